@@ -1,0 +1,44 @@
+# Shared build rules of talvo's targets.
+
+set(TALVO_WARNING_FLAGS -Wall -Wextra)
+
+function(talvo_set_target_defaults target)
+	target_compile_options(${target} PRIVATE ${TALVO_WARNING_FLAGS})
+	target_compile_definitions(${target} PRIVATE
+		QT_NO_FOREACH
+		QT_MESSAGELOGCONTEXT
+		OPENSSL_NO_DEPRECATED
+		OPENSSL_API_COMPAT=30000)
+endfunction()
+
+# One Qt Test executable per tst_*.cpp file of the calling directory; each links
+# talvo-core and whatever the caller names in LIBS.
+function(talvo_add_tests_in_directory)
+	cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+	if(NOT TALVO_BUILD_TESTS)
+		return()
+	endif()
+	file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
+	foreach(source ${test_sources})
+		get_filename_component(name ${source} NAME_WE)
+		add_executable(${name} ${source})
+		talvo_set_target_defaults(${name})
+		target_link_libraries(${name} PRIVATE talvo-core Qt6::Test Qt6::Network ${ARG_LIBS})
+		set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+		add_test(NAME ${name} COMMAND ${name})
+		set_tests_properties(${name} PROPERTIES
+			ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
+			TIMEOUT 300)
+	endforeach()
+endfunction()
+
+# A Qt plugin named NAME.so (no "lib" prefix) in the plugins directory beside the programs.
+function(talvo_add_plugin name)
+	cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+	add_library(${name} MODULE ${ARG_SOURCES})
+	talvo_set_target_defaults(${name})
+	target_link_libraries(${name} PRIVATE talvo-core ${ARG_LIBS})
+	set_target_properties(${name} PROPERTIES
+		PREFIX ""
+		LIBRARY_OUTPUT_DIRECTORY "${TALVO_PLUGIN_OUTPUT_DIRECTORY}")
+endfunction()

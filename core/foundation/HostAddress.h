@@ -1,0 +1,61 @@
+// A computer's address as written by a user or directory: IP address, host name or FQDN.
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include "TalvoCoreExport.h"
+
+class TALVO_CORE_EXPORT HostAddress
+{
+	Q_GADGET
+public:
+	enum class Type {
+		Invalid,
+		IpAddress,
+		HostName,
+		FullyQualifiedDomainName
+	};
+	Q_ENUM(Type)
+
+	explicit HostAddress(const QString& address);
+
+	Type type() const
+	{
+		return m_type;
+	}
+
+	const QString& address() const
+	{
+		return m_address;
+	}
+
+	QString convert(Type targetType) const;
+	QString tryConvert(Type targetType) const;
+
+	QStringList lookupIpAddresses() const;
+
+	bool isLocalHost() const;
+
+	static Type determineType(const QString& address);
+
+	static QString toIpAddress(const QString& hostName);
+	static QString toHostName(Type type, const QString& address);
+	static QString toFQDN(Type type, const QString& address);
+	static QString fqdnToHostName(const QString& fqdn);
+
+	static QString resolveLocalFQDN();
+	static QString localFQDN();
+
+	static QString parseHost(const QString& text);
+	static int parsePortNumber(const QString& text);
+
+private:
+	Type m_type;
+	QString m_address;
+
+	static QMutex s_cacheMutex;
+	static QString s_cachedLocalFQDN;
+
+};
