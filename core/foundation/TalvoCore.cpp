@@ -84,7 +84,8 @@ QString TalvoCore::stripDomain(const QString& userName)
 
 bool TalvoCore::isAuthenticationKeyNameValid(const QString& authKeyName)
 {
-	static const QRegularExpression pattern(QStringLiteral("^[\\w-]+$"));
+	// anchored as a whole: "$" alone would also accept a trailing line feed
+	static const QRegularExpression pattern(QRegularExpression::anchoredPattern(QStringLiteral("[\\w-]+")));
 	return pattern.match(authKeyName).hasMatch();
 }
 

@@ -157,7 +157,5 @@ private Q_SLOTS:
 
 };
 
-Q_DECLARE_METATYPE(CommandLineIO::Arguments)
-
 QTEST_GUILESS_MAIN(tst_CommandLineIO)
 #include "tst_CommandLineIO.moc"

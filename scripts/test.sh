@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds talvo, runs every test and the bounded fuzz runs.
+# Exits non-zero on any failure.
+set -euo pipefail
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/build.sh"
+
+status=0
+ctest --test-dir "$top/build" --output-on-failure -j"$(nproc)" || status=1
+"$top/scripts/fuzz.sh" "${TALVO_FUZZ_SECONDS:-30}" || status=1
+
+exit $status
