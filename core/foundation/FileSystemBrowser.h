@@ -1,0 +1,56 @@
+// Lets the user pick a file or directory for a path field, starting where the field points.
+#pragma once
+
+#include <QString>
+
+#include "TalvoCoreExport.h"
+
+class QLineEdit;
+class QWidget;
+
+class TALVO_CORE_EXPORT FileSystemBrowser
+{
+public:
+	enum BrowseMode {
+		ExistingDirectory,
+		ExistingFile,
+		SaveFile
+	};
+
+	using PathFunction = QString (*)(const QString& path);
+
+	explicit FileSystemBrowser(BrowseMode browseMode, QWidget* parent = nullptr) :
+		m_parent(parent),
+		m_browseMode(browseMode)
+	{
+	}
+
+	void setExpandPath(bool enabled)
+	{
+		m_expandPath = enabled;
+	}
+
+	void setShrinkPath(bool enabled)
+	{
+		m_shrinkPath = enabled;
+	}
+
+	QString exec(const QString& path, const QString& title = {}, const QString& filter = {}) const;
+	void exec(QLineEdit* lineEdit, const QString& title = {}, const QString& filter = {}) const;
+
+	// Placeholder expansion and shrinking of the core's path service; until a process installs
+	// them, paths pass through unchanged.
+	static void setPathFunctions(PathFunction expandPath, PathFunction shrinkPath);
+
+private:
+	static QString unchangedPath(const QString& path);
+
+	QWidget* m_parent;
+	BrowseMode m_browseMode;
+	bool m_expandPath{true};
+	bool m_shrinkPath{true};
+
+	static PathFunction s_expandPath;
+	static PathFunction s_shrinkPath;
+
+};
