@@ -1,0 +1,261 @@
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include "ConfigurationJsonStore.h"
+#include "ConfigurationObject.h"
+
+namespace Configuration {
+
+namespace {
+
+const QString JsonStoreArrayMember = QStringLiteral("JsonStoreArray");
+const QString JsonStoreObjectMember = QStringLiteral("JsonStoreObject");
+
+void loadJsonTree(Object* object, const QJsonObject& json, const QStringList& parentKeys)
+{
+	const auto parentKey = parentKeys.join(QLatin1Char('/'));
+
+	for (auto it = json.constBegin(); it != json.constEnd(); ++it)
+	{
+		if (it.value().isObject() == false)
+		{
+			object->setValue(it.key(), it.value().toVariant(), parentKey);
+			continue;
+		}
+
+		const auto member = it.value().toObject();
+		if (member.contains(JsonStoreArrayMember))
+		{
+			object->setValue(it.key(), member.value(JsonStoreArrayMember).toArray(), parentKey);
+		}
+		else if (member.contains(JsonStoreObjectMember))
+		{
+			object->setValue(it.key(), member.value(JsonStoreObjectMember).toObject(), parentKey);
+		}
+		else
+		{
+			// joining parts keeps a group with an empty name below the top level
+			loadJsonTree(object, member, parentKeys + QStringList{it.key()});
+		}
+	}
+}
+
+QJsonObject saveJsonTree(const Object::DataMap& data)
+{
+	QJsonObject json;
+
+	for (auto it = data.constBegin(); it != data.constEnd(); ++it)
+	{
+		const auto& value = it.value();
+		switch (value.userType())
+		{
+		case QMetaType::QVariantMap:
+			json[it.key()] = saveJsonTree(value.toMap());
+			break;
+		case QMetaType::QJsonArray:
+			json[it.key()] = QJsonObject{{JsonStoreArrayMember, value.toJsonArray()}};
+			break;
+		case QMetaType::QJsonObject:
+			json[it.key()] = QJsonObject{{JsonStoreObjectMember, value.toJsonObject()}};
+			break;
+		default:
+			if (value.metaType().flags().testFlag(QMetaType::IsEnumeration))
+			{
+				json[it.key()] = value.toInt();
+			}
+			else
+			{
+				json[it.key()] = QJsonValue::fromVariant(value);
+			}
+			break;
+		}
+	}
+
+	return json;
+}
+
+}
+
+
+JsonStore::JsonStore(Scope scope, const QString& filePath) :
+	Store(Backend::JsonFile, scope),
+	m_file(filePath)
+{
+}
+
+
+
+bool JsonStore::load(Object* object)
+{
+	QFile file(configurationFilePath());
+	if (file.open(QFile::ReadOnly) == false)
+	{
+		qWarning() << "could not open" << file.fileName() << file.errorString();
+		setStatus(Status::AccessError);
+		return false;
+	}
+
+	if (file.size() > MaximumFileSize)
+	{
+		qCritical() << "configuration file" << file.fileName() << "is too large:" << file.size() << "bytes";
+		setStatus(Status::FormatError);
+		return false;
+	}
+
+	const auto content = file.read(MaximumFileSize + 1);
+	if (content.size() > MaximumFileSize)
+	{
+		qCritical() << "configuration file" << file.fileName() << "is too large";
+		setStatus(Status::FormatError);
+		return false;
+	}
+
+	// files that were cleared are empty and hold an empty configuration
+	if (content.trimmed().isEmpty())
+	{
+		setStatus(Status::NoError);
+		return true;
+	}
+
+	QJsonParseError parseError{};
+	const auto document = QJsonDocument::fromJson(content, &parseError);
+	if (parseError.error != QJsonParseError::NoError)
+	{
+		qCritical() << "could not parse configuration file" << file.fileName() << "at offset" << parseError.offset
+					<< parseError.errorString();
+		setStatus(Status::FormatError);
+		return false;
+	}
+
+	if (document.isObject() == false)
+	{
+		qCritical() << "configuration file" << file.fileName() << "does not hold a JSON object";
+		setStatus(Status::FormatError);
+		return false;
+	}
+
+	loadJsonTree(object, document.object(), {});
+
+	setStatus(Status::NoError);
+	return true;
+}
+
+
+
+bool JsonStore::flush(const Object* object)
+{
+	const auto path = configurationFilePath();
+	const auto content = QJsonDocument(saveJsonTree(object->data())).toJson(QJsonDocument::Indented);
+
+	// the old file stays in place until the new one is complete; only where the directory
+	// forbids a temporary file is the file rewritten in place. Unbuffered, so that a write cut
+	// short (full disk) shows in the count instead of passing unnoticed at commit.
+	QSaveFile file(path);
+	file.setDirectWriteFallback(true);
+	if (file.open(QFile::WriteOnly | QFile::Unbuffered) == false ||
+		file.write(content) != content.size() ||
+		file.commit() == false)
+	{
+		qCritical() << "could not write to configuration file" << path << file.errorString();
+		file.cancelWriting();
+		setStatus(Status::AccessError);
+		return false;
+	}
+
+	setStatus(Status::NoError);
+	return true;
+}
+
+
+
+bool JsonStore::isWritable() const
+{
+	QFile file(configurationFilePath());
+	if (file.open(QFile::WriteOnly | QFile::Append) == false)
+	{
+		return false;
+	}
+	file.close();
+
+	return QFileInfo(file.fileName()).isWritable();
+}
+
+
+
+bool JsonStore::clear()
+{
+	const auto path = configurationFilePath();
+
+	QFile file(path);
+	if (file.open(QFile::WriteOnly | QFile::Truncate) == false)
+	{
+		qCritical() << "could not write to configuration file" << path << file.errorString();
+		setStatus(Status::AccessError);
+		return false;
+	}
+	file.close();
+
+	setStatus(Status::NoError);
+	return true;
+}
+
+
+
+QString JsonStore::configurationFilePath() const
+{
+	if (m_file.isEmpty() == false)
+	{
+		return m_file;
+	}
+
+	// without a directory the file would land in the root directory
+	const auto directory = configurationDirectory();
+	if (directory.isEmpty())
+	{
+		qCritical() << "no configuration directory for scope" << scope();
+		return {};
+	}
+	QDir().mkpath(directory);
+
+	auto baseName = name();
+	if (baseName.isEmpty())
+	{
+		switch (scope())
+		{
+		case Scope::User: baseName = QStringLiteral("UserConfig"); break;
+		case Scope::System: baseName = QStringLiteral("SystemConfig"); break;
+		}
+	}
+
+	return QDir::toNativeSeparators(directory + QLatin1Char('/') + baseName + QStringLiteral(".json"));
+}
+
+
+
+// Where the derived files lie until the configured, placeholder-expanded directories of the
+// path helper take over: below the per-user data directory for the user scope, in the first
+// machine-wide configuration directory for the system scope.
+QString JsonStore::configurationDirectory() const
+{
+	switch (scope())
+	{
+	case Scope::User:
+		return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Config");
+	case Scope::System:
+	{
+		auto directories = QStandardPaths::standardLocations(QStandardPaths::AppConfigLocation);
+		directories.removeAll(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+		return directories.value(0);
+	}
+	}
+
+	return {};
+}
+
+}

@@ -1,0 +1,31 @@
+// Configuration store in a JSON file, used for export, import and per-user settings files.
+#pragma once
+
+#include "ConfigurationStore.h"
+
+namespace Configuration {
+
+class TALVO_CORE_EXPORT JsonStore : public Store
+{
+public:
+	// Bounds what a damaged or foreign file can make us read into memory.
+	static constexpr qint64 MaximumFileSize = 64 * 1024 * 1024;
+
+	explicit JsonStore(Scope scope, const QString& filePath = {});
+
+	bool load(Object* object) override;
+	bool flush(const Object* object) override;
+	bool isWritable() const override;
+	bool clear() override;
+
+	// The file path given to the constructor, else one derived from scope and name.
+	QString configurationFilePath() const;
+
+private:
+	QString configurationDirectory() const;
+
+	const QString m_file;
+
+};
+
+}

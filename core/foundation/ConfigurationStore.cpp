@@ -1,0 +1,7 @@
+#include "ConfigurationStore.h"
+
+namespace Configuration {
+
+Store::~Store() = default;
+
+}
