@@ -1,20 +1,97 @@
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
+#include <QOperatingSystemVersion>
+#include <QPalette>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QStyleFactory>
+#include <QSysInfo>
+#include <QTranslator>
 
+#include <climits>
+
+#include "AuthenticationCredentials.h"
+#include "BuiltinFeatures.h"
+#include "CryptoCore.h"
+#include "FeatureManager.h"
+#include "Filesystem.h"
+#include "HostAddress.h"
+#include "Logger.h"
+#include "NetworkObjectDirectoryManager.h"
+#include "PlatformPluginInterface.h"
+#include "PlatformPluginManager.h"
+#include "PluginManager.h"
+#include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+#include "TranslationLoader.h"
+#include "UserGroupsBackendManager.h"
 
 TalvoCore* TalvoCore::s_instance = nullptr;
+
+namespace {
+
+const auto StyleSheetTemplate = QStringLiteral(
+	"QWidget { color:%TEXT%; background-color:%WINDOW%; selection-background-color:#d9252d; selection-color:#ffffff; }"
+	"QMainWindow, QDialog { background-color:%WINDOW%; }"
+	"QMenuBar, QMenu, QToolBar, QStatusBar { background-color:%PANEL%; }"
+	"QMenu::item:selected, QMenuBar::item:selected { background-color:#d9252d; color:#ffffff; }"
+	"QPushButton, QToolButton { background-color:%CONTROL%; border:1px solid %BORDER%; border-radius:5px; padding:5px 9px; }"
+	"QPushButton:hover, QToolButton:hover { background-color:%HOVER%; border-color:#d9252d; }"
+	"QPushButton:checked, QToolButton:checked { background-color:#d9252d; color:#ffffff; border-color:#d9252d; }"
+	"QLineEdit, QComboBox, QSpinBox, QDoubleSpinBox, QPlainTextEdit, QTextEdit, QTreeView, QListView, QTableView "
+	"{ background-color:%CONTROL%; border:1px solid %BORDER%; border-radius:4px; padding:4px; }"
+	"QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QPlainTextEdit:focus, QTextEdit:focus, "
+	"QTreeView:focus, QListView:focus, QTableView:focus { border:1px solid #d9252d; }"
+	"QHeaderView::section { background-color:%PANEL%; border:0; border-bottom:1px solid %BORDER%; padding:5px; }"
+	"QTabWidget::pane { border:1px solid %BORDER%; } QTabBar::tab { background:%PANEL%; padding:7px 12px; } "
+	"QTabBar::tab:selected { color:#ffffff; background:#d9252d; }"
+	"QToolTip { color:#ffffff; background-color:#d9252d; padding:5px; border:0px; }");
+
+// Distance between the consecutive base ports: a session id must stay below it, or the ports
+// of one session would run into those of the next service.
+int portSpacing(const TalvoConfiguration& config)
+{
+	QList<int> ports{config.talvoServerPort(), config.vncServerPort(),
+					 config.featureWorkerManagerPort(), config.demoServerPort()};
+	std::sort(ports.begin(), ports.end());
+	int spacing = INT_MAX;
+	for (int i = 1; i < ports.size(); ++i)
+	{
+		spacing = qMin(spacing, ports[i] - ports[i - 1]);
+	}
+	return spacing;
+}
+
+}
 
 
 TalvoCore::TalvoCore(QCoreApplication* application, Component component, const QString& componentName) :
 	QObject(application),
+	m_filesystem(new Filesystem),
 	m_component(component)
 {
-	Q_UNUSED(componentName)
-
 	s_instance = this;
+
+	initPlatformPlugin();
+	initConfiguration();
+	initSession();
+	initLogging(componentName);
+	initLocaleAndTranslation();
+	initUi();
+	initCryptoCore();
+	initAuthenticationCredentials();
+	initPlugins();
+	initManagers();
+	initFeatures();
+
+	if (m_debugging)
+	{
+		initSystemInfo();
+	}
 
 	Q_EMIT initialized();
 }
@@ -23,7 +100,250 @@ TalvoCore::TalvoCore(QCoreApplication* application, Component component, const Q
 
 TalvoCore::~TalvoCore()
 {
+	if (m_debugging)
+	{
+		qDebug();
+	}
+
+	delete m_featureManager;
+	m_featureManager = nullptr;
+
+	delete m_builtinFeatures;
+	m_builtinFeatures = nullptr;
+
+	delete m_userGroupsBackendManager;
+	m_userGroupsBackendManager = nullptr;
+
+	delete m_authenticationCredentials;
+	m_authenticationCredentials = nullptr;
+
+	delete m_logger;
+	m_logger = nullptr;
+
+	delete m_platformPluginManager;
+	m_platformPluginManager = nullptr;
+
+	delete m_pluginManager;
+	m_pluginManager = nullptr;
+	m_platformPlugin = nullptr;
+
+	delete m_config;
+	m_config = nullptr;
+
+	delete m_filesystem;
+	m_filesystem = nullptr;
+
+	delete m_cryptoCore;
+	m_cryptoCore = nullptr;
+
 	s_instance = nullptr;
+}
+
+
+
+int TalvoCore::exec()
+{
+	Q_EMIT applicationLoaded();
+
+	if (m_debugging)
+	{
+		qDebug() << "Running";
+	}
+
+	const auto result = QCoreApplication::exec();
+
+	if (m_debugging)
+	{
+		qDebug() << "Exit";
+	}
+
+	Q_EMIT exited();
+
+	return result;
+}
+
+
+
+void TalvoCore::initPlatformPlugin()
+{
+	m_pluginManager = new PluginManager(this);
+	m_pluginManager->loadPlatformPlugins();
+
+	m_platformPluginManager = new PlatformPluginManager(*m_pluginManager);
+	m_platformPlugin = m_platformPluginManager->platformPlugin();
+}
+
+
+
+void TalvoCore::initConfiguration()
+{
+	m_config = new TalvoConfiguration();
+	m_config->upgrade();
+
+	if (QUuid::fromString(m_config->installationID()).isNull())
+	{
+		m_config->setInstallationID(QUuid::createUuid().toString(QUuid::WithoutBraces));
+	}
+}
+
+
+
+void TalvoCore::initSession()
+{
+	m_sessionId = 0;
+
+	if (m_component == Component::Service || m_config->multiSessionModeEnabled() == false)
+	{
+		return;
+	}
+
+	int sessionId = 0;
+	if (qEnvironmentVariableIsSet("TALVO_SESSION_ID"))
+	{
+		bool ok = false;
+		sessionId = qEnvironmentVariable("TALVO_SESSION_ID").toInt(&ok, 10);
+		if (ok == false)
+		{
+			sessionId = 0;
+		}
+	}
+	else
+	{
+		sessionId = m_platformPlugin->sessions().ownSessionId();
+		if (sessionId < 0)
+		{
+			sessionId = 0;
+		}
+	}
+
+	const auto maximumSessionCount = qMin(m_config->maximumSessionCount(), portSpacing(*m_config));
+	if (sessionId < 0 || sessionId >= maximumSessionCount)
+	{
+		qCritical() << "session id" << sessionId << "out of range, the limit is" << maximumSessionCount;
+		sessionId = 0;
+	}
+
+	m_sessionId = sessionId;
+}
+
+
+
+void TalvoCore::initLogging(const QString& componentName)
+{
+	const auto logName = m_sessionId == 0 ? componentName
+										  : QStringLiteral("%1-%2").arg(componentName).arg(m_sessionId);
+
+	m_logger = new Logger(logName);
+	m_debugging = m_logger->logLevel() > Logger::LogLevel::Info;
+}
+
+
+
+void TalvoCore::initLocaleAndTranslation()
+{
+	if (TranslationLoader::load(QStringLiteral("qtbase")) == false)
+	{
+		TranslationLoader::load(QStringLiteral("qt"));
+	}
+
+	TranslationLoader::load(QStringLiteral("talvo"));
+
+	if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+	{
+		QGuiApplication::setLayoutDirection(QLocale().textDirection());
+	}
+}
+
+
+
+void TalvoCore::initUi()
+{
+	auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+	if (app == nullptr)
+	{
+		return;
+	}
+
+	if (m_config->uiStyle() == UiStyle::Fusion)
+	{
+		QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+	}
+
+	const bool dark = useDarkMode();
+	const auto window = QString::fromLatin1(dark ? "#101012" : "#ffffff");
+	const auto panel = QString::fromLatin1(dark ? "#18181b" : "#f5f5f5");
+	const auto control = QString::fromLatin1(dark ? "#202023" : "#ffffff");
+	const auto border = QString::fromLatin1(dark ? "#38383d" : "#d8d8d8");
+	const auto text = QString::fromLatin1(dark ? "#f2f2f3" : "#191919");
+	const auto hover = QString::fromLatin1(dark ? "#303034" : "#fff3f3");
+
+	auto styleSheet = StyleSheetTemplate;
+	styleSheet.replace(QStringLiteral("%WINDOW%"), window)
+		.replace(QStringLiteral("%PANEL%"), panel)
+		.replace(QStringLiteral("%CONTROL%"), control)
+		.replace(QStringLiteral("%BORDER%"), border)
+		.replace(QStringLiteral("%TEXT%"), text)
+		.replace(QStringLiteral("%HOVER%"), hover);
+	app->setStyleSheet(styleSheet);
+
+	QPalette palette;
+	const auto set = [&palette](QPalette::ColorRole role, const QColor& color) {
+		palette.setBrush(QPalette::All, role, QBrush(color));
+	};
+	set(QPalette::Window, QColor(window));
+	set(QPalette::WindowText, QColor(text));
+	set(QPalette::Base, QColor(control));
+	set(QPalette::AlternateBase, QColor(panel));
+	set(QPalette::Text, QColor(text));
+	set(QPalette::Button, QColor(control));
+	set(QPalette::ButtonText, QColor(text));
+	set(QPalette::Highlight, QColor(QStringLiteral("#d9252d")));
+	set(QPalette::HighlightedText, Qt::white);
+	set(QPalette::Link, QColor(QStringLiteral("#c91c25")));
+	set(QPalette::ToolTipBase, QColor(QStringLiteral("#d9252d")));
+	set(QPalette::ToolTipText, Qt::white);
+	QApplication::setPalette(palette);
+
+	QApplication::setWindowIcon(QIcon(QStringLiteral(":/core/icon128.png")));
+}
+
+
+
+void TalvoCore::initCryptoCore()
+{
+	m_cryptoCore = new CryptoCore(m_filesystem->expandPath(m_config->defaultKeyFile()));
+}
+
+
+
+void TalvoCore::initAuthenticationCredentials()
+{
+	delete m_authenticationCredentials;
+	m_authenticationCredentials = new AuthenticationCredentials;
+}
+
+
+
+void TalvoCore::initPlugins()
+{
+	m_pluginManager->loadPlugins();
+	m_pluginManager->upgradePlugins();
+}
+
+
+
+void TalvoCore::initManagers()
+{
+	m_userGroupsBackendManager = new UserGroupsBackendManager(this);
+	m_networkObjectDirectoryManager = new NetworkObjectDirectoryManager(this);
+}
+
+
+
+void TalvoCore::initFeatures()
+{
+	m_builtinFeatures = new BuiltinFeatures;
+	m_featureManager = new FeatureManager(this);
 }
 
 
@@ -42,6 +362,21 @@ QString TalvoCore::pluginDir()
 
 
 
+QString TalvoCore::translationsDirectory()
+{
+	return QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("translations");
+}
+
+
+
+QString TalvoCore::qtTranslationsDirectory()
+{
+	const auto path = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+	return QDir(path).exists() ? path : translationsDirectory();
+}
+
+
+
 QString TalvoCore::executableSuffix()
 {
 	return {};
@@ -56,9 +391,46 @@ QString TalvoCore::sharedLibrarySuffix()
 
 
 
+QString TalvoCore::applicationsDirectory()
+{
+	return QStringLiteral("/usr/local/share/applications");
+}
+
+
+
 QString TalvoCore::sessionIdEnvironmentVariable()
 {
 	return QStringLiteral("TALVO_SESSION_ID");
+}
+
+
+
+void TalvoCore::setupApplicationParameters()
+{
+	QCoreApplication::setOrganizationName(QStringLiteral("Quessa Ixo"));
+	QCoreApplication::setOrganizationDomain(QStringLiteral("talvo.io"));
+	QCoreApplication::setApplicationName(QStringLiteral("Lumeno"));
+	QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+
+
+bool TalvoCore::useDarkMode()
+{
+	switch (config().uiColorScheme())
+	{
+	case UiColorScheme::Dark: return true;
+	case UiColorScheme::Light: return false;
+	case UiColorScheme::System: break;
+	}
+
+	// no colour scheme hint in this Qt version: a window lighter than its text means light mode
+	if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) == nullptr)
+	{
+		return false;
+	}
+	const auto palette = QGuiApplication::palette();
+	return palette.color(QPalette::Window).lightness() < palette.color(QPalette::WindowText).lightness();
 }
 
 
@@ -78,6 +450,19 @@ QString TalvoCore::stripDomain(const QString& userName)
 		return userName;
 	}
 	return userName.mid(separator + 1);
+}
+
+
+
+QString TalvoCore::screenName(const QScreen& screen, int index)
+{
+	auto name = tr("Screen %1").arg(index);
+	const auto deviceName = platform().core().displayDeviceName(screen);
+	if (deviceName.isEmpty() == false)
+	{
+		name += QStringLiteral(" \u2013 %1").arg(deviceName);
+	}
+	return name;
 }
 
 
@@ -273,4 +658,71 @@ QByteArray TalvoCore::shortenFuncinfo(const QByteArray& info)
 	}
 	const auto colon = name.indexOf(':');
 	return (colon < 0 ? name : name.left(colon)) + ':';
+}
+
+
+
+bool TalvoCore::initAuthentication()
+{
+	switch (m_config->authenticationMethod())
+	{
+	case AuthenticationMethod::LogonAuthentication: return initLogonAuthentication();
+	case AuthenticationMethod::KeyFileAuthentication: return initKeyFileAuthentication();
+	}
+
+	return false;
+}
+
+
+
+bool TalvoCore::initLogonAuthentication()
+{
+	if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
+	{
+		return false;
+	}
+
+	qWarning() << "interactive log-on authentication is not available in this program";
+	return false;
+}
+
+
+
+bool TalvoCore::initKeyFileAuthentication()
+{
+	const auto keyName = qEnvironmentVariable("TALVO_AUTH_KEY_NAME");
+
+	if (keyName.isEmpty() == false)
+	{
+		if (isAuthenticationKeyNameValid(keyName) &&
+			m_authenticationCredentials->loadPrivateKey(m_filesystem->privateKeyPath(keyName)))
+		{
+			m_authenticationCredentials->setAuthenticationKeyName(keyName);
+			return true;
+		}
+		return false;
+	}
+
+	const QDir baseDirectory(m_filesystem->expandPath(m_config->privateKeyBaseDir()));
+	const auto keyNames = baseDirectory.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+	for (const auto& name : keyNames)
+	{
+		if (isAuthenticationKeyNameValid(name) &&
+			m_authenticationCredentials->loadPrivateKey(m_filesystem->privateKeyPath(name)))
+		{
+			m_authenticationCredentials->setAuthenticationKeyName(name);
+			return true;
+		}
+	}
+
+	return false;
+}
+
+
+
+void TalvoCore::initSystemInfo()
+{
+	qDebug() << versionString() << HostAddress::localFQDN()
+			 << QSysInfo::kernelType() << QSysInfo::kernelVersion()
+			 << QSysInfo::prettyProductName() << QSysInfo::productType() << QSysInfo::productVersion();
 }

@@ -8,8 +8,19 @@
 #include "TalvoCoreExport.h"
 
 class AuthenticationCredentials;
+class BuiltinFeatures;
 class CryptoCore;
+class FeatureManager;
+class Filesystem;
+class Logger;
+class NetworkObjectDirectoryManager;
+class PlatformPluginInterface;
+class PlatformPluginManager;
+class PluginManager;
 class QCoreApplication;
+class QScreen;
+class TalvoConfiguration;
+class UserGroupsBackendManager;
 
 class TALVO_CORE_EXPORT TalvoCore : public QObject
 {
@@ -43,6 +54,25 @@ public:
 	};
 	Q_ENUM(ApplicationVersion)
 
+	enum class UiStyle {
+		Fusion,
+		Native
+	};
+	Q_ENUM(UiStyle)
+
+	enum class UiColorScheme {
+		System,
+		Light,
+		Dark
+	};
+	Q_ENUM(UiColorScheme)
+
+	enum class AuthenticationMethod {
+		LogonAuthentication,
+		KeyFileAuthentication
+	};
+	Q_ENUM(AuthenticationMethod)
+
 	TalvoCore(QCoreApplication* application, Component component, const QString& componentName);
 	~TalvoCore() override;
 
@@ -51,24 +81,76 @@ public:
 		return s_instance;
 	}
 
-	Component component() const
+	int exec();
+
+	static TalvoConfiguration& config()
 	{
-		return m_component;
+		return *s_instance->m_config;
 	}
 
-	int sessionId() const
+	static Filesystem& filesystem()
 	{
-		return m_sessionId;
+		return *s_instance->m_filesystem;
 	}
 
-	CryptoCore* cryptoCore() const
+	static PlatformPluginInterface& platform()
 	{
-		return m_cryptoCore;
+		return *s_instance->m_platformPlugin;
 	}
 
-	AuthenticationCredentials& authenticationCredentials() const
+	static PlatformPluginManager& platformPluginManager()
 	{
-		return *m_authenticationCredentials;
+		return *s_instance->m_platformPluginManager;
+	}
+
+	static PluginManager& pluginManager()
+	{
+		return *s_instance->m_pluginManager;
+	}
+
+	static CryptoCore* cryptoCore()
+	{
+		return s_instance ? s_instance->m_cryptoCore : nullptr;
+	}
+
+	static AuthenticationCredentials& authenticationCredentials()
+	{
+		return *s_instance->m_authenticationCredentials;
+	}
+
+	static BuiltinFeatures& builtinFeatures()
+	{
+		return *s_instance->m_builtinFeatures;
+	}
+
+	static FeatureManager& featureManager()
+	{
+		return *s_instance->m_featureManager;
+	}
+
+	static UserGroupsBackendManager& userGroupsBackendManager()
+	{
+		return *s_instance->m_userGroupsBackendManager;
+	}
+
+	static NetworkObjectDirectoryManager& networkObjectDirectoryManager()
+	{
+		return *s_instance->m_networkObjectDirectoryManager;
+	}
+
+	static Logger* logger()
+	{
+		return s_instance ? s_instance->m_logger : nullptr;
+	}
+
+	static Component component()
+	{
+		return s_instance->m_component;
+	}
+
+	static int sessionId()
+	{
+		return s_instance ? s_instance->m_sessionId : 0;
 	}
 
 	static bool isDebugging()
@@ -78,16 +160,29 @@ public:
 
 	static QString versionString();
 	static QString pluginDir();
+	static QString translationsDirectory();
+	static QString qtTranslationsDirectory();
 	static QString executableSuffix();
 	static QString sharedLibrarySuffix();
+	static QString applicationsDirectory();
 	static QString sessionIdEnvironmentVariable();
+
+	static void setupApplicationParameters();
+	static bool useDarkMode();
 
 	static QString stringify(const QVariantMap& map);
 	static QString stripDomain(const QString& userName);
+	static QString screenName(const QScreen& screen, int index);
 	static bool isAuthenticationKeyNameValid(const QString& authKeyName);
 
 	static QByteArray cleanupFuncinfo(QByteArray info);
 	static QByteArray shortenFuncinfo(const QByteArray& info);
+
+	bool initAuthentication();
+	bool initLogonAuthentication();
+	bool initKeyFileAuthentication();
+
+	static void initSystemInfo();
 
 Q_SIGNALS:
 	void initialized();
@@ -95,10 +190,32 @@ Q_SIGNALS:
 	void exited();
 
 private:
+	void initPlatformPlugin();
+	void initConfiguration();
+	void initSession();
+	void initLogging(const QString& componentName);
+	void initLocaleAndTranslation();
+	void initUi();
+	void initCryptoCore();
+	void initAuthenticationCredentials();
+	void initPlugins();
+	void initManagers();
+	void initFeatures();
+
 	static TalvoCore* s_instance;
 
-	CryptoCore* m_cryptoCore{nullptr};
+	Filesystem* m_filesystem{nullptr};
+	TalvoConfiguration* m_config{nullptr};
+	Logger* m_logger{nullptr};
 	AuthenticationCredentials* m_authenticationCredentials{nullptr};
+	CryptoCore* m_cryptoCore{nullptr};
+	PluginManager* m_pluginManager{nullptr};
+	PlatformPluginManager* m_platformPluginManager{nullptr};
+	PlatformPluginInterface* m_platformPlugin{nullptr};
+	BuiltinFeatures* m_builtinFeatures{nullptr};
+	FeatureManager* m_featureManager{nullptr};
+	UserGroupsBackendManager* m_userGroupsBackendManager{nullptr};
+	NetworkObjectDirectoryManager* m_networkObjectDirectoryManager{nullptr};
 	Component m_component;
 	bool m_debugging{false};
 	int m_sessionId{0};

@@ -1,0 +1,5 @@
+#include "BuiltinFeatures.h"
+
+BuiltinFeatures::BuiltinFeatures() = default;
+
+BuiltinFeatures::~BuiltinFeatures() = default;
