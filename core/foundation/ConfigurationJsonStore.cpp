@@ -8,6 +8,9 @@
 #include <QStandardPaths>
 
 #include "ConfigurationJsonStore.h"
+#include "Filesystem.h"
+#include "PlatformPluginInterface.h"
+#include "TalvoConfiguration.h"
 #include "ConfigurationObject.h"
 
 namespace Configuration {
@@ -221,7 +224,14 @@ QString JsonStore::configurationFilePath() const
 		qCritical() << "no configuration directory for scope" << scope();
 		return {};
 	}
-	QDir().mkpath(directory);
+	if (TalvoCore::instance())
+	{
+		TalvoCore::filesystem().ensurePathExists(directory);
+	}
+	else
+	{
+		QDir().mkpath(directory);
+	}
 
 	auto baseName = name();
 	if (baseName.isEmpty())
@@ -238,21 +248,32 @@ QString JsonStore::configurationFilePath() const
 
 
 
-// Where the derived files lie until the configured, placeholder-expanded directories of the
-// path helper take over: below the per-user data directory for the user scope, in the first
-// machine-wide configuration directory for the system scope.
+// The per-user directory is a setting; machine-wide files lie in the product's machine data
+// directory. A process without a core object (a tool, a test) uses the standard locations.
 QString JsonStore::configurationDirectory() const
 {
+	if (TalvoCore::instance() == nullptr)
+	{
+		switch (scope())
+		{
+		case Scope::User:
+			return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Config");
+		case Scope::System:
+		{
+			auto directories = QStandardPaths::standardLocations(QStandardPaths::AppConfigLocation);
+			directories.removeAll(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
+			return directories.value(0);
+		}
+		}
+		return {};
+	}
+
 	switch (scope())
 	{
 	case Scope::User:
-		return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Config");
+		return TalvoCore::filesystem().expandPath(TalvoCore::config().userConfigurationDirectory());
 	case Scope::System:
-	{
-		auto directories = QStandardPaths::standardLocations(QStandardPaths::AppConfigLocation);
-		directories.removeAll(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation));
-		return directories.value(0);
-	}
+		return TalvoCore::filesystem().expandPath(TalvoCore::platform().filesystem().machineDataPath());
 	}
 
 	return {};

@@ -5,9 +5,11 @@
 #include <QLineEdit>
 
 #include "FileSystemBrowser.h"
+#include "Filesystem.h"
+#include "TalvoCore.h"
 
-FileSystemBrowser::PathFunction FileSystemBrowser::s_expandPath = &FileSystemBrowser::unchangedPath;
-FileSystemBrowser::PathFunction FileSystemBrowser::s_shrinkPath = &FileSystemBrowser::unchangedPath;
+FileSystemBrowser::PathFunction FileSystemBrowser::s_expandPath = &FileSystemBrowser::expandWithCore;
+FileSystemBrowser::PathFunction FileSystemBrowser::s_shrinkPath = &FileSystemBrowser::shrinkWithCore;
 
 
 QString FileSystemBrowser::exec(const QString& path, const QString& title, const QString& filter) const
@@ -63,13 +65,20 @@ void FileSystemBrowser::exec(QLineEdit* lineEdit, const QString& title, const QS
 
 void FileSystemBrowser::setPathFunctions(PathFunction expandPath, PathFunction shrinkPath)
 {
-	s_expandPath = expandPath ? expandPath : &FileSystemBrowser::unchangedPath;
-	s_shrinkPath = shrinkPath ? shrinkPath : &FileSystemBrowser::unchangedPath;
+	s_expandPath = expandPath ? expandPath : &FileSystemBrowser::expandWithCore;
+	s_shrinkPath = shrinkPath ? shrinkPath : &FileSystemBrowser::shrinkWithCore;
 }
 
 
 
-QString FileSystemBrowser::unchangedPath(const QString& path)
+QString FileSystemBrowser::expandWithCore(const QString& path)
 {
-	return path;
+	return TalvoCore::instance() ? TalvoCore::filesystem().expandPath(path) : path;
+}
+
+
+
+QString FileSystemBrowser::shrinkWithCore(const QString& path)
+{
+	return TalvoCore::instance() ? TalvoCore::filesystem().shrinkPath(path) : path;
 }

@@ -38,12 +38,13 @@ public:
 	QString exec(const QString& path, const QString& title = {}, const QString& filter = {}) const;
 	void exec(QLineEdit* lineEdit, const QString& title = {}, const QString& filter = {}) const;
 
-	// Placeholder expansion and shrinking of the core's path service; until a process installs
-	// them, paths pass through unchanged.
+	// Placeholder expansion and shrinking; by default the core's path service, or unchanged
+	// paths in a process without a core object. Tests put their own in place.
 	static void setPathFunctions(PathFunction expandPath, PathFunction shrinkPath);
 
 private:
-	static QString unchangedPath(const QString& path);
+	static QString expandWithCore(const QString& path);
+	static QString shrinkWithCore(const QString& path);
 
 	QWidget* m_parent;
 	BrowseMode m_browseMode;
