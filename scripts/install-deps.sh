@@ -8,7 +8,7 @@ packages=(
   libssl-dev libvncserver-dev libjpeg62-turbo-dev libturbojpeg0-dev zlib1g-dev liblzo2-dev libpng-dev
   libldap-dev libomnithread4-dev libomniorb4-dev libpipewire-0.3-dev pipewire-bin libpam0g-dev
   cmake ninja-build ccache clang g++ pkg-config xvfb x11vnc tigervnc-standalone-server tigervnc-tools
-  tigervnc-viewer vncsnapshot slapd ldap-utils imagemagick x11-apps openssl python3 iproute2
+  tigervnc-viewer vncsnapshot slapd ldap-utils imagemagick x11-apps openssl python3 iproute2 iputils-ping
 )
 
 missing=()

@@ -1,0 +1,6 @@
+#include "LinuxPlatformPlugin.h"
+
+LinuxPlatformPlugin::LinuxPlatformPlugin(QObject* parent) :
+	QObject(parent)
+{
+}

@@ -1,0 +1,303 @@
+#include <cerrno>
+#include <vector>
+
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+#include <utmpx.h>
+
+#include <QDebug>
+#include <QMutex>
+
+#include "LinuxSessionFunctions.h"
+#include "LinuxUserFunctions.h"
+
+namespace {
+
+// Entries of the user database come from files or directory services and may be large.
+constexpr size_t InitialEntryBufferSize = 16 * 1024;
+constexpr size_t MaxEntryBufferSize = 1024 * 1024;
+
+// Looks an entry up with one of the reentrant getpw*_r/getgr*_r functions, growing the buffer as
+// asked, and extracts what is needed while the buffer still exists.
+template<typename Entry, typename Result, typename Lookup, typename Extract>
+std::optional<Result> lookUpEntry(Lookup lookup, Extract extract)
+{
+	std::vector<char> buffer(InitialEntryBufferSize);
+
+	while (true)
+	{
+		Entry entry{};
+		Entry* found = nullptr;
+		const auto error = lookup(&entry, buffer.data(), buffer.size(), &found);
+		if (error == ERANGE && buffer.size() < MaxEntryBufferSize)
+		{
+			buffer.resize(buffer.size() * 2);
+			continue;
+		}
+
+		if (error != 0 || found == nullptr)
+		{
+			return std::nullopt;
+		}
+
+		return extract(*found);
+	}
+}
+
+std::optional<gid_t> primaryGroupOfUser(const QByteArray& name)
+{
+	return lookUpEntry<passwd, gid_t>(
+		[&name](passwd* entry, char* buffer, size_t size, passwd** found) {
+			return ::getpwnam_r(name.constData(), entry, buffer, size, found);
+		},
+		[](const passwd& entry) { return entry.pw_gid; });
+}
+
+}
+
+
+QMutex LinuxUserFunctions::s_groupIterationMutex;
+QMutex LinuxUserFunctions::s_utmpIterationMutex;
+
+
+QString LinuxUserFunctions::loggedOnUser(UserProperty property)
+{
+	if (property == UserProperty::None)
+	{
+		return {};
+	}
+
+	// the user of the session when logind knows it, otherwise the user this process runs as
+	auto loginName = LinuxSessionFunctions::ownSessionProperties().value(QStringLiteral("Name"));
+	if (loginName.isEmpty())
+	{
+		loginName = userName(::getuid());
+	}
+
+	switch (property)
+	{
+	case UserProperty::LoginName: return loginName;
+	case UserProperty::FullName: return loginName.isEmpty() ? QString() : fullName(loginName);
+	case UserProperty::None: break;
+	}
+
+	return {};
+}
+
+
+
+QStringList LinuxUserFunctions::userGroups(bool queryDomainGroups)
+{
+	// the user database already includes the groups of configured directory services
+	Q_UNUSED(queryDomainGroups)
+
+	QStringList groups;
+
+	QMutexLocker locker(&s_groupIterationMutex);
+
+	::setgrent();
+	while (const auto entry = ::getgrent())
+	{
+		const auto name = QString::fromLocal8Bit(entry->gr_name);
+		if (name.isEmpty() == false && groups.contains(name) == false)
+		{
+			groups.append(name);
+		}
+	}
+	::endgrent();
+
+	return groups;
+}
+
+
+
+QStringList LinuxUserFunctions::groupsOfUser(const QString& username, bool queryDomainGroups)
+{
+	Q_UNUSED(queryDomainGroups)
+
+	const auto name = username.toLocal8Bit();
+	const auto primaryGroup = primaryGroupOfUser(name);
+	if (name.isEmpty() || primaryGroup.has_value() == false)
+	{
+		qWarning() << "could not look up user" << username;
+		return {};
+	}
+
+	// a too small buffer makes getgrouplist() say how many there are; the membership may
+	// still grow before the next call, hence a few attempts
+	static constexpr int MaxAttempts = 3;
+	std::vector<gid_t> groupIds(64);
+	auto complete = false;
+	for (int attempt = 0; attempt < MaxAttempts && complete == false; ++attempt)
+	{
+		auto count = int(groupIds.size());
+		complete = ::getgrouplist(name.constData(), *primaryGroup, groupIds.data(), &count) >= 0;
+		if (count < 0 || count > MaxGroupsOfUser)
+		{
+			qWarning() << "refusing group count" << count << "of user" << username;
+			return {};
+		}
+		groupIds.resize(size_t(count));
+	}
+
+	if (complete == false)
+	{
+		qWarning() << "could not read the groups of user" << username;
+		return {};
+	}
+
+	QStringList groups;
+	for (const auto groupId : groupIds)
+	{
+		const auto group = groupName(groupId);
+		if (group.isEmpty() == false && groups.contains(group) == false)
+		{
+			groups.append(group);
+		}
+	}
+
+	return groups;
+}
+
+
+
+QString LinuxUserFunctions::userGroupSecurityIdentifier(const QString& groupName)
+{
+	// the numeric group id is what identifies a group here
+	const auto id = groupId(groupName);
+	if (id.has_value() == false)
+	{
+		qWarning() << "could not look up group" << groupName;
+		return {};
+	}
+
+	return QString::number(*id);
+}
+
+
+
+bool LinuxUserFunctions::anyUserLoggedOn()
+{
+	return anyUserProcessInUtmp() || LinuxSessionFunctions::anyUserSessionInLogind();
+}
+
+
+
+bool LinuxUserFunctions::prepareLogonInput(const QString& username, const Password& password)
+{
+	Q_UNUSED(password)
+
+	qWarning() << "prepareLogonInput is not supported on this platform yet, not preparing the log-on of" << username;
+	return false;
+}
+
+
+
+bool LinuxUserFunctions::performLogonInput(const QString& username, const Password& password)
+{
+	Q_UNUSED(password)
+
+	qWarning() << "performLogonInput is not supported on this platform yet, not logging on" << username;
+	return false;
+}
+
+
+
+void LinuxUserFunctions::logOffUser()
+{
+	qWarning() << "logOffUser is not supported on this platform yet";
+}
+
+
+
+bool LinuxUserFunctions::authenticate(const QString& username, const Password& password)
+{
+	Q_UNUSED(password)
+
+	qWarning() << "authenticate is not supported on this platform yet, refusing user" << username;
+	return false;
+}
+
+
+
+QString LinuxUserFunctions::groupName(gid_t groupId)
+{
+	return lookUpEntry<group, QString>(
+			   [groupId](group* entry, char* buffer, size_t size, group** found) {
+				   return ::getgrgid_r(groupId, entry, buffer, size, found);
+			   },
+			   [](const group& entry) { return QString::fromLocal8Bit(entry.gr_name); })
+		.value_or(QString());
+}
+
+
+
+std::optional<gid_t> LinuxUserFunctions::groupId(const QString& groupName)
+{
+	const auto name = groupName.toLocal8Bit();
+	if (name.isEmpty())
+	{
+		return std::nullopt;
+	}
+
+	return lookUpEntry<group, gid_t>(
+		[&name](group* entry, char* buffer, size_t size, group** found) {
+			return ::getgrnam_r(name.constData(), entry, buffer, size, found);
+		},
+		[](const group& entry) { return entry.gr_gid; });
+}
+
+
+
+QString LinuxUserFunctions::userName(uid_t userId)
+{
+	return lookUpEntry<passwd, QString>(
+			   [userId](passwd* entry, char* buffer, size_t size, passwd** found) {
+				   return ::getpwuid_r(userId, entry, buffer, size, found);
+			   },
+			   [](const passwd& entry) { return QString::fromLocal8Bit(entry.pw_name); })
+		.value_or(QString());
+}
+
+
+
+QString LinuxUserFunctions::fullName(const QString& userName)
+{
+	const auto name = userName.toLocal8Bit();
+	if (name.isEmpty())
+	{
+		return {};
+	}
+
+	// the GECOS field holds the full name, then optionally office, phone numbers and more after commas
+	const auto gecos = lookUpEntry<passwd, QString>(
+		[&name](passwd* entry, char* buffer, size_t size, passwd** found) {
+			return ::getpwnam_r(name.constData(), entry, buffer, size, found);
+		},
+		[](const passwd& entry) { return QString::fromLocal8Bit(entry.pw_gecos); });
+
+	return gecos.value_or(QString()).section(QLatin1Char(','), 0, 0).trimmed();
+}
+
+
+
+bool LinuxUserFunctions::anyUserProcessInUtmp()
+{
+	QMutexLocker locker(&s_utmpIterationMutex);
+
+	auto found = false;
+
+	::setutxent();
+	while (const auto entry = ::getutxent())
+	{
+		if (entry->ut_type == USER_PROCESS && entry->ut_user[0] != 0)
+		{
+			found = true;
+			break;
+		}
+	}
+	::endutxent();
+
+	return found;
+}

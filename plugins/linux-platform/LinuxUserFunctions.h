@@ -1,0 +1,41 @@
+// Users and groups on Linux from the system's user database, the logged-on user and log-on operations.
+#pragma once
+
+#include <optional>
+
+#include <sys/types.h>
+
+#include <QMutex>
+
+#include "PlatformUserFunctions.h"
+
+class LinuxUserFunctions : public PlatformUserFunctions
+{
+public:
+	// A user's group count comes from the user database; more than the kernel allows is refused.
+	static constexpr int MaxGroupsOfUser = 65536;
+
+	QString loggedOnUser(UserProperty property) override;
+	QStringList userGroups(bool queryDomainGroups) override;
+	QStringList groupsOfUser(const QString& username, bool queryDomainGroups) override;
+	QString userGroupSecurityIdentifier(const QString& groupName) override;
+	bool anyUserLoggedOn() override;
+	bool prepareLogonInput(const QString& username, const Password& password) override;
+	bool performLogonInput(const QString& username, const Password& password) override;
+	void logOffUser() override;
+	bool authenticate(const QString& username, const Password& password) override;
+
+	// Thread-safe look-ups in the user database, shared with the other function groups; empty when unknown.
+	static QString groupName(gid_t groupId);
+	static std::optional<gid_t> groupId(const QString& groupName);
+	static QString userName(uid_t userId);
+	static QString fullName(const QString& userName);
+
+private:
+	static bool anyUserProcessInUtmp();
+
+	// setgrent()/getgrent() and setutxent()/getutxent() keep one iteration state per process
+	static QMutex s_groupIterationMutex;
+	static QMutex s_utmpIterationMutex;
+
+};

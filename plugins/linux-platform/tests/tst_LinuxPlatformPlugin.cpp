@@ -1,0 +1,217 @@
+// The plugin file as the programs load it: identity, interfaces, and operations that must fail loudly.
+#include <functional>
+
+#include <QPluginLoader>
+#include <QPointer>
+#include <QTest>
+
+#include "KeyboardShortcutTrapper.h"
+#include "PlatformPluginInterface.h"
+
+using PlatformOperation = std::function<bool(PlatformPluginInterface&)>;
+Q_DECLARE_METATYPE(PlatformOperation)
+
+class tst_LinuxPlatformPlugin : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void initTestCase()
+	{
+		const auto buildDir = qEnvironmentVariable("TALVO_BUILD_DIR");
+		QVERIFY2(buildDir.isEmpty() == false, "TALVO_BUILD_DIR is not set");
+
+		m_loader.setFileName(buildDir + QStringLiteral("/bin/plugins/linux-platform.so"));
+		m_instance = m_loader.instance();
+		QVERIFY2(m_instance != nullptr, qPrintable(m_loader.errorString()));
+
+		m_plugin = qobject_cast<PluginInterface*>(m_instance);
+		m_platform = qobject_cast<PlatformPluginInterface*>(m_instance);
+		QVERIFY(m_plugin != nullptr);
+		QVERIFY(m_platform != nullptr);
+	}
+
+	void identity()
+	{
+		QCOMPARE(m_loader.metaData().value(QStringLiteral("IID")).toString(),
+				 QStringLiteral("io.talvo.Talvo.Plugins.LinuxPlatform"));
+		QCOMPARE(m_instance->metaObject()->className(), "LinuxPlatformPlugin");
+		QCOMPARE(m_plugin->name(), QStringLiteral("LinuxPlatform"));
+		QCOMPARE(m_plugin->vendor(), QStringLiteral("Brantholm"));
+		QCOMPARE(m_plugin->version(), QVersionNumber(1, 0));
+		QCOMPARE(m_plugin->flags(), Plugin::Flags(Plugin::PluginFlag::ProvidesDefaultImplementation));
+		QVERIFY(m_plugin->uid().isNull() == false);
+		QVERIFY(m_plugin->description().isEmpty() == false);
+
+		QVERIFY(m_instance->qt_metacast(PluginInterface_iid) != nullptr);
+		QVERIFY(m_instance->qt_metacast(PlatformPluginInterface_iid) != nullptr);
+	}
+
+	// callers keep references to the function objects, so each accessor hands out the same object
+	void functionObjectsLiveWithThePlugin()
+	{
+		QCOMPARE(&m_platform->core(), &m_platform->core());
+		QCOMPARE(&m_platform->filesystem(), &m_platform->filesystem());
+		QCOMPARE(&m_platform->inputDevices(), &m_platform->inputDevices());
+		QCOMPARE(&m_platform->network(), &m_platform->network());
+		QCOMPARE(&m_platform->service(), &m_platform->service());
+		QCOMPARE(&m_platform->sessions(), &m_platform->sessions());
+		QCOMPARE(&m_platform->users(), &m_platform->users());
+	}
+
+	void unsupportedOperationsFailLoudly_data()
+	{
+		QTest::addColumn<PlatformOperation>("operation");
+		QTest::addColumn<QString>("warning");
+
+		const auto password = PlatformUserFunctions::Password(QByteArrayLiteral("secret-password"));
+
+		QTest::newRow("runProgramAsUser") << PlatformOperation([](PlatformPluginInterface& platform) {
+			return platform.core().runProgramAsUser(QStringLiteral("/bin/true"), {}, QStringLiteral("pupil"), {},
+													QByteArrayLiteral("token\n"));
+		}) << QStringLiteral("runProgramAsUser is not supported on this platform yet, not starting \"/bin/true\" for user \"pupil\"");
+		QTest::newRow("runElevated") << PlatformOperation([](PlatformPluginInterface& platform) {
+			return platform.core().runElevated(QStringLiteral("/bin/true"), {});
+		}) << QStringLiteral("runElevated is not supported on this platform yet, not starting \"/bin/true\"");
+		QTest::newRow("prepareScreenCapture") << PlatformOperation([](PlatformPluginInterface& platform) {
+			return platform.core().prepareScreenCapture();
+		}) << QStringLiteral("prepareScreenCapture is not supported on this platform yet");
+		// the password must not show in the log
+		QTest::newRow("authenticate") << PlatformOperation([password](PlatformPluginInterface& platform) {
+			return platform.users().authenticate(QStringLiteral("pupil"), password);
+		}) << QStringLiteral("authenticate is not supported on this platform yet, refusing user \"pupil\"");
+		QTest::newRow("prepareLogonInput") << PlatformOperation([password](PlatformPluginInterface& platform) {
+			return platform.users().prepareLogonInput(QStringLiteral("pupil"), password);
+		}) << QStringLiteral("prepareLogonInput is not supported on this platform yet, not preparing the log-on of \"pupil\"");
+		QTest::newRow("performLogonInput") << PlatformOperation([password](PlatformPluginInterface& platform) {
+			return platform.users().performLogonInput(QStringLiteral("pupil"), password);
+		}) << QStringLiteral("performLogonInput is not supported on this platform yet, not logging on \"pupil\"");
+		QTest::newRow("installService") << PlatformOperation([](PlatformPluginInterface& platform) {
+			return platform.service().installService(QStringLiteral("talvo"), QStringLiteral("/usr/bin/talvo-service"),
+													 PlatformServiceFunctions::ServiceStartMode::Auto,
+													 QStringLiteral("Talvo"));
+		}) << QStringLiteral("installService is not supported on this platform yet, not installing \"talvo\"");
+		QTest::newRow("removeService") << PlatformOperation([](PlatformPluginInterface& platform) {
+			return platform.service().removeService(QStringLiteral("talvo"));
+		}) << QStringLiteral("removeService is not supported on this platform yet, not removing \"talvo\"");
+		QTest::newRow("startNamedService") << PlatformOperation([](PlatformPluginInterface& platform) {
+			return platform.service().startNamedService(QStringLiteral("talvo"));
+		}) << QStringLiteral("startNamedService is not supported on this platform yet, not starting \"talvo\"");
+		QTest::newRow("stopNamedService") << PlatformOperation([](PlatformPluginInterface& platform) {
+			return platform.service().stopNamedService(QStringLiteral("talvo"));
+		}) << QStringLiteral("stopNamedService is not supported on this platform yet, not stopping \"talvo\"");
+		QTest::newRow("setServiceStartMode") << PlatformOperation([](PlatformPluginInterface& platform) {
+			return platform.service().setServiceStartMode(QStringLiteral("talvo"),
+														  PlatformServiceFunctions::ServiceStartMode::Disabled);
+		}) << QStringLiteral("setServiceStartMode is not supported on this platform yet, not setting \"talvo\" to "
+							 "PlatformServiceFunctions::ServiceStartMode::Disabled");
+		QTest::newRow("runAsService") << PlatformOperation([](PlatformPluginInterface& platform) {
+			auto ran = false;
+			const auto result = platform.service().runAsService(QStringLiteral("talvo"), [&ran]() { ran = true; });
+			return result || ran;
+		}) << QStringLiteral("runAsService is not supported on this platform yet, not running as \"talvo\"");
+		QTest::newRow("configureFirewallException") << PlatformOperation([](PlatformPluginInterface& platform) {
+			return platform.network().configureFirewallException(QStringLiteral("/usr/bin/talvo-server"),
+																 QStringLiteral("Talvo Server"), true);
+		}) << QStringLiteral("configureFirewallException is not supported on this platform yet, not changing rule \"Talvo Server\"");
+	}
+
+	void unsupportedOperationsFailLoudly()
+	{
+		QFETCH(PlatformOperation, operation);
+		QFETCH(QString, warning);
+
+		QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+		QCOMPARE(operation(*m_platform), false);
+	}
+
+	// operations without a result: each says that it did nothing
+	void unsupportedActionsLogAWarning_data()
+	{
+		QTest::addColumn<PlatformOperation>("operation");
+		QTest::addColumn<QString>("warning");
+
+		QTest::newRow("restartComputer") << PlatformOperation([](PlatformPluginInterface& platform) {
+			platform.core().restartComputer();
+			return true;
+		}) << QStringLiteral("restartComputer is not supported on this platform yet");
+		QTest::newRow("shutDownComputer") << PlatformOperation([](PlatformPluginInterface& platform) {
+			platform.core().shutDownComputer(true);
+			return true;
+		}) << QStringLiteral("shutDownComputer is not supported on this platform yet");
+		QTest::newRow("suspendScreenSaver") << PlatformOperation([](PlatformPluginInterface& platform) {
+			platform.core().suspendScreenSaver();
+			return true;
+		}) << QStringLiteral("suspendScreenSaver is not supported on this platform yet");
+		QTest::newRow("resumeScreenSaver") << PlatformOperation([](PlatformPluginInterface& platform) {
+			platform.core().resumeScreenSaver();
+			return true;
+		}) << QStringLiteral("resumeScreenSaver is not supported on this platform yet");
+		QTest::newRow("setShellVisible") << PlatformOperation([](PlatformPluginInterface& platform) {
+			platform.core().setShellVisible(false);
+			return true;
+		}) << QStringLiteral("setShellVisible is not supported on this platform yet");
+		QTest::newRow("blockInput") << PlatformOperation([](PlatformPluginInterface& platform) {
+			platform.inputDevices().blockInput();
+			return true;
+		}) << QStringLiteral("blockInput is not supported on this platform yet");
+		QTest::newRow("logOffUser") << PlatformOperation([](PlatformPluginInterface& platform) {
+			platform.users().logOffUser();
+			return true;
+		}) << QStringLiteral("logOffUser is not supported on this platform yet");
+		QTest::newRow("superviseServers") << PlatformOperation([](PlatformPluginInterface& platform) {
+			platform.service().superviseServers();
+			return true;
+		}) << QStringLiteral("superviseServers is not supported on this platform yet");
+		QTest::newRow("querySettingsValueInCurrentSession") << PlatformOperation([](PlatformPluginInterface& platform) {
+			return platform.sessions().querySettingsValueInCurrentSession(QStringLiteral("Some/Key")).isValid() == false;
+		}) << QStringLiteral("querySettingsValueInCurrentSession is not supported on this platform yet, not reading \"Some/Key\"");
+	}
+
+	void unsupportedActionsLogAWarning()
+	{
+		QFETCH(PlatformOperation, operation);
+		QFETCH(QString, warning);
+
+		QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+		QVERIFY(operation(*m_platform));
+	}
+
+	void neutralAnswers()
+	{
+		auto& core = m_platform->core();
+		QCOMPARE(core.applyConfiguration(), true);
+		QCOMPARE(core.inputDesktopName(), QString());
+		QCOMPARE(core.urlOpenerProgram(), QStringLiteral("xdg-open"));
+		QCOMPARE(m_platform->service().productServiceName(), QStringLiteral("talvo"));
+		QCOMPARE(m_platform->sessions().ownSessionId(), -1);
+
+		// nothing is blocked, so unblocking has nothing to do and nothing to complain about
+		m_platform->inputDevices().unblockInput();
+	}
+
+	void keyboardShortcutTrapperNeverFires()
+	{
+		QObject parent;
+		QPointer<KeyboardShortcutTrapper> trapper = m_platform->inputDevices().newKeyboardShortcutTrapper(&parent);
+		QVERIFY(trapper != nullptr);
+		QCOMPARE(trapper->parent(), &parent);
+
+		int trapped = 0;
+		connect(trapper, &KeyboardShortcutTrapper::shortcutTrapped, this, [&trapped]() { ++trapped; });
+		trapper->setEnabled(true);
+		trapper->setEnabled(false);
+		QCoreApplication::processEvents();
+		QCOMPARE(trapped, 0);
+	}
+
+private:
+	QPluginLoader m_loader;
+	QObject* m_instance{nullptr};
+	PluginInterface* m_plugin{nullptr};
+	PlatformPluginInterface* m_platform{nullptr};
+
+};
+
+
+QTEST_GUILESS_MAIN(tst_LinuxPlatformPlugin)
+#include "tst_LinuxPlatformPlugin.moc"

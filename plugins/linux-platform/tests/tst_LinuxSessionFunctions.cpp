@@ -1,0 +1,168 @@
+// The own session's type, client, uptime and environment, and reading logind's answers.
+#include <QHostInfo>
+#include <QTest>
+
+#include "LinuxSessionFunctions.h"
+
+namespace {
+
+// Sets an environment variable for the lifetime of the object; a null value unsets it.
+class EnvironmentScope
+{
+public:
+	EnvironmentScope(const char* name, const QByteArray& value) :
+		m_name(name),
+		m_previous(qgetenv(name)),
+		m_wasSet(qEnvironmentVariableIsSet(name))
+	{
+		set(value.isNull() == false, value);
+	}
+
+	~EnvironmentScope()
+	{
+		set(m_wasSet, m_previous);
+	}
+
+private:
+	void set(bool isSet, const QByteArray& value)
+	{
+		if (isSet)
+		{
+			qputenv(m_name, value);
+		}
+		else
+		{
+			qunsetenv(m_name);
+		}
+	}
+
+	const char* m_name;
+	QByteArray m_previous;
+	bool m_wasSet;
+};
+
+}
+
+
+class tst_LinuxSessionFunctions : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void sessionType_data()
+	{
+		QTest::addColumn<QString>("type");
+		QTest::addColumn<bool>("remote");
+		QTest::addColumn<QString>("sessionType");
+
+		QTest::newRow("local X11") << QStringLiteral("x11") << false << QStringLiteral("console");
+		QTest::newRow("local text console") << QStringLiteral("tty") << false << QStringLiteral("console");
+		QTest::newRow("unknown") << QString() << false << QStringLiteral("console");
+		QTest::newRow("remote X11") << QStringLiteral("x11") << true << QStringLiteral("rdp");
+		QTest::newRow("local Wayland") << QStringLiteral("wayland") << false << QStringLiteral("wayland");
+		QTest::newRow("remote Wayland") << QStringLiteral("wayland") << true << QStringLiteral("wayland");
+	}
+
+	void sessionType()
+	{
+		QFETCH(QString, type);
+		QFETCH(bool, remote);
+		QFETCH(QString, sessionType);
+
+		QCOMPARE(LinuxSessionFunctions::sessionType(type, remote), sessionType);
+	}
+
+	void parseProperties()
+	{
+		const auto properties = LinuxSessionFunctions::parseProperties(
+			"Name=pupil\nRemote=yes\nRemoteHost=10.1.2.3\nTimestampMonotonic=123456\nType=x11\nEmpty=\nOdd=a=b\nno separator\n");
+
+		QCOMPARE(properties.value(QStringLiteral("Name")), QStringLiteral("pupil"));
+		QCOMPARE(properties.value(QStringLiteral("Remote")), QStringLiteral("yes"));
+		QCOMPARE(properties.value(QStringLiteral("RemoteHost")), QStringLiteral("10.1.2.3"));
+		QCOMPARE(properties.value(QStringLiteral("TimestampMonotonic")), QStringLiteral("123456"));
+		QCOMPARE(properties.value(QStringLiteral("Type")), QStringLiteral("x11"));
+		QVERIFY(properties.contains(QStringLiteral("Empty")));
+		QCOMPARE(properties.value(QStringLiteral("Odd")), QStringLiteral("a=b"));
+		QCOMPARE(properties.size(), 7);
+
+		QVERIFY(LinuxSessionFunctions::parseProperties({}).isEmpty());
+	}
+
+	// what the environment tells about a session that logind does not describe
+	void sessionFromEnvironment_data()
+	{
+		QTest::addColumn<QByteArray>("sshConnection");
+		QTest::addColumn<QByteArray>("xdgSessionType");
+		QTest::addColumn<QString>("clientAddress");
+		QTest::addColumn<QString>("sessionType");
+
+		QTest::newRow("local") << QByteArray() << QByteArray("x11") << QString() << QStringLiteral("console");
+		QTest::newRow("local Wayland") << QByteArray() << QByteArray("wayland") << QString() << QStringLiteral("wayland");
+		QTest::newRow("over SSH") << QByteArray("10.1.2.3 50022 10.1.2.4 22") << QByteArray("tty")
+								  << QStringLiteral("10.1.2.3") << QStringLiteral("rdp");
+		QTest::newRow("over SSH, IPv6") << QByteArray("fd00::5 50022 fd00::1 22") << QByteArray()
+										<< QStringLiteral("fd00::5") << QStringLiteral("rdp");
+		QTest::newRow("garbage in SSH_CONNECTION") << QByteArray("not-an-address 1 2 3") << QByteArray("x11")
+												   << QString() << QStringLiteral("console");
+	}
+
+	void sessionFromEnvironment()
+	{
+		QFETCH(QByteArray, sshConnection);
+		QFETCH(QByteArray, xdgSessionType);
+		QFETCH(QString, clientAddress);
+		QFETCH(QString, sessionType);
+
+		EnvironmentScope sessionId("XDG_SESSION_ID", {});
+		if (LinuxSessionFunctions::ownSessionProperties().isEmpty() == false)
+		{
+			QSKIP("logind describes this session");
+		}
+
+		EnvironmentScope ssh("SSH_CONNECTION", sshConnection);
+		EnvironmentScope type("XDG_SESSION_TYPE", xdgSessionType);
+
+		QCOMPARE(m_functions.ownSessionClientAddress(), clientAddress);
+		QCOMPARE(m_functions.ownSessionClientName(), QString());
+		QCOMPARE(m_functions.ownSessionType(), sessionType);
+	}
+
+	void plainAnswers()
+	{
+		QCOMPARE(m_functions.ownSessionId(), -1);
+		QCOMPARE(m_functions.ownSessionHostName(), QHostInfo::localHostName());
+
+		const auto uptime = m_functions.ownSessionUptime();
+		QVERIFY(uptime >= 0);
+
+		QFile systemUptime(QStringLiteral("/proc/uptime"));
+		QVERIFY(systemUptime.open(QFile::ReadOnly));
+		QVERIFY(uptime <= systemUptime.readAll().split(' ').value(0).toDouble() + 1);
+	}
+
+	void ownSessionEnvironment()
+	{
+		EnvironmentScope variable("TALVO_TEST_VARIABLE", "value with = and spaces");
+
+		const auto environment = m_functions.ownSessionEnvironment();
+		QCOMPARE(environment.value(QStringLiteral("TALVO_TEST_VARIABLE")), QStringLiteral("value with = and spaces"));
+		QCOMPARE(environment.value(QStringLiteral("PATH")), qEnvironmentVariable("PATH"));
+	}
+
+	void invalidSessionIdsAreNotPassedOn()
+	{
+		// an option in place of a session id falls back to the own session, asking logind nothing odd
+		EnvironmentScope sessionId("XDG_SESSION_ID", "--help");
+		const auto properties = LinuxSessionFunctions::ownSessionProperties();
+		QVERIFY(properties.contains(QStringLiteral("Id")) == false);
+		QVERIFY(properties.contains(QStringLiteral("help")) == false);
+	}
+
+private:
+	LinuxSessionFunctions m_functions;
+
+};
+
+
+QTEST_GUILESS_MAIN(tst_LinuxSessionFunctions)
+#include "tst_LinuxSessionFunctions.moc"
