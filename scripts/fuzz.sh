@@ -13,9 +13,14 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	-DTALVO_BUILD_TESTS=OFF -DTALVO_BUILD_FUZZERS=ON >/dev/null
 targets=$(find "$top/fuzz" -maxdepth 1 -name 'fuzz_*.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort)
 # shellcheck disable=SC2086
-cmake --build "$build" --target $targets >/dev/null
+if ! cmake --build "$build" --target $targets >"$build/fuzz-build.log" 2>&1; then
+	echo "fuzz: building the fuzz targets failed"
+	grep -E "error|Error" "$build/fuzz-build.log" | head -n 40
+	exit 1
+fi
 
 status=0
+mkdir -p "$work"
 for target in $targets; do
 	seeds="$top/fuzz/corpus/${target#fuzz_}"
 	corpus="$work/$target"

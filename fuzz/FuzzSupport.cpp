@@ -1,0 +1,5 @@
+// What fuzz targets need of the core object without building the whole library: no instance,
+// so every debug branch stays off.
+#include "TalvoCore.h"
+
+TalvoCore* TalvoCore::s_instance = nullptr;
