@@ -1,0 +1,157 @@
+// The worker link's time limits: unauthenticated connections and workers, and workers that will not end.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <memory>
+
+#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "FeatureManager.h"
+#include "FeatureTestSupport.h"
+#include "FeatureWorkerManager.h"
+#include "PluginManager.h"
+#include "TalvoConfiguration.h"
+#include "TalvoCore.h"
+
+using namespace FeatureTestSupport;
+
+namespace {
+
+const Feature::Uid TestFeatureUid(QStringLiteral("{5c2e8f14-93b7-4a06-b1d8-6e0f4a9c2d37}"));
+
+constexpr int WorkerTimeout = 10000;
+// the check runs on a coarse timer: allow it a little slack
+constexpr int AuthenticationCheckTimeout = FeatureWorkerManager::AuthenticationTimeout + 5000;
+constexpr int StopTimeout = FeatureWorkerManager::StopGracePeriod + FeatureWorkerManager::TerminateGracePeriod;
+
+}
+
+
+class tst_FeatureWorkerManagerTimeouts : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void initTestCase()
+	{
+		m_provider = std::make_unique<RecordingProvider>(
+			QStringLiteral("Recorder"), Plugin::Uid(QStringLiteral("{7a61c0d2-4e3b-4f89-a5c7-2b9e8d1f0c46}")),
+			FeatureList{Feature(QStringLiteral("TestFeature"), Feature::Flag::Worker, TestFeatureUid, {}, {}, {}, {})},
+			nullptr);
+		TalvoCore::pluginManager().registerExtraPluginInterface(m_provider.get());
+		m_featureManager = std::make_unique<FeatureManager>();
+	}
+
+	void init()
+	{
+		m_provider->m_messagesFromWorkers.clear();
+		TalvoCore::config().setFeatureWorkerManagerPort(freeLoopbackPort());
+		m_manager = std::make_unique<FeatureWorkerManager>(m_server, *m_featureManager, testWorkerProgram());
+		m_server.setFeatureWorkerManager(m_manager.get());
+		qputenv("TALVO_TEST_WORKER_PORT", QByteArray::number(m_manager->port()));
+	}
+
+	void cleanup()
+	{
+		m_manager.reset();
+	}
+
+	void unauthenticatedWorkersAndConnectionsEndAfterThirtySeconds()
+	{
+		// a worker that never connects, and a connection that never says anything
+		qputenv("TALVO_TEST_WORKER_MODE", "no-connect");
+		QVERIFY(m_manager->startManagedSystemWorker(TestFeatureUid));
+
+		QTcpSocket socket;
+		socket.connectToHost(QHostAddress::LocalHost, m_manager->port());
+		QVERIFY(socket.waitForConnected(WorkerTimeout));
+
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not authenticate in time - stopping it$")));
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(
+			QStringLiteral("closing unauthenticated worker connection from port %1$").arg(socket.localPort())));
+
+		QElapsedTimer timer;
+		timer.start();
+
+		QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, AuthenticationCheckTimeout);
+		QVERIFY(timer.elapsed() >= FeatureWorkerManager::AuthenticationTimeout - 1000);
+
+		QTRY_VERIFY_WITH_TIMEOUT(m_manager->isWorkerRunning(TestFeatureUid) == false, WorkerTimeout);
+	}
+
+	void stuckWorkerIsKilledAfterGracePeriods()
+	{
+		qputenv("TALVO_TEST_WORKER_MODE", "stubborn");
+		const auto processId = startEchoingWorker();
+		QVERIFY(processExists(processId));
+
+		QElapsedTimer timer;
+		timer.start();
+		m_manager->stopWorker(TestFeatureUid);
+
+		// it ignores both the closed link and the request to terminate
+		QTest::qWait(FeatureWorkerManager::StopGracePeriod + FeatureWorkerManager::TerminateGracePeriod / 2);
+		QVERIFY(processExists(processId));
+
+		QTRY_VERIFY_WITH_TIMEOUT(processExists(processId) == false, WorkerTimeout);
+		QVERIFY(timer.elapsed() >= StopTimeout - 500);
+	}
+
+	void destructionWaitsForStuckWorkerBounded()
+	{
+		qputenv("TALVO_TEST_WORKER_MODE", "stubborn");
+		const auto processId = startEchoingWorker();
+		QVERIFY(processExists(processId));
+
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not end after its link closed - terminating it")));
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("did not terminate - killing it")));
+
+		QElapsedTimer timer;
+		timer.start();
+		m_manager.reset();
+
+		QVERIFY(processExists(processId) == false);
+		QVERIFY(timer.elapsed() < StopTimeout + WorkerTimeout);
+	}
+
+private:
+	qint64 startEchoingWorker()
+	{
+		if (m_manager->startManagedSystemWorker(TestFeatureUid) == false)
+		{
+			return -1;
+		}
+		m_manager->sendMessage(FeatureMessage(TestFeatureUid, 1));
+		if (QTest::qWaitFor([this]() { return m_provider->m_messagesFromWorkers.isEmpty() == false; }, WorkerTimeout) == false)
+		{
+			return -1;
+		}
+		return m_provider->m_messagesFromWorkers.last().argument(ProcessIdArgument).toLongLong();
+	}
+
+	TestServer m_server;
+	std::unique_ptr<RecordingProvider> m_provider;
+	std::unique_ptr<FeatureManager> m_featureManager;
+	std::unique_ptr<FeatureWorkerManager> m_manager;
+
+};
+
+
+int main(int argc, char* argv[])
+{
+	ConfigurationTestEnvironment environment;
+	qputenv("TALVO_LOG_LEVEL", "crit");
+	TalvoCore::setupApplicationParameters();
+	QCoreApplication application(argc, argv);
+	environment.setUp();
+
+	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
+	TalvoCore::config().setLogToStdErr(false);
+
+	tst_FeatureWorkerManagerTimeouts test;
+	return QTest::qExec(&test, argc, argv);
+}
+
+#include "moc_FeatureTestSupport.cpp"
+#include "tst_FeatureWorkerManagerTimeouts.moc"
