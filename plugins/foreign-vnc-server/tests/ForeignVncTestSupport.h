@@ -1,0 +1,241 @@
+// Fixtures of the foreign VNC server tests: the plugin, a sandboxed configuration key and a real Xvnc.
+#pragma once
+
+#include <QMutex>
+#include <QPluginLoader>
+#include <QSettings>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "../../../core/foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../../tests/support/RfbTestSupport.h"
+#include "crypto/Crypto.h"
+#include "PluginInterface.h"
+#include "VncServerPluginInterface.h"
+
+namespace ForeignVncTest {
+
+using namespace RfbTestSupport;
+
+constexpr int TestKeyBits = 2048;
+constexpr int XvncStartTimeout = 10000;
+constexpr int DisplayAttempts = 20;
+constexpr int FirstDisplay = 100;
+constexpr int DisplayRange = 400;
+
+inline QString pluginFilePath()
+{
+	return buildDirectory() + QStringLiteral("/bin/plugins/foreign-vnc-server.so");
+}
+
+inline QObject* pluginObject()
+{
+	static QPluginLoader loader(pluginFilePath());
+	auto* instance = loader.instance();
+	if (instance == nullptr)
+	{
+		qWarning() << "could not load" << loader.fileName() << loader.errorString();
+	}
+	return instance;
+}
+
+inline VncServerPluginInterface* plugin()
+{
+	return qobject_cast<VncServerPluginInterface*>(pluginObject());
+}
+
+inline QString keyFilePath(const ConfigurationTestEnvironment& environment)
+{
+	return environment.path() + QStringLiteral("/keys/default-key.pem");
+}
+
+// Password settings are encrypted with the configuration key: make one inside the sandbox and point
+// the system configuration at it before the core object reads it.
+inline bool prepareConfigurationKey(const ConfigurationTestEnvironment& environment)
+{
+	const auto keyFile = keyFilePath(environment);
+	if (QDir().mkpath(QFileInfo(keyFile).absolutePath()) == false ||
+		Crypto::PrivateKey::generate(TestKeyBits).toPEMFile(keyFile) == false)
+	{
+		return false;
+	}
+
+	QSettings settings(QSettings::NativeFormat, QSettings::SystemScope,
+					   QCoreApplication::organizationName(), QCoreApplication::applicationName());
+	settings.setValue(QStringLiteral("Authentication/DefaultKeyFile"), keyFile);
+	settings.sync();
+	return settings.status() == QSettings::NoError;
+}
+
+// Collects the critical messages logged while it exists.
+class CriticalMessageRecorder
+{
+public:
+	CriticalMessageRecorder()
+	{
+		s_messages.clear();
+		m_previous = qInstallMessageHandler(&CriticalMessageRecorder::record);
+		s_previous = m_previous;
+	}
+
+	~CriticalMessageRecorder()
+	{
+		qInstallMessageHandler(m_previous);
+	}
+
+	QStringList messages() const
+	{
+		QMutexLocker locker(&s_mutex);
+		return s_messages;
+	}
+
+private:
+	static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
+	{
+		if (type == QtCriticalMsg)
+		{
+			QMutexLocker locker(&s_mutex);
+			s_messages.append(message);
+		}
+		if (s_previous)
+		{
+			s_previous(type, context, message);
+		}
+	}
+
+	QtMessageHandler m_previous{nullptr};
+	inline static QtMessageHandler s_previous{nullptr};
+	inline static QMutex s_mutex;
+	inline static QStringList s_messages;
+
+};
+
+// A TigerVNC Xvnc on a display and port of its own, with VNC authentication by a password file.
+class XvncServer
+{
+public:
+	~XvncServer()
+	{
+		stop();
+	}
+
+	static QString program()
+	{
+		return QStandardPaths::findExecutable(QStringLiteral("Xvnc"));
+	}
+
+	static QString passwordProgram()
+	{
+		return QStandardPaths::findExecutable(QStringLiteral("vncpasswd"));
+	}
+
+	bool start(const QByteArray& password)
+	{
+		if (m_directory.isValid() == false || writePasswordFile(password) == false)
+		{
+			return false;
+		}
+
+		auto display = FirstDisplay + int(getpid() % DisplayRange);
+		for (int attempt = 0; attempt < DisplayAttempts; ++attempt, ++display)
+		{
+			if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)) ||
+				QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)))
+			{
+				continue;
+			}
+			m_port = freePort();
+			if (m_port > 0 && startOn(display))
+			{
+				return true;
+			}
+			stop();
+		}
+		return false;
+	}
+
+	int port() const
+	{
+		return m_port;
+	}
+
+	QByteArray output()
+	{
+		return m_process.readAllStandardError();
+	}
+
+	void stop()
+	{
+		if (m_process.state() == QProcess::NotRunning)
+		{
+			return;
+		}
+		m_process.terminate();
+		if (m_process.waitForFinished(StopTimeout) == false)
+		{
+			m_process.kill();
+			m_process.waitForFinished(StopTimeout);
+		}
+	}
+
+private:
+	bool writePasswordFile(const QByteArray& password)
+	{
+		QProcess vncpasswd;
+		vncpasswd.start(passwordProgram(), {QStringLiteral("-f")});
+		if (vncpasswd.waitForStarted(StartTimeout) == false)
+		{
+			return false;
+		}
+		vncpasswd.write(password + '\n');
+		vncpasswd.closeWriteChannel();
+		if (vncpasswd.waitForFinished(StartTimeout) == false || vncpasswd.exitCode() != 0)
+		{
+			vncpasswd.kill();
+			vncpasswd.waitForFinished(StopTimeout);
+			return false;
+		}
+
+		QFile file(m_directory.filePath(QStringLiteral("passwd")));
+		if (file.open(QFile::WriteOnly) == false || file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) == false)
+		{
+			return false;
+		}
+		return file.write(vncpasswd.readAllStandardOutput()) > 0;
+	}
+
+	bool startOn(int display)
+	{
+		m_process.start(program(), {QStringLiteral(":%1").arg(display),
+									QStringLiteral("-rfbport"), QString::number(m_port),
+									QStringLiteral("-localhost"),
+									QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+									QStringLiteral("-SecurityTypes"), QStringLiteral("VncAuth"),
+									QStringLiteral("-PasswordFile"), m_directory.filePath(QStringLiteral("passwd")),
+									QStringLiteral("-geometry"), QStringLiteral("320x240"),
+									QStringLiteral("-depth"), QStringLiteral("24")});
+		if (m_process.waitForStarted(StartTimeout) == false)
+		{
+			return false;
+		}
+
+		QDeadlineTimer deadline(XvncStartTimeout);
+		while (deadline.hasExpired() == false && m_process.state() == QProcess::Running)
+		{
+			if (listeningAddresses(m_port).contains(QStringLiteral("127.0.0.1")))
+			{
+				return true;
+			}
+			m_process.waitForFinished(10);
+		}
+		return false;
+	}
+
+	QTemporaryDir m_directory;
+	QProcess m_process;
+	int m_port{0};
+
+};
+
+}

@@ -1,0 +1,84 @@
+// A VNC server plugin serving one fixed virtual screen of a single colour on the loopback interface.
+#pragma once
+
+#include "OffscreenVncConfiguration.h"
+#include "PluginInterface.h"
+#include "VncServerPluginInterface.h"
+
+class OffscreenVncServer : public QObject, PluginInterface, VncServerPluginInterface
+{
+	Q_OBJECT
+	Q_PLUGIN_METADATA(IID "io.talvo.Talvo.Plugins.OffscreenVncServer")
+	Q_INTERFACES(PluginInterface VncServerPluginInterface)
+public:
+	explicit OffscreenVncServer(QObject* parent = nullptr);
+	~OffscreenVncServer() override = default;
+
+	Plugin::Uid uid() const override
+	{
+		return Plugin::Uid(QStringLiteral("f626f759-7691-45c0-bd4a-37171d98d219"));
+	}
+
+	QVersionNumber version() const override
+	{
+		return QVersionNumber(1, 0);
+	}
+
+	QString name() const override
+	{
+		return QStringLiteral("OffscreenVncServer");
+	}
+
+	QString description() const override
+	{
+		return tr("Offscreen VNC server");
+	}
+
+	QString vendor() const override
+	{
+		return QStringLiteral("Brantholm");
+	}
+
+	QString copyright() const override
+	{
+		return QStringLiteral("Brantholm");
+	}
+
+	QStringList sessionTypes() const override
+	{
+		return {};
+	}
+
+	QWidget* newConfigurationWidget() override
+	{
+		return nullptr;
+	}
+
+	void prepare() override
+	{
+	}
+
+	// Serves in the calling thread until that thread is told to quit (QThread::quit() or exit(),
+	// which end its event loops) or asked to stop (QThread::requestInterruption()), then returns
+	// true. Returns false at once, with a critical line, when it cannot serve: a port out of range,
+	// an empty password, no library screen, or a loopback address it cannot listen on.
+	bool runServer(int serverPort, const Password& password) override;
+
+	int requiredPort() const override
+	{
+		return -1;
+	}
+
+	const Password& requiredPassword() const override;
+
+	// Log sinks of the library: its messages go to the debug log while debugging, its errors
+	// always to the warning log. Longer texts are cut after LogMessageLength characters.
+	static void rfbLogDebug(const char* format, ...);
+	static void rfbLogError(const char* format, ...);
+
+	static constexpr int LogMessageLength = 255;
+
+private:
+	OffscreenVncConfiguration m_configuration;
+
+};

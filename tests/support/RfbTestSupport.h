@@ -1,0 +1,245 @@
+// Helpers of the VNC server tests: free ports, the kernel's socket tables and the standard-library RFB client.
+#pragma once
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+namespace RfbTestSupport {
+
+
+constexpr int StartTimeout = 5000;
+constexpr int StopTimeout = 2000;
+constexpr int ClientTimeout = 30000;
+constexpr int PortAttempts = 50;
+
+inline QString buildDirectory()
+{
+	// the test programs live in tests/ of the build directory
+	return qEnvironmentVariable("TALVO_BUILD_DIR", QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+}
+
+// A port that is free on both loopback addresses right now.
+inline int freePort()
+{
+	for (int attempt = 0; attempt < PortAttempts; ++attempt)
+	{
+		QTcpServer ipv4;
+		if (ipv4.listen(QHostAddress::LocalHost, 0) == false)
+		{
+			return 0;
+		}
+		const auto port = ipv4.serverPort();
+		QTcpServer ipv6;
+		if (ipv6.listen(QHostAddress::LocalHostIPv6, port))
+		{
+			return port;
+		}
+	}
+	return 0;
+}
+
+struct SocketEntry
+{
+	QString protocol;
+	QString address;
+	int port{0};
+	bool listening{false};
+	QByteArray inode;
+};
+
+// The sockets of the kernel's TCP and UDP tables.
+inline QList<SocketEntry> socketTable()
+{
+	constexpr auto ListenState = "0A";
+	QList<SocketEntry> entries;
+	for (const auto& table : {QStringLiteral("tcp"), QStringLiteral("tcp6"), QStringLiteral("udp"), QStringLiteral("udp6")})
+	{
+		QFile file(QStringLiteral("/proc/net/") + table);
+		if (file.open(QFile::ReadOnly) == false)
+		{
+			continue;
+		}
+		file.readLine();
+		while (file.atEnd() == false)
+		{
+			const auto fields = file.readLine().simplified().split(' ');
+			const auto local = fields.value(1).split(':');
+			if (fields.size() < 10 || local.size() != 2)
+			{
+				continue;
+			}
+			// the tables hold addresses as 32-bit words in host order
+			const auto hex = QByteArray::fromHex(local[0]);
+			QByteArray bytes;
+			for (int word = 0; word + 4 <= hex.size(); word += 4)
+			{
+				for (int i = 3; i >= 0; --i)
+				{
+					bytes.append(hex[word + i]);
+				}
+			}
+			SocketEntry entry;
+			entry.protocol = table.startsWith(QLatin1String("tcp")) ? QStringLiteral("tcp") : QStringLiteral("udp");
+			if (bytes.size() == 4)
+			{
+				entry.address = QHostAddress(quint32(quint8(bytes[0]) << 24 | quint8(bytes[1]) << 16 |
+													 quint8(bytes[2]) << 8 | quint8(bytes[3]))).toString();
+			}
+			else if (bytes.size() == 16)
+			{
+				entry.address = QHostAddress(reinterpret_cast<const quint8*>(bytes.constData())).toString();
+			}
+			entry.port = local[1].toInt(nullptr, 16);
+			entry.listening = entry.protocol == QLatin1String("tcp") && fields[3] == ListenState;
+			entry.inode = fields[9];
+			entries.append(entry);
+		}
+	}
+	return entries;
+}
+
+// The addresses with a listening TCP socket on the port.
+inline QStringList listeningAddresses(int port)
+{
+	QStringList addresses;
+	for (const auto& entry : socketTable())
+	{
+		if (entry.listening && entry.port == port)
+		{
+			addresses.append(entry.address);
+		}
+	}
+	addresses.sort();
+	return addresses;
+}
+
+// The listening TCP and the UDP sockets this process holds, as "protocol address port".
+inline QStringList ownServerSockets()
+{
+	QSet<QByteArray> inodes;
+	const QDir descriptors(QStringLiteral("/proc/self/fd"));
+	for (const auto& name : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+	{
+		const auto target = QFile::symLinkTarget(descriptors.filePath(name));
+		if (target.contains(QLatin1String("socket:[")))
+		{
+			inodes.insert(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
+		}
+	}
+
+	QStringList sockets;
+	for (const auto& entry : socketTable())
+	{
+		if ((entry.listening || entry.protocol == QLatin1String("udp")) && inodes.contains(entry.inode))
+		{
+			sockets.append(QStringLiteral("%1 %2 %3").arg(entry.protocol, entry.address).arg(entry.port));
+		}
+	}
+	sockets.sort();
+	return sockets;
+}
+
+inline QStringList loopbackAddresses()
+{
+	QTcpServer probe;
+	if (probe.listen(QHostAddress::LocalHostIPv6, 0))
+	{
+		return {QStringLiteral("127.0.0.1"), QStringLiteral("::1")};
+	}
+	return {QStringLiteral("127.0.0.1")};
+}
+
+inline bool waitForListening(int port, int expectedAddresses)
+{
+	QDeadlineTimer deadline(StartTimeout);
+	while (deadline.hasExpired() == false)
+	{
+		if (listeningAddresses(port).size() >= expectedAddresses)
+		{
+			return true;
+		}
+		QThread::msleep(10);
+	}
+	return false;
+}
+
+struct ClientResult
+{
+	int exitCode{-1};
+	QJsonObject summary;
+};
+
+inline QString pythonProgram()
+{
+	const auto system = QStringLiteral("/usr/bin/python3");
+	return QFile::exists(system) ? system : QStandardPaths::findExecutable(QStringLiteral("python3"));
+}
+
+// Runs the RFB client script against the port with the password and further arguments.
+inline ClientResult runClient(const QString& host, int port, const QByteArray& password,
+							  const QStringList& arguments = {})
+{
+	ClientResult result;
+
+	QTemporaryDir directory;
+	QFile passwordFile(directory.filePath(QStringLiteral("password")));
+	if (directory.isValid() == false || passwordFile.open(QFile::WriteOnly) == false ||
+		passwordFile.write(password + '\n') < 0)
+	{
+		result.summary[QStringLiteral("error")] = QStringLiteral("could not write the password file");
+		return result;
+	}
+	passwordFile.close();
+
+	QProcess process;
+	process.setProcessChannelMode(QProcess::SeparateChannels);
+	process.start(pythonProgram(), QStringList{buildDirectory() + QStringLiteral("/tests/rfb_client.py"),
+											   QStringLiteral("--host"), host,
+											   QStringLiteral("--port"), QString::number(port),
+											   QStringLiteral("--password-file"), passwordFile.fileName()}
+											   + arguments);
+	if (process.waitForFinished(ClientTimeout) == false)
+	{
+		process.kill();
+		process.waitForFinished(StopTimeout);
+		result.summary[QStringLiteral("error")] = QStringLiteral("the RFB client did not finish");
+		return result;
+	}
+
+	const auto errors = process.readAllStandardError();
+	if (errors.isEmpty() == false)
+	{
+		qWarning() << "RFB client:" << errors;
+	}
+
+	result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+	result.summary = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+	return result;
+}
+
+inline QByteArray describe(const ClientResult& result)
+{
+	return QByteArray::number(result.exitCode) + ' ' + QJsonDocument(result.summary).toJson(QJsonDocument::Compact);
+}
+
+enum ClientExit {
+	ClientSucceeded = 0,
+	ClientFailed = 1,
+	ClientAuthenticationFailed = 2,
+	ClientClosed = 3,
+	ClientTimedOut = 4
+};
+
+}
