@@ -2,11 +2,17 @@
 #include <unistd.h>
 
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWidget>
 
 #include "LinuxCoreFunctions.h"
+#include "LinuxLogindSessions.h"
+#include "LinuxProgramStarter.h"
+#include "ProcessHelper.h"
 #include "StandardInputReaderThread.h"
 #include "TalvoCore.h"
 
@@ -90,16 +96,17 @@ StandardInputReader* LinuxCoreFunctions::newStandardInputReader(QObject* parent)
 
 void LinuxCoreFunctions::restartComputer()
 {
-	qWarning() << "restartComputer is not supported on this platform yet";
+	runPowerAction(QStringLiteral("reboot"));
 }
 
 
 
 void LinuxCoreFunctions::shutDownComputer(bool installUpdates)
 {
+	// updates are installed by the distribution's own means, not on the way down
 	Q_UNUSED(installUpdates)
 
-	qWarning() << "shutDownComputer is not supported on this platform yet";
+	runPowerAction(QStringLiteral("poweroff"));
 }
 
 
@@ -183,13 +190,66 @@ bool LinuxCoreFunctions::runProgramAsUser(const QString& program, const QStringL
 										  const QString& username, const QString& desktop,
 										  const QByteArray& standardInputData)
 {
-	Q_UNUSED(parameters)
+	// a session has one desktop here, so there is nothing to choose
 	Q_UNUSED(desktop)
-	Q_UNUSED(standardInputData)
 
-	qWarning() << "runProgramAsUser is not supported on this platform yet, not starting" << program
-			   << "for user" << username;
-	return false;
+	const auto account = LinuxProgramStarter::lookUpAccount(username);
+	if (account.has_value() == false)
+	{
+		qCritical() << "cannot start" << program << "for unknown user" << username;
+		return false;
+	}
+
+	const auto runningAsTarget = account->userId == ::geteuid() && account->userId == ::getuid();
+	if (runningAsTarget == false && ::geteuid() != 0)
+	{
+		qCritical() << "cannot start" << program << "as user" << username << "- only root may start programs as another user";
+		return false;
+	}
+
+	if (runningAsTarget)
+	{
+		// this process already lives in the user's session with the user's environment
+		return LinuxProgramStarter::start(program, parameters, QProcessEnvironment::systemEnvironment(), nullptr,
+										  QDir::currentPath(), standardInputData);
+	}
+
+	auto environment = QProcessEnvironment::systemEnvironment();
+	environment.insert(QStringLiteral("HOME"), account->home);
+	environment.insert(QStringLiteral("USER"), account->name);
+	environment.insert(QStringLiteral("LOGNAME"), account->name);
+	environment.insert(QStringLiteral("SHELL"), account->shell.isEmpty() ? QStringLiteral("/bin/sh") : account->shell);
+
+	// the runtime directory, bus and X cookie of this process's user are no business of another user;
+	// the display may stay, as a server is started for the display of its session
+	environment.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+	environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+	environment.remove(QStringLiteral("XAUTHORITY"));
+
+	const auto session = LinuxLogindSessions::preferredSessionOfUser(account->name);
+	if (session.has_value())
+	{
+		const auto variables = LinuxLogindSessions::displayEnvironment(*session);
+		for (auto it = variables.constBegin(); it != variables.constEnd(); ++it)
+		{
+			environment.insert(it.key(), it.value());
+		}
+	}
+	else
+	{
+		LinuxLogindSessions::Session userOnly;
+		userOnly.userId = account->userId;
+		auto variables = LinuxLogindSessions::displayEnvironment(userOnly);
+		variables.remove(QStringLiteral("XDG_SESSION_ID"));
+		for (auto it = variables.constBegin(); it != variables.constEnd(); ++it)
+		{
+			environment.insert(it.key(), it.value());
+		}
+	}
+
+	const auto workingDirectory = QFileInfo(account->home).isDir() ? account->home : QStringLiteral("/");
+
+	return LinuxProgramStarter::start(program, parameters, environment, &*account, workingDirectory, standardInputData);
 }
 
 
@@ -231,4 +291,27 @@ QString LinuxCoreFunctions::processTitle(ProcessId processId)
 	}
 
 	return QString::fromUtf8(name);
+}
+
+
+
+bool LinuxCoreFunctions::runPowerAction(const QString& action)
+{
+	const auto program = QStandardPaths::findExecutable(QStringLiteral("systemctl"));
+	if (program.isEmpty())
+	{
+		qCritical() << "systemctl not found, cannot" << action;
+		return false;
+	}
+
+	// at once: sessions that would hold the computer up are not asked
+	const auto exitCode = ProcessHelper(program, {QStringLiteral("--no-ask-password"), QStringLiteral("--ignore-inhibitors"), action},
+										PowerActionTimeout).run();
+	if (exitCode != 0)
+	{
+		qCritical() << "systemctl" << action << "failed with exit code" << exitCode;
+		return false;
+	}
+
+	return true;
 }

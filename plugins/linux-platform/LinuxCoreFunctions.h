@@ -8,6 +8,8 @@
 class LinuxCoreFunctions : public PlatformCoreFunctions
 {
 public:
+	static constexpr int PowerActionTimeout = 30000;
+
 	LinuxCoreFunctions() = default;
 	~LinuxCoreFunctions() override;
 
@@ -45,6 +47,8 @@ public:
 	QString processTitle(ProcessId processId) override;
 
 private:
+	static bool runPowerAction(const QString& action);
+
 	QMutex m_systemLogMutex;
 	// syslog keeps a pointer to the identity, so it has to live as long as the log is open
 	QByteArray m_systemLogIdentity;

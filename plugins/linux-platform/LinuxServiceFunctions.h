@@ -1,4 +1,4 @@
-// System services on Linux: read-only queries to systemd; installing and running services is not available yet.
+// System services on Linux through systemd; the service itself runs in the foreground and supervises the servers.
 #pragma once
 
 #include "PlatformServiceFunctions.h"
@@ -7,7 +7,13 @@ class LinuxServiceFunctions : public PlatformServiceFunctions
 {
 public:
 	static constexpr int SystemctlTimeout = 10000;
+	// starting and stopping wait for the service, which stops its servers first
+	static constexpr int ServiceControlTimeout = 60000;
 	static constexpr int MaxServiceNameLength = 256;
+	static constexpr int MaxUnitValueLength = 4096;
+
+	// Unit files go to the directory meant for the administrator's units unless told otherwise.
+	explicit LinuxServiceFunctions(const QString& unitDirectory = QStringLiteral("/etc/systemd/system"));
 
 	QString productServiceName() override;
 	bool isServiceInstalled(const QString& name) override;
@@ -24,7 +30,18 @@ public:
 	// Unit names as systemd accepts them; anything else never reaches systemctl.
 	static bool isValidServiceName(const QString& name);
 
+	// The unit that runs the program as a service; empty when a value would not survive as one line.
+	static QString unitFileContent(const QString& filePath, const QString& displayName);
+
+	static QString unitName(const QString& name);
+
 private:
+	bool runSystemctl(const QStringList& arguments, int timeout = SystemctlTimeout);
+	QString unitFilePath(const QString& name) const;
+
 	static QString systemctlProgram();
+	static QString escapeUnitValue(const QString& value);
+
+	const QString m_unitDirectory;
 
 };

@@ -35,9 +35,11 @@ public:
 	static SessionProperties parseProperties(const QByteArray& output);
 	static QString sessionType(const QString& type, bool remote);
 
+	// logind session ids are short alphanumeric texts; anything else never reaches loginctl
+	static bool isValidSessionId(const QString& sessionId);
+
 private:
 	static QByteArray runLoginctl(const QStringList& arguments);
-	static bool isValidSessionId(const QString& sessionId);
 	static bool isRemoteSession(const SessionProperties& properties);
 	static QString sshClientAddress();
 	static int sessionLeaderAge();

@@ -1,14 +1,19 @@
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <grp.h>
+#include <security/pam_appl.h>
 #include <pwd.h>
 #include <unistd.h>
 #include <utmpx.h>
 
 #include <QDebug>
+#include <QFileInfo>
 #include <QMutex>
 
+#include "LinuxLogindSessions.h"
 #include "LinuxSessionFunctions.h"
 #include "LinuxUserFunctions.h"
 
@@ -43,6 +48,79 @@ std::optional<Result> lookUpEntry(Lookup lookup, Extract extract)
 
 		return extract(*found);
 	}
+}
+
+struct PamConversationData
+{
+	const char* userName;
+	const char* password;
+};
+
+char* duplicateForPam(const char* text)
+{
+	// PAM frees the answers with free() after wiping them
+	const auto length = std::strlen(text);
+	auto* copy = static_cast<char*>(std::malloc(length + 1));
+	if (copy)
+	{
+		std::memcpy(copy, text, length + 1);
+	}
+	return copy;
+}
+
+int pamConversation(int messageCount, const pam_message** messages, pam_response** responses, void* appData)
+{
+	if (messageCount <= 0 || messageCount > PAM_MAX_NUM_MSG || messages == nullptr || responses == nullptr ||
+		appData == nullptr)
+	{
+		return PAM_CONV_ERR;
+	}
+
+	const auto* data = static_cast<const PamConversationData*>(appData);
+	auto* answers = static_cast<pam_response*>(std::calloc(size_t(messageCount), sizeof(pam_response)));
+	if (answers == nullptr)
+	{
+		return PAM_BUF_ERR;
+	}
+
+	for (int i = 0; i < messageCount; ++i)
+	{
+		const char* answer = nullptr;
+		switch (messages[i]->msg_style)
+		{
+		case PAM_PROMPT_ECHO_OFF: answer = data->password; break;
+		case PAM_PROMPT_ECHO_ON: answer = data->userName; break;
+		default: break;
+		}
+
+		if (answer)
+		{
+			answers[i].resp = duplicateForPam(answer);
+			if (answers[i].resp == nullptr)
+			{
+				for (int j = 0; j < i; ++j)
+				{
+					if (answers[j].resp)
+					{
+						::explicit_bzero(answers[j].resp, std::strlen(answers[j].resp));
+						std::free(answers[j].resp);
+					}
+				}
+				std::free(answers);
+				return PAM_BUF_ERR;
+			}
+		}
+	}
+
+	*responses = answers;
+	return PAM_SUCCESS;
+}
+
+// An own PAM service lets administrators set the policy for this system apart from console log-ins.
+QByteArray pamServiceName()
+{
+	static const auto ownService = QStringLiteral("talvo");
+	return QFileInfo::exists(QStringLiteral("/etc/pam.d/") + ownService) ? ownService.toUtf8() : QByteArrayLiteral("login");
 }
 
 std::optional<gid_t> primaryGroupOfUser(const QByteArray& name)
@@ -206,17 +284,76 @@ bool LinuxUserFunctions::performLogonInput(const QString& username, const Passwo
 
 void LinuxUserFunctions::logOffUser()
 {
-	qWarning() << "logOffUser is not supported on this platform yet";
+	const auto sessionId = LinuxLogindSessions::servedSession();
+	const auto session = sessionId.isEmpty() ? std::nullopt : LinuxLogindSessions::session(sessionId);
+	if (session.has_value() == false)
+	{
+		qCritical() << "no logind session to log off";
+		return;
+	}
+
+	// the log-in screen has a session of its own, with nobody to log off
+	if (session->isUserSession() == false)
+	{
+		qWarning() << "session" << session->id << "of class" << session->sessionClass << "has no user to log off";
+		return;
+	}
+
+	qInfo() << "logging off user" << session->userName << "from session" << session->id;
+	LinuxLogindSessions::terminateSession(session->id);
 }
 
 
 
 bool LinuxUserFunctions::authenticate(const QString& username, const Password& password)
 {
-	Q_UNUSED(password)
+	const auto name = username.toLocal8Bit();
+	if (name.isEmpty() || name.size() > MaxUserNameLength || name.contains('\0'))
+	{
+		qWarning() << "refusing to authenticate an invalid user name of" << name.size() << "bytes";
+		return false;
+	}
 
-	qWarning() << "authenticate is not supported on this platform yet, refusing user" << username;
-	return false;
+	// an account without a password is no way in from the network
+	if (password.isEmpty() || QByteArray::fromRawData(password.data(), password.size()).contains('\0'))
+	{
+		qWarning() << "refusing an empty or invalid password for user" << username;
+		return false;
+	}
+
+	std::vector<char> secret(size_t(password.size()) + 1, 0);
+	std::memcpy(secret.data(), password.data(), size_t(password.size()));
+
+	PamConversationData conversationData{name.constData(), secret.data()};
+	const pam_conv conversation{pamConversation, &conversationData};
+
+	const auto service = pamServiceName();
+	pam_handle_t* handle = nullptr;
+	auto result = ::pam_start(service.constData(), name.constData(), &conversation, &handle);
+	if (result != PAM_SUCCESS || handle == nullptr)
+	{
+		::explicit_bzero(secret.data(), secret.size());
+		qCritical() << "PAM is not available for service" << service << "- error" << result;
+		return false;
+	}
+
+	static constexpr int Flags = PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK;
+	result = ::pam_authenticate(handle, Flags);
+	if (result == PAM_SUCCESS)
+	{
+		// expired or locked accounts are refused here
+		result = ::pam_acct_mgmt(handle, Flags);
+	}
+
+	if (result != PAM_SUCCESS)
+	{
+		qWarning() << "PAM refused user" << username << "with service" << service << "-" << ::pam_strerror(handle, result);
+	}
+
+	::pam_end(handle, result);
+	::explicit_bzero(secret.data(), secret.size());
+
+	return result == PAM_SUCCESS;
 }
 
 

@@ -14,6 +14,8 @@ class LinuxUserFunctions : public PlatformUserFunctions
 public:
 	// A user's group count comes from the user database; more than the kernel allows is refused.
 	static constexpr int MaxGroupsOfUser = 65536;
+	// what the system's tools accept, with room for directory-service names
+	static constexpr int MaxUserNameLength = 256;
 
 	QString loggedOnUser(UserProperty property) override;
 	QStringList userGroups(bool queryDomainGroups) override;

@@ -276,8 +276,13 @@ private Q_SLOTS:
 
 	void sessionWorkerQueueIsBounded()
 	{
-		// this platform cannot start programs as another user, so every message waits in the queue
-		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("failed to start worker for feature")));
+		// a session worker that cannot be started: every message waits in the queue
+		m_manager.reset();
+		TalvoCore::config().setFeatureWorkerManagerPort(freeLoopbackPort());
+		m_manager = std::make_unique<FeatureWorkerManager>(m_server, *m_featureManager,
+														   QStringLiteral("/nonexistent/test-worker"));
+		m_server.setFeatureWorkerManager(m_manager.get());
+
 		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("too many messages pending for session worker of feature .* - discarding the oldest one")));
 
 		for (int i = 0; i <= FeatureWorkerManager::MaximumPendingSessionWorkerMessages; ++i)

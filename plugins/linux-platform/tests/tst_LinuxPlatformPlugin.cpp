@@ -65,10 +65,6 @@ private Q_SLOTS:
 
 		const auto password = PlatformUserFunctions::Password(QByteArrayLiteral("secret-password"));
 
-		QTest::newRow("runProgramAsUser") << PlatformOperation([](PlatformPluginInterface& platform) {
-			return platform.core().runProgramAsUser(QStringLiteral("/bin/true"), {}, QStringLiteral("pupil"), {},
-													QByteArrayLiteral("token\n"));
-		}) << QStringLiteral("runProgramAsUser is not supported on this platform yet, not starting \"/bin/true\" for user \"pupil\"");
 		QTest::newRow("runElevated") << PlatformOperation([](PlatformPluginInterface& platform) {
 			return platform.core().runElevated(QStringLiteral("/bin/true"), {});
 		}) << QStringLiteral("runElevated is not supported on this platform yet, not starting \"/bin/true\"");
@@ -76,39 +72,12 @@ private Q_SLOTS:
 			return platform.core().prepareScreenCapture();
 		}) << QStringLiteral("prepareScreenCapture is not supported on this platform yet");
 		// the password must not show in the log
-		QTest::newRow("authenticate") << PlatformOperation([password](PlatformPluginInterface& platform) {
-			return platform.users().authenticate(QStringLiteral("pupil"), password);
-		}) << QStringLiteral("authenticate is not supported on this platform yet, refusing user \"pupil\"");
 		QTest::newRow("prepareLogonInput") << PlatformOperation([password](PlatformPluginInterface& platform) {
 			return platform.users().prepareLogonInput(QStringLiteral("pupil"), password);
 		}) << QStringLiteral("prepareLogonInput is not supported on this platform yet, not preparing the log-on of \"pupil\"");
 		QTest::newRow("performLogonInput") << PlatformOperation([password](PlatformPluginInterface& platform) {
 			return platform.users().performLogonInput(QStringLiteral("pupil"), password);
 		}) << QStringLiteral("performLogonInput is not supported on this platform yet, not logging on \"pupil\"");
-		QTest::newRow("installService") << PlatformOperation([](PlatformPluginInterface& platform) {
-			return platform.service().installService(QStringLiteral("talvo"), QStringLiteral("/usr/bin/talvo-service"),
-													 PlatformServiceFunctions::ServiceStartMode::Auto,
-													 QStringLiteral("Talvo"));
-		}) << QStringLiteral("installService is not supported on this platform yet, not installing \"talvo\"");
-		QTest::newRow("removeService") << PlatformOperation([](PlatformPluginInterface& platform) {
-			return platform.service().removeService(QStringLiteral("talvo"));
-		}) << QStringLiteral("removeService is not supported on this platform yet, not removing \"talvo\"");
-		QTest::newRow("startNamedService") << PlatformOperation([](PlatformPluginInterface& platform) {
-			return platform.service().startNamedService(QStringLiteral("talvo"));
-		}) << QStringLiteral("startNamedService is not supported on this platform yet, not starting \"talvo\"");
-		QTest::newRow("stopNamedService") << PlatformOperation([](PlatformPluginInterface& platform) {
-			return platform.service().stopNamedService(QStringLiteral("talvo"));
-		}) << QStringLiteral("stopNamedService is not supported on this platform yet, not stopping \"talvo\"");
-		QTest::newRow("setServiceStartMode") << PlatformOperation([](PlatformPluginInterface& platform) {
-			return platform.service().setServiceStartMode(QStringLiteral("talvo"),
-														  PlatformServiceFunctions::ServiceStartMode::Disabled);
-		}) << QStringLiteral("setServiceStartMode is not supported on this platform yet, not setting \"talvo\" to "
-							 "PlatformServiceFunctions::ServiceStartMode::Disabled");
-		QTest::newRow("runAsService") << PlatformOperation([](PlatformPluginInterface& platform) {
-			auto ran = false;
-			const auto result = platform.service().runAsService(QStringLiteral("talvo"), [&ran]() { ran = true; });
-			return result || ran;
-		}) << QStringLiteral("runAsService is not supported on this platform yet, not running as \"talvo\"");
 		QTest::newRow("configureFirewallException") << PlatformOperation([](PlatformPluginInterface& platform) {
 			return platform.network().configureFirewallException(QStringLiteral("/usr/bin/talvo-server"),
 																 QStringLiteral("Talvo Server"), true);
@@ -130,14 +99,6 @@ private Q_SLOTS:
 		QTest::addColumn<PlatformOperation>("operation");
 		QTest::addColumn<QString>("warning");
 
-		QTest::newRow("restartComputer") << PlatformOperation([](PlatformPluginInterface& platform) {
-			platform.core().restartComputer();
-			return true;
-		}) << QStringLiteral("restartComputer is not supported on this platform yet");
-		QTest::newRow("shutDownComputer") << PlatformOperation([](PlatformPluginInterface& platform) {
-			platform.core().shutDownComputer(true);
-			return true;
-		}) << QStringLiteral("shutDownComputer is not supported on this platform yet");
 		QTest::newRow("suspendScreenSaver") << PlatformOperation([](PlatformPluginInterface& platform) {
 			platform.core().suspendScreenSaver();
 			return true;
@@ -150,18 +111,6 @@ private Q_SLOTS:
 			platform.core().setShellVisible(false);
 			return true;
 		}) << QStringLiteral("setShellVisible is not supported on this platform yet");
-		QTest::newRow("blockInput") << PlatformOperation([](PlatformPluginInterface& platform) {
-			platform.inputDevices().blockInput();
-			return true;
-		}) << QStringLiteral("blockInput is not supported on this platform yet");
-		QTest::newRow("logOffUser") << PlatformOperation([](PlatformPluginInterface& platform) {
-			platform.users().logOffUser();
-			return true;
-		}) << QStringLiteral("logOffUser is not supported on this platform yet");
-		QTest::newRow("superviseServers") << PlatformOperation([](PlatformPluginInterface& platform) {
-			platform.service().superviseServers();
-			return true;
-		}) << QStringLiteral("superviseServers is not supported on this platform yet");
 		QTest::newRow("querySettingsValueInCurrentSession") << PlatformOperation([](PlatformPluginInterface& platform) {
 			return platform.sessions().querySettingsValueInCurrentSession(QStringLiteral("Some/Key")).isValid() == false;
 		}) << QStringLiteral("querySettingsValueInCurrentSession is not supported on this platform yet, not reading \"Some/Key\"");

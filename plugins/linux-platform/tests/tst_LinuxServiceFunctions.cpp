@@ -1,9 +1,94 @@
-// Service names reach systemctl only when systemd would accept them; queries of missing services say no.
+// Service names reach systemctl only when systemd would accept them; queries of missing services say no;
+// installing, removing, starting and stopping go through systemctl with unit files that keep their values.
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "LinuxServiceFunctions.h"
+
+namespace {
+
+constexpr int ProcessTimeout = 30000;
+
+// A systemctl first on the search path that records its arguments and ends with the exit code
+// written beside it, and a unit directory of its own.
+class FakeSystemctl
+{
+public:
+	FakeSystemctl() :
+		m_previousPath(qgetenv("PATH"))
+	{
+		QFile script(m_dir.filePath(QStringLiteral("systemctl")));
+		if (script.open(QFile::WriteOnly))
+		{
+			script.write("#!/bin/sh\n"
+						 "dir=$(dirname \"$0\")\n"
+						 "printf '%s\\n' \"$*\" >> \"$dir/calls\"\n"
+						 "exit $(cat \"$dir/exit-code\" 2>/dev/null || echo 0)\n");
+			script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		}
+		QDir(m_dir.path()).mkpath(QStringLiteral("units"));
+		qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_previousPath);
+	}
+
+	~FakeSystemctl()
+	{
+		qputenv("PATH", m_previousPath);
+	}
+
+	QString unitDirectory() const
+	{
+		return m_dir.filePath(QStringLiteral("units"));
+	}
+
+	QStringList calls() const
+	{
+		QFile file(m_dir.filePath(QStringLiteral("calls")));
+		if (file.open(QFile::ReadOnly) == false)
+		{
+			return {};
+		}
+		return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+	}
+
+	void setExitCode(int exitCode)
+	{
+		QFile file(m_dir.filePath(QStringLiteral("exit-code")));
+		if (file.open(QFile::WriteOnly))
+		{
+			file.write(QByteArray::number(exitCode));
+		}
+	}
+
+private:
+	QTemporaryDir m_dir;
+	QByteArray m_previousPath;
+
+};
+
+QString unitFileLine(const QString& path, const QString& key)
+{
+	QFile file(path);
+	if (file.open(QFile::ReadOnly) == false)
+	{
+		return {};
+	}
+	const auto lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+	for (const auto& line : lines)
+	{
+		if (line.startsWith(key + QLatin1Char('=')))
+		{
+			return line.mid(key.size() + 1);
+		}
+	}
+	return {};
+}
+
+}
 
 class tst_LinuxServiceFunctions : public QObject
 {
@@ -70,6 +155,173 @@ private Q_SLOTS:
 			QTest::ignoreMessage(QtWarningMsg, QRegularExpression(warning));
 		}
 		QCOMPARE(m_functions.isServiceActive(name), false);
+	}
+
+	void installService_data()
+	{
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("filePath");
+		QTest::addColumn<QString>("displayName");
+		QTest::addColumn<PlatformServiceFunctions::ServiceStartMode>("startMode");
+		QTest::addColumn<QString>("execStart");
+		QTest::addColumn<QString>("description");
+		QTest::addColumn<QStringList>("calls");
+
+		using Mode = PlatformServiceFunctions::ServiceStartMode;
+		const auto reload = QStringLiteral("daemon-reload");
+
+		QTest::newRow("automatic start") << "talvo" << "/usr/bin/talvo-service" << "Lumeno Service" << Mode::Auto
+										 << "\"/usr/bin/talvo-service\"" << "Lumeno Service"
+										 << QStringList{reload, QStringLiteral("enable -- talvo.service")};
+		QTest::newRow("manual start") << "talvo.service" << "/usr/bin/talvo-service" << "Lumeno Service" << Mode::Manual
+									  << "\"/usr/bin/talvo-service\"" << "Lumeno Service"
+									  << QStringList{reload, QStringLiteral("disable -- talvo.service")};
+		QTest::newRow("disabled") << "talvo" << "/usr/bin/talvo-service" << "Lumeno Service" << Mode::Disabled
+								  << "\"/usr/bin/talvo-service\"" << "Lumeno Service"
+								  << QStringList{reload, QStringLiteral("disable -- talvo.service")};
+		// systemd expands specifiers, not variables, in the program path
+		QTest::newRow("special characters") << "talvo" << "/opt/my dir/t%n$HOME;x" << "100% sure $USER" << Mode::Auto
+											<< "\"/opt/my dir/t%%n$HOME;x\"" << "100%% sure $USER"
+											<< QStringList{reload, QStringLiteral("enable -- talvo.service")};
+		QTest::newRow("quote in the path") << "talvo" << "/opt/my\"dir/talvo-service" << "Lumeno Service" << Mode::Auto
+										   << QString() << QString() << QStringList();
+		QTest::newRow("backslash in the path") << "talvo" << "/opt/my\\dir/talvo-service" << "Lumeno Service"
+											   << Mode::Auto << QString() << QString() << QStringList();
+		QTest::newRow("line break in the name") << "talvo" << "/usr/bin/talvo-service"
+												<< "Lumeno\nExecStartPre=/bin/false" << Mode::Auto << QString()
+												<< QString() << QStringList();
+		QTest::newRow("backslash in the name") << "talvo" << "/usr/bin/talvo-service" << "Lumeno\\" << Mode::Auto
+											   << QString() << QString() << QStringList();
+		QTest::newRow("line break in the path") << "talvo" << "/usr/bin/talvo\n-service" << "Lumeno Service" << Mode::Auto
+												<< QString() << QString() << QStringList();
+		QTest::newRow("relative path") << "talvo" << "talvo-service" << "Lumeno Service" << Mode::Auto << QString()
+									   << QString() << QStringList();
+		QTest::newRow("invalid service name") << "../talvo" << "/usr/bin/talvo-service" << "Lumeno Service" << Mode::Auto
+											  << QString() << QString() << QStringList();
+	}
+
+	void installService()
+	{
+		QFETCH(QString, name);
+		QFETCH(QString, filePath);
+		QFETCH(QString, displayName);
+		QFETCH(PlatformServiceFunctions::ServiceStartMode, startMode);
+		QFETCH(QString, execStart);
+		QFETCH(QString, description);
+		QFETCH(QStringList, calls);
+
+		FakeSystemctl systemctl;
+		LinuxServiceFunctions functions(systemctl.unitDirectory());
+
+		const auto accepted = execStart.isEmpty() == false;
+		QCOMPARE(functions.installService(name, filePath, startMode, displayName), accepted);
+		QCOMPARE(systemctl.calls(), calls);
+
+		const auto unitFile = systemctl.unitDirectory() + QStringLiteral("/talvo.service");
+		QCOMPARE(QFile::exists(unitFile), accepted);
+		if (accepted)
+		{
+			QCOMPARE(unitFileLine(unitFile, QStringLiteral("ExecStart")), execStart);
+			QCOMPARE(unitFileLine(unitFile, QStringLiteral("Description")), description);
+			QCOMPARE(QFile(unitFile).permissions() & (QFile::WriteGroup | QFile::WriteOther), QFile::Permissions());
+		}
+	}
+
+	// systemd's own check reads the unit as the service manager would
+	void unitFileVerifies()
+	{
+		const auto analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+		if (analyze.isEmpty())
+		{
+			QSKIP("systemd-analyze is not installed");
+		}
+
+		QTemporaryDir directory;
+		const auto program = directory.filePath(QStringLiteral("my talvo%n$HOME;x"));
+		QVERIFY(QFile::copy(QStandardPaths::findExecutable(QStringLiteral("true")), program));
+
+		const auto unitFile = directory.filePath(QStringLiteral("talvo-verify.service"));
+		QFile file(unitFile);
+		QVERIFY(file.open(QFile::WriteOnly));
+		file.write(LinuxServiceFunctions::unitFileContent(program, QStringLiteral("100% Lumeno")).toUtf8());
+		file.close();
+
+		QProcess verify;
+		verify.setProcessChannelMode(QProcess::MergedChannels);
+		verify.start(analyze, {QStringLiteral("verify"), unitFile});
+		QVERIFY(verify.waitForFinished(ProcessTimeout));
+		const auto output = verify.readAll();
+		QVERIFY2(verify.exitCode() == 0 && output.trimmed().isEmpty(), output.constData());
+	}
+
+	void removeService()
+	{
+		FakeSystemctl systemctl;
+		LinuxServiceFunctions functions(systemctl.unitDirectory());
+		const auto unitFile = systemctl.unitDirectory() + QStringLiteral("/talvo.service");
+
+		QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("has no unit file")));
+		QCOMPARE(functions.removeService(QStringLiteral("talvo")), false);
+
+		QVERIFY(functions.installService(QStringLiteral("talvo"), QStringLiteral("/usr/bin/talvo-service"),
+										 PlatformServiceFunctions::ServiceStartMode::Auto, QStringLiteral("Lumeno Service")));
+
+		// a unit that systemd does not let go of stays
+		systemctl.setExitCode(1);
+		QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("failed with exit code 1$")));
+		QCOMPARE(functions.removeService(QStringLiteral("talvo")), false);
+		QVERIFY(QFile::exists(unitFile));
+
+		systemctl.setExitCode(0);
+		QVERIFY(functions.removeService(QStringLiteral("talvo")));
+		QCOMPARE(QFile::exists(unitFile), false);
+		QCOMPARE(systemctl.calls().mid(2), (QStringList{QStringLiteral("disable -- talvo.service"),
+														 QStringLiteral("disable -- talvo.service"),
+														 QStringLiteral("daemon-reload")}));
+	}
+
+	void startAndStop_data()
+	{
+		QTest::addColumn<int>("exitCode");
+
+		QTest::newRow("succeeding") << 0;
+		QTest::newRow("failing") << 5;
+	}
+
+	void startAndStop()
+	{
+		QFETCH(int, exitCode);
+
+		FakeSystemctl systemctl;
+		systemctl.setExitCode(exitCode);
+		LinuxServiceFunctions functions(systemctl.unitDirectory());
+
+		if (exitCode != 0)
+		{
+			QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("failed with exit code")));
+			QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("failed with exit code")));
+		}
+		QCOMPARE(functions.startNamedService(QStringLiteral("talvo")), exitCode == 0);
+		QCOMPARE(functions.stopNamedService(QStringLiteral("talvo")), exitCode == 0);
+
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^invalid service name")));
+		QCOMPARE(functions.startNamedService(QStringLiteral("-talvo")), false);
+
+		QCOMPARE(systemctl.calls(), (QStringList{QStringLiteral("start -- talvo"), QStringLiteral("stop -- talvo")}));
+	}
+
+	void runAsService()
+	{
+		int calls = 0;
+		QVERIFY(m_functions.runAsService(QStringLiteral("talvo"), [&calls]() { ++calls; }));
+		QCOMPARE(calls, 1);
+
+		QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^no service main function")));
+		QCOMPARE(m_functions.runAsService(QStringLiteral("talvo"), {}), false);
+
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^invalid service name")));
+		QCOMPARE(m_functions.runAsService(QStringLiteral("talvo service"), [&calls]() { ++calls; }), false);
+		QCOMPARE(calls, 1);
 	}
 
 private:

@@ -1,11 +1,16 @@
-// The logged-on user and the groups of the system and of users, compared with the system's own tools.
+// The logged-on user and the groups of the system and of users, compared with the system's own tools;
+// log-on checks against a real account.
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtConcurrent>
 
+#include <memory>
+
 #include "LinuxUserFunctions.h"
+#include "support/TestUser.h"
 
 namespace {
 
@@ -180,8 +185,111 @@ private Q_SLOTS:
 		QCOMPARE(mismatches, 0);
 	}
 
+	void authenticate_data()
+	{
+		QTest::addColumn<QString>("name");
+		QTest::addColumn<QString>("password");
+		QTest::addColumn<bool>("accepted");
+
+		if (::geteuid() != 0)
+		{
+			QSKIP("checking another user's password needs root, and creating the test user too");
+		}
+
+		m_testUser = std::make_unique<TestUser>();
+		QVERIFY2(m_testUser->isValid(), "could not create the test user");
+
+		const auto& name = m_testUser->name();
+		const auto& password = m_testUser->password();
+
+		QTest::newRow("right password") << name << password << true;
+		QTest::newRow("wrong password") << name << QStringLiteral("wrong") << false;
+		QTest::newRow("password with a suffix") << name << password + QStringLiteral("x") << false;
+		QTest::newRow("password cut short") << name << password.chopped(1) << false;
+		QTest::newRow("empty password") << name << QString() << false;
+		QTest::newRow("name in other case") << name.toUpper() << password << false;
+		QTest::newRow("unknown user") << QStringLiteral("talvo-no-such-user") << password << false;
+		QTest::newRow("empty name") << QString() << password << false;
+	}
+
+	void authenticate()
+	{
+		QFETCH(QString, name);
+		QFETCH(QString, password);
+		QFETCH(bool, accepted);
+
+		QCOMPARE(m_functions.authenticate(name, password.toUtf8()), accepted);
+	}
+
+	void authenticateLockedAccount()
+	{
+		if (::geteuid() != 0)
+		{
+			QSKIP("locking an account needs root");
+		}
+
+		TestUser user;
+		QVERIFY2(user.isValid(), "could not create the test user");
+		QVERIFY(m_functions.authenticate(user.name(), user.password().toUtf8()));
+
+		QVERIFY(TestUser::retry(QStringLiteral("usermod"), {QStringLiteral("--lock"), QStringLiteral("--"), user.name()}));
+
+		QCOMPARE(m_functions.authenticate(user.name(), user.password().toUtf8()), false);
+	}
+
+	// logind as a script on the search path that knows one session and records what it is asked
+	void logOffUser_data()
+	{
+		QTest::addColumn<QString>("servedSession");
+		QTest::addColumn<QString>("sessionClass");
+		QTest::addColumn<bool>("terminated");
+
+		QTest::newRow("user session") << "c7" << "user" << true;
+		QTest::newRow("log-in screen") << "c7" << "greeter" << false;
+		QTest::newRow("unknown session") << "c8" << "user" << false;
+	}
+
+	void logOffUser()
+	{
+		QFETCH(QString, servedSession);
+		QFETCH(QString, sessionClass);
+		QFETCH(bool, terminated);
+
+		QTemporaryDir fakeBin;
+		QFile script(fakeBin.filePath(QStringLiteral("loginctl")));
+		QVERIFY(script.open(QFile::WriteOnly));
+		script.write(QStringLiteral("#!/bin/sh\n"
+									"printf '%s\\n' \"$*\" >> \"$(dirname \"$0\")/calls\"\n"
+									"case \"$*\" in\n"
+									"  *list-sessions*) echo 'c7 1000 alice seat0 tty2' ;;\n"
+									"  *show-session*) printf 'Id=c7\\nName=alice\\nUser=1000\\nType=x11\\nClass=%1\\n"
+									"State=active\\nSeat=seat0\\nActive=yes\\n' ;;\n"
+									"esac\n")
+						 .arg(sessionClass)
+						 .toUtf8());
+		script.close();
+		QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+		const auto previousPath = qgetenv("PATH");
+		qputenv("PATH", QFile::encodeName(fakeBin.path()) + ':' + previousPath);
+		qputenv("XDG_SESSION_ID", servedSession.toUtf8());
+		m_functions.logOffUser();
+		qunsetenv("XDG_SESSION_ID");
+		qputenv("PATH", previousPath);
+
+		QFile calls(fakeBin.filePath(QStringLiteral("calls")));
+		QVERIFY(calls.open(QFile::ReadOnly));
+		QCOMPARE(calls.readAll().contains("terminate-session -- c7"), terminated);
+	}
+
+	void cleanupTestCase()
+	{
+		m_testUser.reset();
+	}
+
 private:
 	LinuxUserFunctions m_functions;
+	std::unique_ptr<TestUser> m_testUser;
 
 };
 

@@ -1,0 +1,48 @@
+// One talvo-server process that the service keeps running for one session, restarting it when it ends.
+#pragma once
+
+#include <QProcess>
+#include <QTimer>
+
+class LinuxServerProcess : public QObject
+{
+	Q_OBJECT
+public:
+	// A server that ended is started again after this long: well within the 5 s it may stay
+	// away, and a server that fails at once does not keep the machine busy.
+	static constexpr int RestartDelay = 1000;
+	static constexpr int StopTimeout = 5000;
+	static constexpr int KillTimeout = 5000;
+
+	LinuxServerProcess(const QString& program, int sessionNumber, const QString& logindSession,
+					   const QProcessEnvironment& environment, QObject* parent = nullptr);
+	~LinuxServerProcess() override;
+
+	int sessionNumber() const
+	{
+		return m_sessionNumber;
+	}
+
+	const QString& logindSession() const
+	{
+		return m_logindSession;
+	}
+
+	void start();
+	bool isRunning() const;
+
+	// Asks all the servers to end at once, gives them StopTimeout together, then kills the rest.
+	static void stop(const QList<LinuxServerProcess*>& servers);
+
+private:
+	void handleFinished(int exitCode, QProcess::ExitStatus exitStatus);
+	void handleError(QProcess::ProcessError error);
+	void scheduleRestart();
+
+	const int m_sessionNumber;
+	const QString m_logindSession;
+	QProcess m_process;
+	QTimer m_restartTimer;
+	bool m_stopping{false};
+
+};

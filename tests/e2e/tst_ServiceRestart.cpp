@@ -1,0 +1,191 @@
+// talvo-service keeps talvo-server running: an ended server is back within 5 s, a server that ignores
+// SIGTERM is killed 5 s after it, and in multi-session mode servers follow logind's graphical sessions.
+#include <csignal>
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "ServiceRun.h"
+
+namespace {
+
+// A server must be back within this long after it ended.
+constexpr int RestartBound = 5000;
+// How long the service waits for a server to end before it kills it.
+constexpr int StopGracePeriod = 5000;
+// The service looks at logind's sessions every 5 s; stopping a server takes a moment more.
+constexpr int SessionChangeBound = 12000;
+
+QMap<QString, ServiceRun::ServerRecord> bySession(const ServiceRun::ServerRecords& records)
+{
+	QMap<QString, ServiceRun::ServerRecord> result;
+	for (const auto& record : records)
+	{
+		result[record.sessionId] = record;
+	}
+	return result;
+}
+
+}
+
+
+class tst_ServiceRestart : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void restartsEndedServer_data()
+	{
+		QTest::addColumn<int>("signalNumber");
+		QTest::addColumn<QString>("logLine");
+
+		QTest::newRow("killed") << SIGKILL << QStringLiteral("server of session 0 crashed");
+		QTest::newRow("ended by itself") << SIGTERM << QStringLiteral("server of session 0 exited with code 0 - restarting");
+	}
+
+	void restartsEndedServer()
+	{
+		QFETCH(int, signalNumber);
+		QFETCH(QString, logLine);
+
+		ServiceRun service;
+		QVERIFY(service.isValid());
+		QVERIFY(service.start());
+
+		QTRY_COMPARE_WITH_TIMEOUT(service.records(QStringLiteral("started")).size(), 1, ServiceRun::ProcessTimeout);
+		const auto first = service.records(QStringLiteral("started")).first();
+
+		QCOMPARE(::kill(pid_t(first.pid), signalNumber), 0);
+		QTRY_COMPARE_WITH_TIMEOUT(service.records(QStringLiteral("started")).size(), 2, RestartBound);
+
+		auto servers = service.records(QStringLiteral("started"));
+		servers.remove(first.pid);
+		const auto second = servers.first();
+		QCOMPARE(second.sessionId, QStringLiteral("0"));
+		QVERIFY(service.runningServers().contains(second.pid));
+
+		QVERIFY2(service.stop(SIGTERM), service.output().constData());
+		QVERIFY(service.records(QStringLiteral("stopped")).contains(second.pid));
+
+		const auto log = service.log();
+		QVERIFY2(log.contains(logLine), qPrintable(log));
+		QCOMPARE(log.count(QStringLiteral("Starting server for session 0")), 2);
+	}
+
+	void killsServerIgnoringTerminate()
+	{
+		ServiceRun service;
+		QVERIFY(service.isValid());
+		QVERIFY(service.start({{QStringLiteral("TALVO_TEST_STANDIN_IGNORE_TERM"), QStringLiteral("1")}}));
+
+		QTRY_COMPARE_WITH_TIMEOUT(service.records(QStringLiteral("started")).size(), 1, ServiceRun::ProcessTimeout);
+		const auto server = service.records(QStringLiteral("started")).first();
+
+		QElapsedTimer stopping;
+		stopping.start();
+		QVERIFY2(service.stop(SIGTERM, StopGracePeriod + ServiceRun::ProcessTimeout), service.output().constData());
+
+		// it had its grace period before it was killed
+		QVERIFY(stopping.elapsed() >= StopGracePeriod - 500);
+		QVERIFY(::kill(pid_t(server.pid), 0) != 0);
+		QVERIFY(service.records(QStringLiteral("stopped")).isEmpty());
+
+		const auto log = service.log();
+		QVERIFY2(log.contains(QStringLiteral("Terminating server of session 0")), qPrintable(log));
+		QVERIFY2(log.contains(QStringLiteral("Service shutdown")), qPrintable(log));
+	}
+
+	void serversFollowSessions()
+	{
+		ServiceRun service;
+		QVERIFY(service.isValid());
+		service.setValue(QStringLiteral("Service/MultiSession"), true);
+		// only open graphical user sessions besides the console get servers of their own
+		service.setLogindSessions({QStringLiteral("c1 1000 alice x11 user active :0"),
+								   QStringLiteral("5 1001 bob x11 user online :1"),
+								   QStringLiteral("6 1002 carol wayland user active "),
+								   QStringLiteral("7 113 lightdm x11 greeter online :2"),
+								   QStringLiteral("8 1003 dave tty user active "),
+								   QStringLiteral("9 1004 erin x11 user closing :5")},
+								  QStringLiteral("c1"));
+		QVERIFY(service.start());
+
+		QTRY_COMPARE_WITH_TIMEOUT(service.runningServers().size(), 3, ServiceRun::ProcessTimeout);
+		auto servers = bySession(service.runningServers());
+		QCOMPARE(servers.keys(), (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
+		QCOMPARE(servers.value(QStringLiteral("0")).logindSession, QStringLiteral("c1"));
+		QCOMPARE(servers.value(QStringLiteral("0")).display, QStringLiteral(":0"));
+		QCOMPARE(servers.value(QStringLiteral("1")).logindSession, QStringLiteral("5"));
+		QCOMPARE(servers.value(QStringLiteral("1")).display, QStringLiteral(":1"));
+		QCOMPARE(servers.value(QStringLiteral("2")).logindSession, QStringLiteral("6"));
+		const auto consolePid = servers.value(QStringLiteral("0")).pid;
+		const auto bobPid = servers.value(QStringLiteral("1")).pid;
+		const auto carolPid = servers.value(QStringLiteral("2")).pid;
+
+		// bob logs out, frank logs in: frank takes the number bob gave back
+		service.setLogindSessions({QStringLiteral("c1 1000 alice x11 user active :0"),
+								   QStringLiteral("6 1002 carol wayland user active "),
+								   QStringLiteral("10 1005 frank x11 user online :3")},
+								  QStringLiteral("c1"));
+		QTRY_VERIFY_WITH_TIMEOUT(service.records(QStringLiteral("stopped")).contains(bobPid), SessionChangeBound);
+		QTRY_COMPARE_WITH_TIMEOUT(service.runningServers().size(), 3, ServiceRun::ProcessTimeout);
+		servers = bySession(service.runningServers());
+		QCOMPARE(servers.value(QStringLiteral("1")).logindSession, QStringLiteral("10"));
+		QCOMPARE(servers.value(QStringLiteral("0")).pid, consolePid);
+		QCOMPARE(servers.value(QStringLiteral("2")).pid, carolPid);
+
+		// the console switches to carol: her server becomes the console's, alice's session keeps one
+		service.setLogindSessions({QStringLiteral("c1 1000 alice x11 user online :0"),
+								   QStringLiteral("6 1002 carol wayland user active "),
+								   QStringLiteral("10 1005 frank x11 user online :3")},
+								  QStringLiteral("6"));
+		QTRY_VERIFY_WITH_TIMEOUT(service.records(QStringLiteral("stopped")).contains(consolePid), SessionChangeBound);
+		QTRY_VERIFY_WITH_TIMEOUT(service.records(QStringLiteral("stopped")).contains(carolPid), ServiceRun::ProcessTimeout);
+		QTRY_COMPARE_WITH_TIMEOUT(service.runningServers().size(), 3, ServiceRun::ProcessTimeout);
+		servers = bySession(service.runningServers());
+		QCOMPARE(servers.value(QStringLiteral("0")).logindSession, QStringLiteral("6"));
+		QCOMPARE(servers.value(QStringLiteral("1")).logindSession, QStringLiteral("10"));
+		QCOMPARE(servers.value(QStringLiteral("2")).logindSession, QStringLiteral("c1"));
+
+		const auto running = service.runningServers();
+		QVERIFY2(service.stop(SIGTERM), service.output().constData());
+		for (const auto& server : running)
+		{
+			QVERIFY(service.records(QStringLiteral("stopped")).contains(server.pid));
+		}
+		QVERIFY(service.log().contains(QStringLiteral("Session ID changed from \"c1\" to \"6\"")));
+	}
+
+	void sessionsBeyondTheLimit()
+	{
+		ServiceRun service;
+		QVERIFY(service.isValid());
+		service.setValue(QStringLiteral("Service/MultiSession"), true);
+		service.setValue(QStringLiteral("Service/MaximumSessionCount"), 2);
+		service.setLogindSessions({QStringLiteral("c1 1000 alice x11 user active :0"),
+								   QStringLiteral("5 1001 bob x11 user online :1"),
+								   QStringLiteral("6 1002 carol x11 user online :2")},
+								  QStringLiteral("c1"));
+		QVERIFY(service.start());
+
+		QTRY_COMPARE_WITH_TIMEOUT(service.runningServers().size(), 2, ServiceRun::ProcessTimeout);
+		QTRY_VERIFY_WITH_TIMEOUT(service.log().contains(QStringLiteral("no free session number for logind session \"6\"")),
+								 ServiceRun::ProcessTimeout);
+		const auto servers = bySession(service.runningServers());
+		QCOMPARE(servers.keys(), (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+
+		// bob leaves: carol gets the number
+		service.setLogindSessions({QStringLiteral("c1 1000 alice x11 user active :0"),
+								   QStringLiteral("6 1002 carol x11 user online :2")},
+								  QStringLiteral("c1"));
+		QTRY_COMPARE_WITH_TIMEOUT(bySession(service.runningServers()).value(QStringLiteral("1")).logindSession,
+								  QStringLiteral("6"), SessionChangeBound);
+
+		QVERIFY2(service.stop(SIGTERM), service.output().constData());
+		QCOMPARE(service.log().count(QStringLiteral("no free session number")), 1);
+	}
+
+};
+
+
+QTEST_GUILESS_MAIN(tst_ServiceRestart)
+#include "tst_ServiceRestart.moc"
