@@ -1,0 +1,150 @@
+// RFB client engine towards a VNC server: the set-up, then each server message as whole raw bytes for relaying.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <rfb/rfbproto.h>
+
+#include "crypto/Crypto.h"
+
+class QBuffer;
+class QIODevice;
+
+class TALVO_CORE_EXPORT VncClientProtocol
+{
+public:
+	enum class State {
+		Disconnected,
+		Protocol,
+		SecurityTypes,
+		SecurityChallenge,
+		SecurityResult,
+		FramebufferInit,
+		Running
+	};
+
+	static constexpr int ProtocolVersionSize = 12;
+	static constexpr int MaximumEncodingCount = 64;
+	static constexpr qint64 MaximumMessageSize = 0x4000000;
+	static constexpr quint32 MaximumServerCutTextLength = 0x3FFFFF8;
+	static constexpr int MaximumRectCount = 16384;
+	// announced by servers that end the update with a LastRect rectangle instead
+	static constexpr int LastRectTerminatedRectCount = 65535;
+	static constexpr int MaximumFramebufferDimension = 16384;
+	static constexpr quint32 MaximumDesktopNameLength = 255;
+	static constexpr int ServerInitHeaderSize = 24;
+	static constexpr int SecurityChallengeSize = 16;
+
+	VncClientProtocol(QIODevice* socket, const Crypto::SecureArray& vncPassword);
+
+	VncClientProtocol(const VncClientProtocol&) = delete;
+	VncClientProtocol& operator=(const VncClientProtocol&) = delete;
+
+	void reset();
+	void start();
+	bool read();
+
+	State state() const
+	{
+		return m_state;
+	}
+
+	const QByteArray& serverInitMessage() const
+	{
+		return m_serverInitMessage;
+	}
+
+	// Maxima in host byte order.
+	void setPixelFormat(rfbPixelFormat pixelFormat);
+
+	const rfbPixelFormat& pixelFormat() const
+	{
+		return m_pixelFormat;
+	}
+
+	bool sendPixelFormat();
+
+	void setEncodings(const QList<uint32_t>& encodings)
+	{
+		m_encodings = encodings;
+	}
+
+	bool sendEncodings();
+
+	void requestFramebufferUpdate(bool incremental);
+
+	// One complete server message into lastMessage(); false while incomplete or on an error,
+	// which closes the socket.
+	bool receiveMessage();
+
+	const QByteArray& lastMessage() const
+	{
+		return m_lastMessage;
+	}
+
+	quint16 framebufferWidth() const
+	{
+		return m_framebufferWidth;
+	}
+
+	quint16 framebufferHeight() const
+	{
+		return m_framebufferHeight;
+	}
+
+	static bool isPseudoEncoding(rfbFramebufferUpdateRectHeader header);
+
+	bool readProtocol();
+	bool receiveSecurityTypes();
+	bool receiveSecurityChallenge();
+	bool receiveSecurityResult();
+	bool receiveServerInitMessage();
+
+	bool readMessage(qint64 size);
+
+	bool receiveFramebufferUpdateMessage();
+	bool receiveColourMapEntriesMessage();
+	bool receiveBellMessage();
+	bool receiveServerCutTextMessage();
+	bool receiveResizeFramebufferMessage();
+	bool receiveXvpMessage();
+
+	bool handleRect(QBuffer& buffer, rfbFramebufferUpdateRectHeader header);
+	bool handleRectEncodingRRE(QBuffer& buffer);
+	bool handleRectEncodingCoRRE(QBuffer& buffer);
+	bool handleRectEncodingHextile(QBuffer& buffer, rfbFramebufferUpdateRectHeader header);
+	bool handleRectEncodingZlib(QBuffer& buffer);
+	bool handleRectEncodingZRLE(QBuffer& buffer);
+	bool handleRectEncodingTight(QBuffer& buffer, rfbFramebufferUpdateRectHeader header);
+	bool handleRectEncodingExtDesktopSize(QBuffer& buffer);
+
+private:
+	uint32_t bytesPerPixel() const
+	{
+		return m_pixelFormat.bitsPerPixel / 8;
+	}
+
+	bool readBytes(QBuffer& buffer, void* data, qint64 count);
+	bool skipBytes(QBuffer& buffer, quint64 count);
+	bool skipSubrects(QBuffer& buffer, uint32_t subrectSize);
+	bool skipLengthPrefixedData(QBuffer& buffer);
+	bool readCompactLength(QBuffer& buffer, quint32* length);
+
+	void closeSocket();
+
+	QIODevice* m_socket;
+	State m_state{State::Disconnected};
+	Crypto::SecureArray m_vncPassword;
+	QByteArray m_serverInitMessage;
+	rfbPixelFormat m_pixelFormat{};
+	QList<uint32_t> m_encodings;
+	quint16 m_framebufferWidth{0};
+	quint16 m_framebufferHeight{0};
+	QByteArray m_lastMessage;
+
+	// How many bytes the framebuffer update being received needs at least, learnt from the last
+	// parse that ran out of data; a large update arriving in pieces is not re-parsed for each piece.
+	qint64 m_framebufferUpdateBytesNeeded{0};
+
+};

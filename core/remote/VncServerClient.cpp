@@ -1,0 +1,7 @@
+#include "VncServerClient.h"
+
+
+void VncServerClient::finishAccessControl()
+{
+	Q_EMIT accessControlFinished(this);
+}

@@ -1,0 +1,151 @@
+// A VNC server for tests: serves the known test pattern on 127.0.0.1 until its parent test ends.
+// Usage: test-vnc-server PORT WIDTH HEIGHT [PASSWORD]
+// Prints "listening on PORT" once it accepts connections; exits with 2 when it cannot listen.
+
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <rfb/rfb.h>
+
+#include "TestVncPattern.h"
+
+namespace {
+
+constexpr int MaximumDimension = 4096;
+constexpr long EventWaitMicroseconds = 20000;
+const char* const DesktopName = "talvo test pattern";
+
+volatile sig_atomic_t s_stopRequested = 0;
+
+void requestStop(int)
+{
+	s_stopRequested = 1;
+}
+
+
+
+void ignoreLog(const char*, ...)
+{
+}
+
+
+
+void logToStandardError(const char* format, ...)
+{
+	va_list arguments;
+	va_start(arguments, format);
+	fputs("test-vnc-server: ", stderr);
+	vfprintf(stderr, format, arguments);
+	va_end(arguments);
+}
+
+
+
+void fillPattern(rfbScreenInfoPtr screen)
+{
+	const auto& format = screen->serverFormat;
+	auto* pixels = reinterpret_cast<uint32_t*>(screen->frameBuffer);
+
+	for (int y = 0; y < screen->height; ++y)
+	{
+		for (int x = 0; x < screen->width; ++x)
+		{
+			const auto rgb = TestVncPattern::pixel(x, y, screen->width);
+			pixels[y * screen->width + x] = (uint32_t(rgb.red) << format.redShift) |
+											(uint32_t(rgb.green) << format.greenShift) |
+											(uint32_t(rgb.blue) << format.blueShift);
+		}
+	}
+}
+
+}
+
+
+
+int main(int argc, char** argv)
+{
+	if (argc < 4)
+	{
+		fprintf(stderr, "usage: %s PORT WIDTH HEIGHT [PASSWORD]\n", argv[0]);
+		return 1;
+	}
+
+	// never outlive the test that started us
+	prctl(PR_SET_PDEATHSIG, SIGTERM);
+	if (getppid() == 1)
+	{
+		return 1;
+	}
+
+	signal(SIGTERM, requestStop);
+	signal(SIGINT, requestStop);
+	signal(SIGPIPE, SIG_IGN);
+
+	const int port = atoi(argv[1]);
+	const int width = atoi(argv[2]);
+	const int height = atoi(argv[3]);
+	if (port <= 0 || port > 65535 || width <= 0 || width > MaximumDimension || height <= 0 || height > MaximumDimension)
+	{
+		fprintf(stderr, "invalid port or size\n");
+		return 1;
+	}
+
+	// errors only: the library narrates every connection otherwise
+	rfbLog = ignoreLog;
+	rfbErr = logToStandardError;
+
+	int noArguments = 0;
+	auto* screen = rfbGetScreen(&noArguments, nullptr, width, height, 8, 3, 4);
+	if (screen == nullptr)
+	{
+		return 1;
+	}
+
+	screen->desktopName = DesktopName;
+	screen->frameBuffer = static_cast<char*>(calloc(size_t(width) * size_t(height), 4));
+	screen->alwaysShared = TRUE;
+	screen->port = port;
+	screen->listenInterface = htonl(INADDR_LOOPBACK);
+	screen->ipv6port = 0;
+	screen->listen6Interface = strdup("::1");
+
+	char* passwords[2] = { nullptr, nullptr };
+	if (argc > 4)
+	{
+		passwords[0] = argv[4];
+		screen->authPasswdData = passwords;
+		screen->passwordCheck = rfbCheckPasswordByList;
+	}
+
+	fillPattern(screen);
+
+	rfbInitServer(screen);
+	if (screen->listenSock == RFB_INVALID_SOCKET)
+	{
+		fprintf(stderr, "could not listen on port %d\n", port);
+		return 2;
+	}
+
+	printf("listening on %d\n", port);
+	fflush(stdout);
+
+	while (s_stopRequested == 0)
+	{
+		rfbProcessEvents(screen, EventWaitMicroseconds);
+	}
+
+	rfbShutdownServer(screen, TRUE);
+	free(screen->frameBuffer);
+	free(screen->listen6Interface);
+	screen->listen6Interface = nullptr;
+	rfbScreenCleanup(screen);
+
+	return 0;
+}
