@@ -51,20 +51,6 @@ const auto StyleSheetTemplate = QStringLiteral(
 	"QTabBar::tab:selected { color:#ffffff; background:#d9252d; }"
 	"QToolTip { color:#ffffff; background-color:#d9252d; padding:5px; border:0px; }");
 
-// Distance between the consecutive base ports: a session id must stay below it, or the ports
-// of one session would run into those of the next service.
-int portSpacing(const TalvoConfiguration& config)
-{
-	QList<int> ports{config.talvoServerPort(), config.vncServerPort(),
-					 config.featureWorkerManagerPort(), config.demoServerPort()};
-	std::sort(ports.begin(), ports.end());
-	int spacing = INT_MAX;
-	for (int i = 1; i < ports.size(); ++i)
-	{
-		spacing = qMin(spacing, ports[i] - ports[i - 1]);
-	}
-	return spacing;
-}
 
 }
 
@@ -216,7 +202,7 @@ void TalvoCore::initSession()
 		}
 	}
 
-	const auto maximumSessionCount = qMin(m_config->maximumSessionCount(), portSpacing(*m_config));
+	const auto maximumSessionCount = sessionIdLimit(*m_config);
 	if (sessionId < 0 || sessionId >= maximumSessionCount)
 	{
 		qCritical() << "session id" << sessionId << "out of range, the limit is" << maximumSessionCount;
@@ -224,6 +210,25 @@ void TalvoCore::initSession()
 	}
 
 	m_sessionId = sessionId;
+}
+
+
+
+// A session id must stay below the distance between consecutive base ports, or the ports of
+// one session would run into those of the next service.
+int TalvoCore::sessionIdLimit(const TalvoConfiguration& config)
+{
+	QList<int> ports{config.talvoServerPort(), config.vncServerPort(),
+					 config.featureWorkerManagerPort(), config.demoServerPort()};
+	std::sort(ports.begin(), ports.end());
+
+	int spacing = INT_MAX;
+	for (int i = 1; i < ports.size(); ++i)
+	{
+		spacing = qMin(spacing, ports[i] - ports[i - 1]);
+	}
+
+	return qMax(0, qMin(config.maximumSessionCount(), spacing));
 }
 
 

@@ -158,6 +158,8 @@ public:
 		return s_instance != nullptr && s_instance->m_debugging;
 	}
 
+	static int sessionIdLimit(const TalvoConfiguration& config);
+
 	static QString versionString();
 	static QString pluginDir();
 	static QString translationsDirectory();

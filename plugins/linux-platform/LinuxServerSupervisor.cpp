@@ -133,17 +133,7 @@ LinuxServerSupervisor::SessionNumbers LinuxServerSupervisor::numberSessions(cons
 
 int LinuxServerSupervisor::sessionNumberLimit(const TalvoConfiguration& configuration)
 {
-	QList<int> ports{configuration.talvoServerPort(), configuration.vncServerPort(),
-					 configuration.featureWorkerManagerPort(), configuration.demoServerPort()};
-	std::sort(ports.begin(), ports.end());
-
-	int spacing = INT_MAX;
-	for (int i = 1; i < ports.size(); ++i)
-	{
-		spacing = qMin(spacing, ports[i] - ports[i - 1]);
-	}
-
-	return qMax(0, qMin(configuration.maximumSessionCount(), spacing));
+	return TalvoCore::sessionIdLimit(configuration);
 }
 
 
