@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "CryptoTestSupport.h"
 #include "crypto/Crypto.h"
 
 using Crypto::PrivateKey;
@@ -69,8 +70,6 @@ private:
 
 	void requireOpenSsl() const;
 	bool runOpenSsl(const QStringList& arguments, QByteArray* output = nullptr) const;
-	static void writeFile(const QString& fileName, const QByteArray& data);
-	static QByteArray readFile(const QString& fileName);
 
 	QTemporaryDir m_dir;
 	QString m_openssl;
@@ -592,51 +591,7 @@ void tst_Crypto::requireOpenSsl() const
 
 bool tst_Crypto::runOpenSsl(const QStringList& arguments, QByteArray* output) const
 {
-	QProcess process;
-	process.setProcessChannelMode(QProcess::SeparateChannels);
-	process.start(m_openssl, arguments);
-	process.closeWriteChannel();
-	if (process.waitForFinished(60000) == false)
-	{
-		qWarning() << "openssl did not finish:" << arguments;
-		process.kill();
-		process.waitForFinished();
-		return false;
-	}
-
-	const auto standardOutput = process.readAllStandardOutput();
-	if (output != nullptr)
-	{
-		*output = standardOutput;
-	}
-
-	if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-	{
-		qWarning() << "openssl failed:" << arguments << process.readAllStandardError() << standardOutput;
-		return false;
-	}
-	return true;
-}
-
-
-
-void tst_Crypto::writeFile(const QString& fileName, const QByteArray& data)
-{
-	QFile file(fileName);
-	QVERIFY(file.open(QFile::WriteOnly | QFile::Truncate));
-	QCOMPARE(file.write(data), data.size());
-}
-
-
-
-QByteArray tst_Crypto::readFile(const QString& fileName)
-{
-	QFile file(fileName);
-	if (file.open(QFile::ReadOnly) == false)
-	{
-		return {};
-	}
-	return file.readAll();
+	return runOpenSslProgram(m_openssl, arguments, output);
 }
 
 

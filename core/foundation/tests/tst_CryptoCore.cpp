@@ -13,6 +13,7 @@
 
 #include "AuthenticationCredentials.h"
 #include "CryptoCore.h"
+#include "CryptoTestSupport.h"
 
 using Crypto::PrivateKey;
 using Crypto::SecureArray;
@@ -67,8 +68,6 @@ private:
 	}
 
 	static mode_t fileMode(const QString& fileName);
-	static void writeFile(const QString& fileName, const QByteArray& data);
-	static QByteArray readFile(const QString& fileName);
 	bool runOpenSsl(const QStringList& arguments, QByteArray* output = nullptr) const;
 
 	QTemporaryDir m_dir;
@@ -557,52 +556,9 @@ mode_t tst_CryptoCore::fileMode(const QString& fileName)
 
 
 
-void tst_CryptoCore::writeFile(const QString& fileName, const QByteArray& data)
-{
-	QFile file(fileName);
-	QVERIFY(file.open(QFile::WriteOnly | QFile::Truncate));
-	QCOMPARE(file.write(data), data.size());
-}
-
-
-
-QByteArray tst_CryptoCore::readFile(const QString& fileName)
-{
-	QFile file(fileName);
-	if (file.open(QFile::ReadOnly) == false)
-	{
-		return {};
-	}
-	return file.readAll();
-}
-
-
-
 bool tst_CryptoCore::runOpenSsl(const QStringList& arguments, QByteArray* output) const
 {
-	QProcess process;
-	process.start(m_openssl, arguments);
-	process.closeWriteChannel();
-	if (process.waitForFinished(60000) == false)
-	{
-		qWarning() << "openssl did not finish:" << arguments;
-		process.kill();
-		process.waitForFinished();
-		return false;
-	}
-
-	const auto standardOutput = process.readAllStandardOutput();
-	if (output != nullptr)
-	{
-		*output = standardOutput;
-	}
-
-	if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-	{
-		qWarning() << "openssl failed:" << arguments << process.readAllStandardError();
-		return false;
-	}
-	return true;
+	return runOpenSslProgram(m_openssl, arguments, output);
 }
 
 
