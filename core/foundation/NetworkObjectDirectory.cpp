@@ -196,6 +196,12 @@ NetworkObjectList NetworkObjectDirectory::queryObjects(NetworkObject::Type type,
 	{
 		for (const auto& entry : list)
 		{
+			// an object without an address compares equal to every address, which would put it everywhere
+			if (attribute == NetworkObject::Attribute::HostAddress && entry.hostAddress().isEmpty())
+			{
+				continue;
+			}
+
 			if ((type == NetworkObject::Type::None || entry.type() == type) &&
 				(attribute == NetworkObject::Attribute::None ||
 				 entry.isAttributeValueEqual(attribute, value, Qt::CaseInsensitive)))

@@ -3,10 +3,14 @@
 
 #include <QObject>
 
+#include "AccessControlRule.h"
 #include "FeatureProviderInterface.h"
+#include "NetworkObject.h"
 #include "PluginInterface.h"
 
 class QIODevice;
+class NetworkObjectDirectory;
+class UserGroupsBackendInterface;
 
 class TALVO_CORE_EXPORT AccessControlProvider : public QObject, public FeatureProviderInterface, public PluginInterface
 {
@@ -19,7 +23,35 @@ public:
 		Details
 	};
 
+	enum class Verdict : qint32 {
+		Refused,
+		Admitted,
+		AskUser
+	};
+	Q_ENUM(Verdict)
+
+	enum class VerdictReason : qint32 {
+		NoReason = 0,
+		NoRuleApplied = 1,
+		RuleApplied = 2,
+		OutsideAllowedGroups = 5,
+		InsideAllowedGroups = 6
+	};
+	Q_ENUM(VerdictReason)
+
+	struct CheckResult
+	{
+		Verdict access{Verdict::Refused};
+		VerdictReason reason{VerdictReason::NoReason};
+		// the rule that allowed or denied; null otherwise
+		AccessControlRule::Pointer rule{};
+	};
+
+	// Reads the access-control settings, the configured user groups backend and directory once.
 	explicit AccessControlProvider(QObject* parent = nullptr);
+	// The same with a given backend and directory (either may be null), for tools and tests.
+	AccessControlProvider(UserGroupsBackendInterface* userGroupsBackend, NetworkObjectDirectory* networkObjectDirectory,
+						  QObject* parent = nullptr);
 
 	Plugin::Uid uid() const override
 	{
@@ -73,8 +105,64 @@ public:
 	// Tells a refused console why, as a feature message inside its RFB stream.
 	static void sendDetails(QIODevice* device, const QString& details);
 
+	CheckResult checkAccess(const QString& accessingUser, const QString& accessingComputer,
+							const QStringList& connectedUsers);
+
+	bool processAuthorizedGroups(const QString& accessingUser);
+
+	AccessControlRule::Pointer processAccessControlRules(const QString& accessingUser, const QString& accessingComputer,
+														 const QString& localUser, const QString& localComputer,
+														 const QStringList& connectedUsers);
+
+	bool isAccessToLocalComputerDenied();
+
+	bool matchConditions(const AccessControlRule& rule,
+						 const QString& accessingUser, const QString& accessingComputer,
+						 const QString& localUser, const QString& localComputer,
+						 const QStringList& connectedUsers);
+
+	static QString lookupSubject(AccessControlRule::Subject subject,
+								 const QString& accessingUser, const QString& accessingComputer,
+								 const QString& localUser, const QString& localComputer);
+
+	bool isLocalHost(const QString& address) const;
+	bool isLocalUser(const QString& accessingUser, const QString& localUser) const;
+	bool isNoUserLoggedOn() const;
+	bool isMemberOfUserGroup(const QString& user, const QString& groupPattern);
+	bool haveGroupsInCommon(const QString& userOne, const QString& userTwo);
+	QStringList locationsOfComputer(const QString& computer);
+	bool isLocatedAt(const QString& computer, const QString& locationPattern);
+	bool haveSameLocations(const QString& computerOne, const QString& computerTwo);
+
+	QStringList userGroups();
+	QStringList locations();
+
+	static bool matchList(const QStringList& list, const QString& pattern);
+	static QStringList objectNames(const NetworkObjectList& objects);
+
+	const QList<AccessControlRule::Pointer>& rules() const
+	{
+		return m_rules;
+	}
+
+	// false when the stored rule list could not be read; rule decisions then refuse
+	bool areRulesValid() const
+	{
+		return m_rulesValid;
+	}
+
 private:
+	QStringList groupsOfUser(const QString& user);
+	void loadRules();
+
 	const Feature m_accessControlFeature;
 	const FeatureList m_features;
+
+	QList<AccessControlRule::Pointer> m_rules;
+	bool m_rulesValid{true};
+	QStringList m_authorizedUserGroups;
+	UserGroupsBackendInterface* m_userGroupsBackend{nullptr};
+	NetworkObjectDirectory* m_networkObjectDirectory{nullptr};
+	bool m_useDomainUserGroups{false};
 
 };

@@ -172,12 +172,34 @@ QStringList LinuxUserFunctions::userGroups(bool queryDomainGroups)
 
 	QStringList groups;
 
+	// the reentrant variant keeps the entries out of the static buffer that getgrgid() and friends share
+	std::vector<char> buffer(InitialEntryBufferSize);
+
 	QMutexLocker locker(&s_groupIterationMutex);
 
 	::setgrent();
-	while (const auto entry = ::getgrent())
+	while (true)
 	{
-		const auto name = QString::fromLocal8Bit(entry->gr_name);
+		group entry{};
+		group* found = nullptr;
+		const auto error = ::getgrent_r(&entry, buffer.data(), buffer.size(), &found);
+		if (error == ERANGE && buffer.size() < MaxEntryBufferSize)
+		{
+			// the next call returns the same entry again
+			buffer.resize(buffer.size() * 2);
+			continue;
+		}
+
+		if (error != 0 || found == nullptr)
+		{
+			if (error != 0 && error != ENOENT)
+			{
+				qWarning() << "could not read all groups, error" << error;
+			}
+			break;
+		}
+
+		const auto name = QString::fromLocal8Bit(found->gr_name);
 		if (name.isEmpty() == false && groups.contains(name) == false)
 		{
 			groups.append(name);

@@ -499,6 +499,38 @@ private Q_SLOTS:
 		QCOMPARE(directory.m_updateCount, 1);
 	}
 
+	// a computer entered without address must not turn up for whatever address is asked for
+	void hostWithoutAddress_data()
+	{
+		QTest::addColumn<QString>("address");
+		QTest::addColumn<QStringList>("names");
+
+		QTest::newRow("known address") << QStringLiteral("10.0.0.5") << QStringList({QStringLiteral("pc5")});
+		QTest::newRow("unknown address") << QStringLiteral("10.0.0.9") << QStringList();
+		QTest::newRow("empty address") << QString() << QStringList();
+	}
+
+	void hostWithoutAddress()
+	{
+		QFETCH(QString, address);
+		QFETCH(QStringList, names);
+
+		const auto roomC = location(QStringLiteral("Room C"));
+		TestDirectory directory;
+		directory.m_onUpdate = [&roomC](TestDirectory* d) {
+			d->replaceObjects({roomC}, NetworkObject(NetworkObject::Type::Root));
+			d->replaceObjects({host(QStringLiteral("unaddressed"), {}), host(QStringLiteral("pc5"), QStringLiteral("10.0.0.5"))},
+							  roomC);
+		};
+
+		QCOMPARE(sortedNames(directory.queryObjects(NetworkObject::Type::Host, NetworkObject::Attribute::HostAddress,
+													address)), names);
+		// other attributes still find it
+		QCOMPARE(sortedNames(directory.queryObjects(NetworkObject::Type::Host, NetworkObject::Attribute::Name,
+													QStringLiteral("unaddressed"))),
+				 QStringList({QStringLiteral("unaddressed")}));
+	}
+
 	void queryParents()
 	{
 		TestDirectory directory;
