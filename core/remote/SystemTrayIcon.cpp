@@ -16,6 +16,8 @@ namespace {
 
 constexpr int IconSizes[] = {16, 22, 32, 64};
 
+const auto ResourcePathPrefix = QLatin1String(":/");
+
 }
 
 
@@ -190,7 +192,15 @@ void SystemTrayIcon::updateIcon(const QString& overlayIconUrl)
 	QImage overlay;
 	if (overlayIconUrl.isEmpty() == false)
 	{
-		overlay.load(overlayIconUrl);
+		// the name comes from a console: reading files of the user's computer is not its business
+		if (overlayIconUrl.startsWith(ResourcePathPrefix) == false)
+		{
+			qWarning() << "refusing overlay icon outside the program's resources:" << overlayIconUrl;
+		}
+		else if (overlay.load(overlayIconUrl) == false)
+		{
+			qWarning() << "could not load overlay icon" << overlayIconUrl;
+		}
 	}
 
 	QIcon icon;
@@ -213,6 +223,9 @@ void SystemTrayIcon::updateIcon(const QString& overlayIconUrl)
 void SystemTrayIcon::showMessageBox(const QString& messageTitle, const QString& messageText)
 {
 	auto* messageBox = new QMessageBox(QMessageBox::Information, messageTitle, messageText, QMessageBox::NoButton);
+	// a message box is modal unless told otherwise; with no buttons given it adds an OK button of its own,
+	// without which it could not be closed
+	messageBox->setModal(false);
 	messageBox->setAttribute(Qt::WA_DeleteOnClose);
 
 	// with the icon hidden the worker lives only as long as the box

@@ -1,7 +1,10 @@
-// The server side of the desktop access question: the worker it starts and the answers it takes.
-#include <QCoreApplication>
+// The desktop access question: the server side with the worker it starts and the answers it takes, and the box.
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -101,6 +104,81 @@ private Q_SLOTS:
 		QVERIFY(dialog.isBusy(m_workerManager.get()) == false);
 	}
 
+	// The question box itself; each button through a real worker is the worker tests' business.
+	void questionBox_data()
+	{
+		QTest::addColumn<QString>("host");
+		QTest::addColumn<QString>("action");
+		QTest::addColumn<int>("choice");
+
+		QTest::newRow("closing the box") << QStringLiteral("192.0.2.1") << QStringLiteral("close")
+										 << int(DesktopAccessDialog::ChoiceNo);
+		QTest::newRow("default button") << QStringLiteral("192.0.2.1") << QStringLiteral("default")
+										 << int(DesktopAccessDialog::ChoiceNever);
+		QTest::newRow("escape button") << QStringLiteral("192.0.2.1") << QStringLiteral("escape")
+									   << int(DesktopAccessDialog::ChoiceNo);
+		QTest::newRow("unresolvable name shown as given") << QStringLiteral("no-such-host.invalid")
+														  << QStringLiteral("close") << int(DesktopAccessDialog::ChoiceNo);
+	}
+
+	void questionBox()
+	{
+		QFETCH(QString, host);
+		QFETCH(QString, action);
+		QFETCH(int, choice);
+
+		QString text;
+		QStringList buttons;
+		QString defaultButton;
+		QString escapeButton;
+		bool stayOnTop = false;
+
+		QTimer::singleShot(0, this, [&]() {
+			auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+			if (box == nullptr)
+			{
+				return;
+			}
+			text = box->text();
+			stayOnTop = box->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+			const auto boxButtons = box->buttons();
+			for (auto* button : boxButtons)
+			{
+				buttons.append(button->text().remove(QLatin1Char('&')));
+			}
+			defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+			escapeButton = box->escapeButton() ? box->escapeButton()->text().remove(QLatin1Char('&')) : QString();
+
+			if (action == QLatin1String("default"))
+			{
+				QTest::keyClick(box, Qt::Key_Return);
+			}
+			else if (action == QLatin1String("escape"))
+			{
+				QTest::keyClick(box, Qt::Key_Escape);
+			}
+			else
+			{
+				box->close();
+			}
+		});
+
+		QCOMPARE(int(DesktopAccessDialog::requestDesktopAccess(QStringLiteral("teacher"), host)), choice);
+
+		QCOMPARE(text, QStringLiteral("The user teacher at computer %1 wants to access your desktop. "
+									  "Do you want to grant access?").arg(host));
+		QCOMPARE(buttons.size(), 4);
+		for (const auto& button : {QStringLiteral("Yes"), QStringLiteral("No"), QStringLiteral("Never for this session"),
+								   QStringLiteral("Always for this session")})
+		{
+			QVERIFY2(buttons.contains(button), qPrintable(button));
+		}
+		QCOMPARE(defaultButton, QStringLiteral("Never for this session"));
+		QCOMPARE(escapeButton, QStringLiteral("No"));
+		QVERIFY(stayOnTop);
+		QVERIFY(QGuiApplication::quitOnLastWindowClosed() == false);
+	}
+
 private:
 	TestServer m_server;
 	std::unique_ptr<FeatureWorkerManager> m_workerManager;
@@ -113,7 +191,7 @@ int main(int argc, char* argv[])
 	ConfigurationTestEnvironment environment;
 	qputenv("TALVO_LOG_LEVEL", "crit");
 	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
+	QApplication application(argc, argv);
 	environment.setUp();
 
 	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));

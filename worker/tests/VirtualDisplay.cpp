@@ -1,0 +1,225 @@
+#include <QDeadlineTimer>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "VirtualDisplay.h"
+
+#ifdef TALVO_TEST_WITHOUT_X11
+
+VirtualDisplay::VirtualDisplay() :
+	m_error(QStringLiteral("built without the X library"))
+{
+}
+
+VirtualDisplay::~VirtualDisplay() = default;
+
+VirtualDisplay::WindowId VirtualDisplay::findWindow(const QString&)
+{
+	return 0;
+}
+
+VirtualDisplay::WindowId VirtualDisplay::waitForWindow(const QString&, int)
+{
+	return 0;
+}
+
+bool VirtualDisplay::waitForWindowGone(const QString&, int)
+{
+	return true;
+}
+
+void VirtualDisplay::typeKeys(WindowId, const QStringList&)
+{
+}
+
+#else
+
+// after Qt: the X headers define names such as None and KeyPress as macros
+#include <X11/Xlib.h>
+
+#include <dlfcn.h>
+
+namespace {
+
+Display* xDisplay(void* display)
+{
+	return static_cast<Display*>(display);
+}
+
+}
+
+
+VirtualDisplay::VirtualDisplay()
+{
+	const auto xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+	// the library without its development files: XTEST is all we need of it
+	m_xtest = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
+	if (xvfb.isEmpty() || m_xtest == nullptr)
+	{
+		m_error = QStringLiteral("Xvfb or libXtst.so.6 is not available");
+		return;
+	}
+	m_fakeKeyEvent = reinterpret_cast<FakeKeyEvent>(dlsym(m_xtest, "XTestFakeKeyEvent"));
+
+	// the server picks a free display and names it on standard output
+	m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+						  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+						  QStringLiteral("1024x768x24")});
+	const QDeadlineTimer deadline(StartTimeout);
+	while (m_server.canReadLine() == false && deadline.hasExpired() == false &&
+		   m_server.state() != QProcess::NotRunning)
+	{
+		m_server.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+	}
+
+	bool valid = false;
+	const auto number = m_server.readLine().trimmed().toInt(&valid);
+	if (valid == false)
+	{
+		m_error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+		return;
+	}
+
+	m_name = QStringLiteral(":%1").arg(number);
+	m_display = XOpenDisplay(m_name.toLatin1().constData());
+	if (m_display == nullptr || m_fakeKeyEvent == nullptr)
+	{
+		m_error = QStringLiteral("could not open display ") + m_name;
+	}
+}
+
+
+
+VirtualDisplay::~VirtualDisplay()
+{
+	if (m_display)
+	{
+		XCloseDisplay(xDisplay(m_display));
+	}
+	if (m_server.state() != QProcess::NotRunning)
+	{
+		m_server.terminate();
+		m_server.waitForFinished(StartTimeout);
+	}
+	if (m_xtest)
+	{
+		dlclose(m_xtest);
+	}
+}
+
+
+
+VirtualDisplay::WindowId VirtualDisplay::findWindow(const QString& title)
+{
+	auto* display = xDisplay(m_display);
+	Window root = 0;
+	Window parent = 0;
+	Window* children = nullptr;
+	unsigned int count = 0;
+	if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+	{
+		return 0;
+	}
+
+	WindowId found = 0;
+	for (unsigned int i = 0; i < count && found == 0; ++i)
+	{
+		XWindowAttributes attributes;
+		if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable &&
+			windowTitle(children[i]) == title)
+		{
+			found = children[i];
+		}
+	}
+
+	if (children)
+	{
+		XFree(children);
+	}
+	return found;
+}
+
+
+
+VirtualDisplay::WindowId VirtualDisplay::waitForWindow(const QString& title, int timeout)
+{
+	const QDeadlineTimer deadline(timeout);
+	WindowId window = 0;
+	while ((window = findWindow(title)) == 0 && deadline.hasExpired() == false)
+	{
+		QTest::qWait(PollInterval);
+	}
+	return window;
+}
+
+
+
+bool VirtualDisplay::waitForWindowGone(const QString& title, int timeout)
+{
+	const QDeadlineTimer deadline(timeout);
+	while (findWindow(title) != 0)
+	{
+		if (deadline.hasExpired())
+		{
+			return false;
+		}
+		QTest::qWait(PollInterval);
+	}
+	return true;
+}
+
+
+
+void VirtualDisplay::typeKeys(WindowId window, const QStringList& keys)
+{
+	auto* display = xDisplay(m_display);
+	XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+
+	for (const auto& chord : keys)
+	{
+		const auto parts = chord.split(QLatin1Char('+'));
+		for (const auto& part : parts)
+		{
+			m_fakeKeyEvent(display, keycode(part), True, CurrentTime);
+		}
+		for (auto it = parts.crbegin(); it != parts.crend(); ++it)
+		{
+			m_fakeKeyEvent(display, keycode(*it), False, CurrentTime);
+		}
+	}
+
+	XSync(display, False);
+}
+
+
+
+unsigned int VirtualDisplay::keycode(const QString& keyName)
+{
+	return XKeysymToKeycode(xDisplay(m_display), XStringToKeysym(keyName.toLatin1().constData()));
+}
+
+
+
+QString VirtualDisplay::windowTitle(WindowId window)
+{
+	auto* display = xDisplay(m_display);
+	Atom type = 0;
+	int format = 0;
+	unsigned long count = 0;
+	unsigned long remaining = 0;
+	unsigned char* data = nullptr;
+	QString title;
+
+	const auto netWmName = XInternAtom(display, "_NET_WM_NAME", False);
+	const auto utf8String = XInternAtom(display, "UTF8_STRING", False);
+	if (XGetWindowProperty(display, window, netWmName, 0, MaximumTitleLength, False, utf8String,
+						   &type, &format, &count, &remaining, &data) == Success && data)
+	{
+		title = QString::fromUtf8(reinterpret_cast<const char*>(data), int(count));
+		XFree(data);
+	}
+
+	return title;
+}
+
+#endif

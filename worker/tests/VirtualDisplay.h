@@ -1,0 +1,60 @@
+// An Xvfb server of a test's own with the XTEST extension: keys typed here reach a window as from a keyboard.
+#pragma once
+
+#include <QProcess>
+#include <QStringList>
+
+class VirtualDisplay
+{
+public:
+	using WindowId = unsigned long;
+
+	VirtualDisplay();
+	~VirtualDisplay();
+
+	VirtualDisplay(const VirtualDisplay&) = delete;
+	VirtualDisplay& operator=(const VirtualDisplay&) = delete;
+
+	bool isValid() const
+	{
+		return m_error.isEmpty();
+	}
+
+	const QString& error() const
+	{
+		return m_error;
+	}
+
+	// The display name for DISPLAY, such as ":3".
+	const QString& name() const
+	{
+		return m_name;
+	}
+
+	// A viewable top-level window with the given title, or 0.
+	WindowId findWindow(const QString& title);
+	WindowId waitForWindow(const QString& title, int timeout);
+	bool waitForWindowGone(const QString& title, int timeout);
+
+	// Gives the window the keyboard (there is no window manager to do that) and types the keys;
+	// each entry is one key or a chord of key names such as "Alt_L+y".
+	void typeKeys(WindowId window, const QStringList& keys);
+
+private:
+	using FakeKeyEvent = int (*)(void*, unsigned int, int, unsigned long);
+
+	static constexpr int StartTimeout = 10000;
+	static constexpr int PollInterval = 50;
+	static constexpr long MaximumTitleLength = 1024;
+
+	unsigned int keycode(const QString& keyName);
+	QString windowTitle(WindowId window);
+
+	QProcess m_server;
+	void* m_xtest{nullptr};
+	FakeKeyEvent m_fakeKeyEvent{nullptr};
+	void* m_display{nullptr};
+	QString m_name;
+	QString m_error;
+
+};
