@@ -1,17 +1,26 @@
-// The console's handle on one managed computer: its state and what the computer reported.
+// The console's handle on one managed computer: its connection, state, user, session, screens and active features.
 #pragma once
 
 #include <QObject>
 #include <QRect>
 #include <QSharedPointer>
+#include <QSize>
+#include <QTimer>
+#include <QMap>
+#include <QVariant>
 
+#include "Computer.h"
 #include "Feature.h"
+#include "Lockable.h"
 #include "PlatformSessionFunctions.h"
 #include "TalvoCore.h"
 
+class AuthenticationProxy;
 class FeatureMessage;
+class QImage;
+class TalvoConnection;
 
-class TALVO_CORE_EXPORT ComputerControlInterface : public QObject
+class TALVO_CORE_EXPORT ComputerControlInterface : public QObject, public Lockable
 {
 	Q_OBJECT
 public:
@@ -59,7 +68,28 @@ public:
 	};
 	using ScreenList = QList<ScreenProperties>;
 
-	explicit ComputerControlInterface(QObject* parent = nullptr);
+	static constexpr int PingInterval = 10000;
+	static constexpr int ConnectionWatchdogTimeout = 20000;
+	static constexpr int ServerVersionQueryTimeout = 5000;
+	static constexpr int BackgroundUpdateInterval = 5000;
+
+	// A port above 0 wins over the connection's default port and a port inside the host address.
+	explicit ComputerControlInterface(const Computer& computer = Computer(), int port = -1, QObject* parent = nullptr);
+	~ComputerControlInterface() override;
+
+	void start(QSize scaledFramebufferSize = {}, UpdateMode updateMode = UpdateMode::Background,
+			   AuthenticationProxy* authenticationProxy = nullptr);
+	void stop();
+
+	const Computer& computer() const
+	{
+		return m_computer;
+	}
+
+	int port() const
+	{
+		return m_port;
+	}
 
 	State state() const
 	{
@@ -71,11 +101,33 @@ public:
 		return m_updateMode;
 	}
 
+	void setUpdateMode(UpdateMode updateMode);
+
+	TalvoConnection* connection() const
+	{
+		return m_connection;
+	}
+
+	QSize scaledFramebufferSize() const
+	{
+		return m_scaledFramebufferSize;
+	}
+
+	void setScaledFramebufferSize(QSize size);
+
+	bool hasValidFramebuffer() const;
+	QImage framebuffer() const;
+	QImage scaledFramebuffer() const;
+	QSize screenSize() const;
+
 	// A pointer that does not own this object, for code that expects a Pointer.
 	Pointer weakPointer();
 
 	// Messages reach the computer only over an established connection; anything else is dropped.
 	void sendFeatureMessage(const FeatureMessage& message);
+	bool isMessageQueueEmpty() const;
+
+	QString computerName() const;
 
 	const QString& userLoginName() const
 	{
@@ -134,6 +186,14 @@ public:
 
 	void setAccessControlFailed(const QString& details);
 
+	QVariant queryProperty(QUuid propertyId);
+	void setProperty(QUuid propertyId, const QVariant& value);
+
+public Q_SLOTS:
+	void setQuality();
+	void setMinimumFramebufferUpdateInterval();
+	void restartConnection();
+
 Q_SIGNALS:
 	void accessControlDetailsChanged();
 	void framebufferSizeChanged();
@@ -146,7 +206,24 @@ Q_SIGNALS:
 	void propertyChanged(QUuid propertyId);
 
 private:
+	bool isConnectionEstablished() const;
+
+	void ping();
+	void resetWatchdog();
+	void handleConnectionStateChange();
+	void updateState();
+	void updateServerVersion();
+	void updateUser();
+	void updateSessionInfo();
+	void updateActiveFeatures();
+	void updateScreens();
+	void pollState();
+	void handleFeatureMessage(const FeatureMessage& message);
+
+	Computer m_computer;
+	int m_port;
 	UpdateMode m_updateMode{UpdateMode::Background};
+	Computer::NameSource m_nameSource{Computer::NameSource::Default};
 	State m_state{State::Disconnected};
 	QString m_userLoginName;
 	QString m_userFullName;
@@ -154,9 +231,18 @@ private:
 	ScreenList m_screens;
 	FeatureUidList m_activeFeatures;
 	Feature::Uid m_designatedModeFeature;
+	QSize m_scaledFramebufferSize{-1, -1};
+	TalvoConnection* m_connection{nullptr};
+	QTimer m_pingTimer;
+	QTimer m_connectionWatchdogTimer;
 	TalvoCore::ApplicationVersion m_serverVersion{TalvoCore::ApplicationVersion::Unknown};
+	QTimer m_serverVersionQueryTimer;
 	QString m_accessControlDetails;
+	QTimer m_statePollingTimer;
+	QMap<QUuid, QVariant> m_properties;
 
 };
 
-using ComputerControlInterfaceList = QList<ComputerControlInterface::Pointer>;
+TALVO_CORE_EXPORT QDebug operator<<(QDebug stream, ComputerControlInterface::Pointer computerControlInterface);
+
+#include "ComputerControlInterfaceList.h"

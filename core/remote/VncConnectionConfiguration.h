@@ -18,4 +18,23 @@ public:
 	};
 	Q_ENUM(Quality)
 
+	// Defaults of the timing settings, in milliseconds unless said otherwise.
+	static constexpr int DefaultThreadTerminationTimeout = 30000;
+	static constexpr int DefaultConnectTimeout = 10000;
+	static constexpr int DefaultReadTimeout = 30000;
+	static constexpr int DefaultConnectionRetryInterval = 1000;
+	static constexpr int DefaultMessageWaitTimeout = 500;
+	static constexpr int DefaultInitialFramebufferUpdateTimeout = 10000;
+	static constexpr int DefaultFramebufferUpdateTimeout = 60000;
+	static constexpr int DefaultSocketKeepaliveIdleTime = 1000;
+	static constexpr int DefaultSocketKeepaliveInterval = 500;
+	static constexpr int DefaultSocketKeepaliveCount = 5;
+
+	// The library takes its time-outs in whole seconds and reads 0 as "never time out".
+	static constexpr int MinimumLibraryTimeout = 1000;
+
+	// Every pass of the connected loop lasts at least this long, so the thread never spins.
+	static constexpr int MinimumLoopPassTime = 10;
+	static constexpr int MinimumIncrementalUpdateTimeout = 10;
+
 };

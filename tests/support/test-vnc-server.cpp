@@ -1,6 +1,8 @@
 // A VNC server for tests: serves the known test pattern on 127.0.0.1 until its parent test ends.
 // Usage: test-vnc-server PORT WIDTH HEIGHT [PASSWORD]
 // Prints "listening on PORT" once it accepts connections; exits with 2 when it cannot listen.
+// With TEST_VNC_SERVER_ANIMATE=1 a band of rows is inverted every event loop pass, so that
+// clients keep receiving updates (for benchmarks).
 
 #include <csignal>
 #include <cstdarg>
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int MaximumDimension = 4096;
 constexpr long EventWaitMicroseconds = 20000;
+constexpr int AnimationBandHeight = 16;
 const char* const DesktopName = "talvo test pattern";
 
 volatile sig_atomic_t s_stopRequested = 0;
@@ -136,9 +139,28 @@ int main(int argc, char** argv)
 	printf("listening on %d\n", port);
 	fflush(stdout);
 
+	const char* animate = getenv("TEST_VNC_SERVER_ANIMATE");
+	const bool animated = animate != nullptr && strcmp(animate, "1") == 0;
+	int bandTop = 0;
+
 	while (s_stopRequested == 0)
 	{
 		rfbProcessEvents(screen, EventWaitMicroseconds);
+
+		if (animated)
+		{
+			const int bandBottom = bandTop + AnimationBandHeight < height ? bandTop + AnimationBandHeight : height;
+			auto* pixels = reinterpret_cast<uint32_t*>(screen->frameBuffer);
+			for (int y = bandTop; y < bandBottom; ++y)
+			{
+				for (int x = 0; x < width; ++x)
+				{
+					pixels[y * width + x] ^= 0x00FFFFFFu;
+				}
+			}
+			rfbMarkRectAsModified(screen, 0, bandTop, width, bandBottom);
+			bandTop = bandBottom < height ? bandBottom : 0;
+		}
 	}
 
 	rfbShutdownServer(screen, TRUE);

@@ -1,0 +1,451 @@
+#include <sys/socket.h>
+
+#include <rfb/rfbclient.h>
+
+#include "AuthenticationProxy.h"
+#include "CryptoCore.h"
+#include "FeatureManager.h"
+#include "PlatformPluginInterface.h"
+#include "PlatformUserFunctions.h"
+#include "SocketDevice.h"
+#include "TalvoConfiguration.h"
+#include "TalvoConnection.h"
+#include "TalvoCore.h"
+#include "VariantArrayMessage.h"
+#include "VncConnection.h"
+#include "VncEvent.h"
+
+
+namespace {
+
+uint32_t s_securityTypes[] = { RfbTalvoAuth::TalvoSecurityType, 0 };
+
+rfbBool handleExtensionMessage(rfbClient* client, rfbServerToClientMsg* message)
+{
+	return TalvoConnection::handleServerMessage(client, message->type);
+}
+
+rfbClientProtocolExtension s_extension = {
+	nullptr,
+	nullptr,
+	handleExtensionMessage,
+	nullptr,
+	s_securityTypes,
+	TalvoConnection::handleSecTypeTalvo
+};
+
+QAtomicInt s_extensionRegistered{0};
+
+}
+
+
+TalvoConnection::TalvoConnection() :
+	QObject(nullptr),
+	m_vncConnection(new VncConnection)
+{
+	if (TalvoCore::instance() != nullptr &&
+		TalvoCore::config().authenticationMethod() == TalvoCore::AuthenticationMethod::KeyFileAuthentication)
+	{
+		m_preferredAuthType = RfbTalvoAuth::Type::KeyFile;
+	}
+
+	registerExtension();
+
+	// a server without our security type must not be accepted on some other, weaker one
+	m_vncConnection->setSecurityTypes({ RfbTalvoAuth::TalvoSecurityType });
+
+	connect(m_vncConnection, &VncConnection::connectionPrepared, this, &TalvoConnection::registerConnection,
+			Qt::DirectConnection);
+
+	QObject* context = TalvoCore::instance();
+	if (context == nullptr)
+	{
+		context = QCoreApplication::instance();
+	}
+	connect(m_vncConnection, &QObject::destroyed, context, [this]() {
+		delete this;
+	});
+}
+
+
+
+TalvoConnection::~TalvoConnection()
+{
+	delete m_authenticationProxy;
+}
+
+
+
+void TalvoConnection::setAuthenticationProxy(AuthenticationProxy* authenticationProxy)
+{
+	delete m_authenticationProxy;
+	m_authenticationProxy = authenticationProxy;
+}
+
+
+
+void TalvoConnection::stopAndDeleteLater()
+{
+	if (m_vncConnection == nullptr)
+	{
+		return;
+	}
+
+	m_detached = 1;
+	unregisterConnection();
+
+	// a handshake waiting for the proxy's caller must not hold the thread
+	if (m_authenticationProxy != nullptr)
+	{
+		m_authenticationProxy->abort();
+	}
+
+	m_vncConnection->stopAndDeleteLater();
+	m_vncConnection = nullptr;
+}
+
+
+
+void TalvoConnection::sendFeatureMessage(const FeatureMessage& message)
+{
+	if (m_vncConnection != nullptr)
+	{
+		m_vncConnection->enqueueEvent(new VncFeatureMessageEvent(message));
+	}
+}
+
+
+
+void TalvoConnection::registerConnection()
+{
+	if (m_vncConnection != nullptr)
+	{
+		m_vncConnection->setClientData(TalvoConnectionTag, m_detached.loadAcquire() ? nullptr : this);
+	}
+}
+
+
+
+void TalvoConnection::unregisterConnection()
+{
+	if (m_vncConnection != nullptr)
+	{
+		m_vncConnection->setClientData(TalvoConnectionTag, nullptr);
+	}
+}
+
+
+
+AuthenticationCredentials TalvoConnection::authenticationCredentials() const
+{
+	if (m_authenticationProxy != nullptr)
+	{
+		return m_authenticationProxy->credentials();
+	}
+
+	if (TalvoCore::instance() == nullptr)
+	{
+		return {};
+	}
+
+	return TalvoCore::authenticationCredentials();
+}
+
+
+
+signed char TalvoConnection::handleSecTypeTalvo(rfbClient* client, uint32_t authScheme)
+{
+	if (authScheme != RfbTalvoAuth::TalvoSecurityType)
+	{
+		return FALSE;
+	}
+
+	auto* vncConnection = static_cast<VncConnection*>(VncConnection::clientData(client, VncConnection::VncConnectionTag));
+	if (vncConnection != nullptr)
+	{
+		vncConnection->setServerReachable();
+		// from here on a stop wakes the handshake's blocking reads
+		vncConnection->watchSocket(client);
+	}
+
+	auto* connection = connectionOf(client);
+	if (connection == nullptr)
+	{
+		return FALSE;
+	}
+
+	return connection->authenticate(client, vncConnection) ? TRUE : FALSE;
+}
+
+
+
+signed char TalvoConnection::handleServerMessage(rfbClient* client, uint8_t messageType)
+{
+	auto* connection = connectionOf(client);
+	if (connection == nullptr)
+	{
+		return FALSE;
+	}
+
+	if (messageType != quint8(FeatureMessage::RfbMessageType))
+	{
+		qCritical() << "unknown message type" << int(messageType)
+					<< "from server. Closing connection. Will re-open it later.";
+		dropConnection(client);
+		return FALSE;
+	}
+
+	SocketDevice socketDevice(VncConnection::libvncClientDispatcher, client);
+	FeatureMessage featureMessage;
+	if (featureMessage.receive(&socketDevice) == false)
+	{
+		if (TalvoCore::isDebugging())
+		{
+			qDebug() << "could not receive feature message";
+		}
+		dropConnection(client);
+		return FALSE;
+	}
+
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << qUtf8Printable(QStringLiteral("%1:%2").arg(QString::fromUtf8(client->serverHost)).arg(client->serverPort))
+				 << featureMessage;
+	}
+
+	Q_EMIT connection->featureMessageReceived(featureMessage);
+
+	return TRUE;
+}
+
+
+
+TalvoConnection* TalvoConnection::connectionOf(rfbClient* client)
+{
+	auto* connection = static_cast<TalvoConnection*>(VncConnection::clientData(client, TalvoConnectionTag));
+	if (connection == nullptr || connection->m_detached.loadAcquire())
+	{
+		return nullptr;
+	}
+	return connection;
+}
+
+
+
+void TalvoConnection::dropConnection(rfbClient* client)
+{
+	// after a refused message the library reads up to 256 more bytes, for as long as its read
+	// time-out allows; the connection is given up anyway, so make that read fail at once
+	::shutdown(client->sock, SHUT_RDWR);
+}
+
+
+
+void TalvoConnection::registerExtension()
+{
+	if (s_extensionRegistered.testAndSetOrdered(0, 1))
+	{
+		rfbClientRegisterExtension(&s_extension);
+	}
+}
+
+
+
+bool TalvoConnection::authenticate(rfbClient* client, VncConnection* vncConnection)
+{
+	Q_UNUSED(vncConnection)
+
+	SocketDevice socketDevice(VncConnection::libvncClientDispatcher, client);
+
+	VariantArrayMessage authTypesMessage(&socketDevice);
+	if (authTypesMessage.receive() == false)
+	{
+		if (TalvoCore::isDebugging())
+		{
+			qDebug() << "invalid authentication message received";
+		}
+		return failAuthentication();
+	}
+
+	const auto authTypeCount = authTypesMessage.read().toInt();
+	if (authTypeCount < 1 || authTypeCount > MaximumAuthTypeCount)
+	{
+		if (TalvoCore::isDebugging())
+		{
+			qDebug() << "no or too many auth types received";
+		}
+		return failAuthentication();
+	}
+
+	RfbTalvoAuth::Types authTypes;
+	authTypes.reserve(authTypeCount);
+	for (int i = 0; i < authTypeCount; ++i)
+	{
+		const auto authType = authTypesMessage.read().toInt();
+		if (authType == int(RfbTalvoAuth::Type::Invalid))
+		{
+			if (TalvoCore::isDebugging())
+			{
+				qDebug() << "invalid auth type received";
+			}
+			return failAuthentication();
+		}
+		authTypes.append(RfbTalvoAuth::Type(authType));
+	}
+
+	if (m_authenticationProxy != nullptr)
+	{
+		m_authenticationProxy->setAuthTypes(authTypes);
+	}
+
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << "received authentication types:" << authTypes;
+	}
+
+	const auto chosenAuthType = chooseAuthType(authTypes);
+	if (chosenAuthType == RfbTalvoAuth::Type::Invalid)
+	{
+		return false;
+	}
+
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << "chose authentication type:" << chosenAuthType;
+	}
+
+	const auto credentials = authenticationCredentials();
+
+	QString username;
+	if (credentials.hasCredentials(AuthenticationCredentials::Type::LogonPassword))
+	{
+		username = credentials.logonUsername();
+	}
+	else if (TalvoCore::instance() != nullptr)
+	{
+		username = TalvoCore::platform().users().loggedOnUser(PlatformUserFunctions::UserProperty::LoginName);
+	}
+
+	VariantArrayMessage authTypeMessage(&socketDevice);
+	authTypeMessage.write(int(chosenAuthType));
+	authTypeMessage.write(username);
+	authTypeMessage.send();
+
+	VariantArrayMessage authAckMessage(&socketDevice);
+	if (authAckMessage.receive() == false)
+	{
+		qWarning() << "failed to receive authentication acknowledge";
+		return false;
+	}
+
+	switch (chosenAuthType)
+	{
+	case RfbTalvoAuth::Type::Logon:
+	{
+		VariantArrayMessage publicKeyMessage(&socketDevice);
+		if (publicKeyMessage.receive() == false)
+		{
+			qWarning() << "failed to receive public key";
+			return false;
+		}
+
+		const auto publicKey = Crypto::PublicKey::fromPEM(publicKeyMessage.read().toString());
+		if (publicKey.canEncrypt() == false)
+		{
+			qCritical() << "can't encrypt with given public key!";
+			return false;
+		}
+
+		const auto encryptedPassword = publicKey.encrypt(credentials.logonPassword());
+		if (encryptedPassword.isEmpty())
+		{
+			qCritical() << "password encryption failed!";
+			return false;
+		}
+
+		VariantArrayMessage passwordMessage(&socketDevice);
+		passwordMessage.write(encryptedPassword);
+		return passwordMessage.send();
+	}
+
+	case RfbTalvoAuth::Type::Token:
+	{
+		VariantArrayMessage tokenMessage(&socketDevice);
+		tokenMessage.write(credentials.token().toByteArray());
+		return tokenMessage.send();
+	}
+
+	case RfbTalvoAuth::Type::KeyFile:
+		if (credentials.hasCredentials(AuthenticationCredentials::Type::SigningKey))
+		{
+			VariantArrayMessage challengeMessage(&socketDevice);
+			if (challengeMessage.receive() == false)
+			{
+				qWarning() << "failed to receive authentication challenge";
+				return false;
+			}
+
+			const auto challenge = challengeMessage.read().toByteArray();
+			if (challenge.size() != CryptoCore::ChallengeSize)
+			{
+				qCritical() << "challenge size mismatch!";
+				return false;
+			}
+
+			const auto& privateKey = credentials.privateKey();
+			if (privateKey.isNull() || privateKey.canSign() == false)
+			{
+				qCritical() << "invalid private key!";
+				return false;
+			}
+
+			const auto signature = privateKey.signMessage(challenge);
+			if (signature.isEmpty())
+			{
+				qCritical() << "could not sign authentication challenge";
+				return false;
+			}
+
+			VariantArrayMessage signatureMessage(&socketDevice);
+			signatureMessage.write(credentials.authenticationKeyName());
+			signatureMessage.write(signature);
+			return signatureMessage.send();
+		}
+		break;
+
+	default:
+		break;
+	}
+
+	// the server decides
+	return true;
+}
+
+
+
+bool TalvoConnection::failAuthentication()
+{
+	if (m_authenticationProxy != nullptr)
+	{
+		m_authenticationProxy->setFailed();
+	}
+
+	return false;
+}
+
+
+
+RfbTalvoAuth::Type TalvoConnection::chooseAuthType(const RfbTalvoAuth::Types& authTypes)
+{
+	if (m_authenticationProxy != nullptr)
+	{
+		return m_authenticationProxy->initCredentials();
+	}
+
+	if (authTypes.contains(m_preferredAuthType))
+	{
+		return m_preferredAuthType;
+	}
+
+	return authTypes.first();
+}

@@ -1,0 +1,1289 @@
+#include <QCoreApplication>
+#include <QMutexLocker>
+#include <QReadLocker>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QWriteLocker>
+
+#include <climits>
+#include <cstdarg>
+#include <cstring>
+#include <new>
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <rfb/rfbclient.h>
+
+#include "PlatformNetworkFunctions.h"
+#include "PlatformPluginInterface.h"
+#include "TalvoConfiguration.h"
+#include "TalvoCore.h"
+#include "VncConnection.h"
+#include "VncEvent.h"
+
+
+namespace {
+
+// A larger framebuffer than this is no screen but a server trying to make us allocate.
+constexpr qint64 MaximumFramebufferDimension = 16384;
+
+// Beyond the library's own time-outs, what a host ping may take.
+constexpr int PingTimeBound = 5000;
+
+constexpr int BytesPerPixel = 4;
+
+QAtomicInt s_loggingInitialized{0};
+
+void* tagPointer(int tag)
+{
+	return reinterpret_cast<void*>(intptr_t(tag));
+}
+
+// The library takes whole seconds and reads 0 as "no time-out at all".
+unsigned int librarySeconds(int milliseconds)
+{
+	return unsigned(qMax(milliseconds, VncConnectionConfiguration::MinimumLibraryTimeout) / 1000);
+}
+
+}
+
+
+VncConnection::VncConnection(QObject* parent) :
+	QThread(parent)
+{
+	if (s_loggingInitialized.testAndSetOrdered(0, 1))
+	{
+		initLogging(TalvoCore::isDebugging());
+	}
+
+	if (TalvoCore::instance() == nullptr)
+	{
+		m_defaultPort = 11100;
+		return;
+	}
+
+	const auto& config = TalvoCore::config();
+	m_defaultPort = config.talvoServerPort();
+
+	if (config.useCustomVncConnectionSettings())
+	{
+		m_threadTerminationTimeout = config.vncConnectionThreadTerminationTimeout();
+		m_connectTimeout = config.vncConnectionConnectTimeout();
+		m_readTimeout = config.vncConnectionReadTimeout();
+		m_connectionRetryInterval = config.vncConnectionRetryInterval();
+		m_messageWaitTimeout = config.vncConnectionMessageWaitTimeout();
+		m_initialFramebufferUpdateTimeout = config.vncConnectionInitialFramebufferUpdateTimeout();
+		m_framebufferUpdateTimeout = config.vncConnectionFramebufferUpdateTimeout();
+		m_socketKeepaliveIdleTime = config.vncConnectionSocketKeepaliveIdleTime();
+		m_socketKeepaliveInterval = config.vncConnectionSocketKeepaliveInterval();
+		m_socketKeepaliveCount = config.vncConnectionSocketKeepaliveCount();
+	}
+}
+
+
+
+VncConnection::~VncConnection()
+{
+	if (isRunning())
+	{
+		// a plain wait ends the thread: every blocking step of it wakes on stop() or has a bound
+		stop();
+		qWarning() << "Waiting for VNC connection thread to finish.";
+		if (wait(QDeadlineTimer(threadWaitBound())) == false)
+		{
+			qWarning() << "Terminating hanging VNC connection thread!";
+			terminate();
+			wait();
+		}
+	}
+
+	clearEventQueue();
+	closeWatchedSocket();
+}
+
+
+
+void VncConnection::restart()
+{
+	if (isRunning() == false)
+	{
+		setControlFlag(ControlFlag::StopRequested, false);
+		start(QThread::InheritPriority);
+	}
+	else
+	{
+		setControlFlag(ControlFlag::ReconnectRequested, true);
+	}
+}
+
+
+
+void VncConnection::stop()
+{
+	{
+		QMutexLocker locker(&m_globalMutex);
+		if (m_client != nullptr && m_clientUsable)
+		{
+			rfbClientSetClientData(m_client, tagPointer(VncConnectionTag), nullptr);
+		}
+
+		setControlFlag(ControlFlag::StopRequested, true);
+
+		if (m_watchedSocket >= 0)
+		{
+			::shutdown(m_watchedSocket, SHUT_RDWR);
+		}
+	}
+
+	{
+		QMutexLocker locker(&m_scaledFramebufferMutex);
+		m_scaledFramebuffer = QImage();
+	}
+
+	wakeSleeper();
+}
+
+
+
+void VncConnection::stopAndDeleteLater()
+{
+	stop();
+
+	QMutexLocker locker(&m_globalMutex);
+	setControlFlag(ControlFlag::DeleteWhenDone, true);
+	if (isRunning() == false || m_runEnded)
+	{
+		deleteLaterInMainThread();
+	}
+}
+
+
+
+void VncConnection::deleteLaterInMainThread()
+{
+	if (m_deletionPosted.testAndSetOrdered(0, 1) == false)
+	{
+		return;
+	}
+
+	QObject* context = TalvoCore::instance();
+	if (context == nullptr)
+	{
+		context = QCoreApplication::instance();
+	}
+
+	QTimer::singleShot(0, context, [this]() {
+		// the thread posts this at its very end; let it finish first
+		wait(QDeadlineTimer(threadWaitBound()));
+		delete this;
+	});
+}
+
+
+
+void VncConnection::setHost(const QString& host)
+{
+	static const QRegularExpression patterns[] = {
+		QRegularExpression(QStringLiteral("^::[fF]{4}:(\\d+.\\d+.\\d+.\\d+)$")),
+		QRegularExpression(QStringLiteral("^::[fF]{4}:(\\d+.\\d+.\\d+.\\d+):(\\d+)$")),
+		QRegularExpression(QStringLiteral("^\\[::[fF]{4}:(\\d+.\\d+.\\d+.\\d+)\\]:(\\d+)$")),
+		QRegularExpression(QStringLiteral("^\\[([0-9a-fA-F:]+)\\]:(\\d+)$")),
+		QRegularExpression(QStringLiteral("^([0-9a-fA-F:]+):(\\d{5})$"), QRegularExpression::InvertedGreedinessOption),
+		QRegularExpression(QStringLiteral("^([^:]+):(\\d+)$"))
+	};
+
+	QMutexLocker locker(&m_globalMutex);
+	m_host = host;
+
+	for (const auto& pattern : patterns)
+	{
+		const auto match = pattern.match(host);
+		if (match.hasMatch() == false)
+		{
+			continue;
+		}
+
+		const auto matchedHost = match.captured(1);
+		if (matchedHost.isEmpty() == false)
+		{
+			m_host = matchedHost;
+		}
+
+		bool ok = false;
+		const auto matchedPort = match.captured(2).toInt(&ok);
+		if (ok && matchedPort > 0)
+		{
+			m_port = matchedPort;
+		}
+		break;
+	}
+}
+
+
+
+QString VncConnection::host() const
+{
+	QMutexLocker locker(&m_globalMutex);
+	return m_host;
+}
+
+
+
+void VncConnection::setPort(int port)
+{
+	if (port >= 0)
+	{
+		QMutexLocker locker(&m_globalMutex);
+		m_port = port;
+	}
+}
+
+
+
+int VncConnection::port() const
+{
+	QMutexLocker locker(&m_globalMutex);
+	return m_port;
+}
+
+
+
+int VncConnection::effectivePort() const
+{
+	QMutexLocker locker(&m_globalMutex);
+	return m_port >= 0 ? m_port : m_defaultPort;
+}
+
+
+
+void VncConnection::setServerReachable()
+{
+	setControlFlag(ControlFlag::HostAnswered, true);
+}
+
+
+
+void VncConnection::setScaledSize(QSize size)
+{
+	QMutexLocker locker(&m_globalMutex);
+	if (m_scaledSize != size)
+	{
+		m_scaledSize = size;
+		setControlFlag(ControlFlag::RescalePending, true);
+	}
+}
+
+
+
+QSize VncConnection::scaledSize() const
+{
+	QMutexLocker locker(&m_globalMutex);
+	return m_scaledSize;
+}
+
+
+
+void VncConnection::setFramebufferUpdateInterval(int interval)
+{
+	m_framebufferUpdateInterval = interval;
+
+	if (state() == State::Connected)
+	{
+		wakeSleeper();
+	}
+}
+
+
+
+void VncConnection::setQuality(Quality quality)
+{
+	const auto previousQuality = m_quality.fetchAndStoreOrdered(int(quality));
+	setControlFlag(ControlFlag::QualityUpdated, true);
+
+	if (int(quality) < previousQuality && isControlFlagSet(ControlFlag::NoFramebufferUpdates) == false)
+	{
+		enqueueEvent(new VncFullFramebufferUpdateRequestEvent);
+	}
+}
+
+
+
+void VncConnection::setUseRemoteCursor(bool enabled)
+{
+	m_useRemoteCursor = enabled;
+
+	bool clientExists = false;
+	{
+		QMutexLocker locker(&m_globalMutex);
+		if (m_client != nullptr && m_clientUsable)
+		{
+			m_client->appData.useRemoteCursor = enabled ? TRUE : FALSE;
+			clientExists = true;
+		}
+	}
+
+	if (clientExists)
+	{
+		enqueueEvent(new VncUpdateFormatAndEncodingsEvent);
+	}
+}
+
+
+
+void VncConnection::setSecurityTypes(const QList<uint32_t>& securityTypes)
+{
+	QMutexLocker locker(&m_globalMutex);
+	m_securityTypes = securityTypes;
+}
+
+
+
+void VncConnection::setControlFlag(ControlFlag flag, bool on)
+{
+	if (on)
+	{
+		m_controlFlags.fetchAndOrOrdered(uint(flag));
+	}
+	else
+	{
+		m_controlFlags.fetchAndAndOrdered(~uint(flag));
+	}
+}
+
+
+
+bool VncConnection::isControlFlagSet(ControlFlag flag) const
+{
+	return (m_controlFlags.loadAcquire() & uint(flag)) != 0;
+}
+
+
+
+QImage VncConnection::image()
+{
+	QReadLocker locker(&m_imgLock);
+	return m_presentedImage;
+}
+
+
+
+QImage VncConnection::scaledFramebuffer()
+{
+	rescaleFramebuffer();
+
+	QMutexLocker locker(&m_scaledFramebufferMutex);
+	return m_scaledFramebuffer;
+}
+
+
+
+void VncConnection::rescaleFramebuffer()
+{
+	const auto size = scaledSize();
+
+	QMutexLocker locker(&m_scaledFramebufferMutex);
+
+	if (hasValidFramebuffer() == false || size == QSize(0, 0))
+	{
+		m_scaledFramebuffer = QImage();
+		return;
+	}
+
+	if (isControlFlagSet(ControlFlag::RescalePending) == false)
+	{
+		return;
+	}
+
+	QReadLocker imageLocker(&m_imgLock);
+	if (m_presentedImage.isNull() == false && m_presentedImage.size().isValid())
+	{
+		m_scaledFramebuffer = m_presentedImage.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+		setControlFlag(ControlFlag::RescalePending, false);
+	}
+}
+
+
+
+void VncConnection::enqueueEvent(VncEvent* event)
+{
+	if (state() != State::Connected)
+	{
+		delete event;
+		return;
+	}
+
+	{
+		QMutexLocker locker(&m_eventQueueMutex);
+		m_eventQueue.enqueue(event);
+	}
+
+	wakeSleeper();
+}
+
+
+
+void VncConnection::keyEvent(unsigned int keysym, bool pressed)
+{
+	enqueueEvent(new VncKeyEvent(keysym, pressed));
+}
+
+
+
+void VncConnection::mouseEvent(int x, int y, int buttonMask)
+{
+	enqueueEvent(new VncPointerEvent(x, y, buttonMask));
+}
+
+
+
+void VncConnection::clientCut(const QString& text)
+{
+	enqueueEvent(new VncClientCutEvent(text));
+}
+
+
+
+bool VncConnection::isEventQueueEmpty()
+{
+	QMutexLocker locker(&m_eventQueueMutex);
+	return m_eventQueue.isEmpty();
+}
+
+
+
+void VncConnection::requestFramebufferUpdate(FramebufferUpdateType updateType)
+{
+	if (m_client == nullptr || isControlFlagSet(ControlFlag::NoFramebufferUpdates))
+	{
+		return;
+	}
+
+	switch (updateType)
+	{
+	case FramebufferUpdateType::Full:
+		SendFramebufferUpdateRequest(m_client, 0, 0, m_client->width, m_client->height, FALSE);
+		break;
+	case FramebufferUpdateType::Incremental:
+		SendIncrementalFramebufferUpdateRequest(m_client);
+		break;
+	}
+}
+
+
+
+void VncConnection::presentFramebufferUpdate()
+{
+	if (m_dirtyRects.isEmpty())
+	{
+		return;
+	}
+
+	{
+		QWriteLocker locker(&m_imgLock);
+		const auto imageRect = m_image.rect();
+		if (m_presentedImage.size() == m_image.size())
+		{
+			for (const auto& dirtyRect : std::as_const(m_dirtyRects))
+			{
+				const auto rect = dirtyRect.intersected(imageRect);
+				if (rect.isEmpty())
+				{
+					continue;
+				}
+				const auto rowBytes = size_t(rect.width()) * BytesPerPixel;
+				const auto offset = size_t(rect.x()) * BytesPerPixel;
+				for (int y = rect.top(); y <= rect.bottom(); ++y)
+				{
+					memcpy(m_presentedImage.scanLine(y) + offset, m_image.constScanLine(y) + offset, rowBytes);
+				}
+			}
+		}
+	}
+
+	for (const auto& rect : std::as_const(m_dirtyRects))
+	{
+		Q_EMIT imageUpdated(rect.x(), rect.y(), rect.width(), rect.height());
+	}
+
+	m_dirtyRects.clear();
+}
+
+
+
+void VncConnection::watchSocket(rfbClient* client)
+{
+	QMutexLocker locker(&m_globalMutex);
+	if (client == nullptr || client != m_client || client->sock == RFB_INVALID_SOCKET || m_watchedSocket >= 0)
+	{
+		return;
+	}
+
+	// our own descriptor of the same socket: it cannot be closed and reused under us
+	m_watchedSocket = ::dup(client->sock);
+	if (m_watchedSocket >= 0 && isControlFlagSet(ControlFlag::StopRequested))
+	{
+		::shutdown(m_watchedSocket, SHUT_RDWR);
+	}
+}
+
+
+
+void* VncConnection::clientData(rfbClient* client, int tag)
+{
+	if (client == nullptr)
+	{
+		return nullptr;
+	}
+
+	return rfbClientGetClientData(client, tagPointer(tag));
+}
+
+
+
+void VncConnection::setClientData(int tag, void* data)
+{
+	QMutexLocker locker(&m_globalMutex);
+	// inside the handshake only the connection thread may touch the client: the library may free it
+	if (m_client != nullptr && (m_clientUsable || QThread::currentThread() == this))
+	{
+		rfbClientSetClientData(m_client, tagPointer(tag), data);
+	}
+}
+
+
+
+void VncConnection::initLogging(bool debug)
+{
+	rfbClientLog = debug ? rfbClientLogDebug : rfbClientLogNone;
+	rfbClientErr = debug ? rfbClientLogDebug : rfbClientLogNone;
+}
+
+
+
+qint64 VncConnection::libvncClientDispatcher(char* buffer, qint64 bytes, SocketDevice::SocketOperation operation, void* user)
+{
+	auto* client = static_cast<rfbClient*>(user);
+	if (client == nullptr || buffer == nullptr || bytes <= 0 || bytes > INT_MAX)
+	{
+		return 0;
+	}
+
+	switch (operation)
+	{
+	case SocketDevice::SocketOperation::Read:
+		return ReadFromRFBServer(client, buffer, unsigned(bytes)) ? bytes : 0;
+	case SocketDevice::SocketOperation::Write:
+		return WriteToRFBServer(client, buffer, unsigned(bytes)) ? bytes : 0;
+	}
+
+	return 0;
+}
+
+
+
+int VncConnection::threadWaitBound() const
+{
+	if (m_threadTerminationTimeout < 0)
+	{
+		return -1;
+	}
+
+	// a handshake read or a connect in progress ends by the library's time-outs at the latest
+	const auto libraryBound = int(librarySeconds(m_connectTimeout) + librarySeconds(m_readTimeout)) * 1000 + PingTimeBound;
+	return qMax(m_threadTerminationTimeout, libraryBound);
+}
+
+
+
+void VncConnection::run()
+{
+	// the library writes without MSG_NOSIGNAL: a server that went away must not end the whole program
+	sigset_t signalMask;
+	sigemptyset(&signalMask);
+	sigaddset(&signalMask, SIGPIPE);
+	pthread_sigmask(SIG_BLOCK, &signalMask, nullptr);
+
+	{
+		QMutexLocker locker(&m_globalMutex);
+		m_runEnded = false;
+	}
+
+	while (isControlFlagSet(ControlFlag::StopRequested) == false)
+	{
+		QElapsedTimer connectionTimer;
+		connectionTimer.start();
+
+		establishConnection();
+		handleConnection();
+		closeConnection();
+
+		const auto interval = framebufferUpdateInterval();
+		const auto pause = interval > 0 ? interval : m_connectionRetryInterval;
+		const auto remaining = pause - connectionTimer.elapsed();
+		if (remaining > 0)
+		{
+			sleep(int(remaining));
+		}
+	}
+
+	clearEventQueue();
+
+	QMutexLocker locker(&m_globalMutex);
+	m_runEnded = true;
+	if (isControlFlagSet(ControlFlag::DeleteWhenDone))
+	{
+		deleteLaterInMainThread();
+	}
+}
+
+
+
+void VncConnection::establishConnection()
+{
+	setState(State::Connecting);
+	setControlFlag(ControlFlag::ReconnectRequested, false);
+	m_framebufferState = int(FramebufferState::Invalid);
+
+	while (isControlFlagSet(ControlFlag::StopRequested) == false && state() != State::Connected)
+	{
+		auto* client = createClient();
+
+		setClientData(VncConnectionTag, this);
+		Q_EMIT connectionPrepared();
+
+		{
+			QMutexLocker locker(&m_globalMutex);
+			client->serverPort = m_port >= 0 ? m_port : m_defaultPort;
+			free(client->serverHost);
+			client->serverHost = strdup(m_host.toUtf8().constData());
+			m_clientUsable = false;
+		}
+
+		setControlFlag(ControlFlag::HostAnswered, false);
+
+		if (rfbInitClient(client, nullptr, nullptr))
+		{
+			{
+				QMutexLocker locker(&m_globalMutex);
+				m_clientUsable = true;
+			}
+			watchSocket(client);
+
+			if (isControlFlagSet(ControlFlag::StopRequested))
+			{
+				return;
+			}
+
+			m_fullFramebufferUpdateTimer.restart();
+			m_incrementalFramebufferUpdateTimer.restart();
+
+			if (TalvoCore::instance() != nullptr)
+			{
+				TalvoCore::platform().network().configureSocketKeepalive(client->sock, true,
+																		   m_socketKeepaliveIdleTime,
+																		   m_socketKeepaliveInterval,
+																		   m_socketKeepaliveCount);
+			}
+
+			setState(State::Connected);
+		}
+		else
+		{
+			// the library has freed the client already
+			{
+				QMutexLocker locker(&m_globalMutex);
+				m_client = nullptr;
+				m_clientUsable = false;
+			}
+			closeWatchedSocket();
+
+			if (isControlFlagSet(ControlFlag::StopRequested))
+			{
+				return;
+			}
+
+			handleFailedAttempt();
+
+			const auto interval = framebufferUpdateInterval();
+			sleep(interval > 0 ? interval : m_connectionRetryInterval);
+		}
+	}
+}
+
+
+
+rfbClient* VncConnection::createClient()
+{
+	QMutexLocker locker(&m_globalMutex);
+
+	auto* client = rfbGetClient(8, 3, BytesPerPixel);
+	client->GotFrameBufferUpdate = hookUpdateFB;
+	client->canHandleNewFBSize = TRUE;
+	client->GotXCutText = hookCutText;
+	client->MallocFrameBuffer = hookInitFrameBuffer;
+	client->FinishedFrameBufferUpdate = hookFinishFrameBufferUpdate;
+	client->HandleCursorPos = hookHandleCursorPos;
+	client->GotCursorShape = hookCursorShape;
+	// the library's default asks for a password on the terminal
+	client->GetPassword = [](rfbClient*) -> char* {
+		qWarning() << "server asks for a VNC password, which this connection does not have";
+		return nullptr;
+	};
+	client->connectTimeout = librarySeconds(m_connectTimeout);
+	client->readTimeout = librarySeconds(m_readTimeout);
+
+	if (m_securityTypes.isEmpty() == false)
+	{
+		SetClientAuthSchemes(client, m_securityTypes.constData(), int(m_securityTypes.size()));
+	}
+
+	m_client = client;
+	m_clientUsable = true;
+
+	return client;
+}
+
+
+
+void VncConnection::handleFailedAttempt()
+{
+	if (isControlFlagSet(ControlFlag::HostAnswered))
+	{
+		setState(framebufferState() != FramebufferState::Invalid ? State::ConnectionFailed : State::AuthenticationFailed);
+	}
+	else if (isControlFlagSet(ControlFlag::NoHostPing) || TalvoCore::instance() == nullptr)
+	{
+		setState(State::HostOffline);
+	}
+	else
+	{
+		switch (TalvoCore::platform().network().pingHost(host()))
+		{
+		case PlatformNetworkFunctions::PingHostAnswered:
+			setState(State::ServerNotRunning);
+			break;
+		case PlatformNetworkFunctions::PingNameResolutionFailed:
+			setState(State::HostNameResolutionFailed);
+			break;
+		default:
+			setState(State::HostOffline);
+			break;
+		}
+	}
+}
+
+
+
+void VncConnection::handleConnection()
+{
+	QElapsedTimer loopTimer;
+
+	while (state() == State::Connected &&
+		   isControlFlagSet(ControlFlag::StopRequested) == false &&
+		   isControlFlagSet(ControlFlag::ReconnectRequested) == false)
+	{
+		loopTimer.start();
+
+		const auto interval = framebufferUpdateInterval();
+		int waitTimeout = m_messageWaitTimeout;
+		if (isControlFlagSet(ControlFlag::NoFramebufferUpdates))
+		{
+			waitTimeout = m_messageWaitTimeout / 10;
+		}
+		else if (interval > 0)
+		{
+			waitTimeout = m_messageWaitTimeout * 100;
+		}
+
+		const auto result = WaitForMessage(m_client, unsigned(qMax(waitTimeout, 0)));
+		if (isControlFlagSet(ControlFlag::StopRequested) || result < 0)
+		{
+			break;
+		}
+
+		// data the library buffered already does not show up in the socket's readiness
+		if (result > 0 || m_client->buffered > 0)
+		{
+			bool handled = true;
+			do
+			{
+				handled = HandleRFBServerMessage(m_client);
+			}
+			while (handled && isControlFlagSet(ControlFlag::StopRequested) == false &&
+				   (m_client->buffered > 0 || WaitForMessage(m_client, 0) > 0));
+
+			if (handled == false)
+			{
+				break;
+			}
+		}
+		else
+		{
+			const bool valid = hasValidFramebuffer();
+			const auto fullUpdateTimeout = valid ? m_framebufferUpdateTimeout :
+												   qMax(interval, m_initialFramebufferUpdateTimeout);
+			const auto incrementalUpdateTimeout = qMax(valid ? interval : qMin(interval, m_initialFramebufferUpdateTimeout),
+													   VncConnectionConfiguration::MinimumIncrementalUpdateTimeout);
+
+			if (m_fullFramebufferUpdateTimer.elapsed() >= fullUpdateTimeout)
+			{
+				requestFramebufferUpdate(FramebufferUpdateType::Full);
+				m_fullFramebufferUpdateTimer.restart();
+			}
+			else if (m_incrementalFramebufferUpdateTimer.elapsed() > incrementalUpdateTimeout)
+			{
+				requestFramebufferUpdate(FramebufferUpdateType::Incremental);
+				m_incrementalFramebufferUpdateTimer.restart();
+			}
+		}
+
+		const auto passTime = loopTimer.elapsed();
+		if (passTime < VncConnectionConfiguration::MinimumLoopPassTime)
+		{
+			QMutexLocker locker(&m_sleeperMutex);
+			if (isControlFlagSet(ControlFlag::StopRequested) == false)
+			{
+				m_loopWaitCondition.wait(&m_sleeperMutex, QDeadlineTimer(VncConnectionConfiguration::MinimumLoopPassTime - passTime));
+			}
+		}
+
+		if (isControlFlagSet(ControlFlag::ManualUpdatePacing) && isControlFlagSet(ControlFlag::StopRequested) == false)
+		{
+			const auto remaining = framebufferUpdateInterval() - loopTimer.elapsed();
+			if (remaining > 0)
+			{
+				sleep(int(remaining));
+			}
+		}
+
+		applyQualityChange();
+		sendEvents();
+		updatePresentationMode();
+	}
+}
+
+
+
+void VncConnection::closeConnection()
+{
+	rfbClient* client = nullptr;
+	{
+		QMutexLocker locker(&m_globalMutex);
+		client = m_client;
+		m_client = nullptr;
+		m_clientUsable = false;
+	}
+
+	// our duplicate would keep the connection open after the library closed its descriptor
+	closeWatchedSocket();
+
+	if (client != nullptr)
+	{
+		// the framebuffer belongs to our image; the cursor buffers the library would leak
+		client->frameBuffer = nullptr;
+		free(client->rcSource);
+		free(client->rcMask);
+		client->rcSource = nullptr;
+		client->rcMask = nullptr;
+		rfbClientCleanup(client);
+	}
+
+	setState(State::Disconnected);
+}
+
+
+
+void VncConnection::setState(State state)
+{
+	if (m_state.fetchAndStoreOrdered(int(state)) != int(state))
+	{
+		Q_EMIT stateChanged();
+	}
+}
+
+
+
+bool VncConnection::initFrameBuffer(rfbClient* client)
+{
+	if (client->format.bitsPerPixel != BytesPerPixel * 8)
+	{
+		qCritical() << "Bits per pixel does not match" << client->format.bitsPerPixel;
+		return false;
+	}
+
+	const qint64 width = client->width;
+	const qint64 height = client->height;
+	if (width < 0 || height < 0 || width > MaximumFramebufferDimension || height > MaximumFramebufferDimension)
+	{
+		qCritical() << "refusing framebuffer of" << width << "x" << height << "pixels";
+		return false;
+	}
+
+	const auto bytes = width * height * BytesPerPixel;
+	if (bytes > 0)
+	{
+		auto* framebuffer = new (std::nothrow) uchar[size_t(bytes)]();
+		if (framebuffer == nullptr)
+		{
+			qCritical() << "could not allocate framebuffer of" << bytes << "bytes";
+			return false;
+		}
+		client->frameBuffer = framebuffer;
+		m_image = QImage(framebuffer, int(width), int(height), int(width) * BytesPerPixel, QImage::Format_RGB32,
+						 framebufferCleanup, framebuffer);
+	}
+	else
+	{
+		// a server that denies access sends an empty framebuffer; nothing is ever drawn into it
+		client->frameBuffer = m_emptyFramebuffer;
+		m_image = QImage();
+	}
+
+	m_dirtyRects.clear();
+	m_framebufferPainted = false;
+	m_presentedImageIsCopy = isControlFlagSet(ControlFlag::CopyPresentedImage);
+	{
+		QWriteLocker locker(&m_imgLock);
+		m_presentedImage = m_presentedImageIsCopy ? m_image.copy() : m_image;
+	}
+
+	client->format.trueColour = TRUE;
+	client->format.redShift = 16;
+	client->format.greenShift = 8;
+	client->format.blueShift = 0;
+	client->format.redMax = 0xff;
+	client->format.greenMax = 0xff;
+	client->format.blueMax = 0xff;
+
+	client->appData.useRemoteCursor = m_useRemoteCursor ? TRUE : FALSE;
+	client->appData.useBGR233 = 0;
+
+	setControlFlag(ControlFlag::QualityUpdated, false);
+	updateEncodingSettingsFromQuality();
+
+	m_framebufferState = int(FramebufferState::Initialized);
+
+	Q_EMIT framebufferSizeChanged(int(width), int(height));
+
+	return true;
+}
+
+
+
+void VncConnection::finishFrameBufferUpdate()
+{
+	presentFramebufferUpdate();
+	updatePresentationMode();
+
+	m_incrementalFramebufferUpdateTimer.restart();
+	m_fullFramebufferUpdateTimer.restart();
+
+	// servers answer the pseudo-encodings with an update that paints nothing; until a rectangle
+	// arrived the framebuffer holds no screen yet
+	if (m_framebufferPainted)
+	{
+		m_framebufferState = int(FramebufferState::Valid);
+	}
+	setControlFlag(ControlFlag::RescalePending, true);
+
+	Q_EMIT framebufferUpdateComplete();
+}
+
+
+
+void VncConnection::updatePresentationMode()
+{
+	const auto copy = isControlFlagSet(ControlFlag::CopyPresentedImage);
+	if (copy == m_presentedImageIsCopy || m_image.isNull())
+	{
+		return;
+	}
+
+	m_presentedImageIsCopy = copy;
+	m_dirtyRects.clear();
+
+	QWriteLocker locker(&m_imgLock);
+	m_presentedImage = copy ? m_image.copy() : m_image;
+}
+
+
+
+void VncConnection::applyQualityChange()
+{
+	if (m_client != nullptr && isControlFlagSet(ControlFlag::QualityUpdated))
+	{
+		setControlFlag(ControlFlag::QualityUpdated, false);
+		updateEncodingSettingsFromQuality();
+		SetFormatAndEncodings(m_client);
+	}
+}
+
+
+
+void VncConnection::updateEncodingSettingsFromQuality()
+{
+	if (m_client == nullptr)
+	{
+		return;
+	}
+
+	static const char* const losslessEncodings = "zrle ultra copyrect hextile zlib corre rre raw";
+	static const char* const lossyEncodings = "tight zywrle zrle ultra";
+
+	auto& appData = m_client->appData;
+
+	switch (quality())
+	{
+	case Quality::Highest:
+		appData.encodingsString = losslessEncodings;
+		appData.compressLevel = 1;
+		appData.qualityLevel = 9;
+		appData.enableJPEG = FALSE;
+		return;
+	case Quality::High:
+		appData.qualityLevel = 7;
+		break;
+	case Quality::Medium:
+		appData.qualityLevel = 5;
+		break;
+	case Quality::Low:
+		appData.qualityLevel = 3;
+		break;
+	case Quality::Lowest:
+		appData.qualityLevel = 0;
+		break;
+	default:
+		appData.qualityLevel = 5;
+		break;
+	}
+
+	appData.encodingsString = lossyEncodings;
+	appData.compressLevel = 9;
+	appData.enableJPEG = TRUE;
+}
+
+
+
+void VncConnection::sendEvents()
+{
+	m_eventQueueMutex.lock();
+
+	while (m_eventQueue.isEmpty() == false)
+	{
+		auto* event = m_eventQueue.dequeue();
+		m_eventQueueMutex.unlock();
+
+		if (isControlFlagSet(ControlFlag::StopRequested) == false && m_client != nullptr)
+		{
+			event->fire(m_client);
+		}
+		delete event;
+
+		m_eventQueueMutex.lock();
+	}
+
+	m_eventQueueMutex.unlock();
+}
+
+
+
+void VncConnection::clearEventQueue()
+{
+	QMutexLocker locker(&m_eventQueueMutex);
+	qDeleteAll(m_eventQueue);
+	m_eventQueue.clear();
+}
+
+
+
+void VncConnection::sleep(int milliseconds)
+{
+	QMutexLocker locker(&m_sleeperMutex);
+	if (isControlFlagSet(ControlFlag::StopRequested) == false)
+	{
+		m_updateIntervalSleeper.wait(&m_sleeperMutex, QDeadlineTimer(milliseconds));
+	}
+}
+
+
+
+void VncConnection::wakeSleeper()
+{
+	QMutexLocker locker(&m_sleeperMutex);
+	m_updateIntervalSleeper.wakeAll();
+	m_loopWaitCondition.wakeAll();
+}
+
+
+
+void VncConnection::closeWatchedSocket()
+{
+	QMutexLocker locker(&m_globalMutex);
+	if (m_watchedSocket >= 0)
+	{
+		::close(m_watchedSocket);
+		m_watchedSocket = -1;
+	}
+}
+
+
+
+void VncConnection::rfbClientLogDebug(const char* format, ...)
+{
+	char message[LogBufferSize] = {};
+
+	va_list arguments;
+	va_start(arguments, format);
+	vsnprintf(message, sizeof(message) - 1, format, arguments);
+	va_end(arguments);
+
+	if (TalvoCore::instance() != nullptr && TalvoCore::isDebugging())
+	{
+		qDebug() << QString::fromUtf8(message).trimmed();
+	}
+}
+
+
+
+void VncConnection::rfbClientLogNone(const char* format, ...)
+{
+	Q_UNUSED(format)
+}
+
+
+
+void VncConnection::framebufferCleanup(void* framebuffer)
+{
+	delete[] static_cast<uchar*>(framebuffer);
+}
+
+
+
+VncConnection* VncConnection::connectionOf(rfbClient* client)
+{
+	auto* connection = static_cast<VncConnection*>(clientData(client, VncConnectionTag));
+	if (connection == nullptr || connection->m_client != client)
+	{
+		return nullptr;
+	}
+	return connection;
+}
+
+
+
+signed char VncConnection::hookInitFrameBuffer(rfbClient* client)
+{
+	auto* connection = connectionOf(client);
+	if (connection == nullptr || connection->isControlFlagSet(ControlFlag::StopRequested))
+	{
+		return FALSE;
+	}
+
+	return connection->initFrameBuffer(client) ? TRUE : FALSE;
+}
+
+
+
+void VncConnection::hookUpdateFB(rfbClient* client, int x, int y, int w, int h)
+{
+	auto* connection = connectionOf(client);
+	if (connection == nullptr)
+	{
+		return;
+	}
+
+	connection->m_framebufferPainted = true;
+
+	if (connection->m_presentedImageIsCopy)
+	{
+		connection->m_dirtyRects.append(QRect(x, y, w, h));
+	}
+	else
+	{
+		Q_EMIT connection->imageUpdated(x, y, w, h);
+	}
+}
+
+
+
+void VncConnection::hookFinishFrameBufferUpdate(rfbClient* client)
+{
+	auto* connection = connectionOf(client);
+	if (connection != nullptr)
+	{
+		connection->finishFrameBufferUpdate();
+	}
+}
+
+
+
+signed char VncConnection::hookHandleCursorPos(rfbClient* client, int x, int y)
+{
+	auto* connection = connectionOf(client);
+	if (connection != nullptr)
+	{
+		Q_EMIT connection->cursorPosChanged(x, y);
+	}
+
+	return TRUE;
+}
+
+
+
+void VncConnection::hookCursorShape(rfbClient* client, int xh, int yh, int w, int h, int bpp)
+{
+	auto* connection = connectionOf(client);
+	if (connection == nullptr)
+	{
+		return;
+	}
+
+	if (bpp != BytesPerPixel)
+	{
+		qWarning() << "bytes per pixel != 4";
+		return;
+	}
+
+	if (client->rcSource == nullptr || client->rcMask == nullptr || w <= 0 || h <= 0)
+	{
+		return;
+	}
+
+	auto cursorShape = QImage(client->rcSource, w, h, w * BytesPerPixel, QImage::Format_RGB32)
+						   .convertToFormat(QImage::Format_ARGB32);
+
+	for (int y = 0; y < h; ++y)
+	{
+		auto* line = reinterpret_cast<QRgb*>(cursorShape.scanLine(y));
+		const auto* mask = client->rcMask + qint64(y) * w;
+		for (int x = 0; x < w; ++x)
+		{
+			if (mask[x] == 0)
+			{
+				line[x] = 0;
+			}
+		}
+	}
+
+	Q_EMIT connection->cursorShapeUpdated(cursorShape, xh, yh);
+}
+
+
+
+void VncConnection::hookCutText(rfbClient* client, const char* text, int textlen)
+{
+	auto* connection = connectionOf(client);
+	if (connection == nullptr || text == nullptr)
+	{
+		return;
+	}
+
+	const auto cutText = textlen >= 0 ? QString::fromUtf8(text, textlen) : QString::fromUtf8(text);
+	if (cutText.isEmpty() == false)
+	{
+		Q_EMIT connection->gotCut(cutText);
+	}
+}

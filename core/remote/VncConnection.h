@@ -1,0 +1,269 @@
+// The RFB client thread of one remote computer: connects and reconnects, keeps its framebuffer and sends queued input.
+#pragma once
+
+#include <QAtomicInt>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMutex>
+#include <QQueue>
+#include <QReadWriteLock>
+#include <QThread>
+#include <QWaitCondition>
+
+#include "SocketDevice.h"
+#include "VncConnectionConfiguration.h"
+
+typedef struct _rfbClient rfbClient;
+
+class VncEvent;
+
+class TALVO_CORE_EXPORT VncConnection : public QThread
+{
+	Q_OBJECT
+public:
+	using Quality = VncConnectionConfiguration::Quality;
+
+	enum class State {
+		None,
+		Disconnected,
+		Connecting,
+		HostOffline,
+		HostNameResolutionFailed,
+		ServerNotRunning,
+		AuthenticationFailed,
+		AccessControlFailed,
+		ConnectionFailed,
+		Connected
+	};
+	Q_ENUM(State)
+
+	enum class ControlFlag : uint {
+		RescalePending = 0x1,
+		HostAnswered = 0x2,
+		StopRequested = 0x4,
+		ReconnectRequested = 0x8,
+		DeleteWhenDone = 0x10,
+		NoHostPing = 0x20,
+		ManualUpdatePacing = 0x40,
+		NoFramebufferUpdates = 0x80,
+		CopyPresentedImage = 0x100,
+		QualityUpdated = 0x200
+	};
+	Q_ENUM(ControlFlag)
+
+	enum class FramebufferState {
+		Invalid,
+		Initialized,
+		Valid
+	};
+	Q_ENUM(FramebufferState)
+
+	enum class FramebufferUpdateType {
+		Full,
+		Incremental
+	};
+	Q_ENUM(FramebufferUpdateType)
+
+	// Tag of the connection in its library client; the authenticated connection uses its own.
+	static constexpr int VncConnectionTag = 0x590123;
+
+	static constexpr int LogBufferSize = 256;
+
+	explicit VncConnection(QObject* parent = nullptr);
+	~VncConnection() override;
+
+	void restart();
+	void stop();
+	void stopAndDeleteLater();
+	void deleteLaterInMainThread();
+
+	// Accepts "host", "host:port", "[v6]:port", "v6:NNNNN" and IPv4-mapped forms.
+	void setHost(const QString& host);
+	QString host() const;
+
+	void setPort(int port);
+	int port() const;
+
+	// The port a connection attempt uses: the one set, else the configured server port.
+	int effectivePort() const;
+
+	void setServerReachable();
+
+	void setScaledSize(QSize size);
+	QSize scaledSize() const;
+
+	void setFramebufferUpdateInterval(int interval);
+
+	int framebufferUpdateInterval() const
+	{
+		return m_framebufferUpdateInterval.loadRelaxed();
+	}
+
+	void setQuality(Quality quality);
+
+	Quality quality() const
+	{
+		return Quality(m_quality.loadRelaxed());
+	}
+
+	void setUseRemoteCursor(bool enabled);
+
+	// Security types the client accepts; empty leaves the library's own choice.
+	void setSecurityTypes(const QList<uint32_t>& securityTypes);
+
+	void setControlFlag(ControlFlag flag, bool on);
+	bool isControlFlagSet(ControlFlag flag) const;
+
+	State state() const
+	{
+		return State(m_state.loadAcquire());
+	}
+
+	FramebufferState framebufferState() const
+	{
+		return FramebufferState(m_framebufferState.loadAcquire());
+	}
+
+	bool hasValidFramebuffer() const
+	{
+		return framebufferState() == FramebufferState::Valid;
+	}
+
+	QImage image();
+	QImage scaledFramebuffer();
+	void rescaleFramebuffer();
+
+	void enqueueEvent(VncEvent* event);
+	void keyEvent(unsigned int keysym, bool pressed);
+	void mouseEvent(int x, int y, int buttonMask);
+	void clientCut(const QString& text);
+	bool isEventQueueEmpty();
+
+	// Connection thread only.
+	void requestFramebufferUpdate(FramebufferUpdateType updateType);
+	void presentFramebufferUpdate();
+
+	// Called on the connection thread during the handshake, so that stop() can wake blocking reads.
+	void watchSocket(rfbClient* client);
+
+	static void* clientData(rfbClient* client, int tag);
+	void setClientData(int tag, void* data);
+
+	static void initLogging(bool debug);
+
+	static qint64 libvncClientDispatcher(char* buffer, qint64 bytes, SocketDevice::SocketOperation operation, void* user);
+
+	// The longest the destructor waits for a thread before it gives up on it.
+	int threadWaitBound() const;
+
+Q_SIGNALS:
+	void connectionPrepared();
+	void imageUpdated(int x, int y, int w, int h);
+	void framebufferUpdateComplete();
+	void framebufferSizeChanged(int w, int h);
+	void cursorPosChanged(int x, int y);
+	void cursorShapeUpdated(const QImage& cursorShape, int xh, int yh);
+	void gotCut(const QString& text);
+	void stateChanged();
+
+protected:
+	void run() override;
+
+private:
+	void establishConnection();
+	void handleConnection();
+	void closeConnection();
+
+	rfbClient* createClient();
+	void handleFailedAttempt();
+
+	void setState(State state);
+
+	bool initFrameBuffer(rfbClient* client);
+	void finishFrameBufferUpdate();
+	void updatePresentationMode();
+
+	void applyQualityChange();
+	void updateEncodingSettingsFromQuality();
+	void sendEvents();
+	void clearEventQueue();
+
+	void sleep(int milliseconds);
+	void wakeSleeper();
+	void closeWatchedSocket();
+
+	static void rfbClientLogDebug(const char* format, ...);
+	static void rfbClientLogNone(const char* format, ...);
+	static void framebufferCleanup(void* framebuffer);
+
+	static signed char hookInitFrameBuffer(rfbClient* client);
+	static void hookUpdateFB(rfbClient* client, int x, int y, int w, int h);
+	static void hookFinishFrameBufferUpdate(rfbClient* client);
+	static signed char hookHandleCursorPos(rfbClient* client, int x, int y);
+	static void hookCursorShape(rfbClient* client, int xh, int yh, int w, int h, int bpp);
+	static void hookCutText(rfbClient* client, const char* text, int textlen);
+
+	static VncConnection* connectionOf(rfbClient* client);
+
+	// timing, copied at construction
+	int m_threadTerminationTimeout{VncConnectionConfiguration::DefaultThreadTerminationTimeout};
+	int m_connectTimeout{VncConnectionConfiguration::DefaultConnectTimeout};
+	int m_readTimeout{VncConnectionConfiguration::DefaultReadTimeout};
+	int m_connectionRetryInterval{VncConnectionConfiguration::DefaultConnectionRetryInterval};
+	int m_messageWaitTimeout{VncConnectionConfiguration::DefaultMessageWaitTimeout};
+	int m_initialFramebufferUpdateTimeout{VncConnectionConfiguration::DefaultInitialFramebufferUpdateTimeout};
+	int m_framebufferUpdateTimeout{VncConnectionConfiguration::DefaultFramebufferUpdateTimeout};
+	int m_socketKeepaliveIdleTime{VncConnectionConfiguration::DefaultSocketKeepaliveIdleTime};
+	int m_socketKeepaliveInterval{VncConnectionConfiguration::DefaultSocketKeepaliveInterval};
+	int m_socketKeepaliveCount{VncConnectionConfiguration::DefaultSocketKeepaliveCount};
+
+	QAtomicInt m_state{int(State::Disconnected)};
+	QAtomicInt m_framebufferState{int(FramebufferState::Invalid)};
+	QAtomicInteger<uint> m_controlFlags{0};
+
+	rfbClient* m_client{nullptr};
+	// whether others may touch the client: not while the library may free it inside its handshake
+	bool m_clientUsable{false};
+	// a duplicate of the client's socket, shut down by stop() to wake blocking reads
+	int m_watchedSocket{-1};
+	// whether run() has passed its end, so that a deletion must not wait for it any more
+	bool m_runEnded{true};
+	QAtomicInt m_deletionPosted{0};
+	uint8_t m_emptyFramebuffer[4]{};
+
+	QAtomicInt m_quality{int(Quality::Highest)};
+
+	QString m_host;
+	int m_port{-1};
+	int m_defaultPort{-1};
+	QList<uint32_t> m_securityTypes;
+
+	bool m_useRemoteCursor{false};
+
+	mutable QMutex m_globalMutex;
+
+	QMutex m_eventQueueMutex;
+	QQueue<VncEvent*> m_eventQueue;
+
+	QMutex m_sleeperMutex;
+	QWaitCondition m_loopWaitCondition;
+	QWaitCondition m_updateIntervalSleeper;
+
+	QAtomicInt m_framebufferUpdateInterval{0};
+
+	QElapsedTimer m_fullFramebufferUpdateTimer;
+	QElapsedTimer m_incrementalFramebufferUpdateTimer;
+
+	QImage m_image;
+	QList<QRect> m_dirtyRects;
+	bool m_presentedImageIsCopy{false};
+	// set once an update painted into the framebuffer of the current attempt
+	bool m_framebufferPainted{false};
+	QImage m_presentedImage;
+	QReadWriteLock m_imgLock;
+
+	QMutex m_scaledFramebufferMutex;
+	QImage m_scaledFramebuffer;
+	QSize m_scaledSize{-1, -1};
+
+};

@@ -1,0 +1,306 @@
+// The connection thread: host parsing, the states it reports against real peers, time-outs and stopping.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTest>
+
+#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "ConnectionTestSupport.h"
+#include "TalvoConfiguration.h"
+#include "TalvoConnection.h"
+#include "TalvoCore.h"
+#include "VncConnection.h"
+
+using namespace ConnectionTestSupport;
+
+namespace {
+
+constexpr int StateTimeout = 15000;
+// far below the thread termination time-out: a stop must not need that bound
+constexpr int StopTimeout = 5000;
+
+enum class Target {
+	ClosedPort,
+	UnresolvableHost,
+	VncServer
+};
+
+}
+
+Q_DECLARE_METATYPE(Target)
+
+
+class tst_VncConnection : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void initTestCase()
+	{
+		QVERIFY(m_vncServer.start());
+	}
+
+	void hostParsing_data()
+	{
+		QTest::addColumn<int>("initialPort");
+		QTest::addColumn<QString>("hostText");
+		QTest::addColumn<QString>("host");
+		QTest::addColumn<int>("port");
+
+		QTest::newRow("plain name") << -1 << "pc01" << "pc01" << -1;
+		QTest::newRow("name with port") << -1 << "pc01:5900" << "pc01" << 5900;
+		QTest::newRow("port in text wins over earlier port") << 1234 << "pc01:5900" << "pc01" << 5900;
+		QTest::newRow("port 0 keeps earlier port") << 11105 << "pc01:0" << "pc01" << 11105;
+		QTest::newRow("IPv4 with port") << -1 << "10.1.2.3:11102" << "10.1.2.3" << 11102;
+		QTest::newRow("bare IPv6") << -1 << "::1" << "::1" << -1;
+		QTest::newRow("bare IPv6 with short suffix stays whole") << 7 << "fe80::1:123" << "fe80::1:123" << 7;
+		QTest::newRow("IPv6 with five-digit port") << -1 << "fe80::1:12345" << "fe80::1" << 12345;
+		QTest::newRow("bracketed IPv6 with port") << -1 << "[::1]:5901" << "::1" << 5901;
+		QTest::newRow("bracketed full IPv6 with port") << -1 << "[2001:db8::7]:80" << "2001:db8::7" << 80;
+		QTest::newRow("mapped IPv4") << 42 << "::ffff:10.0.0.5" << "10.0.0.5" << 42;
+		QTest::newRow("mapped IPv4 upper case") << -1 << "::FFFF:10.0.0.5" << "10.0.0.5" << -1;
+		QTest::newRow("mapped IPv4 with port") << -1 << "::ffff:10.0.0.5:5900" << "10.0.0.5" << 5900;
+		QTest::newRow("bracketed mapped IPv4 with port") << -1 << "[::ffff:10.0.0.5]:5902" << "10.0.0.5" << 5902;
+	}
+
+	void hostParsing()
+	{
+		QFETCH(int, initialPort);
+		QFETCH(QString, hostText);
+		QFETCH(QString, host);
+		QFETCH(int, port);
+
+		VncConnection connection;
+		connection.setPort(initialPort);
+		connection.setHost(hostText);
+
+		QCOMPARE(connection.host(), host);
+		QCOMPARE(connection.port(), port);
+
+		// negative ports are ignored; without any port the configured server port is used
+		connection.setPort(-5);
+		QCOMPARE(connection.port(), port);
+		QCOMPARE(connection.effectivePort(), port >= 0 ? port : TalvoCore::config().talvoServerPort());
+	}
+
+	void reportedStates_data()
+	{
+		QTest::addColumn<Target>("target");
+		QTest::addColumn<bool>("authenticated");
+		QTest::addColumn<bool>("noHostPing");
+		QTest::addColumn<VncConnection::State>("expectedState");
+
+		QTest::newRow("closed port, host answers ping") << Target::ClosedPort << true << false
+														<< VncConnection::State::ServerNotRunning;
+		QTest::newRow("closed port without ping") << Target::ClosedPort << true << true
+												  << VncConnection::State::HostOffline;
+		QTest::newRow("unresolvable host name") << Target::UnresolvableHost << true << false
+												<< VncConnection::State::HostNameResolutionFailed;
+		QTest::newRow("server without security type 40") << Target::VncServer << true << false
+														 << VncConnection::State::ServerNotRunning;
+		QTest::newRow("plain connection to a VNC server") << Target::VncServer << false << false
+														  << VncConnection::State::Connected;
+	}
+
+	void reportedStates()
+	{
+		QFETCH(Target, target);
+		QFETCH(bool, authenticated);
+		QFETCH(bool, noHostPing);
+		QFETCH(VncConnection::State, expectedState);
+
+		TalvoConnection* talvoConnection = authenticated ? new TalvoConnection : nullptr;
+		auto* connection = authenticated ? talvoConnection->vncConnection() : new VncConnection;
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+
+		// recorded on the connection thread, so that no state is read after it has moved on
+		QMutex statesMutex;
+		QList<VncConnection::State> states;
+		connect(connection, &VncConnection::stateChanged, connection, [&]() {
+			QMutexLocker locker(&statesMutex);
+			states.append(connection->state());
+		}, Qt::DirectConnection);
+		const auto recordedStates = [&]() {
+			QMutexLocker locker(&statesMutex);
+			return states;
+		};
+
+		QImage cursorShape;
+		connect(connection, &VncConnection::cursorShapeUpdated, this, [&cursorShape](const QImage& shape) {
+			cursorShape = shape;
+		});
+
+		switch (target)
+		{
+		case Target::ClosedPort:
+			connection->setHost(QStringLiteral("127.0.0.1"));
+			connection->setPort(freeLoopbackPort());
+			break;
+		case Target::UnresolvableHost:
+			connection->setHost(QStringLiteral("no-such-host.invalid"));
+			break;
+		case Target::VncServer:
+			connection->setHost(QStringLiteral("127.0.0.1"));
+			connection->setPort(m_vncServer.port());
+			break;
+		}
+
+		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, noHostPing);
+		// without cursor shapes the server paints its cursor into the picture
+		connection->setUseRemoteCursor(true);
+		connection->start();
+
+		QTRY_COMPARE_WITH_TIMEOUT(connection->state(), expectedState, StateTimeout);
+		QTRY_VERIFY_WITH_TIMEOUT(recordedStates().contains(expectedState), StateTimeout);
+		QCOMPARE(recordedStates().value(0), VncConnection::State::Connecting);
+
+		if (expectedState == VncConnection::State::Connected)
+		{
+			QTRY_VERIFY_WITH_TIMEOUT(showsTestPattern(connection->image()), StateTimeout);
+			// the server's cursor arrives as a shape with its transparent pixels masked out
+			QTRY_VERIFY_WITH_TIMEOUT(cursorShape.isNull() == false, StateTimeout);
+			QVERIFY(cursorShape.hasAlphaChannel());
+		}
+
+		if (talvoConnection != nullptr)
+		{
+			talvoConnection->stopAndDeleteLater();
+		}
+		else
+		{
+			connection->stopAndDeleteLater();
+		}
+		QVERIFY(destroyed.wait(StopTimeout));
+	}
+
+	// The library reads a time-out of 0 as "none": a silent server would hold the thread for ever.
+	void shortTimeoutsStillTimeOut()
+	{
+		QTcpServer silentServer;
+		QVERIFY(silentServer.listen(QHostAddress::LocalHost, 0));
+
+		auto& config = TalvoCore::config();
+		config.setUseCustomVncConnectionSettings(true);
+		config.setVncConnectionConnectTimeout(200);
+		config.setVncConnectionReadTimeout(200);
+		auto* connection = new VncConnection;
+		config.setUseCustomVncConnectionSettings(false);
+
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		connection->setHost(QStringLiteral("127.0.0.1"));
+		connection->setPort(silentServer.serverPort());
+		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
+		connection->start();
+
+		QTRY_COMPARE_WITH_TIMEOUT(connection->state(), VncConnection::State::HostOffline, StateTimeout);
+
+		connection->stopAndDeleteLater();
+		QVERIFY(destroyed.wait(StopTimeout));
+	}
+
+	void stopEndsThreadPromptly_data()
+	{
+		QTest::addColumn<bool>("deleteDirectly");
+
+		QTest::newRow("stop and delete later") << false;
+		QTest::newRow("deleted while running") << true;
+	}
+
+	void stopEndsThreadPromptly()
+	{
+		QFETCH(bool, deleteDirectly);
+
+		auto* connection = new VncConnection;
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		connection->setHost(QStringLiteral("127.0.0.1"));
+		connection->setPort(m_vncServer.port());
+		connection->start();
+		QTRY_VERIFY_WITH_TIMEOUT(connection->hasValidFramebuffer(), StateTimeout);
+
+		QElapsedTimer timer;
+		timer.start();
+		if (deleteDirectly)
+		{
+			delete connection;
+		}
+		else
+		{
+			connection->stopAndDeleteLater();
+			QVERIFY(destroyed.wait(StopTimeout));
+		}
+		QCOMPARE(destroyed.count(), 1);
+		QVERIFY2(timer.elapsed() < StopTimeout, qPrintable(QString::number(timer.elapsed())));
+	}
+
+	void eventsOnlyWhileConnected()
+	{
+		VncConnection connection;
+		connection.keyEvent(0x41, true);
+		connection.clientCut(QStringLiteral("text"));
+		QVERIFY(connection.isEventQueueEmpty());
+		QVERIFY(connection.scaledFramebuffer().isNull());
+		QVERIFY(connection.image().isNull());
+	}
+
+	void scaledFramebufferFollowsScaledSize_data()
+	{
+		QTest::addColumn<QSize>("scaledSize");
+		QTest::addColumn<bool>("copyPresentedImage");
+
+		QTest::newRow("thumbnail, shared image") << QSize(64, 48) << false;
+		QTest::newRow("thumbnail, copied image") << QSize(100, 20) << true;
+		QTest::newRow("empty size gives no thumbnail") << QSize(0, 0) << false;
+	}
+
+	void scaledFramebufferFollowsScaledSize()
+	{
+		QFETCH(QSize, scaledSize);
+		QFETCH(bool, copyPresentedImage);
+
+		auto* connection = new VncConnection;
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		connection->setHost(QStringLiteral("127.0.0.1"));
+		connection->setPort(m_vncServer.port());
+		connection->setScaledSize(scaledSize);
+		connection->setControlFlag(VncConnection::ControlFlag::CopyPresentedImage, copyPresentedImage);
+		connection->setUseRemoteCursor(true);
+		connection->start();
+		QTRY_VERIFY_WITH_TIMEOUT(showsTestPattern(connection->image()), StateTimeout);
+
+		const auto scaled = connection->scaledFramebuffer();
+		if (scaledSize.isEmpty())
+		{
+			QVERIFY(scaled.isNull());
+		}
+		else
+		{
+			QCOMPARE(scaled.size(), scaledSize);
+		}
+
+		connection->stopAndDeleteLater();
+		QVERIFY(destroyed.wait(StopTimeout));
+	}
+
+private:
+	TestVncServer m_vncServer;
+
+};
+
+
+int main(int argc, char* argv[])
+{
+	ConfigurationTestEnvironment environment;
+	qputenv("TALVO_LOG_LEVEL", "crit");
+	TalvoCore::setupApplicationParameters();
+	QCoreApplication application(argc, argv);
+	environment.setUp();
+
+	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
+	TalvoCore::config().setLogToStdErr(false);
+
+	tst_VncConnection test;
+	return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_VncConnection.moc"
