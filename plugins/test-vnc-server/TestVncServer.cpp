@@ -1,0 +1,125 @@
+#include <rfb/rfb.h>
+
+#include <QSize>
+#include <QThread>
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "TestVncPattern.h"
+#include "TestVncServer.h"
+
+
+namespace {
+
+constexpr int BitsPerSample = 8;
+constexpr int SamplesPerPixel = 3;
+constexpr int BytesPerPixel = 4;
+constexpr int EventWaitMicroseconds = 10000;
+
+char DesktopName[] = "talvo test pattern";
+
+
+void ignoreLog(const char*, ...)
+{
+}
+
+
+
+QSize screenSize()
+{
+	const auto parts = qEnvironmentVariable("TALVO_TEST_VNC_SERVER_SIZE").split(QLatin1Char('x'));
+	if (parts.size() == 2)
+	{
+		const auto width = parts[0].toInt();
+		const auto height = parts[1].toInt();
+		if (width > 0 && width <= TestVncServer::MaximumDimension && height > 0 &&
+			height <= TestVncServer::MaximumDimension)
+		{
+			return {width, height};
+		}
+	}
+
+	return {TestVncServer::DefaultWidth, TestVncServer::DefaultHeight};
+}
+
+}
+
+
+
+bool TestVncServer::runServer(int serverPort, const Password& password)
+{
+	rfbLog = ignoreLog;
+	rfbErr = ignoreLog;
+
+	if (serverPort <= 0 || serverPort > 65535 || password.isEmpty())
+	{
+		qCritical() << "invalid port" << serverPort << "or no password";
+		return false;
+	}
+
+	const auto size = screenSize();
+	std::vector<uint32_t> framebuffer(size_t(size.width()) * size_t(size.height()));
+
+	auto* screen = rfbGetScreen(nullptr, nullptr, size.width(), size.height(), BitsPerSample, SamplesPerPixel,
+								BytesPerPixel);
+	if (screen == nullptr)
+	{
+		qCritical() << "could not create a screen";
+		return false;
+	}
+
+	const auto& format = screen->serverFormat;
+	for (int y = 0; y < size.height(); ++y)
+	{
+		for (int x = 0; x < size.width(); ++x)
+		{
+			const auto rgb = TestVncPattern::pixel(x, y, size.width());
+			framebuffer[size_t(y) * size_t(size.width()) + size_t(x)] = (uint32_t(rgb.red) << format.redShift) |
+																		 (uint32_t(rgb.green) << format.greenShift) |
+																		 (uint32_t(rgb.blue) << format.blueShift);
+		}
+	}
+
+	char* passwords[2] = { strndup(password.data(), size_t(password.size())), nullptr };
+
+	screen->desktopName = DesktopName;
+	screen->frameBuffer = reinterpret_cast<char*>(framebuffer.data());
+	screen->alwaysShared = TRUE;
+	screen->port = serverPort;
+	screen->listenInterface = htonl(INADDR_LOOPBACK);
+	screen->ipv6port = 0;
+	screen->listen6Interface = nullptr;
+	screen->authPasswdData = passwords;
+	screen->passwordCheck = rfbCheckPasswordByList;
+	screen->handleEventsEagerly = TRUE;
+	// no cursor drawn into the pattern
+	screen->cursor = nullptr;
+
+	rfbInitServer(screen);
+
+	auto result = true;
+	if (screen->listenSock == RFB_INVALID_SOCKET)
+	{
+		qCritical() << "could not listen on 127.0.0.1 port" << serverPort;
+		result = false;
+	}
+	else
+	{
+		auto* thread = QThread::currentThread();
+		while (thread->isInterruptionRequested() == false)
+		{
+			rfbProcessEvents(screen, EventWaitMicroseconds);
+		}
+		rfbShutdownServer(screen, TRUE);
+	}
+
+	rfbScreenCleanup(screen);
+	explicit_bzero(passwords[0], strlen(passwords[0]));
+	free(passwords[0]);
+
+	return result;
+}

@@ -1,0 +1,348 @@
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <QtConcurrent>
+
+#include "AccessControlProvider.h"
+#include "BuiltinFeatures.h"
+#include "ComputerControlClient.h"
+#include "ComputerControlServer.h"
+#include "FeatureManager.h"
+#include "HostAddress.h"
+#include "MessageContext.h"
+#include "PlatformPluginInterface.h"
+#include "PlatformSessionFunctions.h"
+#include "SystemTrayIcon.h"
+#include "TalvoConfiguration.h"
+#include "TalvoCore.h"
+
+
+ComputerControlServer::ComputerControlServer(QObject* parent) :
+	TalvoServerInterface(parent),
+	m_featureWorkerManager(*this),
+	m_serverAuthenticationManager(this),
+	m_serverAccessControlManager(m_featureWorkerManager, TalvoCore::builtinFeatures().desktopAccessDialog(), this),
+	m_vncServer(),
+	m_vncProxyServer(listenAddress(), TalvoCore::config().talvoServerPort() + TalvoCore::sessionId(), this, this)
+{
+	updateTrayIconToolTip();
+
+	connect(&m_vncServer, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit);
+
+	connect(&m_serverAuthenticationManager, &ServerAuthenticationManager::finished, this,
+			[this](VncServerClient* client) {
+				if (client->authState() == VncServerClient::AuthState::Failed)
+				{
+					showAuthenticationMessage(client);
+				}
+			});
+
+	connect(&m_serverAccessControlManager, &ServerAccessControlManager::finished,
+			this, &ComputerControlServer::showAccessControlMessage);
+
+	connect(&m_vncProxyServer, &VncProxyServer::connectionSynchronized, this,
+			[this](VncProxyConnection* connection) {
+				TalvoCore::featureManager().sendAsyncFeatureMessages(*this, MessageContext(connection->clientSocket()));
+			}, Qt::DirectConnection);
+
+	connect(&m_vncProxyServer, &VncProxyServer::connectionClosed,
+			this, &ComputerControlServer::updateTrayIconToolTip);
+}
+
+
+
+ComputerControlServer::~ComputerControlServer()
+{
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << "destroying control server";
+	}
+
+	m_vncProxyServer.stop();
+}
+
+
+
+bool ComputerControlServer::start()
+{
+	const auto vncServerPort = m_vncServer.serverPort();
+
+	if (m_vncProxyServer.start(vncServerPort, m_vncServer.password()) == false)
+	{
+		return false;
+	}
+
+	m_vncServer.prepare();
+	m_vncServer.start(QThread::InheritPriority);
+
+	return true;
+}
+
+
+
+bool ComputerControlServer::sendFeatureMessageReply(const MessageContext& context, const FeatureMessage& message)
+{
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << message;
+	}
+
+	if (context.ioDevice())
+	{
+		return message.sendAsRfbMessage(context.ioDevice());
+	}
+
+	return false;
+}
+
+
+
+void ComputerControlServer::setMinimumFramebufferUpdateInterval(const MessageContext& context, int interval)
+{
+	if (auto* client = qobject_cast<ComputerControlClient*>(context.connection()))
+	{
+		client->setMinimumFramebufferUpdateInterval(interval);
+	}
+}
+
+
+
+VncProxyConnection* ComputerControlServer::createVncProxyConnection(QTcpSocket* clientSocket, int vncServerPort,
+																	const Password& vncServerPassword, QObject* parent)
+{
+	auto* client = new ComputerControlClient(this, clientSocket, vncServerPort, vncServerPassword, parent);
+
+	// a console that hangs up while it should authenticate counts as a failed authentication
+	connect(client, &VncProxyConnection::serverConnectionClosed, this, [this, client]() {
+		auto* serverClient = client->serverClient();
+		if (serverClient->protocolState() == VncServerProtocol::State::AuthMethodOffer ||
+			serverClient->protocolState() == VncServerProtocol::State::AuthInProgress)
+		{
+			serverClient->setAuthState(VncServerClient::AuthState::Failed);
+			showAuthenticationMessage(serverClient);
+		}
+	}, Qt::DirectConnection);
+
+	return client;
+}
+
+
+
+bool ComputerControlServer::handleFeatureMessage(ComputerControlClient* client)
+{
+	auto* socket = client->clientSocket();
+
+	char messageType = 0;
+	if (socket->getChar(&messageType) == false)
+	{
+		qWarning() << "could not read feature message!";
+		return false;
+	}
+
+	FeatureMessage featureMessage;
+	if (featureMessage.isReadyForReceive(socket) == false)
+	{
+		socket->ungetChar(messageType);
+		return false;
+	}
+
+	if (featureMessage.receive(socket) == false)
+	{
+		return false;
+	}
+
+	TalvoCore::featureManager().handleFeatureMessage(*this, MessageContext(socket, client), featureMessage);
+
+	return true;
+}
+
+
+
+QFutureWatcher<ComputerControlServer::HostNameMap>* ComputerControlServer::resolveFQDNs(const QStringList& addresses)
+{
+	auto* watcher = new QFutureWatcher<HostNameMap>(this);
+
+	watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [addresses]() {
+		HostNameMap names;
+		for (const auto& address : addresses)
+		{
+			names[address] = fullyQualifiedName(address);
+		}
+		return names;
+	}));
+
+	connect(watcher, &QFutureWatcher<HostNameMap>::finished, this, [this, watcher, addresses]() {
+		const auto names = watcher->result();
+
+		QMutexLocker locker(&m_dataMutex);
+		for (const auto& address : addresses)
+		{
+			m_pendingLookups.remove(address);
+		}
+		for (auto it = names.constBegin(); it != names.constEnd(); ++it)
+		{
+			while (m_resolvedHostNames.size() >= MaximumHostNameCacheSize &&
+				   m_resolvedHostNames.contains(it.key()) == false)
+			{
+				m_resolvedHostNames.erase(m_resolvedHostNames.begin());
+			}
+			m_resolvedHostNames[it.key()] = it.value();
+		}
+	});
+	connect(watcher, &QFutureWatcher<HostNameMap>::finished, watcher, &QObject::deleteLater);
+
+	return watcher;
+}
+
+
+
+void ComputerControlServer::showAuthenticationMessage(VncServerClient* client)
+{
+	qWarning() << "Authentication failed for" << client->hostAddress() << client->username();
+
+	if (TalvoCore::config().failedAuthenticationNotificationsEnabled() == false ||
+		TalvoCore::platform().sessions().ownSessionHasUser() == false)
+	{
+		return;
+	}
+
+	QMutexLocker locker(&m_dataMutex);
+	if (rememberNotifiedHost(m_failedAuthHosts, client->hostAddress()))
+	{
+		TalvoCore::builtinFeatures().systemTrayIcon().showMessage(
+			tr("Authentication error"),
+			tr("User \"%1\" at host \"%2\" attempted to access this computer but could not authenticate successfully.")
+				.arg(client->username(), fullyQualifiedName(client->hostAddress())),
+			m_featureWorkerManager);
+	}
+}
+
+
+
+void ComputerControlServer::showAccessControlMessage(VncServerClient* client)
+{
+	if (client->accessControlState() == VncServerClient::AccessControlState::Successful &&
+		client->protocolState() == VncServerProtocol::State::AccessCheck)
+	{
+		qInfo() << "Access control successful for" << client->hostAddress() << client->username();
+
+		if (TalvoCore::config().remoteConnectionNotificationsEnabled() &&
+			TalvoCore::platform().sessions().ownSessionHasUser())
+		{
+			TalvoCore::builtinFeatures().systemTrayIcon().showMessage(
+				tr("Remote screen"),
+				tr("User \"%1\" at host \"%2\" is now accessing this computer.")
+					.arg(client->username(), fullyQualifiedName(client->hostAddress())),
+				m_featureWorkerManager);
+		}
+
+		updateTrayIconToolTip();
+	}
+	else if (client->accessControlState() == VncServerClient::AccessControlState::Failed)
+	{
+		qWarning() << "Access control failed for" << client->hostAddress() << client->username();
+
+		if (TalvoCore::config().failedAuthenticationNotificationsEnabled())
+		{
+			QMutexLocker locker(&m_dataMutex);
+			if (rememberNotifiedHost(m_failedAccessControlHosts, client->hostAddress()))
+			{
+				TalvoCore::builtinFeatures().systemTrayIcon().showMessage(
+					tr("Access control error"),
+					tr("User \"%1\" at host \"%2\" attempted to access this computer but has been blocked due to "
+					   "access control settings.")
+						.arg(client->username(), fullyQualifiedName(client->hostAddress())),
+					m_featureWorkerManager);
+			}
+		}
+	}
+}
+
+
+
+void ComputerControlServer::updateTrayIconToolTip()
+{
+	if (TalvoCore::platform().sessions().ownSessionHasUser() == false)
+	{
+		return;
+	}
+
+	auto toolTip = tr("Lumeno Service %1 at %2:%3")
+					   .arg(TalvoCore::versionString(), HostAddress::localFQDN(),
+							QString::number(TalvoCore::config().talvoServerPort() + TalvoCore::sessionId()));
+
+	QMutexLocker locker(&m_dataMutex);
+
+	QStringList entries;
+	QStringList lookups;
+
+	for (const auto* connection : m_vncProxyServer.clients())
+	{
+		const auto address = connection->clientSocket()->peerAddress().toString();
+		const auto cached = m_resolvedHostNames.constFind(address);
+		if (cached != m_resolvedHostNames.constEnd())
+		{
+			entries.append(cached.value());
+			continue;
+		}
+
+		entries.append(address);
+		if (m_pendingLookups.contains(address) == false)
+		{
+			m_pendingLookups.insert(address);
+			lookups.append(address);
+		}
+	}
+
+	if (lookups.isEmpty() == false)
+	{
+		auto* watcher = resolveFQDNs(lookups);
+		connect(watcher, &QFutureWatcher<HostNameMap>::finished, this, &ComputerControlServer::updateTrayIconToolTip);
+	}
+
+	if (entries.isEmpty() == false)
+	{
+		toolTip += QLatin1Char('\n') + tr("Active connections:") + QLatin1Char('\n') +
+				   entries.join(QLatin1Char('\n'));
+	}
+
+	TalvoCore::builtinFeatures().systemTrayIcon().setToolTip(toolTip, m_featureWorkerManager);
+}
+
+
+
+QHostAddress ComputerControlServer::listenAddress()
+{
+	if (TalvoCore::config().localConnectOnly() ||
+		TalvoCore::builtinFeatures().accessControlProvider().isAccessToLocalComputerDenied())
+	{
+		return QHostAddress::LocalHost;
+	}
+
+	return QHostAddress::Any;
+}
+
+
+
+QString ComputerControlServer::fullyQualifiedName(const QString& address)
+{
+	const auto name = HostAddress(address).tryConvert(HostAddress::Type::FullyQualifiedDomainName);
+	return name.isEmpty() ? address : name;
+}
+
+
+
+bool ComputerControlServer::rememberNotifiedHost(QStringList& hosts, const QString& address)
+{
+	if (hosts.contains(address))
+	{
+		return false;
+	}
+
+	if (hosts.size() >= MaximumNotifiedHosts)
+	{
+		hosts.removeFirst();
+	}
+	hosts.append(address);
+
+	return true;
+}

@@ -1,0 +1,406 @@
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include "TalvoCore.h"
+#include "VncClientMessageFilter.h"
+#include "VncClientProtocol.h"
+#include "VncProxyConnection.h"
+#include "VncServerProtocol.h"
+#include "VncServerStream.h"
+
+
+VncProxyConnection::VncProxyConnection(QTcpSocket* clientSocket, int vncServerPort, QObject* parent) :
+	QObject(parent),
+	m_vncServerPort(vncServerPort),
+	m_clientSocket(clientSocket),
+	m_vncServerSocket(new QTcpSocket(this)),
+	m_vncServerStream(new VncServerStream(m_vncServerSocket, this))
+{
+	m_clientSocket->setParent(this);
+
+	// the client engine closes its stream on a malformed server message
+	connect(m_vncServerStream, &QIODevice::aboutToClose, this, [this]() { m_vncServerSocket->close(); });
+
+	// interactive traffic: small messages such as input events and update requests go out at once
+	m_clientSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+	m_vncServerSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+
+	m_clientSocket->setReadBufferSize(SocketReadBufferSize);
+	m_vncServerSocket->setReadBufferSize(SocketReadBufferSize);
+
+	m_clientReadRetryTimer.setSingleShot(true);
+	m_serverReadRetryTimer.setSingleShot(true);
+	m_handshakeTimer.setSingleShot(true);
+
+	connect(m_clientSocket, &QTcpSocket::readyRead, this, &VncProxyConnection::readFromClient);
+	connect(m_vncServerSocket, &QTcpSocket::readyRead, this, &VncProxyConnection::readFromServer);
+
+	connect(&m_syncTimer, &QTimer::timeout, this, &VncProxyConnection::synchronizeClientStream);
+	connect(&m_clientReadRetryTimer, &QTimer::timeout, this, &VncProxyConnection::readFromClient);
+	connect(&m_serverReadRetryTimer, &QTimer::timeout, this, &VncProxyConnection::readFromServer);
+	connect(&m_handshakeTimer, &QTimer::timeout, this, &VncProxyConnection::closeAfterHandshakeTimeout);
+
+	// a peer that took data may take more: read again from the other side
+	connect(m_vncServerSocket, &QTcpSocket::bytesWritten, this, [this]() {
+		if (m_clientReadRetryTimer.isActive() == false)
+		{
+			m_clientReadRetryTimer.start(ReadRetryInterval);
+		}
+	});
+	connect(m_clientSocket, &QTcpSocket::bytesWritten, this, [this]() {
+		if (m_clientSocket->bytesToWrite() == 0 && isRelaying())
+		{
+			checkRelayedServerMessages();
+		}
+		if (m_serverReadRetryTimer.isActive() == false)
+		{
+			m_serverReadRetryTimer.start(ReadRetryInterval);
+		}
+	});
+
+	connect(m_vncServerSocket, &QTcpSocket::disconnected, this, &VncProxyConnection::clientConnectionClosed);
+	connect(m_clientSocket, &QTcpSocket::disconnected, this, &VncProxyConnection::serverConnectionClosed);
+}
+
+
+
+VncProxyConnection::~VncProxyConnection()
+{
+	// nothing may reach a half-destroyed connection while the sockets go
+	m_vncServerStream->disconnect(this);
+	m_vncServerSocket->disconnect(this);
+	m_clientSocket->disconnect(this);
+
+	delete m_vncServerSocket;
+	delete m_clientSocket;
+}
+
+
+
+void VncProxyConnection::start()
+{
+	m_handshakeTimer.start(HandshakeTimeout);
+
+	serverProtocol().start();
+}
+
+
+
+bool VncProxyConnection::receiveClientMessage()
+{
+	const auto result = VncClientMessageFilter::inspect(m_clientSocket);
+
+	switch (result.verdict)
+	{
+	case VncClientMessageFilter::Verdict::Incomplete:
+		return false;
+
+	case VncClientMessageFilter::Verdict::Forward:
+		if (result.type == rfbSetPixelFormat)
+		{
+			clientProtocol().setPixelFormat(result.pixelFormat);
+		}
+		return forwardDataToServer(result.size);
+
+	case VncClientMessageFilter::Verdict::InvalidPixelFormat:
+		// the message would stay first in the socket and stop every later one
+		qCritical() << "rejecting invalid pixel format" << result.pixelFormat.bitsPerPixel << result.pixelFormat.depth
+					<< "- closing connection";
+		m_clientSocket->close();
+		return false;
+
+	case VncClientMessageFilter::Verdict::TooManyEncodings:
+		qCritical() << "received too many encodings from client:" << result.size;
+		m_clientSocket->close();
+		return false;
+
+	case VncClientMessageFilter::Verdict::UnknownType:
+		qCritical() << "received unknown message type:" << result.type;
+		m_clientSocket->close();
+		return false;
+	}
+
+	return false;
+}
+
+
+
+bool VncProxyConnection::receiveServerMessage()
+{
+	// the bytes went to the console as they came; the engine only checks them and finds the message ends
+	return clientProtocol().receiveMessage();
+}
+
+
+
+void VncProxyConnection::relayToClient(const QByteArray& data)
+{
+	if (data.isEmpty())
+	{
+		return;
+	}
+
+	if (m_clientPendingData.isEmpty() == false &&
+		flushPendingToSocket(m_clientSocket, m_clientPendingData) == false)
+	{
+		m_clientPendingData.append(data);
+	}
+	else
+	{
+		const auto written = m_clientSocket->write(data);
+		if (written < 0)
+		{
+			m_clientSocket->close();
+			return;
+		}
+		if (written < data.size())
+		{
+			m_clientPendingData = data.mid(written);
+		}
+		// hand it to the system now, not after the engine has parsed the message
+		m_clientSocket->flush();
+	}
+
+	// the socket's own write buffer counts too: it takes everything and grows without bound
+	if (m_clientPendingData.size() + m_clientSocket->bytesToWrite() > MaximumPendingDataSize)
+	{
+		qCritical() << "closing slow client with oversized pending write buffer";
+		m_clientSocket->close();
+	}
+}
+
+
+
+void VncProxyConnection::checkRelayedServerMessages()
+{
+	while (receiveServerMessage())
+	{
+	}
+}
+
+
+
+void VncProxyConnection::readFromClient()
+{
+	if (serverProtocol().state() == VncServerProtocol::State::Relaying)
+	{
+		if (clientProtocol().state() == VncClientProtocol::State::Running)
+		{
+			while (receiveClientMessage())
+			{
+			}
+			m_vncServerSocket->flush();
+		}
+		else if (m_clientReadRetryTimer.isActive() == false)
+		{
+			m_clientReadRetryTimer.start(ReadRetryInterval);
+		}
+	}
+	else
+	{
+		while (serverProtocol().read())
+		{
+		}
+
+		// keeps the handshake moving while it waits for an access decision or the ServerInit
+		if (m_clientSocket->state() == QAbstractSocket::ConnectedState && m_clientReadRetryTimer.isActive() == false)
+		{
+			m_clientReadRetryTimer.start(ReadRetryInterval);
+		}
+	}
+
+	// only an authenticated and admitted console gets through to the VNC server
+	if (serverProtocol().state() == VncServerProtocol::State::ServerInitPending &&
+		clientProtocol().state() == VncClientProtocol::State::Disconnected)
+	{
+		m_vncServerSocket->connectToHost(QHostAddress::LocalHost, quint16(m_vncServerPort), QIODevice::ReadWrite);
+		clientProtocol().start();
+	}
+
+	checkRelayState();
+}
+
+
+
+void VncProxyConnection::readFromServer()
+{
+	const auto data = m_vncServerSocket->readAll();
+
+	if (clientProtocol().state() == VncClientProtocol::State::Running)
+	{
+		if (serverProtocol().state() == VncServerProtocol::State::Relaying)
+		{
+			const auto unrelayed = m_vncServerStream->takeUnrelayed();
+
+			// a message boundary before the new bytes: listeners may write their own messages now
+			if ((data.isEmpty() == false || unrelayed.isEmpty() == false) && m_vncServerStream->isFullyConsumed())
+			{
+				synchronizeClientStream();
+			}
+
+			// relayed at once rather than after the whole message arrived, which would add its transfer time
+			relayToClient(unrelayed);
+			relayToClient(data);
+			m_vncServerStream->feed(data, true);
+
+			// checking a large message takes a while: the console gets the rest of it first
+			if (m_clientSocket->bytesToWrite() == 0 ||
+				m_vncServerStream->bytesAvailable() > MaximumUncheckedServerData)
+			{
+				checkRelayedServerMessages();
+			}
+		}
+		else
+		{
+			m_vncServerStream->feed(data, false);
+			if (m_serverReadRetryTimer.isActive() == false)
+			{
+				m_serverReadRetryTimer.start(ReadRetryInterval);
+			}
+		}
+	}
+	else
+	{
+		m_vncServerStream->feed(data, false);
+
+		while (clientProtocol().read())
+		{
+		}
+
+		if (clientProtocol().state() == VncClientProtocol::State::Running)
+		{
+			// the handshake is the proxy's own; what follows it goes to the console
+			m_vncServerStream->markUnconsumedAsUnrelayed();
+			serverProtocol().setServerInitMessage(clientProtocol().serverInitMessage());
+			if (m_serverReadRetryTimer.isActive() == false)
+			{
+				m_serverReadRetryTimer.start(ReadRetryInterval);
+			}
+			// the console's ClientInit may be waiting already
+			readFromClient();
+		}
+	}
+
+	checkRelayState();
+}
+
+
+
+bool VncProxyConnection::forwardDataToServer(qint64 size)
+{
+	if (m_serverPendingData.isEmpty() == false &&
+		flushPendingToSocket(m_vncServerSocket, m_serverPendingData) == false)
+	{
+		return false;
+	}
+
+	if (m_clientSocket->bytesAvailable() < size)
+	{
+		return false;
+	}
+
+	const auto data = m_clientSocket->read(size);
+	if (data.size() != size)
+	{
+		return false;
+	}
+
+	const auto written = m_vncServerSocket->write(data);
+	if (written < 0)
+	{
+		m_vncServerSocket->close();
+		return false;
+	}
+
+	if (written < size)
+	{
+		m_serverPendingData.append(data.mid(written));
+		if (m_serverPendingData.size() > MaximumPendingDataSize)
+		{
+			qCritical() << "closing slow VNC server with oversized pending write buffer";
+			closeSockets();
+		}
+		return false;
+	}
+
+	return true;
+}
+
+
+
+bool VncProxyConnection::flushPendingToSocket(QTcpSocket* socket, QByteArray& buffer)
+{
+	const auto written = socket->write(buffer);
+	if (written < 0)
+	{
+		closeSockets();
+		return false;
+	}
+
+	buffer.remove(0, written);
+
+	if (buffer.size() > MaximumPendingDataSize)
+	{
+		qCritical() << "closing slow peer" << socket->peerAddress().toString() << "with oversized pending write buffer";
+		closeSockets();
+		return false;
+	}
+
+	return buffer.isEmpty();
+}
+
+
+
+bool VncProxyConnection::isRelaying()
+{
+	return serverProtocol().state() == VncServerProtocol::State::Relaying &&
+		   clientProtocol().state() == VncClientProtocol::State::Running;
+}
+
+
+
+bool VncProxyConnection::synchronizeClientStream()
+{
+	// never inside a server message that has partly gone to the console
+	if (isRelaying() == false || m_vncServerStream->isFullyConsumed() == false)
+	{
+		return false;
+	}
+
+	if (m_clientPendingData.isEmpty() == false &&
+		flushPendingToSocket(m_clientSocket, m_clientPendingData) == false)
+	{
+		return false;
+	}
+
+	Q_EMIT clientStreamSynchronized();
+
+	return true;
+}
+
+
+
+void VncProxyConnection::checkRelayState()
+{
+	if (isRelaying())
+	{
+		m_handshakeTimer.stop();
+		m_syncTimer.start(SyncInterval);
+	}
+}
+
+
+
+void VncProxyConnection::closeAfterHandshakeTimeout()
+{
+	qWarning() << "closing connection after RFB handshake timeout from" << m_clientSocket->peerAddress().toString();
+	closeSockets();
+}
+
+
+
+void VncProxyConnection::closeSockets()
+{
+	m_clientSocket->close();
+	m_vncServerSocket->close();
+}

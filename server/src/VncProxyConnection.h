@@ -1,0 +1,87 @@
+// Relays one console's RFB connection to the session's VNC server once the console has been admitted.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+class QTcpSocket;
+class VncClientProtocol;
+class VncServerProtocol;
+class VncServerStream;
+
+class VncProxyConnection : public QObject
+{
+	Q_OBJECT
+public:
+	// Bounds what a slow or stuck peer can make us buffer.
+	static constexpr qint64 MaximumPendingDataSize = 64 * 1024 * 1024;
+	static constexpr qint64 SocketReadBufferSize = 64 * 1024 * 1024;
+	static constexpr int SyncInterval = 500;
+	static constexpr int ReadRetryInterval = 250;
+	static constexpr int HandshakeTimeout = 30000;
+	// Relayed server data the engine may leave unchecked while the console still has data to take.
+	static constexpr qint64 MaximumUncheckedServerData = 16 * 1024 * 1024;
+
+	VncProxyConnection(QTcpSocket* clientSocket, int vncServerPort, QObject* parent);
+	~VncProxyConnection() override;
+
+	void start();
+
+	QTcpSocket* clientSocket() const
+	{
+		return m_clientSocket;
+	}
+
+	QTcpSocket* vncServerSocket() const
+	{
+		return m_vncServerSocket;
+	}
+
+	// What the client engine reads the VNC server's messages from and writes its own to.
+	VncServerStream* vncServerStream() const
+	{
+		return m_vncServerStream;
+	}
+
+	virtual bool receiveClientMessage();
+	virtual bool receiveServerMessage();
+
+	virtual VncClientProtocol& clientProtocol() = 0;
+	virtual VncServerProtocol& serverProtocol() = 0;
+
+protected Q_SLOTS:
+	void readFromClient();
+	void readFromServer();
+
+protected:
+	bool forwardDataToServer(qint64 size);
+	bool flushPendingToSocket(QTcpSocket* socket, QByteArray& buffer);
+
+Q_SIGNALS:
+	void clientConnectionClosed();
+	void serverConnectionClosed();
+	void clientStreamSynchronized();
+
+private:
+	bool isRelaying();
+	void relayToClient(const QByteArray& data);
+	void checkRelayedServerMessages();
+	bool synchronizeClientStream();
+	void checkRelayState();
+	void closeAfterHandshakeTimeout();
+	void closeSockets();
+
+	const int m_vncServerPort;
+	QTcpSocket* m_clientSocket;
+	QTcpSocket* m_vncServerSocket;
+	VncServerStream* m_vncServerStream;
+
+	QTimer m_syncTimer;
+	QTimer m_clientReadRetryTimer;
+	QTimer m_serverReadRetryTimer;
+	QTimer m_handshakeTimer;
+
+	QByteArray m_clientPendingData;
+	QByteArray m_serverPendingData;
+
+};

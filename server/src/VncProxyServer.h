@@ -1,0 +1,59 @@
+// Accepts console connections and has a relaying connection made for each, up to the connection limit.
+#pragma once
+
+#include <QHostAddress>
+#include <QObject>
+#include <QTcpServer>
+
+#include "VncProxyConnectionFactory.h"
+
+class VncProxyConnection;
+
+class VncProxyServer : public QObject
+{
+	Q_OBJECT
+public:
+	using Password = VncProxyConnectionFactory::Password;
+	using VncProxyConnectionList = QList<VncProxyConnection*>;
+
+	VncProxyServer(const QHostAddress& listenAddress, int listenPort, VncProxyConnectionFactory* connectionFactory,
+				   QObject* parent = nullptr);
+	~VncProxyServer() override;
+
+	bool start(int vncServerPort, const Password& vncServerPassword);
+	void stop();
+
+	const VncProxyConnectionList& clients() const
+	{
+		return m_connections;
+	}
+
+	int connectionLimit() const
+	{
+		return m_connectionLimit;
+	}
+
+	quint16 serverPort() const
+	{
+		return m_server->serverPort();
+	}
+
+Q_SIGNALS:
+	void connectionSynchronized(VncProxyConnection* connection);
+	void connectionClosed(VncProxyConnection* connection);
+
+private:
+	void acceptConnection();
+	void handleAcceptError(QAbstractSocket::SocketError error);
+	void closeConnection(VncProxyConnection* connection);
+
+	int m_vncServerPort{-1};
+	Password m_vncServerPassword;
+	const QHostAddress m_listenAddress;
+	const int m_listenPort;
+	int m_connectionLimit;
+	QTcpServer* m_server;
+	VncProxyConnectionFactory* m_connectionFactory;
+	VncProxyConnectionList m_connections;
+
+};

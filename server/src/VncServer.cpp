@@ -1,0 +1,181 @@
+#include "AuthenticationCredentials.h"
+#include "CryptoCore.h"
+#include "PlatformPluginInterface.h"
+#include "PlatformSessionFunctions.h"
+#include "PluginManager.h"
+#include "TalvoConfiguration.h"
+#include "TalvoCore.h"
+#include "VncServer.h"
+
+
+VncServer::VncServer(QObject* parent) :
+	QThread(parent)
+{
+	const auto sessionType = TalvoCore::platform().sessions().ownSessionType();
+
+	// a new password on every start, never stored in the configuration nor logged
+	const auto password = CryptoCore::generateChallenge().toBase64().left(InternalPasswordLength);
+	TalvoCore::authenticationCredentials().setInternalVncServerPassword(password);
+
+	choosePlugin(sessionType);
+}
+
+
+
+VncServer::~VncServer()
+{
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << "destroying VNC server thread";
+	}
+
+	stop();
+}
+
+
+
+int VncServer::serverBasePort() const
+{
+	if (m_plugin && m_plugin->requiredPort() > 0)
+	{
+		return m_plugin->requiredPort();
+	}
+
+	return TalvoCore::config().vncServerPort();
+}
+
+
+
+int VncServer::serverPort() const
+{
+	return serverBasePort() + TalvoCore::sessionId();
+}
+
+
+
+VncServer::Password VncServer::password() const
+{
+	if (m_plugin && m_plugin->requiredPassword().isEmpty() == false)
+	{
+		return m_plugin->requiredPassword();
+	}
+
+	return TalvoCore::authenticationCredentials().internalVncServerPassword();
+}
+
+
+
+void VncServer::prepare()
+{
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << "preparing VNC server";
+	}
+
+	if (m_plugin)
+	{
+		m_plugin->prepare();
+	}
+}
+
+
+
+void VncServer::stop()
+{
+	if (isRunning() == false)
+	{
+		return;
+	}
+
+	requestInterruption();
+	quit();
+
+	if (wait(StopGracePeriod))
+	{
+		return;
+	}
+
+	// destroying a running thread would take the whole process down uncontrolled
+	qCritical() << "VNC server plugin did not stop within" << StopGracePeriod << "ms - ending its thread";
+	terminate();
+	wait(StopGracePeriod);
+}
+
+
+
+void VncServer::run()
+{
+	if (m_plugin == nullptr)
+	{
+		return;
+	}
+
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << "running";
+	}
+
+	if (m_plugin->requiredPort() > 0)
+	{
+		TalvoCore::config().vncServerPortProperty().setVariantValue(m_plugin->requiredPort());
+	}
+
+	if (m_plugin->requiredPassword().isEmpty() == false)
+	{
+		TalvoCore::authenticationCredentials().setInternalVncServerPassword(m_plugin->requiredPassword());
+	}
+
+	if (m_plugin->runServer(serverBasePort() + TalvoCore::sessionId(), password()) == false)
+	{
+		qCritical() << "An error occurred while running the VNC server plugin";
+	}
+
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << "finished";
+	}
+}
+
+
+
+void VncServer::choosePlugin(const QString& sessionType)
+{
+	const auto configuredPlugin = TalvoCore::config().vncServerPlugin();
+
+	QList<VncServerPluginInterface*> defaultPlugins;
+
+	for (auto* object : TalvoCore::pluginManager().pluginObjects())
+	{
+		auto* pluginInterface = qobject_cast<PluginInterface*>(object);
+		auto* vncServerPluginInterface = qobject_cast<VncServerPluginInterface*>(object);
+		if (pluginInterface == nullptr || vncServerPluginInterface == nullptr)
+		{
+			continue;
+		}
+
+		const auto sessionTypes = vncServerPluginInterface->sessionTypes();
+		if (sessionTypes.isEmpty() == false && sessionTypes.contains(sessionType, Qt::CaseInsensitive) == false)
+		{
+			continue;
+		}
+
+		if (pluginInterface->uid() == configuredPlugin)
+		{
+			m_plugin = vncServerPluginInterface;
+		}
+		else if (pluginInterface->flags().testFlag(Plugin::PluginFlag::ProvidesDefaultImplementation))
+		{
+			defaultPlugins.append(vncServerPluginInterface);
+		}
+	}
+
+	if (m_plugin == nullptr && defaultPlugins.isEmpty() == false)
+	{
+		m_plugin = defaultPlugins.first();
+	}
+
+	if (m_plugin == nullptr)
+	{
+		qCritical() << "no VNC server plugins found!";
+	}
+}

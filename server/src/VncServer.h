@@ -1,0 +1,44 @@
+// Runs the chosen VNC server plugin in a thread of its own on the loopback interface.
+#pragma once
+
+#include <QThread>
+
+#include "VncServerPluginInterface.h"
+
+class VncServer : public QThread
+{
+	Q_OBJECT
+public:
+	using Password = VncServerPluginInterface::Password;
+
+	// Characters of the generated password: the VNC authentication uses at most 8.
+	static constexpr int InternalPasswordLength = 8;
+	// How long a plugin gets to end its server once asked to, before its thread is ended forcibly.
+	static constexpr int StopGracePeriod = 5000;
+
+	explicit VncServer(QObject* parent = nullptr);
+	~VncServer() override;
+
+	int serverBasePort() const;
+	int serverPort() const;
+	Password password() const;
+
+	void prepare();
+
+	// Asks the plugin's server to end and waits a bounded time for the thread to finish.
+	void stop();
+
+	VncServerPluginInterface* plugin() const
+	{
+		return m_plugin;
+	}
+
+protected:
+	void run() override;
+
+private:
+	void choosePlugin(const QString& sessionType);
+
+	VncServerPluginInterface* m_plugin{nullptr};
+
+};

@@ -1,0 +1,503 @@
+// Runs a real talvo-server with the test VNC server plugin in a sandbox, and a scripted console for it.
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include "../../tests/support/RfbTestSupport.h"
+#include "VariantArrayMessage.h"
+#include "crypto/Crypto.h"
+
+namespace ServerTest {
+
+constexpr int StartTimeout = 30000;
+constexpr int ReadTimeout = 15000;
+constexpr int StopTimeout = 10000;
+// the refused console is closed by the server 10 s after the refusal
+constexpr int RefusalCloseTimeout = 20000;
+
+const QString TestPluginUid = QStringLiteral("{5b1c6f9e-2d4a-4c1b-9e3f-7a0d8c2e4b61}");
+
+enum class Method {
+	Logon = 0,
+	KeyFile = 1
+};
+
+enum AuthType {
+	KeyFileAuth = 3,
+	LogonAuth = 4,
+	TokenAuth = 5
+};
+
+// A talvo-server process with its own configuration, key and log directories and ports.
+class ServerRun
+{
+public:
+	ServerRun()
+	{
+		QDir root(m_dir.path());
+		root.mkpath(QStringLiteral("etc/Quessa Ixo"));
+		root.mkpath(QStringLiteral("home"));
+		root.mkpath(QStringLiteral("logs"));
+		root.mkpath(QStringLiteral("keys/public"));
+
+		m_serverPort = RfbTestSupport::freePort();
+		m_vncPort = distinctFreePort({m_serverPort});
+		m_workerPort = distinctFreePort({m_serverPort, m_vncPort});
+
+		setValue(QStringLiteral("Network/TalvoServerPort"), m_serverPort);
+		setValue(QStringLiteral("Network/VncServerPort"), m_vncPort);
+		setValue(QStringLiteral("Network/FeatureWorkerManagerPort"), m_workerPort);
+		setValue(QStringLiteral("VncServer/Plugin"), TestPluginUid);
+		setValue(QStringLiteral("Logging/LogFileDirectory"), logDirectory());
+		setValue(QStringLiteral("Logging/LogToStdErr"), false);
+		setValue(QStringLiteral("Logging/LogLevel"), 5);
+		setValue(QStringLiteral("Authentication/PublicKeyBaseDir"), publicKeyDirectory());
+		setValue(QStringLiteral("Authentication/PrivateKeyBaseDir"), m_dir.filePath(QStringLiteral("keys/private")));
+		// no tray worker processes from the tests
+		setValue(QStringLiteral("Service/HideTrayIcon"), true);
+		setValue(QStringLiteral("Service/FailedAuthenticationNotifications"), false);
+		setValue(QStringLiteral("Service/RemoteConnectionNotifications"), false);
+	}
+
+	~ServerRun()
+	{
+		stop();
+	}
+
+	ServerRun(const ServerRun&) = delete;
+	ServerRun& operator=(const ServerRun&) = delete;
+
+	void setValue(const QString& key, const QVariant& value)
+	{
+		QSettings settings(m_dir.filePath(QStringLiteral("etc/Quessa Ixo/Lumeno.conf")), QSettings::IniFormat);
+		settings.setValue(key, value);
+	}
+
+	void setJsonArray(const QString& key, const QJsonArray& array)
+	{
+		const auto wrapped = QJsonDocument(QJsonObject{{QStringLiteral("a"), array}}).toJson(QJsonDocument::Compact);
+		setValue(key, QStringLiteral("@JsonValue(%1)").arg(QString::fromLatin1(wrapped.toBase64())));
+	}
+
+	void setMethod(Method method)
+	{
+		setValue(QStringLiteral("Authentication/Method"), int(method));
+	}
+
+	// Installs the public half under the key name; returns the private half.
+	Crypto::PrivateKey installKey(const QString& name)
+	{
+		const auto key = Crypto::PrivateKey::generate(2048);
+		QDir(publicKeyDirectory()).mkpath(name);
+		key.toPublicKey().toPEMFile(publicKeyDirectory() + QLatin1Char('/') + name + QStringLiteral("/key"));
+		return key;
+	}
+
+	bool start()
+	{
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_dir.filePath(QStringLiteral("etc")));
+		environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("home/.config")));
+		environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("home/.local/share")));
+		environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
+		environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+		environment.remove(QStringLiteral("TALVO_SESSION_ID"));
+		environment.remove(QStringLiteral("TALVO_LOG_LEVEL"));
+		for (auto it = m_environment.constBegin(); it != m_environment.constEnd(); ++it)
+		{
+			environment.insert(it.key(), it.value());
+		}
+
+		m_process.setProcessEnvironment(environment);
+		m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+		m_process.start(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server"), {});
+		if (m_process.waitForStarted(StartTimeout) == false)
+		{
+			return false;
+		}
+
+		const QDeadlineTimer deadline(StartTimeout);
+		while (deadline.hasExpired() == false && m_process.state() == QProcess::Running)
+		{
+			if (RfbTestSupport::listeningAddresses(m_serverPort).isEmpty() == false &&
+				RfbTestSupport::listeningAddresses(m_vncPort).isEmpty() == false)
+			{
+				return true;
+			}
+			m_process.waitForFinished(10);
+		}
+		return false;
+	}
+
+	void stop()
+	{
+		if (m_process.state() != QProcess::NotRunning)
+		{
+			m_process.terminate();
+			if (m_process.waitForFinished(StopTimeout) == false)
+			{
+				m_process.kill();
+				m_process.waitForFinished(StopTimeout);
+			}
+		}
+	}
+
+	void setEnvironment(const QString& name, const QString& value)
+	{
+		m_environment[name] = value;
+	}
+
+	QByteArray log() const
+	{
+		QFile file(QDir(logDirectory()).filePath(QStringLiteral("Lumeno Server.log")));
+		file.open(QFile::ReadOnly);
+		return file.readAll();
+	}
+
+	// Waits until the server's log holds the text.
+	bool waitForLog(const QByteArray& text, int timeout = ReadTimeout)
+	{
+		const QDeadlineTimer deadline(timeout);
+		while (deadline.hasExpired() == false)
+		{
+			if (log().contains(text))
+			{
+				return true;
+			}
+			QThread::msleep(20);
+		}
+		return false;
+	}
+
+	QString logDirectory() const
+	{
+		return m_dir.filePath(QStringLiteral("logs"));
+	}
+
+	QString publicKeyDirectory() const
+	{
+		return m_dir.filePath(QStringLiteral("keys/public"));
+	}
+
+	int serverPort() const
+	{
+		return m_serverPort;
+	}
+
+	int vncPort() const
+	{
+		return m_vncPort;
+	}
+
+	int workerPort() const
+	{
+		return m_workerPort;
+	}
+
+	QProcess& process()
+	{
+		return m_process;
+	}
+
+private:
+	static int distinctFreePort(const QList<int>& taken)
+	{
+		for (int attempt = 0; attempt < RfbTestSupport::PortAttempts; ++attempt)
+		{
+			const auto port = RfbTestSupport::freePort();
+			if (taken.contains(port) == false)
+			{
+				return port;
+			}
+		}
+		return 0;
+	}
+
+	QTemporaryDir m_dir;
+	QProcess m_process;
+	QMap<QString, QString> m_environment;
+	int m_serverPort{0};
+	int m_vncPort{0};
+	int m_workerPort{0};
+
+};
+
+
+// A console speaking the server's handshake over a blocking socket.
+class Console
+{
+public:
+	bool connectTo(int port)
+	{
+		m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+		return m_socket.waitForConnected(ReadTimeout);
+	}
+
+	QTcpSocket& socket()
+	{
+		return m_socket;
+	}
+
+	bool readExactly(qint64 size, QByteArray& data, int timeout = ReadTimeout)
+	{
+		const QDeadlineTimer deadline(timeout);
+		while (m_socket.bytesAvailable() < size)
+		{
+			if (deadline.hasExpired() || m_socket.state() != QAbstractSocket::ConnectedState)
+			{
+				if (m_socket.bytesAvailable() >= size)
+				{
+					break;
+				}
+				return false;
+			}
+			m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+		}
+		data = m_socket.read(size);
+		return data.size() == size;
+	}
+
+	// Version exchange and the choice of the security type; returns the offered authentication types.
+	bool negotiate(QList<int>& authTypes)
+	{
+		QByteArray data;
+		if (readExactly(12, data) == false || data != "RFB 003.008\n")
+		{
+			return false;
+		}
+		m_socket.write("RFB 003.008\n");
+
+		if (readExactly(2, data) == false || data != QByteArray("\x01\x28", 2))
+		{
+			return false;
+		}
+		m_socket.write(QByteArray(1, char(40)));
+
+		VariantArrayMessage offer(&m_socket);
+		if (receive(offer) == false)
+		{
+			return false;
+		}
+		const auto count = offer.read().toInt();
+		for (int i = 0; i < count; ++i)
+		{
+			authTypes.append(offer.read().toInt());
+		}
+		return true;
+	}
+
+	bool chooseAuthType(int authType, const QString& username)
+	{
+		VariantArrayMessage choice(&m_socket);
+		choice.write(authType).write(username);
+		if (choice.send() == false)
+		{
+			return false;
+		}
+		m_socket.flush();
+
+		VariantArrayMessage acknowledgement(&m_socket);
+		return receive(acknowledgement);
+	}
+
+	bool authenticateWithKey(const QString& keyName, const Crypto::PrivateKey& key, bool validSignature = true)
+	{
+		VariantArrayMessage challengeMessage(&m_socket);
+		if (receive(challengeMessage) == false)
+		{
+			return false;
+		}
+		auto challenge = challengeMessage.read().toByteArray();
+		if (validSignature == false)
+		{
+			challenge[0] = char(challenge.at(0) ^ 0x55);
+		}
+
+		VariantArrayMessage response(&m_socket);
+		response.write(keyName).write(key.signMessage(challenge));
+		return response.send();
+	}
+
+	bool receivePublicKey(Crypto::PublicKey& publicKey, int timeout = ReadTimeout)
+	{
+		VariantArrayMessage keyMessage(&m_socket);
+		if (receive(keyMessage, timeout) == false)
+		{
+			return false;
+		}
+		publicKey = Crypto::PublicKey::fromPEM(keyMessage.read().toString());
+		return publicKey.isNull() == false;
+	}
+
+	bool sendPassword(const Crypto::PublicKey& publicKey, const QString& password)
+	{
+		VariantArrayMessage passwordMessage(&m_socket);
+		passwordMessage.write(publicKey.encrypt(password.toUtf8()));
+		return passwordMessage.send();
+	}
+
+	bool receiveSecurityResult()
+	{
+		QByteArray result;
+		return readExactly(4, result) && result == QByteArray(4, 0);
+	}
+
+	// ClientInit; returns the ServerInit.
+	bool initialize(QByteArray& serverInit)
+	{
+		m_socket.write(QByteArray(1, 1));
+		QByteArray header;
+		if (readExactly(24, header) == false)
+		{
+			return false;
+		}
+		const auto nameLength = qFromBigEndian<quint32>(header.constData() + 20);
+		QByteArray name;
+		if (nameLength > 0 && readExactly(nameLength, name) == false)
+		{
+			return false;
+		}
+		serverInit = header + name;
+		return true;
+	}
+
+	// The whole handshake with a key; returns the ServerInit.
+	bool logOnWithKey(int port, const QString& keyName, const Crypto::PrivateKey& key, QByteArray& serverInit)
+	{
+		QList<int> authTypes;
+		return connectTo(port) && negotiate(authTypes) && chooseAuthType(KeyFileAuth, QStringLiteral("teacher")) &&
+			   authenticateWithKey(keyName, key) && receiveSecurityResult() && initialize(serverInit);
+	}
+
+	void sendEncodings(const QList<qint32>& encodings)
+	{
+		QByteArray message(4, 0);
+		message[0] = 2;
+		qToBigEndian<quint16>(quint16(encodings.size()), message.data() + 2);
+		for (const auto encoding : encodings)
+		{
+			char value[4];
+			qToBigEndian<qint32>(encoding, value);
+			message.append(value, 4);
+		}
+		m_socket.write(message);
+		m_socket.flush();
+	}
+
+	void requestUpdate(bool incremental, quint16 width, quint16 height)
+	{
+		char message[10] = { 3, char(incremental ? 1 : 0), 0, 0, 0, 0, 0, 0, 0, 0 };
+		qToBigEndian<quint16>(width, message + 6);
+		qToBigEndian<quint16>(height, message + 8);
+		m_socket.write(message, sizeof(message));
+		m_socket.flush();
+	}
+
+	// Reads server messages until a framebuffer update of raw rectangles arrived; feature messages
+	// in between are collected. Returns the pixels of the rectangles in arrival order.
+	bool readRawUpdate(QByteArray& pixels, QList<QVariantList>* featureMessages = nullptr, int timeout = ReadTimeout)
+	{
+		QByteArray type;
+		while (readExactly(1, type, timeout))
+		{
+			if (type.at(0) == 41)
+			{
+				QVariantList values;
+				if (readFeatureMessage(values) == false)
+				{
+					return false;
+				}
+				if (featureMessages)
+				{
+					featureMessages->append(values);
+				}
+				continue;
+			}
+			if (type.at(0) != 0)
+			{
+				return false;
+			}
+			QByteArray header;
+			if (readExactly(3, header, timeout) == false)
+			{
+				return false;
+			}
+			const auto rects = qFromBigEndian<quint16>(header.constData() + 1);
+			for (int i = 0; i < rects; ++i)
+			{
+				QByteArray rect;
+				if (readExactly(12, rect, timeout) == false || qFromBigEndian<qint32>(rect.constData() + 8) != 0)
+				{
+					return false;
+				}
+				const auto width = qFromBigEndian<quint16>(rect.constData() + 4);
+				const auto height = qFromBigEndian<quint16>(rect.constData() + 6);
+				QByteArray data;
+				if (readExactly(qint64(width) * height * 4, data, timeout) == false)
+				{
+					return false;
+				}
+				pixels.append(data);
+			}
+			return true;
+		}
+		return false;
+	}
+
+	// The rest of a feature message after its type byte: uid, command, arguments.
+	bool readFeatureMessage(QVariantList& values)
+	{
+		VariantArrayMessage message(&m_socket);
+		if (receive(message) == false)
+		{
+			return false;
+		}
+		values = {message.read(), message.read(), message.read()};
+		return true;
+	}
+
+	bool receive(VariantArrayMessage& message, int timeout = ReadTimeout)
+	{
+		const QDeadlineTimer deadline(timeout);
+		while (message.isReadyForReceive() == false)
+		{
+			if (deadline.hasExpired() || m_socket.state() != QAbstractSocket::ConnectedState)
+			{
+				return false;
+			}
+			m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+		}
+		return message.receive();
+	}
+
+	// Whether the server closes the connection within the time, whatever it still sends.
+	bool waitForClose(int timeout = ReadTimeout)
+	{
+		const QDeadlineTimer deadline(timeout);
+		while (m_socket.state() == QAbstractSocket::ConnectedState)
+		{
+			if (deadline.hasExpired())
+			{
+				return false;
+			}
+			m_socket.waitForReadyRead(int(qMax<qint64>(1, qMin<qint64>(100, deadline.remainingTime()))));
+			m_socket.readAll();
+		}
+		return true;
+	}
+
+private:
+	QTcpSocket m_socket;
+
+};
+
+}

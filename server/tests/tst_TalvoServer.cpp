@@ -1,0 +1,560 @@
+// talvo-server as consoles see it: handshake per method, admission, relaying checks, limits and sockets.
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QTest>
+
+#include <unistd.h>
+
+#include "../../plugins/linux-platform/tests/support/TestUser.h"
+#include "../../tests/support/TestVncPattern.h"
+#include "FeatureMessage.h"
+#include "ServerTestSupport.h"
+
+using namespace ServerTest;
+
+namespace {
+
+const QString KeyName = QStringLiteral("teachers");
+const QUuid MonitoringFeatureUid(QStringLiteral("edad8259-b4ef-4ca5-90e6-f238d0fda694"));
+constexpr int SlowClientTimeout = 60000;
+constexpr int UpdateRequestInterval = 20;
+
+// sockets that the VNC server plugin accepted: its port on the local side, not listening
+int acceptedVncConnections(int vncPort)
+{
+	int count = 0;
+	for (const auto& entry : RfbTestSupport::socketTable())
+	{
+		if (entry.protocol == QLatin1String("tcp") && entry.port == vncPort && entry.listening == false)
+		{
+			++count;
+		}
+	}
+	return count;
+}
+
+QByteArray setPixelFormatMessage(int bitsPerPixel, int depth)
+{
+	QByteArray message(20, 0);
+	message[4] = char(bitsPerPixel);
+	message[5] = char(depth);
+	message[7] = 1;
+	qToBigEndian<quint16>(255, message.data() + 8);
+	qToBigEndian<quint16>(255, message.data() + 10);
+	qToBigEndian<quint16>(255, message.data() + 12);
+	message[14] = 16;
+	message[15] = 8;
+	message[16] = 0;
+	return message;
+}
+
+}
+
+
+class tst_TalvoServer : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void initTestCase()
+	{
+		QVERIFY2(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")),
+				 "talvo-server has not been built");
+		QVERIFY(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/plugins/test-vnc-server.so")));
+	}
+
+	void keyFileHandshake_data()
+	{
+		QTest::addColumn<QString>("keyName");
+		QTest::addColumn<bool>("validSignature");
+		QTest::addColumn<bool>("admitted");
+
+		QTest::newRow("good signature") << KeyName << true << true;
+		QTest::newRow("signature over another challenge") << KeyName << false << false;
+		QTest::newRow("key not installed") << QStringLiteral("other") << true << false;
+		QTest::newRow("key name leaving the key directory") << QStringLiteral("../teachers") << true << false;
+	}
+
+	void keyFileHandshake()
+	{
+		QFETCH(QString, keyName);
+		QFETCH(bool, validSignature);
+		QFETCH(bool, admitted);
+
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		const auto key = server.installKey(KeyName);
+		QVERIFY(server.start());
+
+		Console console;
+		QList<int> authTypes;
+		QVERIFY(console.connectTo(server.serverPort()));
+		QVERIFY(console.negotiate(authTypes));
+		QCOMPARE(authTypes, QList<int>{KeyFileAuth});
+		QVERIFY(console.chooseAuthType(KeyFileAuth, QStringLiteral("teacher")));
+		QVERIFY(console.authenticateWithKey(keyName, key, validSignature));
+
+		if (admitted == false)
+		{
+			QVERIFY(console.waitForClose());
+			QVERIFY(server.waitForLog("Authentication failed for"));
+			QCOMPARE(acceptedVncConnections(server.vncPort()), 0);
+			return;
+		}
+
+		QVERIFY(console.receiveSecurityResult());
+		QByteArray serverInit;
+		QVERIFY(console.initialize(serverInit));
+		QCOMPARE(qFromBigEndian<quint16>(serverInit.constData()), quint16(640));
+		QCOMPARE(qFromBigEndian<quint16>(serverInit.constData() + 2), quint16(480));
+		QCOMPARE(serverInit.mid(24), QByteArray("talvo test pattern"));
+
+		// the pixels are the plugin's, in its own pixel format
+		const auto redShift = quint8(serverInit.at(14));
+		const auto greenShift = quint8(serverInit.at(15));
+		const auto blueShift = quint8(serverInit.at(16));
+		console.sendEncodings({0});
+		console.requestUpdate(false, 640, 480);
+		QByteArray pixels;
+		QVERIFY(console.readRawUpdate(pixels));
+		QCOMPARE(pixels.size(), 640 * 480 * 4);
+		for (const auto& point : {QPoint(0, 0), QPoint(10, 100), QPoint(300, 200), QPoint(639, 479)})
+		{
+			const auto value = qFromLittleEndian<quint32>(pixels.constData() + (point.y() * 640 + point.x()) * 4);
+			const auto expected = TestVncPattern::pixel(point.x(), point.y(), 640);
+			QCOMPARE(quint8(value >> redShift), expected.red);
+			QCOMPARE(quint8(value >> greenShift), expected.green);
+			QCOMPARE(quint8(value >> blueShift), expected.blue);
+		}
+		QVERIFY(server.waitForLog("Access control successful for"));
+	}
+
+	void logonHandshake_data()
+	{
+		QTest::addColumn<bool>("rightPassword");
+
+		QTest::newRow("right password") << true;
+		QTest::newRow("wrong password") << false;
+	}
+
+	void logonHandshake()
+	{
+		QFETCH(bool, rightPassword);
+
+		if (::geteuid() != 0)
+		{
+			QSKIP("creating a test user for the platform's log-on check needs root");
+		}
+		TestUser user;
+		QVERIFY(user.isValid());
+
+		ServerRun server;
+		server.setMethod(Method::Logon);
+		QVERIFY(server.start());
+
+		Console console;
+		QList<int> authTypes;
+		QVERIFY(console.connectTo(server.serverPort()));
+		QVERIFY(console.negotiate(authTypes));
+		QCOMPARE(authTypes, QList<int>{LogonAuth});
+		QVERIFY(console.chooseAuthType(LogonAuth, user.name()));
+
+		// the per-connection key may still be in the making
+		Crypto::PublicKey publicKey;
+		QVERIFY(console.receivePublicKey(publicKey, 60000));
+		QCOMPARE(publicKey.bitSize(), 4096);
+		QVERIFY(console.sendPassword(publicKey, rightPassword ? user.password() : user.password() + QLatin1Char('x')));
+
+		if (rightPassword)
+		{
+			QVERIFY(console.receiveSecurityResult());
+			QByteArray serverInit;
+			QVERIFY(console.initialize(serverInit));
+			QCOMPARE(serverInit.mid(24), QByteArray("talvo test pattern"));
+		}
+		else
+		{
+			QVERIFY(console.waitForClose(30000));
+			QVERIFY(server.waitForLog("Authentication failed for"));
+		}
+	}
+
+	void tokenWithoutHeldToken()
+	{
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		QVERIFY(server.start());
+
+		// this server holds no token, so it neither offers nor accepts the method
+		Console console;
+		QList<int> authTypes;
+		QVERIFY(console.connectTo(server.serverPort()));
+		QVERIFY(console.negotiate(authTypes));
+		QVERIFY(authTypes.contains(TokenAuth) == false);
+
+		VariantArrayMessage choice(&console.socket());
+		choice.write(int(TokenAuth)).write(QStringLiteral("teacher"));
+		QVERIFY(choice.send());
+		QVERIFY(console.waitForClose());
+		QVERIFY(server.waitForLog("unsupported authentication type chosen by client!"));
+	}
+
+	void clientMessageChecks_data()
+	{
+		QTest::addColumn<QByteArray>("message");
+		QTest::addColumn<bool>("keepsConnection");
+		QTest::addColumn<QByteArray>("logText");
+
+		auto encodings = [](int count) {
+			QByteArray message(4, 0);
+			message[0] = 2;
+			qToBigEndian<quint16>(quint16(count), message.data() + 2);
+			for (int i = 0; i < count; ++i)
+			{
+				char value[4];
+				qToBigEndian<qint32>(i == 0 ? 0 : 1000 + i, value);
+				message.append(value, 4);
+			}
+			return message;
+		};
+
+		QTest::newRow("64 encodings") << encodings(64) << true << QByteArray();
+		QTest::newRow("65 encodings") << encodings(65) << false << QByteArray("received too many encodings from client");
+		QTest::newRow("32 bits, depth 24") << setPixelFormatMessage(32, 24) << true << QByteArray();
+		QTest::newRow("24 bits per pixel") << setPixelFormatMessage(24, 24) << false << QByteArray("rejecting invalid pixel format");
+		QTest::newRow("depth over bits") << setPixelFormatMessage(16, 24) << false << QByteArray("rejecting invalid pixel format");
+		QTest::newRow("client cut text") << QByteArray("\x06\0\0\0\0\0\0\x01x", 9) << false << QByteArray("received unknown message type: 6");
+		QTest::newRow("unknown type") << QByteArray("\x63\0\0\0", 4) << false << QByteArray("received unknown message type: 99");
+		QTest::newRow("pointer event in pieces") << QByteArray("\x05\0\0\x10\0\x20", 6) << true << QByteArray();
+	}
+
+	void clientMessageChecks()
+	{
+		QFETCH(QByteArray, message);
+		QFETCH(bool, keepsConnection);
+		QFETCH(QByteArray, logText);
+
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		const auto key = server.installKey(KeyName);
+		QVERIFY(server.start());
+
+		Console console;
+		QByteArray serverInit;
+		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, key, serverInit));
+
+		// in two segments: the proxy passes on whole messages only
+		console.socket().write(message.left(message.size() / 2));
+		QVERIFY(console.socket().waitForBytesWritten(ReadTimeout));
+		console.socket().write(message.mid(message.size() / 2));
+		console.socket().flush();
+
+		if (keepsConnection)
+		{
+			// the stream is still in step: an update request after it is answered
+			console.requestUpdate(false, 16, 16);
+			QByteArray pixels;
+			QVERIFY(console.readRawUpdate(pixels));
+			QVERIFY(pixels.isEmpty() == false);
+			QCOMPARE(console.socket().state(), QAbstractSocket::ConnectedState);
+		}
+		else
+		{
+			QVERIFY(console.waitForClose());
+			QVERIFY2(server.waitForLog(logText), logText.constData());
+		}
+	}
+
+	void featureMessageInPieces()
+	{
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		const auto key = server.installKey(KeyName);
+		QVERIFY(server.start());
+
+		Console console;
+		QByteArray serverInit;
+		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, key, serverInit));
+		console.sendEncodings({0});
+
+		QByteArray ping;
+		QBuffer buffer(&ping);
+		buffer.open(QIODevice::WriteOnly);
+		QVERIFY(FeatureMessage(MonitoringFeatureUid, 0).sendAsRfbMessage(&buffer));
+
+		// the unfinished message waits for its tail; the request behind it comes after its answer
+		console.socket().write(ping.left(ping.size() - 3));
+		QVERIFY(console.socket().waitForBytesWritten(ReadTimeout));
+		console.socket().write(ping.right(3));
+		console.requestUpdate(false, 640, 480);
+		QList<QVariantList> featureMessages;
+		QByteArray pixels;
+		bool answered = false;
+		const QDeadlineTimer deadline(ReadTimeout);
+		while (answered == false && deadline.hasExpired() == false)
+		{
+			pixels.clear();
+			QVERIFY(console.readRawUpdate(pixels, &featureMessages));
+			QCOMPARE(pixels.size(), 640 * 480 * 4);
+			for (const auto& message : std::as_const(featureMessages))
+			{
+				answered |= message.value(0).toUuid() == MonitoringFeatureUid && message.value(1).toInt() == 0;
+			}
+			console.requestUpdate(true, 640, 480);
+		}
+		QVERIFY(answered);
+	}
+
+	void vncServerOnlyAfterAdmission()
+	{
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		const auto key = server.installKey(KeyName);
+		QVERIFY(server.start());
+
+		Console console;
+		QList<int> authTypes;
+		QVERIFY(console.connectTo(server.serverPort()));
+		QVERIFY(console.negotiate(authTypes));
+		QVERIFY(console.chooseAuthType(KeyFileAuth, QStringLiteral("teacher")));
+		QCOMPARE(acceptedVncConnections(server.vncPort()), 0);
+
+		QVERIFY(console.authenticateWithKey(KeyName, key));
+		QVERIFY(console.receiveSecurityResult());
+		QByteArray serverInit;
+		QVERIFY(console.initialize(serverInit));
+		QCOMPARE(acceptedVncConnections(server.vncPort()), 1);
+	}
+
+	void connectionLimit_data()
+	{
+		QTest::addColumn<int>("limit");
+		QTest::addColumn<int>("admitted");
+
+		QTest::newRow("limit 2") << 2 << 2;
+		QTest::newRow("limit 0 behaves as 1") << 0 << 1;
+	}
+
+	void connectionLimit()
+	{
+		QFETCH(int, limit);
+		QFETCH(int, admitted);
+
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		server.setValue(QStringLiteral("Service/ServerConnectionLimit"), limit);
+		QVERIFY(server.start());
+
+		std::vector<std::unique_ptr<Console>> consoles;
+		QByteArray greeting;
+		for (int i = 0; i < admitted; ++i)
+		{
+			consoles.push_back(std::make_unique<Console>());
+			QVERIFY(consoles.back()->connectTo(server.serverPort()));
+			QVERIFY(consoles.back()->readExactly(12, greeting));
+		}
+
+		// the next one is reset before any greeting
+		Console rejected;
+		QVERIFY(rejected.connectTo(server.serverPort()));
+		QVERIFY(rejected.waitForClose());
+		QCOMPARE(rejected.socket().error(), QAbstractSocket::RemoteHostClosedError);
+		QVERIFY(server.waitForLog("because the connection limit of"));
+
+		// a closed connection frees its place
+		consoles.front()->socket().disconnectFromHost();
+		consoles.erase(consoles.begin());
+		const QDeadlineTimer deadline(ReadTimeout);
+		bool accepted = false;
+		while (accepted == false && deadline.hasExpired() == false)
+		{
+			Console next;
+			QVERIFY(next.connectTo(server.serverPort()));
+			accepted = next.readExactly(12, greeting, 1000);
+		}
+		QVERIFY(accepted);
+	}
+
+	void listeningSockets_data()
+	{
+		QTest::addColumn<bool>("localConnectOnly");
+
+		QTest::newRow("all interfaces") << false;
+		QTest::newRow("local connections only") << true;
+	}
+
+	void listeningSockets()
+	{
+		QFETCH(bool, localConnectOnly);
+
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		server.setValue(QStringLiteral("Network/LocalConnectOnly"), localConnectOnly);
+		QVERIFY(server.start());
+
+		const auto consoleAddresses = RfbTestSupport::listeningAddresses(server.serverPort());
+		if (localConnectOnly)
+		{
+			QCOMPARE(consoleAddresses, QStringList{QStringLiteral("127.0.0.1")});
+		}
+		else
+		{
+			QVERIFY2(consoleAddresses == QStringList{QStringLiteral("::")} ||
+						 consoleAddresses == QStringList{QStringLiteral("0.0.0.0")},
+					 qPrintable(consoleAddresses.join(QLatin1Char(' '))));
+		}
+		QCOMPARE(RfbTestSupport::listeningAddresses(server.vncPort()), QStringList{QStringLiteral("127.0.0.1")});
+		QCOMPARE(RfbTestSupport::listeningAddresses(server.workerPort()), QStringList{QStringLiteral("127.0.0.1")});
+	}
+
+	void handshakesAdvanceWhileLogonKeysAreMade()
+	{
+		ServerRun server;
+		server.setMethod(Method::Logon);
+		QVERIFY(server.start());
+
+		// more log-on consoles than keys kept ready: at least one waits for a key to be made
+		constexpr int LogonConsoles = 3;
+		std::vector<std::unique_ptr<Console>> logons;
+		for (int i = 0; i < LogonConsoles; ++i)
+		{
+			logons.push_back(std::make_unique<Console>());
+			QList<int> authTypes;
+			QVERIFY(logons.back()->connectTo(server.serverPort()));
+			QVERIFY(logons.back()->negotiate(authTypes));
+			QVERIFY(logons.back()->chooseAuthType(LogonAuth, QStringLiteral("pupil")));
+		}
+
+		Console other;
+		QList<int> authTypes;
+		QVERIFY(other.connectTo(server.serverPort()));
+		QVERIFY(other.negotiate(authTypes));
+		QVERIFY(other.chooseAuthType(LogonAuth, QStringLiteral("teacher")));
+
+		int waiting = 0;
+		for (auto& logon : logons)
+		{
+			logon->socket().waitForReadyRead(0);
+			if (logon->socket().bytesAvailable() == 0)
+			{
+				++waiting;
+			}
+		}
+		QVERIFY(waiting > 0);
+
+		// every one of them gets its own key in the end
+		for (auto& logon : logons)
+		{
+			Crypto::PublicKey publicKey;
+			QVERIFY(logon->receivePublicKey(publicKey, 90000));
+		}
+	}
+
+	void pendingLogonHandshakesAreBounded()
+	{
+		ServerRun server;
+		server.setMethod(Method::Logon);
+		QVERIFY(server.start());
+
+		// far more consoles than keys can be made meanwhile
+		constexpr int Consoles = 24;
+		std::vector<std::unique_ptr<Console>> consoles;
+		for (int i = 0; i < Consoles; ++i)
+		{
+			consoles.push_back(std::make_unique<Console>());
+			QList<int> authTypes;
+			QVERIFY(consoles.back()->connectTo(server.serverPort()));
+			QVERIFY(consoles.back()->negotiate(authTypes));
+			QVERIFY(consoles.back()->chooseAuthType(LogonAuth, QStringLiteral("pupil")));
+		}
+
+		QVERIFY(server.waitForLog("log-on handshakes already wait for a key"));
+		int closed = 0;
+		for (auto& console : consoles)
+		{
+			console->socket().waitForReadyRead(0);
+			if (console->socket().state() != QAbstractSocket::ConnectedState)
+			{
+				++closed;
+			}
+		}
+		QVERIFY(closed <= Consoles - 16);
+	}
+
+	void consoleThatStopsReading()
+	{
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		server.setEnvironment(QStringLiteral("TALVO_TEST_VNC_SERVER_SIZE"), QStringLiteral("1920x1080"));
+		const auto key = server.installKey(KeyName);
+		QVERIFY(server.start());
+
+		Console console;
+		QByteArray serverInit;
+		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, key, serverInit));
+		console.sendEncodings({0});
+
+		// full updates of 8 MB each keep coming while nothing is read
+		console.socket().setReadBufferSize(1);
+		const QDeadlineTimer deadline(SlowClientTimeout);
+		bool closed = false;
+		while (closed == false && deadline.hasExpired() == false)
+		{
+			console.requestUpdate(false, 1920, 1080);
+			console.socket().waitForBytesWritten(UpdateRequestInterval);
+			closed = server.log().contains("closing slow client with oversized pending write buffer");
+		}
+		QVERIFY(closed);
+	}
+
+	void denyRule()
+	{
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		const auto key = server.installKey(KeyName);
+		server.setValue(QStringLiteral("AccessControl/AccessControlRulesProcessingEnabled"), true);
+		server.setJsonArray(QStringLiteral("AccessControl/AccessControlRules"),
+							QJsonArray{QJsonObject{{QStringLiteral("Name"), QStringLiteral("Nobody")},
+												   {QStringLiteral("Description"), QString()},
+												   {QStringLiteral("Action"), 2},
+												   {QStringLiteral("InvertConditions"), false},
+												   {QStringLiteral("IgnoreConditions"), true},
+												   {QStringLiteral("Parameters"), QJsonArray()}}});
+		QVERIFY(server.start());
+
+		Console console;
+		QList<int> authTypes;
+		QVERIFY(console.connectTo(server.serverPort()));
+		QVERIFY(console.negotiate(authTypes));
+		QVERIFY(console.chooseAuthType(KeyFileAuth, QStringLiteral("teacher")));
+		QVERIFY(console.authenticateWithKey(KeyName, key));
+		QVERIFY(console.receiveSecurityResult());
+
+		console.socket().write(QByteArray(1, 1));
+		QByteArray emptyServerInit;
+		QVERIFY(console.readExactly(24, emptyServerInit));
+		QCOMPARE(emptyServerInit, QByteArray(24, 0));
+
+		QByteArray type;
+		QVERIFY(console.readExactly(1, type));
+		QCOMPARE(int(type.at(0)), 41);
+		QVariantList featureMessage;
+		QVERIFY(console.readFeatureMessage(featureMessage));
+		QCOMPARE(featureMessage.value(2).toMap().value(QStringLiteral("0")).toString(),
+				 QStringLiteral("Access denied by rule \"Nobody\""));
+
+		QVERIFY(console.waitForClose(RefusalCloseTimeout));
+		QVERIFY(server.waitForLog("Access control failed for"));
+		QCOMPARE(acceptedVncConnections(server.vncPort()), 0);
+	}
+
+};
+
+
+int main(int argc, char* argv[])
+{
+	QCoreApplication application(argc, argv);
+	tst_TalvoServer test;
+	return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_TalvoServer.moc"

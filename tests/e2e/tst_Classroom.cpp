@@ -1,0 +1,178 @@
+// A classroom on one machine: talvo-service keeps a talvo-server with the offscreen VNC server running,
+// and the classroom console reaches it with a key pair made for the test.
+#include <csignal>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "RfbTestSupport.h"
+
+class tst_Classroom : public QObject
+{
+	Q_OBJECT
+private:
+	static constexpr int ProcessTimeout = 15000;
+	static constexpr int ConsoleTimeout = 30000;
+	static constexpr auto KeyName = "classroom";
+	static constexpr auto ScreenColour = "#336699";
+
+	QString path(const QString& name) const
+	{
+		return m_dir.filePath(name);
+	}
+
+	bool makeKeyPair()
+	{
+		const auto privateKey = path(QStringLiteral("keys/private/%1/key").arg(QLatin1String(KeyName)));
+		const auto publicKey = path(QStringLiteral("keys/public/%1/key").arg(QLatin1String(KeyName)));
+		QDir().mkpath(QFileInfo(privateKey).path());
+		QDir().mkpath(QFileInfo(publicKey).path());
+
+		QProcess generate;
+		generate.start(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
+												   QStringLiteral("RSA"), QStringLiteral("-pkeyopt"),
+												   QStringLiteral("rsa_keygen_bits:4096"), QStringLiteral("-out"),
+												   privateKey});
+		if (generate.waitForFinished(60000) == false || generate.exitCode() != 0)
+		{
+			return false;
+		}
+		QFile::setPermissions(privateKey, QFile::ReadOwner | QFile::WriteOwner);
+
+		QProcess extract;
+		extract.start(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-in"), privateKey,
+												  QStringLiteral("-pubout"), QStringLiteral("-out"), publicKey});
+		return extract.waitForFinished(ProcessTimeout) && extract.exitCode() == 0;
+	}
+
+	QProcessEnvironment environment() const
+	{
+		auto env = QProcessEnvironment::systemEnvironment();
+		env.insert(QStringLiteral("XDG_CONFIG_DIRS"), path(QStringLiteral("etc")));
+		env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("home/.config")));
+		env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("home/.local/share")));
+		env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+		env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+		env.insert(QStringLiteral("TALVO_AUTH_KEY_NAME"), QLatin1String(KeyName));
+		env.remove(QStringLiteral("TALVO_SESSION_ID"));
+		env.remove(QStringLiteral("XDG_SESSION_ID"));
+		env.remove(QStringLiteral("DISPLAY"));
+		return env;
+	}
+
+	QString program(const QString& name) const
+	{
+		return RfbTestSupport::buildDirectory() + QStringLiteral("/bin/") + name;
+	}
+
+	// the console prints one line per finding; the table below names the lines that must be there
+	QByteArray runConsole(int* exitCode)
+	{
+		QProcess console;
+		console.setProcessEnvironment(environment());
+		console.setProcessChannelMode(QProcess::MergedChannels);
+		console.start(program(QStringLiteral("talvo-classroom-console")),
+					  {QStringLiteral("127.0.0.1:%1").arg(m_serverPort), QString::number(ConsoleTimeout)});
+		if (console.waitForFinished(ConsoleTimeout + ProcessTimeout) == false)
+		{
+			console.kill();
+			console.waitForFinished(ProcessTimeout);
+		}
+		*exitCode = console.exitStatus() == QProcess::NormalExit ? console.exitCode() : -1;
+		return console.readAll();
+	}
+
+	QTemporaryDir m_dir;
+	QProcess m_service;
+	int m_serverPort{0};
+	int m_vncPort{0};
+	int m_workerPort{0};
+
+private Q_SLOTS:
+	void initTestCase()
+	{
+		QVERIFY(m_dir.isValid());
+		QVERIFY(QFile::exists(program(QStringLiteral("talvo-server"))));
+		QVERIFY(makeKeyPair());
+
+		m_serverPort = RfbTestSupport::freePort();
+		do
+		{
+			m_vncPort = RfbTestSupport::freePort();
+		} while (m_vncPort == m_serverPort);
+		do
+		{
+			m_workerPort = RfbTestSupport::freePort();
+		} while (m_workerPort == m_serverPort || m_workerPort == m_vncPort);
+
+		QDir().mkpath(path(QStringLiteral("etc/Quessa Ixo")));
+		QDir().mkpath(path(QStringLiteral("home")));
+		QDir().mkpath(path(QStringLiteral("logs")));
+		QSettings settings(path(QStringLiteral("etc/Quessa Ixo/Lumeno.conf")), QSettings::IniFormat);
+		settings.setValue(QStringLiteral("Authentication/Method"), 1);
+		settings.setValue(QStringLiteral("Authentication/PrivateKeyBaseDir"), path(QStringLiteral("keys/private")));
+		settings.setValue(QStringLiteral("Authentication/PublicKeyBaseDir"), path(QStringLiteral("keys/public")));
+		settings.setValue(QStringLiteral("VncServer/Plugin"), QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}"));
+		settings.setValue(QStringLiteral("OffscreenVncServer/BackgroundColor"), QLatin1String(ScreenColour));
+		settings.setValue(QStringLiteral("Network/TalvoServerPort"), m_serverPort);
+		settings.setValue(QStringLiteral("Network/VncServerPort"), m_vncPort);
+		settings.setValue(QStringLiteral("Network/FeatureWorkerManagerPort"), m_workerPort);
+		settings.setValue(QStringLiteral("Logging/LogFileDirectory"), path(QStringLiteral("logs")));
+		settings.setValue(QStringLiteral("Logging/LogToStdErr"), false);
+		settings.sync();
+		QCOMPARE(settings.status(), QSettings::NoError);
+
+		m_service.setProcessEnvironment(environment());
+		m_service.setProcessChannelMode(QProcess::MergedChannels);
+		m_service.start(program(QStringLiteral("talvo-service")), {});
+		QVERIFY(m_service.waitForStarted(ProcessTimeout));
+		QVERIFY2(RfbTestSupport::waitForListening(m_serverPort, 1), m_service.readAll().constData());
+	}
+
+	void cleanupTestCase()
+	{
+		if (m_service.state() != QProcess::NotRunning)
+		{
+			m_service.kill();
+			m_service.waitForFinished(ProcessTimeout);
+		}
+	}
+
+	void consoleSeesTheComputer()
+	{
+		int exitCode = -1;
+		const auto output = runConsole(&exitCode);
+		QVERIFY2(exitCode == 0, output.constData());
+
+		const QByteArrayList expectedLines{
+			"state: Connected",
+			"server version: Version_4_11",
+			"framebuffer: 640x480, colour at the centre " + QByteArray(ScreenColour),
+			"feature message: monitoring ping answered",
+		};
+		for (const auto& line : expectedLines)
+		{
+			QVERIFY2(output.contains(line + '\n'), (line + " missing in:\n" + output).constData());
+		}
+		QVERIFY2(output.contains("\nscreen "), output.constData());
+	}
+
+	void serviceStopsTheServer()
+	{
+		::kill(pid_t(m_service.processId()), SIGTERM);
+		QVERIFY(m_service.waitForFinished(ProcessTimeout));
+		QCOMPARE(m_service.exitStatus(), QProcess::NormalExit);
+		QCOMPARE(m_service.exitCode(), 0);
+
+		// the supervised server is gone with its listening sockets
+		QTRY_VERIFY_WITH_TIMEOUT(RfbTestSupport::listeningAddresses(m_serverPort).isEmpty(), ProcessTimeout);
+		QTRY_VERIFY_WITH_TIMEOUT(RfbTestSupport::listeningAddresses(m_vncPort).isEmpty(), ProcessTimeout);
+	}
+};
+
+QTEST_GUILESS_MAIN(tst_Classroom)
+#include "tst_Classroom.moc"
