@@ -354,10 +354,22 @@ private Q_SLOTS:
 		}
 
 		// the next one is reset before any greeting
+		// (the reset may come before the socket has reported its connection, and then Qt names the
+		// error differently; what counts is that no byte arrived)
 		Console rejected;
-		QVERIFY(rejected.connectTo(server.serverPort()));
-		QVERIFY(rejected.waitForClose());
-		QCOMPARE(rejected.socket().error(), QAbstractSocket::RemoteHostClosedError);
+		QByteArray received;
+		if (rejected.connectTo(server.serverPort()))
+		{
+			const QDeadlineTimer closeDeadline(ReadTimeout);
+			while (rejected.socket().state() == QAbstractSocket::ConnectedState && closeDeadline.hasExpired() == false)
+			{
+				rejected.socket().waitForReadyRead(100);
+				received += rejected.socket().readAll();
+			}
+			QVERIFY(rejected.socket().state() != QAbstractSocket::ConnectedState);
+		}
+		received += rejected.socket().readAll();
+		QVERIFY(received.isEmpty());
 		QVERIFY(server.waitForLog("because the connection limit of"));
 
 		// a closed connection frees its place
