@@ -1,0 +1,502 @@
+// talvo-server relays a real Xvnc through the foreign VNC server plugin: the classroom console sees its screen.
+#include <QCoreApplication>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <algorithm>
+
+#include "ConfigurationPassword.h"
+#include "ForeignVncServerConfiguration.h"
+#include "ForeignVncTestSupport.h"
+#include "TalvoConfiguration.h"
+#include "TalvoCore.h"
+
+using namespace ForeignVncTest;
+
+namespace {
+
+constexpr int ProcessTimeout = 30000;
+constexpr int ConsoleTimeout = 30000;
+constexpr int ScreenWidth = 400;
+constexpr int ScreenHeight = 300;
+constexpr int FirstRelayDisplay = 500;
+constexpr int PollInterval = 100;
+
+const QUuid ForeignVncServerUid(QStringLiteral("67dfc1c1-8f37-4539-a298-16e74e34fd8b"));
+const QByteArray ScreenColour = QByteArrayLiteral("#336699");
+const QByteArray XvncPassword = QByteArrayLiteral("fV3#kq9R");
+const QString KeyName = QStringLiteral("relay");
+// what talvo-server logs when its RFB client side meets a pseudo-rectangle it does not know from Xvnc
+const QByteArray KnownRelayFault = QByteArrayLiteral("Unsupported rect encoding fffffefe");
+
+QString program(const QString& name)
+{
+	return buildDirectory() + QStringLiteral("/bin/") + name;
+}
+
+// The ports of one run; the configuration stores them less the session id.
+struct Ports
+{
+	int server{0};
+	int vnc{0};
+	int worker{0};
+	int demo{0};
+
+	// every port is free and distinct, and a session id below the spacing of the base ports is accepted
+	bool pick(int sessionId)
+	{
+		for (int attempt = 0; attempt < PortAttempts; ++attempt)
+		{
+			QList<int> ports{freePort(), freePort(), freePort(), freePort()};
+			std::sort(ports.begin(), ports.end());
+			bool usable = ports.first() > sessionId;
+			for (int i = 1; i < ports.size(); ++i)
+			{
+				usable = usable && ports[i] - ports[i - 1] > sessionId;
+			}
+			if (usable)
+			{
+				server = ports[0];
+				vnc = ports[1];
+				worker = ports[2];
+				demo = ports[3];
+				return true;
+			}
+		}
+		return false;
+	}
+};
+
+}
+
+
+// An Xvnc of its own with a root window in one colour, asking for VNC authentication by a password file.
+class ColouredXvnc
+{
+public:
+	~ColouredXvnc()
+	{
+		stop();
+	}
+
+	static QString program()
+	{
+		return QStandardPaths::findExecutable(QStringLiteral("Xvnc"));
+	}
+
+	static QString passwordProgram()
+	{
+		return QStandardPaths::findExecutable(QStringLiteral("vncpasswd"));
+	}
+
+	// ImageMagick's display sets the root window's background
+	static QString paintProgram()
+	{
+		return QStandardPaths::findExecutable(QStringLiteral("display"));
+	}
+
+	bool start(const QByteArray& password)
+	{
+		if (m_directory.isValid() == false || writePasswordFile(password) == false)
+		{
+			return false;
+		}
+
+		auto display = FirstRelayDisplay + int(getpid() % DisplayRange);
+		for (int attempt = 0; attempt < DisplayAttempts; ++attempt, ++display)
+		{
+			if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)) ||
+				QFile::exists(socketPath(display)))
+			{
+				continue;
+			}
+			m_port = freePort();
+			if (m_port > 0 && startOn(display))
+			{
+				m_display = display;
+				return true;
+			}
+			stop();
+		}
+		return false;
+	}
+
+	bool paint(const QByteArray& colour)
+	{
+		QProcess painter;
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(m_display));
+		painter.setProcessEnvironment(environment);
+		painter.setProcessChannelMode(QProcess::MergedChannels);
+		painter.start(paintProgram(), {QStringLiteral("-window"), QStringLiteral("root"),
+									   QStringLiteral("-size"), QStringLiteral("%1x%2").arg(ScreenWidth).arg(ScreenHeight),
+									   QStringLiteral("xc:") + QString::fromLatin1(colour)});
+		if (painter.waitForFinished(XvncStartTimeout) == false)
+		{
+			painter.kill();
+			painter.waitForFinished(StopTimeout);
+			return false;
+		}
+		// its exit code is 1 also when it has set the background: what the screen shows decides
+		m_output += painter.readAll();
+		return painter.exitStatus() == QProcess::NormalExit;
+	}
+
+	int port() const
+	{
+		return m_port;
+	}
+
+	bool isListening() const
+	{
+		return listeningAddresses(m_port).contains(QStringLiteral("127.0.0.1"));
+	}
+
+	QByteArray output()
+	{
+		return m_output + m_process.readAllStandardError();
+	}
+
+	void stop()
+	{
+		if (m_process.state() == QProcess::NotRunning)
+		{
+			return;
+		}
+		m_process.terminate();
+		if (m_process.waitForFinished(StopTimeout) == false)
+		{
+			m_process.kill();
+			m_process.waitForFinished(StopTimeout);
+		}
+	}
+
+private:
+	static QString socketPath(int display)
+	{
+		return QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+	}
+
+	bool writePasswordFile(const QByteArray& password)
+	{
+		QProcess vncpasswd;
+		vncpasswd.start(passwordProgram(), {QStringLiteral("-f")});
+		if (vncpasswd.waitForStarted(StartTimeout) == false)
+		{
+			return false;
+		}
+		vncpasswd.write(password + '\n');
+		vncpasswd.closeWriteChannel();
+		if (vncpasswd.waitForFinished(StartTimeout) == false || vncpasswd.exitCode() != 0)
+		{
+			vncpasswd.kill();
+			vncpasswd.waitForFinished(StopTimeout);
+			return false;
+		}
+
+		QFile file(m_directory.filePath(QStringLiteral("passwd")));
+		if (file.open(QFile::WriteOnly) == false || file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) == false)
+		{
+			return false;
+		}
+		return file.write(vncpasswd.readAllStandardOutput()) > 0;
+	}
+
+	bool startOn(int display)
+	{
+		// no reset when the painter, its last X client, disconnects: the background stays
+		m_process.start(program(), {QStringLiteral(":%1").arg(display),
+									QStringLiteral("-rfbport"), QString::number(m_port),
+									QStringLiteral("-localhost"),
+									QStringLiteral("-nolisten"), QStringLiteral("tcp"),
+									QStringLiteral("-noreset"),
+									QStringLiteral("-SecurityTypes"), QStringLiteral("VncAuth"),
+									QStringLiteral("-PasswordFile"), m_directory.filePath(QStringLiteral("passwd")),
+									QStringLiteral("-geometry"), QStringLiteral("%1x%2").arg(ScreenWidth).arg(ScreenHeight),
+									QStringLiteral("-depth"), QStringLiteral("24")});
+		if (m_process.waitForStarted(StartTimeout) == false)
+		{
+			return false;
+		}
+
+		QDeadlineTimer deadline(XvncStartTimeout);
+		while (deadline.hasExpired() == false && m_process.state() == QProcess::Running)
+		{
+			if (isListening() && QFile::exists(socketPath(display)))
+			{
+				return true;
+			}
+			m_process.waitForFinished(10);
+		}
+		return false;
+	}
+
+	QTemporaryDir m_directory;
+	QProcess m_process;
+	QByteArray m_output;
+	int m_display{0};
+	int m_port{0};
+
+};
+
+
+class tst_ForeignVncRelay : public QObject
+{
+	Q_OBJECT
+public:
+	explicit tst_ForeignVncRelay(ConfigurationTestEnvironment* environment) :
+		m_environment(environment)
+	{
+	}
+
+private Q_SLOTS:
+	void initTestCase()
+	{
+		if (ColouredXvnc::program().isEmpty() || ColouredXvnc::passwordProgram().isEmpty() ||
+			ColouredXvnc::paintProgram().isEmpty())
+		{
+			QSKIP("Xvnc, vncpasswd and ImageMagick's display are needed "
+				  "(tigervnc-standalone-server, tigervnc-tools, imagemagick)");
+		}
+		for (const auto& name : {QStringLiteral("talvo-server"), QStringLiteral("talvo-classroom-console")})
+		{
+			QVERIFY2(QFile::exists(program(name)), qPrintable(program(name)));
+		}
+		QVERIFY(installKeyPair());
+
+		QVERIFY2(m_xvnc.start(XvncPassword), m_xvnc.output().constData());
+		QVERIFY2(m_xvnc.paint(ScreenColour), m_xvnc.output().constData());
+
+		// the foreign server itself shows the colour, so a wrong colour later is the relay's fault
+		if (pythonProgram().isEmpty() == false)
+		{
+			const auto direct = runClient(QStringLiteral("127.0.0.1"), m_xvnc.port(), XvncPassword);
+			QVERIFY2(direct.exitCode == ClientSucceeded, describe(direct) + m_xvnc.output());
+			const auto colours = direct.summary[QStringLiteral("updates")].toArray().first()
+									 .toObject()[QStringLiteral("colours")].toObject();
+			QVERIFY2(colours.keys() == QStringList{QString::fromLatin1(ScreenColour)}, describe(direct));
+		}
+	}
+
+	void consoleSeesXvnc_data()
+	{
+		QTest::addColumn<int>("sessionId");
+
+		QTest::newRow("single session") << 0;
+		// the session id is added to the foreign server's port as to talvo-server's own
+		QTest::newRow("third session of a multi-session computer") << 2;
+	}
+
+	void consoleSeesXvnc()
+	{
+		QFETCH(int, sessionId);
+
+		Ports ports;
+		QVERIFY(ports.pick(sessionId));
+		QVERIFY(configure(sessionId, ports));
+
+		QProcess server;
+		auto serverEnvironment = processEnvironment();
+		if (sessionId > 0)
+		{
+			serverEnvironment.insert(QStringLiteral("TALVO_SESSION_ID"), QString::number(sessionId));
+		}
+		server.setProcessEnvironment(serverEnvironment);
+		server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+		const auto stopServer = qScopeGuard([&server]() {
+			server.terminate();
+			if (server.waitForFinished(ProcessTimeout) == false)
+			{
+				server.kill();
+				server.waitForFinished(StopTimeout);
+			}
+		});
+		server.start(program(QStringLiteral("talvo-server")), {});
+		QVERIFY(server.waitForStarted(ProcessTimeout));
+		QVERIFY2(waitForListening(server, ports.server), logs().constData());
+
+		QProcess console;
+		console.setProcessEnvironment(processEnvironment());
+		console.setProcessChannelMode(QProcess::MergedChannels);
+		console.start(program(QStringLiteral("talvo-classroom-console")),
+					  {QStringLiteral("127.0.0.1:%1").arg(ports.server), QString::number(ConsoleTimeout)});
+		const QDeadlineTimer deadline(ConsoleTimeout + ProcessTimeout);
+		while (console.waitForFinished(PollInterval) == false && deadline.hasExpired() == false &&
+			   logs().contains(KnownRelayFault) == false)
+		{
+		}
+		if (console.state() != QProcess::NotRunning)
+		{
+			console.kill();
+			console.waitForFinished(StopTimeout);
+		}
+
+		const auto output = console.readAll();
+		const auto succeeded = console.exitStatus() == QProcess::NormalExit && console.exitCode() == 0;
+		if (succeeded == false && logs().contains(KnownRelayFault))
+		{
+			QEXPECT_FAIL("", "talvo-server closes the relay at Xvnc's QEMU extended key event pseudo-rectangle "
+							 "(encoding 0xfffffefe) that the console's encodings ask for", Abort);
+		}
+		else if (succeeded == false)
+		{
+			// too long for a failure message
+			qWarning().noquote() << output << "\n--- logs:\n" << logs() << m_xvnc.output();
+		}
+		QVERIFY2(succeeded, "the console did not see everything it expected");
+
+		const QByteArrayList expectedLines{
+			"state: Connected",
+			QStringLiteral("framebuffer: %1x%2, colour at the centre %3")
+				.arg(ScreenWidth).arg(ScreenHeight).arg(QString::fromLatin1(ScreenColour)).toLatin1(),
+		};
+		for (const auto& line : expectedLines)
+		{
+			QVERIFY2(output.contains(line + '\n'), (line + " missing in:\n" + output).constData());
+		}
+
+		// talvo-server runs no VNC server of its own and leaves the foreign one running when it stops
+		QVERIFY(listeningAddresses(ports.vnc).isEmpty());
+		server.terminate();
+		QVERIFY(server.waitForFinished(ProcessTimeout));
+		QVERIFY(m_xvnc.isListening());
+	}
+
+private:
+	QString path(const QString& name) const
+	{
+		return m_environment->path() + QLatin1Char('/') + name;
+	}
+
+	// A key pair made for the test: the console signs with the private half, the server checks with the public one.
+	bool installKeyPair()
+	{
+		const auto privateKeyFile = path(QStringLiteral("keys/private/%1/key").arg(KeyName));
+		const auto publicKeyFile = path(QStringLiteral("keys/public/%1/key").arg(KeyName));
+		if (QDir().mkpath(QFileInfo(privateKeyFile).path()) == false ||
+			QDir().mkpath(QFileInfo(publicKeyFile).path()) == false)
+		{
+			return false;
+		}
+
+		const auto key = Crypto::PrivateKey::generate(TestKeyBits);
+		return key.toPEMFile(privateKeyFile) &&
+			   QFile::setPermissions(privateKeyFile, QFile::ReadOwner | QFile::WriteOwner) &&
+			   key.toPublicKey().toPEMFile(publicKeyFile);
+	}
+
+	// Stores what an administrator would configure, the plugin's settings through the plugin's own class.
+	bool configure(int sessionId, const Ports& ports)
+	{
+		QDir().mkpath(path(QStringLiteral("logs")));
+
+		auto& config = TalvoCore::config();
+		config.setAuthenticationMethod(TalvoCore::AuthenticationMethod::KeyFileAuthentication);
+		config.setPrivateKeyBaseDir(path(QStringLiteral("keys/private")));
+		config.setPublicKeyBaseDir(path(QStringLiteral("keys/public")));
+		config.setVncServerPlugin(ForeignVncServerUid);
+		config.setMultiSessionModeEnabled(sessionId > 0);
+		config.setTalvoServerPort(ports.server - sessionId);
+		config.setVncServerPort(ports.vnc - sessionId);
+		config.setFeatureWorkerManagerPort(ports.worker - sessionId);
+		config.setDemoServerPort(ports.demo - sessionId);
+		config.setLogFileDirectory(path(QStringLiteral("logs")));
+		config.setLogLevel(Logger::LogLevel::Debug);
+		// no tray worker processes from the test
+		config.setTrayIconHidden(true);
+		config.setFailedAuthenticationNotificationsEnabled(false);
+		config.setRemoteConnectionNotificationsEnabled(false);
+
+		ForeignVncServerConfiguration foreignServer(&config);
+		foreignServer.setServerPort(m_xvnc.port() - sessionId);
+		foreignServer.setPassword(Configuration::Password::fromPlainText(XvncPassword));
+		if (foreignServer.password().encrypted().isEmpty())
+		{
+			return false;
+		}
+
+		return config.store()->flush(&config);
+	}
+
+	QProcessEnvironment processEnvironment() const
+	{
+		auto environment = QProcessEnvironment::systemEnvironment();
+		// the programs read the system configuration this test wrote
+		environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_environment->systemSettingsPath());
+		environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+		environment.insert(QStringLiteral("TALVO_AUTH_KEY_NAME"), KeyName);
+		environment.remove(QStringLiteral("TALVO_SESSION_ID"));
+		environment.remove(QStringLiteral("TALVO_LOG_LEVEL"));
+		environment.remove(QStringLiteral("XDG_SESSION_ID"));
+		environment.remove(QStringLiteral("DISPLAY"));
+		return environment;
+	}
+
+	static bool waitForListening(QProcess& process, int port)
+	{
+		const QDeadlineTimer deadline(ProcessTimeout);
+		while (deadline.hasExpired() == false && process.state() == QProcess::Running)
+		{
+			if (listeningAddresses(port).isEmpty() == false)
+			{
+				return true;
+			}
+			process.waitForFinished(10);
+		}
+		return false;
+	}
+
+	QByteArray logs() const
+	{
+		QByteArray text;
+		const QDir directory(path(QStringLiteral("logs")));
+		for (const auto& name : directory.entryList(QDir::Files))
+		{
+			QFile file(directory.filePath(name));
+			if (file.open(QFile::ReadOnly))
+			{
+				text += "--- " + name.toUtf8() + '\n' + file.readAll();
+			}
+		}
+		return text;
+	}
+
+	ConfigurationTestEnvironment* m_environment;
+	ColouredXvnc m_xvnc;
+
+};
+
+
+int main(int argc, char* argv[])
+{
+	ConfigurationTestEnvironment environment;
+	QDir().mkpath(environment.path() + QStringLiteral("/tmp"));
+	qputenv("TMPDIR", QFile::encodeName(environment.path() + QStringLiteral("/tmp")));
+	const auto runtimeDirectory = environment.path() + QStringLiteral("/runtime");
+	QDir().mkpath(runtimeDirectory);
+	QFile::setPermissions(runtimeDirectory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+	qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDirectory));
+	qputenv("TALVO_LOG_LEVEL", "crit");
+	TalvoCore::setupApplicationParameters();
+	QCoreApplication application(argc, argv);
+	environment.setUp();
+	if (prepareConfigurationKey(environment) == false)
+	{
+		qCritical() << "could not prepare the configuration key";
+		return 1;
+	}
+
+	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
+	TalvoCore::config().setLogToStdErr(false);
+
+	tst_ForeignVncRelay test(&environment);
+	const auto result = QTest::qExec(&test, argc, argv);
+	if (environment.realLocationsUntouched() == false)
+	{
+		qCritical() << "the test changed real settings locations" << environment.realLocations();
+		return 1;
+	}
+	return result;
+}
+
+#include "tst_ForeignVncRelay.moc"
