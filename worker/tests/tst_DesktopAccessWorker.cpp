@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "../../core/foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../core/foundation/tests/SandboxedTestMain.h"
 #include "BuiltinFeatures.h"
 #include "DesktopAccessDialog.h"
 #include "FeatureTestSupport.h"
@@ -129,18 +129,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-	qunsetenv("TALVO_LOG_LEVEL");
-
-	tst_DesktopAccessWorker test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_DesktopAccessWorker>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Configured);
 }
 
 #include "moc_FeatureTestSupport.cpp"

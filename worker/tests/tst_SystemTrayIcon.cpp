@@ -11,7 +11,7 @@
 
 #include <memory>
 
-#include "../../core/foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../core/foundation/tests/SandboxedTestMain.h"
 #include "FeatureMessage.h"
 #include "SystemTrayIcon.h"
 #include "TalvoConfiguration.h"
@@ -207,17 +207,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_SystemTrayIcon test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_SystemTrayIcon, QApplication>(argc, argv);
 }
 
 #include "tst_SystemTrayIcon.moc"

@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "../../core/foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../core/foundation/tests/SandboxedTestMain.h"
 #include "FeatureTestSupport.h"
 #include "FeatureWorkerManager.h"
 #include "SystemTrayIcon.h"
@@ -284,19 +284,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-	// the workers must not see the level meant for this process
-	qunsetenv("TALVO_LOG_LEVEL");
-
-	tst_TalvoWorker test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_TalvoWorker>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Configured);
 }
 
 #include "moc_FeatureTestSupport.cpp"

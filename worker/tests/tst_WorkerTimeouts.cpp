@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "../../core/foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../core/foundation/tests/SandboxedTestMain.h"
 #include "BuiltinFeatures.h"
 #include "DesktopAccessDialog.h"
 #include "FeatureTestSupport.h"
@@ -202,18 +202,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-	qunsetenv("TALVO_LOG_LEVEL");
-
-	tst_WorkerTimeouts test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_WorkerTimeouts>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Configured);
 }
 
 #include "moc_FeatureTestSupport.cpp"

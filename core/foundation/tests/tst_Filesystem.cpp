@@ -4,11 +4,11 @@
 #include <QHostInfo>
 #include <QTest>
 
-#include "ConfigurationTestEnvironment.h"
 #include "Filesystem.h"
 #include "PlatformPluginInterface.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+#include "SandboxedTestMain.h"
 
 class tst_Filesystem : public QObject
 {
@@ -157,20 +157,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	// the sandboxed home lies in the temporary directory; give temporary files a place of their own
-	QDir().mkpath(environment.path() + QStringLiteral("/tmp"));
-	qputenv("TMPDIR", QFile::encodeName(environment.path() + QStringLiteral("/tmp")));
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_Filesystem test(&environment);
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_Filesystem>(argc, argv);
 }
 
 #include "tst_Filesystem.moc"

@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QtEndian>
 
-#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../foundation/tests/SandboxedTestMain.h"
 #include "AccessControlProvider.h"
 #include "BuiltinFeatures.h"
 #include "DesktopAccessDialog.h"
@@ -776,17 +776,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QGuiApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::Server, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_AccessControlProvider test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_AccessControlProvider, QGuiApplication>(argc, argv, TalvoCore::Component::Server);
 }
 
 #include "tst_AccessControlProvider.moc"

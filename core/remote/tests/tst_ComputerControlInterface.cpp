@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../foundation/tests/SandboxedTestMain.h"
 #include "AuthenticationProxy.h"
 #include "ComputerControlInterface.h"
 #include "ComputerListModel.h"
@@ -381,17 +381,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_ComputerControlInterface test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_ComputerControlInterface>(argc, argv);
 }
 
 #include "tst_ComputerControlInterface.moc"

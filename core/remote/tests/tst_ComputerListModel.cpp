@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../foundation/tests/SandboxedTestMain.h"
 #include "ComputerListModel.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
@@ -229,23 +229,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_ComputerListModel test(&environment);
-	const auto result = QTest::qExec(&test, argc, argv);
-	if (environment.realLocationsUntouched() == false)
-	{
-		qCritical() << "the test changed real settings locations" << environment.realLocations();
-		return 1;
-	}
-	return result;
+	return runSandboxedTest<tst_ComputerListModel>(argc, argv);
 }
 
 #include "tst_ComputerListModel.moc"

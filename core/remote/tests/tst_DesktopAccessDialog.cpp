@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../foundation/tests/SandboxedTestMain.h"
 #include "DesktopAccessDialog.h"
 #include "FeatureTestSupport.h"
 #include "FeatureWorkerManager.h"
@@ -188,17 +188,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_DesktopAccessDialog test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_DesktopAccessDialog, QApplication>(argc, argv);
 }
 
 #include "moc_FeatureTestSupport.cpp"

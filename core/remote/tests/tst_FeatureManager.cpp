@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../foundation/tests/SandboxedTestMain.h"
 #include "AccessControlProvider.h"
 #include "BuiltinFeatures.h"
 #include "DesktopAccessDialog.h"
@@ -393,17 +393,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_FeatureManager test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_FeatureManager>(argc, argv);
 }
 
 #include "moc_FeatureTestSupport.cpp"

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../foundation/tests/SandboxedTestMain.h"
 #include "FeatureManager.h"
 #include "FeatureTestSupport.h"
 #include "FeatureWorkerManager.h"
@@ -394,24 +394,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_FeatureWorkerManager test;
-	const auto result = QTest::qExec(&test, argc, argv);
-
-	if (environment.realLocationsUntouched() == false)
-	{
-		qCritical() << "the test touched the real settings";
-		return 1;
-	}
-	return result;
+	return runSandboxedTest<tst_FeatureWorkerManager>(argc, argv);
 }
 
 #include "moc_FeatureTestSupport.cpp"

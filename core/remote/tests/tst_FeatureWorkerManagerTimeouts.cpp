@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../foundation/tests/SandboxedTestMain.h"
 #include "FeatureManager.h"
 #include "FeatureTestSupport.h"
 #include "FeatureWorkerManager.h"
@@ -140,17 +140,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_FeatureWorkerManagerTimeouts test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_FeatureWorkerManagerTimeouts>(argc, argv);
 }
 
 #include "moc_FeatureTestSupport.cpp"

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../foundation/tests/SandboxedTestMain.h"
 #include "BuiltinFeatures.h"
 #include "DesktopAccessDialog.h"
 #include "FeatureManager.h"
@@ -412,21 +412,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	const auto runtimeDirectory = environment.path() + QStringLiteral("/runtime");
-	QDir().mkpath(runtimeDirectory);
-	QFile::setPermissions(runtimeDirectory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-	qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDirectory));
-	TalvoCore::setupApplicationParameters();
-	QGuiApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::Server, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_MonitoringMode test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_MonitoringMode, QGuiApplication>(argc, argv, TalvoCore::Component::Server);
 }
 
 #include "moc_FeatureTestSupport.cpp"

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../foundation/tests/SandboxedTestMain.h"
 #include "AuthenticationProxy.h"
 #include "ConnectionTestSupport.h"
 #include "FeatureMessage.h"
@@ -344,17 +344,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_TalvoConnection test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_TalvoConnection>(argc, argv);
 }
 
 #include "tst_TalvoConnection.moc"

@@ -6,7 +6,7 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include "../../foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../foundation/tests/SandboxedTestMain.h"
 #include "ConnectionTestSupport.h"
 #include "TalvoConfiguration.h"
 #include "TalvoConnection.h"
@@ -290,17 +290,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_VncConnection test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_VncConnection>(argc, argv);
 }
 
 #include "tst_VncConnection.moc"

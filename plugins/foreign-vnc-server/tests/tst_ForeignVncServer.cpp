@@ -7,6 +7,7 @@
 #include "ForeignVncTestSupport.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+#include "../../../core/foundation/tests/SandboxedTestMain.h"
 
 using namespace ForeignVncTest;
 
@@ -278,30 +279,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	QDir().mkpath(environment.path() + QStringLiteral("/tmp"));
-	qputenv("TMPDIR", QFile::encodeName(environment.path() + QStringLiteral("/tmp")));
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-	if (prepareConfigurationKey(environment) == false)
-	{
-		qCritical() << "could not prepare the configuration key";
-		return 1;
-	}
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_ForeignVncServer test(&environment);
-	const auto result = QTest::qExec(&test, argc, argv);
-	if (environment.realLocationsUntouched() == false)
-	{
-		qCritical() << "the test changed real settings locations" << environment.realLocations();
-		return 1;
-	}
-	return result;
+	return runSandboxedTest<tst_ForeignVncServer>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Quiet, prepareConfigurationKey);
 }
 
 #include "tst_ForeignVncServer.moc"

@@ -12,6 +12,7 @@
 #include "ForeignVncTestSupport.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+#include "../../../core/foundation/tests/SandboxedTestMain.h"
 
 using namespace ForeignVncTest;
 
@@ -138,34 +139,7 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	QDir().mkpath(environment.path() + QStringLiteral("/tmp"));
-	qputenv("TMPDIR", QFile::encodeName(environment.path() + QStringLiteral("/tmp")));
-	const auto runtimeDirectory = environment.path() + QStringLiteral("/runtime");
-	QDir().mkpath(runtimeDirectory);
-	QFile::setPermissions(runtimeDirectory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-	qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDirectory));
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QApplication application(argc, argv);
-	environment.setUp();
-	if (prepareConfigurationKey(environment) == false)
-	{
-		qCritical() << "could not prepare the configuration key";
-		return 1;
-	}
-
-	TalvoCore core(&application, TalvoCore::Component::Configurator, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_ForeignVncServerConfigurationWidget test;
-	const auto result = QTest::qExec(&test, argc, argv);
-	if (environment.realLocationsUntouched() == false)
-	{
-		qCritical() << "the test changed real settings locations" << environment.realLocations();
-		return 1;
-	}
-	return result;
+	return runSandboxedTest<tst_ForeignVncServerConfigurationWidget, QApplication>(argc, argv, TalvoCore::Component::Configurator, ChildLogLevel::Quiet, prepareConfigurationKey);
 }
 
 #include "tst_ForeignVncServerConfigurationWidget.moc"

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "../../../core/foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../../core/foundation/tests/SandboxedTestMain.h"
 #include "OffscreenVncTestSupport.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
@@ -199,25 +199,7 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	QDir().mkpath(environment.path() + QStringLiteral("/tmp"));
-	qputenv("TMPDIR", QFile::encodeName(environment.path() + QStringLiteral("/tmp")));
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_OffscreenVncServerAccess test;
-	const auto result = QTest::qExec(&test, argc, argv);
-	if (environment.realLocationsUntouched() == false)
-	{
-		qCritical() << "the test changed real settings locations" << environment.realLocations();
-		return 1;
-	}
-	return result;
+	return runSandboxedTest<tst_OffscreenVncServerAccess>(argc, argv);
 }
 
 #include "tst_OffscreenVncServerAccess.moc"

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "../../../core/foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../../core/foundation/tests/SandboxedTestMain.h"
 #include "AccessControlProvider.h"
 #include "PluginManager.h"
 #include "TalvoConfiguration.h"
@@ -263,17 +263,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QGuiApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_OsUserGroupsPlugin test;
-	return QTest::qExec(&test, argc, argv);
+	return runSandboxedTest<tst_OsUserGroupsPlugin, QGuiApplication>(argc, argv);
 }
 
 #include "tst_OsUserGroupsPlugin.moc"
