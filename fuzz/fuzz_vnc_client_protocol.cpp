@@ -107,10 +107,11 @@ void pump(VncClientProtocol& engine, bool consolePixelFormat)
 
 
 
-void run(const QByteArray& input, qsizetype chunkSize, bool consolePixelFormat)
+void run(const QByteArray& input, qsizetype chunkSize, bool consolePixelFormat, bool relayMode)
 {
 	FeedDevice device;
 	VncClientProtocol engine(&device, QByteArrayLiteral("secret"));
+	engine.setLastMessageKept(relayMode == false);
 	engine.start();
 
 	for (qsizetype offset = 0; offset < input.size() && device.isOpen(); offset += chunkSize)
@@ -143,9 +144,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
 
-	// all at once in the server's pixel format, then in pieces and sized in a console's format
-	run(input, qMax<qsizetype>(1, input.size()), false);
-	run(input, 1 + qsizetype(size % 97), true);
+	// all at once in the server's pixel format keeping each message, then in pieces, sized in a
+	// console's format and skipping the messages as the proxy does
+	run(input, qMax<qsizetype>(1, input.size()), false, false);
+	run(input, 1 + qsizetype(size % 97), true, true);
 
 	return 0;
 }

@@ -38,6 +38,8 @@ enum Encoding : uint32_t {
 	EncodingSupportedEncodings = 0xFFFE0002,
 	EncodingServerIdentity = 0xFFFE0003,
 	EncodingExtDesktopSize = 0xFFFFFECC,
+	// a server's consent to extended key events, which consoles ask for; it carries no data
+	EncodingExtendedKeyEvent = 0xFFFFFEFE,
 	EncodingXCursor = 0xFFFFFF10,
 	EncodingRichCursor = 0xFFFFFF11,
 	EncodingPointerPos = 0xFFFFFF18,
@@ -128,6 +130,7 @@ void VncClientProtocol::reset()
 	m_framebufferHeight = 0;
 	m_lastMessage.clear();
 	m_framebufferUpdateBytesNeeded = 0;
+	m_framebufferUpdatePeekNeeded = 0;
 }
 
 
@@ -174,6 +177,7 @@ void VncClientProtocol::setPixelFormat(rfbPixelFormat pixelFormat)
 
 	// sizes learnt under the old format no longer hold
 	m_framebufferUpdateBytesNeeded = 0;
+	m_framebufferUpdatePeekNeeded = 0;
 }
 
 
@@ -281,6 +285,7 @@ bool VncClientProtocol::isPseudoEncoding(rfbFramebufferUpdateRectHeader header)
 	case EncodingPointerPos:
 	case EncodingNewFBSize:
 	case EncodingKeyboardLedState:
+	case EncodingExtendedKeyEvent:
 	case EncodingSupportedMessages:
 	case EncodingSupportedEncodings:
 	case EncodingServerIdentity:
@@ -517,6 +522,18 @@ bool VncClientProtocol::readMessage(qint64 size)
 		return false;
 	}
 
+	if (m_lastMessageKept == false)
+	{
+		const auto skipped = m_socket->skip(size);
+		if (skipped != size)
+		{
+			qWarning() << "only received" << skipped << "of" << size << "bytes";
+			return false;
+		}
+		m_lastMessage.clear();
+		return true;
+	}
+
 	const auto message = m_socket->read(size);
 	if (message.size() != size)
 	{
@@ -540,11 +557,41 @@ bool VncClientProtocol::receiveFramebufferUpdateMessage()
 	}
 
 	m_framebufferUpdateBytesNeeded = 0;
+	m_parseAvailable = available;
 
-	auto data = m_socket->peek(available);
-	QBuffer buffer(&data);
-	buffer.open(QBuffer::ReadOnly);
+	// pixel data is not copied for the parse: only what lies before the last part it reads is peeked
+	auto peekSize = qMin(available, qMax(FramebufferUpdatePeekSize, m_framebufferUpdatePeekNeeded));
+	for (;;)
+	{
+		m_parseSkippedBeyondPeek = 0;
+		m_parsePeekNeeded = 0;
 
+		auto data = m_socket->peek(peekSize);
+		QBuffer buffer(&data);
+		buffer.open(QBuffer::ReadOnly);
+
+		if (parseFramebufferUpdate(buffer))
+		{
+			m_framebufferUpdatePeekNeeded = 0;
+			return readMessage(parsePosition(buffer));
+		}
+
+		// the peek grows strictly up to what is available, so this ends
+		if (m_parsePeekNeeded <= peekSize || m_socket->isOpen() == false)
+		{
+			return false;
+		}
+
+		// at least twice as far: an update of many parts costs a few peeks only
+		peekSize = qMin(available, qMax(m_parsePeekNeeded, 2 * peekSize));
+		m_framebufferUpdatePeekNeeded = peekSize;
+	}
+}
+
+
+
+bool VncClientProtocol::parseFramebufferUpdate(QBuffer& buffer)
+{
 	char header[FramebufferUpdateHeaderSize];
 	if (readBytes(buffer, header, sizeof(header)) == false)
 	{
@@ -595,7 +642,7 @@ bool VncClientProtocol::receiveFramebufferUpdateMessage()
 		}
 	}
 
-	return readMessage(buffer.pos());
+	return true;
 }
 
 
@@ -645,13 +692,15 @@ bool VncClientProtocol::receiveServerCutTextMessage()
 
 bool VncClientProtocol::receiveResizeFramebufferMessage()
 {
-	if (readMessage(ResizeFramebufferMessageSize) == false)
+	// peeked: the message is not kept when the owner has passed it on already
+	const auto message = m_socket->peek(ResizeFramebufferMessageSize);
+	if (message.size() != ResizeFramebufferMessageSize || readMessage(ResizeFramebufferMessageSize) == false)
 	{
 		return false;
 	}
 
-	const auto width = qFromBigEndian<quint16>(m_lastMessage.constData() + 2);
-	const auto height = qFromBigEndian<quint16>(m_lastMessage.constData() + 4);
+	const auto width = qFromBigEndian<quint16>(message.constData() + 2);
+	const auto height = qFromBigEndian<quint16>(message.constData() + 4);
 	if (width == 0 || width > MaximumFramebufferDimension || height == 0 || height > MaximumFramebufferDimension)
 	{
 		qCritical() << "invalid resized framebuffer size" << width << height;
@@ -719,6 +768,7 @@ bool VncClientProtocol::handleRect(QBuffer& buffer, rfbFramebufferUpdateRectHead
 		return handleRectEncodingZRLE(buffer);
 
 	case EncodingKeyboardLedState:
+	case EncodingExtendedKeyEvent:
 	case EncodingPointerPos:
 	case EncodingLastRect:
 	case EncodingNewFBSize:
@@ -986,9 +1036,8 @@ bool VncClientProtocol::handleRectEncodingTight(QBuffer& buffer, rfbFramebufferU
 bool VncClientProtocol::handleRectEncodingExtDesktopSize(QBuffer& buffer)
 {
 	uint8_t screenCount = 0;
-	if (buffer.peek(reinterpret_cast<char*>(&screenCount), 1) != 1)
+	if (peekByte(buffer, &screenCount) == false)
 	{
-		m_framebufferUpdateBytesNeeded = buffer.pos() + 1;
 		return false;
 	}
 
@@ -997,12 +1046,49 @@ bool VncClientProtocol::handleRectEncodingExtDesktopSize(QBuffer& buffer)
 
 
 
+qint64 VncClientProtocol::parsePosition(const QBuffer& buffer) const
+{
+	return buffer.pos() + m_parseSkippedBeyondPeek;
+}
+
+
+
+bool VncClientProtocol::needMoreData(const QBuffer& buffer, quint64 count)
+{
+	// callers bound count by the message limit, so this cannot overflow
+	const auto end = qint64(quint64(parsePosition(buffer)) + count);
+	if (end <= m_parseAvailable)
+	{
+		// the device holds the bytes, the peek does not reach them yet
+		m_parsePeekNeeded = end;
+	}
+	else
+	{
+		m_framebufferUpdateBytesNeeded = end;
+	}
+
+	return false;
+}
+
+
+
+bool VncClientProtocol::peekByte(QBuffer& buffer, uint8_t* byte)
+{
+	if (m_parseSkippedBeyondPeek > 0 || buffer.bytesAvailable() < 1)
+	{
+		return needMoreData(buffer, 1);
+	}
+
+	return buffer.peek(reinterpret_cast<char*>(byte), 1) == 1;
+}
+
+
+
 bool VncClientProtocol::readBytes(QBuffer& buffer, void* data, qint64 count)
 {
-	if (buffer.bytesAvailable() < count)
+	if (m_parseSkippedBeyondPeek > 0 || buffer.bytesAvailable() < count)
 	{
-		m_framebufferUpdateBytesNeeded = buffer.pos() + count;
-		return false;
+		return needMoreData(buffer, quint64(count));
 	}
 
 	return buffer.read(static_cast<char*>(data), count) == count;
@@ -1012,14 +1098,25 @@ bool VncClientProtocol::readBytes(QBuffer& buffer, void* data, qint64 count)
 
 bool VncClientProtocol::skipBytes(QBuffer& buffer, quint64 count)
 {
-	// callers bound count by the message limit, so this cannot overflow
-	if (quint64(buffer.bytesAvailable()) < count)
+	if (m_parseSkippedBeyondPeek == 0 && quint64(buffer.bytesAvailable()) >= count)
 	{
-		m_framebufferUpdateBytesNeeded = buffer.pos() + qint64(count);
+		return buffer.seek(buffer.pos() + qint64(count));
+	}
+
+	// callers bound count by the message limit, so this cannot overflow
+	const auto end = quint64(parsePosition(buffer)) + count;
+	if (end > quint64(m_parseAvailable))
+	{
+		m_framebufferUpdateBytesNeeded = qint64(end);
 		return false;
 	}
 
-	return buffer.seek(buffer.pos() + qint64(count));
+	// skipped bytes that were not peeked are only counted; nothing behind them has been looked at yet
+	const auto peekedRest = buffer.bytesAvailable();
+	buffer.seek(buffer.size());
+	m_parseSkippedBeyondPeek += qint64(count) - peekedRest;
+
+	return true;
 }
 
 
@@ -1102,5 +1199,7 @@ bool VncClientProtocol::readCompactLength(QBuffer& buffer, quint32* length)
 void VncClientProtocol::closeSocket()
 {
 	m_framebufferUpdateBytesNeeded = 0;
+	m_framebufferUpdatePeekNeeded = 0;
+	m_parsePeekNeeded = 0;
 	m_socket->close();
 }

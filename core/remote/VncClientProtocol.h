@@ -35,6 +35,9 @@ public:
 	static constexpr quint32 MaximumDesktopNameLength = 255;
 	static constexpr int ServerInitHeaderSize = 24;
 	static constexpr int SecurityChallengeSize = 16;
+	// What a framebuffer update is first parsed from; rectangle data past it is only counted, and
+	// the parse looks further only where a later part must be read.
+	static constexpr qint64 FramebufferUpdatePeekSize = 1024;
 
 	VncClientProtocol(QIODevice* socket, const Crypto::SecureArray& vncPassword);
 
@@ -83,6 +86,13 @@ public:
 		return m_lastMessage;
 	}
 
+	// An owner that has passed the bytes on already needs only the message boundaries: the
+	// messages are then checked and taken from the socket without a copy, lastMessage() stays empty.
+	void setLastMessageKept(bool kept)
+	{
+		m_lastMessageKept = kept;
+	}
+
 	quint16 framebufferWidth() const
 	{
 		return m_framebufferWidth;
@@ -125,6 +135,10 @@ private:
 		return m_pixelFormat.bitsPerPixel / 8;
 	}
 
+	bool parseFramebufferUpdate(QBuffer& buffer);
+	qint64 parsePosition(const QBuffer& buffer) const;
+	bool needMoreData(const QBuffer& buffer, quint64 count);
+	bool peekByte(QBuffer& buffer, uint8_t* byte);
 	bool readBytes(QBuffer& buffer, void* data, qint64 count);
 	bool skipBytes(QBuffer& buffer, quint64 count);
 	bool skipSubrects(QBuffer& buffer, uint32_t subrectSize);
@@ -146,5 +160,15 @@ private:
 	// How many bytes the framebuffer update being received needs at least, learnt from the last
 	// parse that ran out of data; a large update arriving in pieces is not re-parsed for each piece.
 	qint64 m_framebufferUpdateBytesNeeded{0};
+	// How far the update being received has to be peeked, learnt likewise.
+	qint64 m_framebufferUpdatePeekNeeded{0};
+
+	// State of one parse: the bytes the device held, those counted past the peeked ones, and how far
+	// it must peek to read a later part.
+	qint64 m_parseAvailable{0};
+	qint64 m_parseSkippedBeyondPeek{0};
+	qint64 m_parsePeekNeeded{0};
+
+	bool m_lastMessageKept{true};
 
 };

@@ -3,6 +3,7 @@
 #include "ComputerControlClient.h"
 #include "ComputerControlServer.h"
 #include "FeatureMessage.h"
+#include "ServerAuthenticationManager.h"
 #include "VncServerStream.h"
 
 
@@ -15,6 +16,15 @@ ComputerControlClient::ComputerControlClient(ComputerControlServer* server, QTcp
 	m_clientProtocol(vncServerStream(), vncServerPassword)
 {
 	m_framebufferUpdateTimer.start();
+
+	// the handshake goes on as soon as the background password check has its result
+	connect(&server->authenticationManager(), &ServerAuthenticationManager::logonCheckReady, this,
+			[this](VncServerClient* client) {
+				if (client == &m_serverClient)
+				{
+					readFromClient();
+				}
+			});
 }
 
 

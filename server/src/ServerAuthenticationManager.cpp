@@ -1,3 +1,7 @@
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QtConcurrent>
+
 #include "AuthenticationCredentials.h"
 #include "CryptoCore.h"
 #include "Filesystem.h"
@@ -12,6 +16,8 @@
 ServerAuthenticationManager::ServerAuthenticationManager(QObject* parent) :
 	QObject(parent)
 {
+	m_logonCheckPool.setMaxThreadCount(MaximumConcurrentLogonChecks);
+
 	if (TalvoCore::config().authenticationMethod() == TalvoCore::AuthenticationMethod::LogonAuthentication)
 	{
 		logonKeyPool();
@@ -26,6 +32,17 @@ ServerAuthenticationManager::~ServerAuthenticationManager()
 	{
 		client->disconnect(this);
 	}
+
+	for (auto it = m_logonChecks.constBegin(); it != m_logonChecks.constEnd(); ++it)
+	{
+		it.value().abandoned->store(true);
+		it.key()->disconnect(this);
+	}
+	m_logonChecks.clear();
+
+	// a running platform check must end before the platform goes
+	m_logonCheckPool.clear();
+	m_logonCheckPool.waitForDone();
 }
 
 
@@ -183,6 +200,11 @@ VncServerClient::AuthState ServerAuthenticationManager::performLogonAuthenticati
 	switch (client->authState())
 	{
 	case VncServerClient::AuthState::Init:
+		// a client whose password is being checked waits at Init, like one waiting for its key
+		if (m_logonChecks.contains(client))
+		{
+			return takeLogonCheckResult(client);
+		}
 		return sendLogonPublicKey(client, message);
 
 	case VncServerClient::AuthState::Password:
@@ -207,20 +229,7 @@ VncServerClient::AuthState ServerAuthenticationManager::performLogonAuthenticati
 
 		qInfo() << "authenticating user" << client->username();
 
-		if (TalvoCore::platform().users().authenticate(client->username(), password))
-		{
-			if (TalvoCore::isDebugging())
-			{
-				qDebug() << "SUCCESS";
-			}
-			return VncServerClient::AuthState::Successful;
-		}
-
-		if (TalvoCore::isDebugging())
-		{
-			qDebug() << "FAIL";
-		}
-		return VncServerClient::AuthState::Failed;
+		return startLogonCheck(client, password);
 	}
 
 	default:
@@ -267,6 +276,122 @@ VncServerClient::AuthState ServerAuthenticationManager::sendLogonPublicKey(VncSe
 	}
 
 	return VncServerClient::AuthState::Password;
+}
+
+
+
+VncServerClient::AuthState ServerAuthenticationManager::startLogonCheck(VncServerClient* client,
+																		const Crypto::SecureArray& password)
+{
+	if (m_pendingLogonChecks >= MaximumPendingLogonChecks)
+	{
+		qWarning() << "refusing log-on of" << client->username() << "from" << client->hostAddress() << "as"
+				   << m_pendingLogonChecks << "log-on checks are already pending";
+		return VncServerClient::AuthState::Failed;
+	}
+
+	LogonCheck check;
+	check.id = ++m_lastLogonCheckId;
+	check.abandoned = std::make_shared<std::atomic_bool>(false);
+	m_logonChecks.insert(client, check);
+	connect(client, &QObject::destroyed, this, &ServerAuthenticationManager::forgetLogonCheck);
+	++m_pendingLogonChecks;
+
+	// the worker gets copies only: the client record may be gone before the check ends
+	const auto username = client->username();
+	const auto abandoned = check.abandoned;
+	auto future = QtConcurrent::run(&m_logonCheckPool, [username, password, abandoned]() {
+		if (abandoned->load())
+		{
+			return false;
+		}
+		return TalvoCore::platform().users().authenticate(username, password);
+	});
+
+	auto* watcher = new QFutureWatcher<bool>(this);
+	const QPointer<VncServerClient> guardedClient(client);
+	const auto checkId = check.id;
+	connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, guardedClient, checkId]() {
+		watcher->deleteLater();
+		--m_pendingLogonChecks;
+
+		const auto future = watcher->future();
+		// a check that did not deliver a result counts as a refusal
+		const auto result = future.isCanceled() == false && future.resultCount() > 0 && future.result();
+		finishLogonCheck(guardedClient.data(), checkId, result);
+	});
+	watcher->setFuture(future);
+
+	return VncServerClient::AuthState::Init;
+}
+
+
+
+VncServerClient::AuthState ServerAuthenticationManager::takeLogonCheckResult(VncServerClient* client)
+{
+	const auto it = m_logonChecks.constFind(client);
+	if (it == m_logonChecks.constEnd())
+	{
+		return VncServerClient::AuthState::Failed;
+	}
+
+	if (it.value().done == false)
+	{
+		return VncServerClient::AuthState::Init;
+	}
+
+	const auto result = it.value().result;
+	forgetLogonCheck(client);
+
+	if (result)
+	{
+		if (TalvoCore::isDebugging())
+		{
+			qDebug() << "SUCCESS";
+		}
+		return VncServerClient::AuthState::Successful;
+	}
+
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << "FAIL";
+	}
+	return VncServerClient::AuthState::Failed;
+}
+
+
+
+void ServerAuthenticationManager::finishLogonCheck(VncServerClient* client, quint64 checkId, bool result)
+{
+	const auto it = client != nullptr ? m_logonChecks.find(client) : m_logonChecks.end();
+	if (it == m_logonChecks.end() || it.value().id != checkId)
+	{
+		if (TalvoCore::isDebugging())
+		{
+			qDebug() << "dropping the result of a log-on check whose connection has closed";
+		}
+		return;
+	}
+
+	it.value().done = true;
+	it.value().result = result;
+
+	Q_EMIT logonCheckReady(client);
+}
+
+
+
+void ServerAuthenticationManager::forgetLogonCheck(QObject* client)
+{
+	const auto it = m_logonChecks.find(client);
+	if (it == m_logonChecks.end())
+	{
+		return;
+	}
+
+	it.value().abandoned->store(true);
+	m_logonChecks.erase(it);
+	disconnect(client, &QObject::destroyed, this, &ServerAuthenticationManager::forgetLogonCheck);
 }
 
 

@@ -81,6 +81,9 @@ void VncProxyConnection::start()
 {
 	m_handshakeTimer.start(HandshakeTimeout);
 
+	// server messages go to the console as they arrive; the engine only checks where they end
+	clientProtocol().setLastMessageKept(false);
+
 	serverProtocol().start();
 }
 
@@ -224,7 +227,8 @@ void VncProxyConnection::readFromClient()
 
 void VncProxyConnection::readFromServer()
 {
-	const auto data = m_vncServerSocket->readAll();
+	// read() of exactly what the socket holds hands its buffer over without a copy, unlike readAll()
+	const auto data = m_vncServerSocket->read(m_vncServerSocket->bytesAvailable());
 
 	if (clientProtocol().state() == VncClientProtocol::State::Running)
 	{

@@ -77,6 +77,30 @@ qint64 VncServerStream::readData(char* data, qint64 maxSize)
 
 
 
+qint64 VncServerStream::skipData(qint64 maxSize)
+{
+	qint64 count = 0;
+
+	while (count < maxSize && m_chunks.isEmpty() == false)
+	{
+		const auto chunkRest = qint64(m_chunks.constFirst().size() - m_offset);
+		const auto size = qMin(maxSize - count, chunkRest);
+		count += size;
+		m_offset += size;
+		if (size == chunkRest)
+		{
+			m_chunks.removeFirst();
+			m_offset = 0;
+		}
+	}
+
+	m_available -= count;
+
+	return count;
+}
+
+
+
 qint64 VncServerStream::writeData(const char* data, qint64 size)
 {
 	return m_writeTarget->write(data, size);

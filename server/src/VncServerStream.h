@@ -39,6 +39,8 @@ public:
 protected:
 	qint64 readData(char* data, qint64 maxSize) override;
 	qint64 writeData(const char* data, qint64 size) override;
+	// The engine skips messages the proxy has relayed already: dropped without a copy.
+	qint64 skipData(qint64 maxSize) override;
 
 private:
 	QIODevice* m_writeTarget;

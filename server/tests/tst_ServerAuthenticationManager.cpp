@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 #include "../../core/foundation/tests/ConfigurationTestEnvironment.h"
 #include "AuthenticationCredentials.h"
 #include "ServerAuthenticationManager.h"
@@ -21,6 +24,8 @@ namespace {
 const QString KeyName = QStringLiteral("teachers");
 constexpr int KeyWaitTimeout = 60000;
 constexpr int KeyPollInterval = 50;
+// the platform delays its answer to a failed log-on by seconds
+constexpr int CheckTimeout = 30000;
 
 // One step with a message made of the given values; replies land in the returned buffer.
 QByteArray step(ServerAuthenticationManager& manager, VncServerClient& client, const QVariantList& values = {})
@@ -234,7 +239,88 @@ private Q_SLOTS:
 		QCOMPARE(finished.count(), 1);
 	}
 
+	void logonCheckRunsInBackground_data()
+	{
+		QTest::addColumn<QString>("username");
+
+		QTest::newRow("name the platform refuses at once") << QString();
+		QTest::newRow("account that does not exist") << QStringLiteral("talvo-no-such-user");
+	}
+
+	void logonCheckRunsInBackground()
+	{
+		QFETCH(QString, username);
+
+		ServerAuthenticationManager manager;
+		QSignalSpy finished(&manager, &ServerAuthenticationManager::finished);
+		QSignalSpy ready(&manager, &ServerAuthenticationManager::logonCheckReady);
+		VncServerClient client;
+		prepareLogonPassword(client, username);
+
+		// the password step returns at once and leaves the client waiting at Init
+		step(manager, client, {m_key.toPublicKey().encrypt(QByteArrayLiteral("secret"))});
+		QCOMPARE(client.authState(), VncServerClient::AuthState::Init);
+		QCOMPARE(manager.pendingLogonChecks(), 1);
+		QCOMPARE(finished.count(), 0);
+
+		// until the result is there, further steps keep it waiting and send nothing
+		QVERIFY(ready.wait(CheckTimeout));
+		QCOMPARE(ready.count(), 1);
+		QCOMPARE(ready.at(0).at(0).value<VncServerClient*>(), &client);
+		QCOMPARE(manager.pendingLogonChecks(), 0);
+
+		QVERIFY(step(manager, client).isEmpty());
+		QCOMPARE(client.authState(), VncServerClient::AuthState::Failed);
+		QCOMPARE(finished.count(), 1);
+	}
+
+	void pendingLogonChecksAreBounded()
+	{
+		ServerAuthenticationManager manager;
+		QSignalSpy ready(&manager, &ServerAuthenticationManager::logonCheckReady);
+		const auto encrypted = m_key.toPublicKey().encrypt(QByteArrayLiteral("secret"));
+
+		// results arrive through the event loop, which does not run here: every check stays pending
+		std::vector<std::unique_ptr<VncServerClient>> clients;
+		for (int i = 0; i < ServerAuthenticationManager::MaximumPendingLogonChecks; ++i)
+		{
+			clients.push_back(std::make_unique<VncServerClient>());
+			prepareLogonPassword(*clients.back(), QString());
+			step(manager, *clients.back(), {encrypted});
+			QCOMPARE(clients.back()->authState(), VncServerClient::AuthState::Init);
+		}
+		QCOMPARE(manager.pendingLogonChecks(), ServerAuthenticationManager::MaximumPendingLogonChecks);
+
+		VncServerClient refused;
+		QSignalSpy finished(&manager, &ServerAuthenticationManager::finished);
+		prepareLogonPassword(refused, QString());
+		step(manager, refused, {encrypted});
+		QCOMPARE(refused.authState(), VncServerClient::AuthState::Failed);
+		QCOMPARE(finished.count(), 1);
+
+		// clients that go while their check runs: the results find nobody
+		clients.erase(clients.begin(), clients.begin() + 2);
+		QTRY_COMPARE_WITH_TIMEOUT(manager.pendingLogonChecks(), 0, CheckTimeout);
+		QCOMPARE(ready.count(), ServerAuthenticationManager::MaximumPendingLogonChecks - 2);
+
+		// the bound is free again
+		VncServerClient later;
+		prepareLogonPassword(later, QString());
+		step(manager, later, {encrypted});
+		QCOMPARE(later.authState(), VncServerClient::AuthState::Init);
+		QCOMPARE(manager.pendingLogonChecks(), 1);
+	}
+
 private:
+	// A client at the password step, holding the test key instead of a per-connection one.
+	void prepareLogonPassword(VncServerClient& client, const QString& username)
+	{
+		client.setAuthType(RfbTalvoAuth::Type::Logon);
+		client.setUsername(username);
+		client.setPrivateKey(m_key);
+		client.setAuthState(VncServerClient::AuthState::Password);
+	}
+
 	QTemporaryDir m_keys;
 	Crypto::PrivateKey m_key;
 

@@ -18,6 +18,10 @@ const QString KeyName = QStringLiteral("teachers");
 const QUuid MonitoringFeatureUid(QStringLiteral("edad8259-b4ef-4ca5-90e6-f238d0fda694"));
 constexpr int SlowClientTimeout = 60000;
 constexpr int UpdateRequestInterval = 20;
+// per-connection log-on keys may still be in the making
+constexpr int LogonKeyTimeout = 60000;
+// the platform delays its answer to a wrong password by seconds
+constexpr int LogonCheckTimeout = 30000;
 
 // sockets that the VNC server plugin accepted: its port on the local side, not listening
 int acceptedVncConnections(int vncPort)
@@ -176,6 +180,96 @@ private Q_SLOTS:
 			QVERIFY(console.waitForClose(30000));
 			QVERIFY(server.waitForLog("Authentication failed for"));
 		}
+	}
+
+	void logonCheckHoldsUpNoOtherConsole()
+	{
+		if (::geteuid() != 0)
+		{
+			QSKIP("creating a test user for the platform's log-on check needs root");
+		}
+		TestUser user;
+		QVERIFY(user.isValid());
+
+		ServerRun server;
+		server.setMethod(Method::Logon);
+		QVERIFY(server.start());
+
+		Console wrong;
+		Console right;
+		Crypto::PublicKey wrongKey;
+		Crypto::PublicKey rightKey;
+		for (auto* console : {&wrong, &right})
+		{
+			QList<int> authTypes;
+			QVERIFY(console->connectTo(server.serverPort()));
+			QVERIFY(console->negotiate(authTypes));
+			QVERIFY(console->chooseAuthType(LogonAuth, user.name()));
+		}
+		QVERIFY(wrong.receivePublicKey(wrongKey, LogonKeyTimeout));
+		QVERIFY(right.receivePublicKey(rightKey, LogonKeyTimeout));
+
+		// the platform answers a wrong password only after its fail delay of seconds
+		QVERIFY(wrong.sendPassword(wrongKey, user.password() + QLatin1Char('x')));
+		QVERIFY(wrong.socket().waitForBytesWritten(ReadTimeout));
+		QVERIFY(server.waitForLog("authenticating user"));
+
+		QVERIFY(right.sendPassword(rightKey, user.password()));
+		QVERIFY(right.receiveSecurityResult());
+		QByteArray serverInit;
+		QVERIFY(right.initialize(serverInit));
+		QCOMPARE(serverInit.mid(24), QByteArray("talvo test pattern"));
+
+		// meanwhile the wrong password is still being checked, and then refused
+		wrong.socket().waitForReadyRead(0);
+		QCOMPARE(wrong.socket().state(), QAbstractSocket::ConnectedState);
+		QCOMPARE(wrong.socket().bytesAvailable(), 0);
+		QVERIFY(wrong.waitForClose(LogonCheckTimeout));
+		QVERIFY(server.waitForLog("Authentication failed for"));
+	}
+
+	void consoleLeavingDuringLogonCheck()
+	{
+		if (::geteuid() != 0)
+		{
+			QSKIP("creating a test user for the platform's log-on check needs root");
+		}
+		TestUser user;
+		QVERIFY(user.isValid());
+
+		ServerRun server;
+		server.setMethod(Method::Logon);
+		QVERIFY(server.start());
+
+		{
+			Console leaving;
+			QList<int> authTypes;
+			Crypto::PublicKey publicKey;
+			QVERIFY(leaving.connectTo(server.serverPort()));
+			QVERIFY(leaving.negotiate(authTypes));
+			QVERIFY(leaving.chooseAuthType(LogonAuth, user.name()));
+			QVERIFY(leaving.receivePublicKey(publicKey, LogonKeyTimeout));
+			QVERIFY(leaving.sendPassword(publicKey, user.password() + QLatin1Char('x')));
+			QVERIFY(leaving.socket().waitForBytesWritten(ReadTimeout));
+			QVERIFY(server.waitForLog("authenticating user"));
+			leaving.socket().abort();
+		}
+
+		// the check ends after the connection and finds it gone
+		QVERIFY(server.waitForLog("dropping the result of a log-on check whose connection has closed", LogonCheckTimeout));
+
+		// and the server goes on serving
+		Console next;
+		QList<int> authTypes;
+		Crypto::PublicKey publicKey;
+		QVERIFY(next.connectTo(server.serverPort()));
+		QVERIFY(next.negotiate(authTypes));
+		QVERIFY(next.chooseAuthType(LogonAuth, user.name()));
+		QVERIFY(next.receivePublicKey(publicKey, LogonKeyTimeout));
+		QVERIFY(next.sendPassword(publicKey, user.password()));
+		QVERIFY(next.receiveSecurityResult());
+		QByteArray serverInit;
+		QVERIFY(next.initialize(serverInit));
 	}
 
 	void tokenWithoutHeldToken()

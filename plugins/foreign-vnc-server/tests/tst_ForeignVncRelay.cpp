@@ -27,8 +27,6 @@ const QUuid ForeignVncServerUid(QStringLiteral("67dfc1c1-8f37-4539-a298-16e74e34
 const QByteArray ScreenColour = QByteArrayLiteral("#336699");
 const QByteArray XvncPassword = QByteArrayLiteral("fV3#kq9R");
 const QString KeyName = QStringLiteral("relay");
-// what talvo-server logs when its RFB client side meets a pseudo-rectangle it does not know from Xvnc
-const QByteArray KnownRelayFault = QByteArrayLiteral("Unsupported rect encoding fffffefe");
 
 QString program(const QString& name)
 {
@@ -322,8 +320,7 @@ private Q_SLOTS:
 		console.start(program(QStringLiteral("talvo-classroom-console")),
 					  {QStringLiteral("127.0.0.1:%1").arg(ports.server), QString::number(ConsoleTimeout)});
 		const QDeadlineTimer deadline(ConsoleTimeout + ProcessTimeout);
-		while (console.waitForFinished(PollInterval) == false && deadline.hasExpired() == false &&
-			   logs().contains(KnownRelayFault) == false)
+		while (console.waitForFinished(PollInterval) == false && deadline.hasExpired() == false)
 		{
 		}
 		if (console.state() != QProcess::NotRunning)
@@ -334,12 +331,7 @@ private Q_SLOTS:
 
 		const auto output = console.readAll();
 		const auto succeeded = console.exitStatus() == QProcess::NormalExit && console.exitCode() == 0;
-		if (succeeded == false && logs().contains(KnownRelayFault))
-		{
-			QEXPECT_FAIL("", "talvo-server closes the relay at Xvnc's QEMU extended key event pseudo-rectangle "
-							 "(encoding 0xfffffefe) that the console's encodings ask for", Abort);
-		}
-		else if (succeeded == false)
+		if (succeeded == false)
 		{
 			// too long for a failure message
 			qWarning().noquote() << output << "\n--- logs:\n" << logs() << m_xvnc.output();
