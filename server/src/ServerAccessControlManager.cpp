@@ -47,7 +47,12 @@ void ServerAccessControlManager::addClient(VncServerClient* client)
 
 void ServerAccessControlManager::removeClient(VncServerClient* client)
 {
-	m_admittedClients.removeAll(client);
+	// only a change among the admitted consoles can change the decisions about the others; anyone
+	// opening the port and leaving must not make the user answer again
+	if (m_admittedClients.removeAll(client) == 0)
+	{
+		return;
+	}
 
 	const auto previousClients = m_admittedClients;
 	m_admittedClients.clear();

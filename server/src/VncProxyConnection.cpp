@@ -212,6 +212,12 @@ void VncProxyConnection::readFromClient()
 		}
 	}
 
+	// an authenticated console may wait longer for its access decision (the user has 30 s to answer)
+	if (serverProtocol().state() == VncServerProtocol::State::AccessCheck)
+	{
+		m_handshakeTimer.stop();
+	}
+
 	// only an authenticated and admitted console gets through to the VNC server
 	if (serverProtocol().state() == VncServerProtocol::State::ServerInitPending &&
 		clientProtocol().state() == VncClientProtocol::State::Disconnected)

@@ -46,6 +46,13 @@ Display* xDisplay(void* display)
 	return static_cast<Display*>(display);
 }
 
+// a window may vanish between listing it and asking about it; Xlib's default handler would end the
+// whole test for that, this one lets the failing call fail
+int ignoreError(Display*, XErrorEvent*)
+{
+	return 0;
+}
+
 }
 
 
@@ -81,6 +88,7 @@ VirtualDisplay::VirtualDisplay()
 	}
 
 	m_name = QStringLiteral(":%1").arg(number);
+	XSetErrorHandler(ignoreError);
 	m_display = XOpenDisplay(m_name.toLatin1().constData());
 	if (m_display == nullptr || m_fakeKeyEvent == nullptr)
 	{
