@@ -15,6 +15,13 @@ keep=0
 "$top/scripts/build.sh"
 
 bin="$top/build/bin"
+
+for port in 11100 11200 11300; do
+	if ss -Hltn "sport = :$port" | grep -q LISTEN; then
+		echo "port $port is in use (is another talvo-server running?); stop it first" >&2
+		exit 1
+	fi
+done
 run=$(mktemp -d /tmp/talvo-classroom.XXXXXX)
 chmod 0700 "$run"
 mkdir -p "$run/etc/Quessa Ixo" "$run/home" "$run/logs" "$run/keys/private/classroom" "$run/keys/public/classroom"
