@@ -233,6 +233,12 @@ void VncProxyConnection::readFromClient()
 
 void VncProxyConnection::readFromServer()
 {
+	// a console in its handshake, or refused, has no connection to the VNC server yet
+	if (m_vncServerSocket->isOpen() == false)
+	{
+		return;
+	}
+
 	// read() of exactly what the socket holds hands its buffer over without a copy, unlike readAll()
 	const auto data = m_vncServerSocket->read(m_vncServerSocket->bytesAvailable());
 
