@@ -69,174 +69,6 @@ struct Ports
 }
 
 
-// An Xvnc of its own with a root window in one colour, asking for VNC authentication by a password file.
-class ColouredXvnc
-{
-public:
-	~ColouredXvnc()
-	{
-		stop();
-	}
-
-	static QString program()
-	{
-		return QStandardPaths::findExecutable(QStringLiteral("Xvnc"));
-	}
-
-	static QString passwordProgram()
-	{
-		return QStandardPaths::findExecutable(QStringLiteral("vncpasswd"));
-	}
-
-	// ImageMagick's display sets the root window's background
-	static QString paintProgram()
-	{
-		return QStandardPaths::findExecutable(QStringLiteral("display"));
-	}
-
-	bool start(const QByteArray& password)
-	{
-		if (m_directory.isValid() == false || writePasswordFile(password) == false)
-		{
-			return false;
-		}
-
-		auto display = FirstRelayDisplay + int(getpid() % DisplayRange);
-		for (int attempt = 0; attempt < DisplayAttempts; ++attempt, ++display)
-		{
-			if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(display)) ||
-				QFile::exists(socketPath(display)))
-			{
-				continue;
-			}
-			m_port = freePort();
-			if (m_port > 0 && startOn(display))
-			{
-				m_display = display;
-				return true;
-			}
-			stop();
-		}
-		return false;
-	}
-
-	bool paint(const QByteArray& colour)
-	{
-		QProcess painter;
-		auto environment = QProcessEnvironment::systemEnvironment();
-		environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(m_display));
-		painter.setProcessEnvironment(environment);
-		painter.setProcessChannelMode(QProcess::MergedChannels);
-		painter.start(paintProgram(), {QStringLiteral("-window"), QStringLiteral("root"),
-									   QStringLiteral("-size"), QStringLiteral("%1x%2").arg(ScreenWidth).arg(ScreenHeight),
-									   QStringLiteral("xc:") + QString::fromLatin1(colour)});
-		if (painter.waitForFinished(XvncStartTimeout) == false)
-		{
-			painter.kill();
-			painter.waitForFinished(StopTimeout);
-			return false;
-		}
-		// its exit code is 1 also when it has set the background: what the screen shows decides
-		m_output += painter.readAll();
-		return painter.exitStatus() == QProcess::NormalExit;
-	}
-
-	int port() const
-	{
-		return m_port;
-	}
-
-	bool isListening() const
-	{
-		return listeningAddresses(m_port).contains(QStringLiteral("127.0.0.1"));
-	}
-
-	QByteArray output()
-	{
-		return m_output + m_process.readAllStandardError();
-	}
-
-	void stop()
-	{
-		if (m_process.state() == QProcess::NotRunning)
-		{
-			return;
-		}
-		m_process.terminate();
-		if (m_process.waitForFinished(StopTimeout) == false)
-		{
-			m_process.kill();
-			m_process.waitForFinished(StopTimeout);
-		}
-	}
-
-private:
-	static QString socketPath(int display)
-	{
-		return QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-	}
-
-	bool writePasswordFile(const QByteArray& password)
-	{
-		QProcess vncpasswd;
-		vncpasswd.start(passwordProgram(), {QStringLiteral("-f")});
-		if (vncpasswd.waitForStarted(StartTimeout) == false)
-		{
-			return false;
-		}
-		vncpasswd.write(password + '\n');
-		vncpasswd.closeWriteChannel();
-		if (vncpasswd.waitForFinished(StartTimeout) == false || vncpasswd.exitCode() != 0)
-		{
-			vncpasswd.kill();
-			vncpasswd.waitForFinished(StopTimeout);
-			return false;
-		}
-
-		QFile file(m_directory.filePath(QStringLiteral("passwd")));
-		if (file.open(QFile::WriteOnly) == false || file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) == false)
-		{
-			return false;
-		}
-		return file.write(vncpasswd.readAllStandardOutput()) > 0;
-	}
-
-	bool startOn(int display)
-	{
-		// no reset when the painter, its last X client, disconnects: the background stays
-		m_process.start(program(), {QStringLiteral(":%1").arg(display),
-									QStringLiteral("-rfbport"), QString::number(m_port),
-									QStringLiteral("-localhost"),
-									QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-									QStringLiteral("-noreset"),
-									QStringLiteral("-SecurityTypes"), QStringLiteral("VncAuth"),
-									QStringLiteral("-PasswordFile"), m_directory.filePath(QStringLiteral("passwd")),
-									QStringLiteral("-geometry"), QStringLiteral("%1x%2").arg(ScreenWidth).arg(ScreenHeight),
-									QStringLiteral("-depth"), QStringLiteral("24")});
-		if (m_process.waitForStarted(StartTimeout) == false)
-		{
-			return false;
-		}
-
-		QDeadlineTimer deadline(XvncStartTimeout);
-		while (deadline.hasExpired() == false && m_process.state() == QProcess::Running)
-		{
-			if (isListening() && QFile::exists(socketPath(display)))
-			{
-				return true;
-			}
-			m_process.waitForFinished(10);
-		}
-		return false;
-	}
-
-	QTemporaryDir m_directory;
-	QProcess m_process;
-	QByteArray m_output;
-	int m_display{0};
-	int m_port{0};
-
-};
 
 
 class tst_ForeignVncRelay : public QObject
@@ -251,8 +83,8 @@ public:
 private Q_SLOTS:
 	void initTestCase()
 	{
-		if (ColouredXvnc::program().isEmpty() || ColouredXvnc::passwordProgram().isEmpty() ||
-			ColouredXvnc::paintProgram().isEmpty())
+		if (XvncServer::program().isEmpty() || XvncServer::passwordProgram().isEmpty() ||
+			XvncServer::paintProgram().isEmpty())
 		{
 			QSKIP("Xvnc, vncpasswd and ImageMagick's display are needed "
 				  "(tigervnc-standalone-server, tigervnc-tools, imagemagick)");
@@ -455,7 +287,7 @@ private:
 	}
 
 	ConfigurationTestEnvironment* m_environment;
-	ColouredXvnc m_xvnc;
+	XvncServer m_xvnc{FirstRelayDisplay, ScreenWidth, ScreenHeight};
 
 };
 
