@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "../../core/foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../core/foundation/tests/SandboxedTestMain.h"
 #include "AuthenticationCredentials.h"
 #include "ServerAuthenticationManager.h"
 #include "TalvoConfiguration.h"
@@ -329,24 +329,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_ServerAuthenticationManager test;
-	const auto result = QTest::qExec(&test, argc, argv);
-
-	if (environment.realLocationsUntouched() == false)
-	{
-		qCritical() << "the test touched the real settings";
-		return 1;
-	}
-	return result;
+	return runSandboxedTest<tst_ServerAuthenticationManager>(argc, argv);
 }
 
 #include "tst_ServerAuthenticationManager.moc"

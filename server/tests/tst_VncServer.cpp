@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "../../core/foundation/tests/ConfigurationTestEnvironment.h"
+#include "../../core/foundation/tests/SandboxedTestMain.h"
 #include "../../tests/support/RfbTestSupport.h"
 #include "AuthenticationCredentials.h"
 #include "TalvoConfiguration.h"
@@ -88,24 +88,7 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	qputenv("TALVO_LOG_LEVEL", "crit");
-	TalvoCore::setupApplicationParameters();
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	TalvoCore core(&application, TalvoCore::Component::CLI, QStringLiteral("Test"));
-	TalvoCore::config().setLogToStdErr(false);
-
-	tst_VncServer test;
-	const auto result = QTest::qExec(&test, argc, argv);
-
-	if (environment.realLocationsUntouched() == false)
-	{
-		qCritical() << "the test touched the real settings";
-		return 1;
-	}
-	return result;
+	return runSandboxedTest<tst_VncServer>(argc, argv);
 }
 
 #include "tst_VncServer.moc"
