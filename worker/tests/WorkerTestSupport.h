@@ -39,5 +39,14 @@ inline void clearWorkerConfiguration()
 	QFile::remove(workerConfigurationFile());
 }
 
+// A clean configuration that points worker processes at the manager's port and the test's log directory.
+inline void prepareWorkerConfiguration(int port, const QString& logDirectory)
+{
+	clearWorkerConfiguration();
+	setWorkerConfiguration({{QStringLiteral("Network/FeatureWorkerManagerPort"), port},
+							{QStringLiteral("Logging/LogFileDirectory"), logDirectory},
+							{QStringLiteral("Logging/LogToStdErr"), true}});
+}
+
 
 }

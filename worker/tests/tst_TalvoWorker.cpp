@@ -74,10 +74,7 @@ private Q_SLOTS:
 	{
 		m_port = freeLoopbackPort();
 		QVERIFY(m_port != 0);
-		clearWorkerConfiguration();
-		setWorkerConfiguration({{QStringLiteral("Network/FeatureWorkerManagerPort"), m_port},
-								{QStringLiteral("Logging/LogFileDirectory"), m_logDirectory.path()},
-								{QStringLiteral("Logging/LogToStdErr"), true}});
+		prepareWorkerConfiguration(m_port, m_logDirectory.path());
 	}
 
 	void startupErrors_data()
