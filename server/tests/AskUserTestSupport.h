@@ -103,6 +103,21 @@ private:
 
 
 
+// The programs these tests run, or the first one missing.
+inline QString missingProgram()
+{
+	for (const auto* name : {"talvo-server", "talvo-worker"})
+	{
+		if (QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/") + QLatin1String(name)) == false)
+		{
+			return QLatin1String(name);
+		}
+	}
+	return {};
+}
+
+
+
 // Key-file handshake up to the security result; the ClientInit follows at once, as a console sends it.
 inline bool authenticate(Console& console, AskingServer& server, const QString& user)
 {

@@ -16,10 +16,8 @@ class tst_ServerAskUser : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		QVERIFY2(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")),
-				 "talvo-server has not been built");
-		QVERIFY2(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-worker")),
-				 "talvo-worker has not been built");
+		const auto missing = missingProgram();
+		QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(" has not been built")));
 
 		m_display = std::make_unique<VirtualDisplay>();
 		if (m_display->isValid() == false)

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 
 #include "BuiltinFeatures.h"
 #include "Computer.h"
@@ -92,7 +93,9 @@ int main(int argc, char** argv)
 			   pingAnswered;
 	};
 
-	const auto check = [&]() {
+	// the ping's answer calls it too, so it refers to itself
+	std::function<void()> check;
+	check = [&]() {
 		const auto state = computerControlInterface->state();
 		if (state != lastState)
 		{
@@ -107,6 +110,7 @@ int main(int argc, char** argv)
 								 if (message.featureUid() == monitoringFeatureUid && message.command() == PingCommand)
 								 {
 									 pingAnswered = true;
+									 check();
 								 }
 							 });
 			TalvoCore::builtinFeatures().monitoringMode().ping({computerControlInterface->weakPointer()});
@@ -122,12 +126,6 @@ int main(int argc, char** argv)
 	QObject::connect(computerControlInterface, &ComputerControlInterface::framebufferUpdated, &app, check);
 	QObject::connect(computerControlInterface, &ComputerControlInterface::screensChanged, &app, check);
 	QObject::connect(computerControlInterface, &ComputerControlInterface::userChanged, &app, check);
-
-	// the ping answer arrives as a feature message; the next check after it decides
-	QTimer checkTimer;
-	checkTimer.setInterval(100);
-	QObject::connect(&checkTimer, &QTimer::timeout, &app, check);
-	checkTimer.start();
 
 	QTimer::singleShot(timeout, &app, [&]() { app.exit(1); });
 
