@@ -12,7 +12,7 @@ function(talvo_set_target_defaults target)
 endfunction()
 
 # One Qt Test executable per tst_*.cpp file of the calling directory; each links
-# talvo-core and whatever the caller names in LIBS.
+# talvo-core, the shared test headers and whatever the caller names in LIBS.
 function(talvo_add_tests_in_directory)
 	cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
 	if(NOT TALVO_BUILD_TESTS)
@@ -26,7 +26,7 @@ function(talvo_add_tests_in_directory)
 		get_filename_component(name ${source} NAME_WE)
 		add_executable(${name} ${source})
 		talvo_set_target_defaults(${name})
-		target_link_libraries(${name} PRIVATE talvo-core Qt6::Test Qt6::Network ${ARG_LIBS})
+		target_link_libraries(${name} PRIVATE talvo-core talvo-test-support Qt6::Test Qt6::Network ${ARG_LIBS})
 		set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
 		add_test(NAME ${name} COMMAND ${name})
 		set_tests_properties(${name} PROPERTIES

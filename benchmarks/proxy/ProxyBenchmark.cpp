@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "../../server/tests/ServerTestSupport.h"
+#include "ServerTestSupport.h"
 #include "VncClientProtocol.h"
 
 namespace {

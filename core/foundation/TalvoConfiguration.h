@@ -4,16 +4,13 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include "Computer.h"
-#include "ComputerListModel.h"
 #include "ConfigurationObject.h"
 #include "ConfigurationTypedProperty.h"
 #include "Logger.h"
-#include "MonitoringMode.h"
 #include "PlatformSessionFunctions.h"
 #include "PlatformUserFunctions.h"
+#include "RemoteSettingTypes.h"
 #include "TalvoCore.h"
-#include "VncConnectionConfiguration.h"
 
 // type, getter, setter, key, group, default, flag
 #define FOREACH_TALVO_CONFIG_PROPERTY(OP) \
@@ -72,15 +69,15 @@
 	OP(QString, userConfigurationDirectory, setUserConfigurationDirectory, "UserConfiguration", "Directories", QDir::toNativeSeparators(QStringLiteral("%APPDATA%/Config")), Standard) \
 	OP(QString, screenshotDirectory, setScreenshotDirectory, "Screenshots", "Directories", QDir::toNativeSeparators(QStringLiteral("%APPDATA%/Screenshots")), Standard) \
 	OP(int, computerMonitoringUpdateInterval, setComputerMonitoringUpdateInterval, "ComputerMonitoringUpdateInterval", "Master", 1000, Standard) \
-	OP(VncConnectionConfiguration::Quality, computerMonitoringImageQuality, setComputerMonitoringImageQuality, "ComputerMonitoringImageQuality", "Master", VncConnectionConfiguration::Quality::Medium, Standard) \
-	OP(VncConnectionConfiguration::Quality, remoteScreenImageQuality, setRemoteScreenImageQuality, "RemoteScreenImageQuality", "Master", VncConnectionConfiguration::Quality::Highest, Standard) \
+	OP(RemoteSettingTypes::Quality, computerMonitoringImageQuality, setComputerMonitoringImageQuality, "ComputerMonitoringImageQuality", "Master", RemoteSettingTypes::Quality::Medium, Standard) \
+	OP(RemoteSettingTypes::Quality, remoteScreenImageQuality, setRemoteScreenImageQuality, "RemoteScreenImageQuality", "Master", RemoteSettingTypes::Quality::Highest, Standard) \
 	OP(int, computerMonitoringThumbnailSpacing, setComputerMonitoringThumbnailSpacing, "ComputerMonitoringThumbnailSpacing", "Master", 5, Standard) \
-	OP(ComputerListModel::DisplayRoleContent, computerDisplayRoleContent, setComputerDisplayRoleContent, "ComputerDisplayRoleContent", "Master", ComputerListModel::DisplayRoleContent::UserAndComputerName, Standard) \
-	OP(ComputerListModel::UidRoleContent, computerUidRoleContent, setComputerUidRoleContent, "ComputerUidRoleContent", "Master", ComputerListModel::UidRoleContent::NetworkObjectUid, Advanced) \
-	OP(ComputerListModel::GridSizingMode, computerMonitoringGridSizingMode, setComputerMonitoringGridSizingMode, "ComputerMonitoringGridSizingMode", "Master", ComputerListModel::GridSizingMode::FullLengthLabels, Standard) \
-	OP(ComputerListModel::VisibilityMode, computerMonitoringVisibilityMode, setComputerMonitoringVisibilityMode, "ComputerMonitoringVisibilityMode", "Master", ComputerListModel::VisibilityMode::Normal, Standard) \
-	OP(ComputerListModel::SortOrder, computerMonitoringSortOrder, setComputerMonitoringSortOrder, "ComputerMonitoringSortOrder", "Master", ComputerListModel::SortOrder::ComputerAndUserName, Standard) \
-	OP(ComputerListModel::AspectRatio, computerMonitoringAspectRatio, setComputerMonitoringAspectRatio, "ComputerMonitoringAspectRatio", "Master", ComputerListModel::AspectRatio::Auto, Standard) \
+	OP(RemoteSettingTypes::DisplayRoleContent, computerDisplayRoleContent, setComputerDisplayRoleContent, "ComputerDisplayRoleContent", "Master", RemoteSettingTypes::DisplayRoleContent::UserAndComputerName, Standard) \
+	OP(RemoteSettingTypes::UidRoleContent, computerUidRoleContent, setComputerUidRoleContent, "ComputerUidRoleContent", "Master", RemoteSettingTypes::UidRoleContent::NetworkObjectUid, Advanced) \
+	OP(RemoteSettingTypes::GridSizingMode, computerMonitoringGridSizingMode, setComputerMonitoringGridSizingMode, "ComputerMonitoringGridSizingMode", "Master", RemoteSettingTypes::GridSizingMode::FullLengthLabels, Standard) \
+	OP(RemoteSettingTypes::VisibilityMode, computerMonitoringVisibilityMode, setComputerMonitoringVisibilityMode, "ComputerMonitoringVisibilityMode", "Master", RemoteSettingTypes::VisibilityMode::Normal, Standard) \
+	OP(RemoteSettingTypes::SortOrder, computerMonitoringSortOrder, setComputerMonitoringSortOrder, "ComputerMonitoringSortOrder", "Master", RemoteSettingTypes::SortOrder::ComputerAndUserName, Standard) \
+	OP(RemoteSettingTypes::AspectRatio, computerMonitoringAspectRatio, setComputerMonitoringAspectRatio, "ComputerMonitoringAspectRatio", "Master", RemoteSettingTypes::AspectRatio::Auto, Standard) \
 	OP(QColor, computerMonitoringBackgroundColor, setComputerMonitoringBackgroundColor, "ComputerMonitoringBackgroundColor", "Master", QColor(Qt::white), Standard) \
 	OP(QColor, computerMonitoringTextColor, setComputerMonitoringTextColor, "ComputerMonitoringTextColor", "Master", QColor(Qt::black), Standard) \
 	OP(bool, accessControlForMasterEnabled, setAccessControlForMasterEnabled, "AccessControlForMasterEnabled", "Master", false, Standard) \
@@ -98,10 +95,10 @@
 	OP(bool, autoOpenComputerSelectPanel, setAutoOpenComputerSelectPanel, "AutoOpenComputerSelectPanel", "Master", false, Standard) \
 	OP(bool, confirmUnsafeActions, setConfirmUnsafeActions, "ConfirmUnsafeActions", "Master", false, Standard) \
 	OP(bool, showFeatureWindowsOnSameScreen, setShowFeatureWindowsOnSameScreen, "ShowFeatureWindowsOnSameScreen", "Master", false, Standard) \
-	OP(Computer::NameSource, computerNameSource, setComputerNameSource, "ComputerNameSource", "Master", Computer::NameSource::Default, Advanced) \
+	OP(RemoteSettingTypes::NameSource, computerNameSource, setComputerNameSource, "ComputerNameSource", "Master", RemoteSettingTypes::NameSource::Default, Advanced) \
 	OP(PlatformUserFunctions::UserProperty, guestUserProperty, setGuestUserProperty, "GuestUserProperty", "Master", PlatformUserFunctions::UserProperty::None, Advanced) \
 	OP(QString, guestUserValue, setGuestUserValue, "GuestUserValue", "Master", QCoreApplication::translate("TalvoCore", "Guest"), Advanced) \
-	OP(MonitoringMode::GuestUserIdentityExtensionType, guestUserIdentityExtensionType, setGuestUserIdentityExtensionType, "GuestUserIdentityExtensionType", "Master", MonitoringMode::GuestUserIdentityExtensionType::None, Advanced) \
+	OP(RemoteSettingTypes::GuestUserIdentityExtensionType, guestUserIdentityExtensionType, setGuestUserIdentityExtensionType, "GuestUserIdentityExtensionType", "Master", RemoteSettingTypes::GuestUserIdentityExtensionType::None, Advanced) \
 	OP(QString, guestUserIdentityExtensionValue, setGuestUserIdentityExtensionValue, "GuestUserIdentityExtensionValue", "Master", QString(), Advanced) \
 	OP(TalvoCore::AuthenticationMethod, authenticationMethod, setAuthenticationMethod, "Method", "Authentication", TalvoCore::AuthenticationMethod::LogonAuthentication, Standard) \
 	OP(QString, privateKeyBaseDir, setPrivateKeyBaseDir, "PrivateKeyBaseDir", "Authentication", QDir::toNativeSeparators(QStringLiteral("%GLOBALAPPDATA%/keys/private")), Advanced) \

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <memory>
+
 #include "TalvoCoreExport.h"
 
 class AuthenticationCredentials;
@@ -110,7 +112,7 @@ public:
 
 	static CryptoCore* cryptoCore()
 	{
-		return s_instance ? s_instance->m_cryptoCore : nullptr;
+		return s_instance ? s_instance->m_cryptoCore.get() : nullptr;
 	}
 
 	static AuthenticationCredentials& authenticationCredentials()
@@ -140,7 +142,7 @@ public:
 
 	static Logger* logger()
 	{
-		return s_instance ? s_instance->m_logger : nullptr;
+		return s_instance ? s_instance->m_logger.get() : nullptr;
 	}
 
 	static Component component()
@@ -204,22 +206,43 @@ private:
 	void initManagers();
 	void initFeatures();
 
+	// Publishes the core object for the static accessors from before the first member is made until
+	// after the last one is gone, so code running in their destructors still reaches the others.
+	class InstanceScope
+	{
+	public:
+		explicit InstanceScope(TalvoCore* core)
+		{
+			s_instance = core;
+		}
+		~InstanceScope()
+		{
+			s_instance = nullptr;
+		}
+		InstanceScope(const InstanceScope&) = delete;
+		InstanceScope& operator=(const InstanceScope&) = delete;
+	};
+
 	static TalvoCore* s_instance;
 
-	Filesystem* m_filesystem{nullptr};
-	TalvoConfiguration* m_config{nullptr};
-	Logger* m_logger{nullptr};
-	AuthenticationCredentials* m_authenticationCredentials{nullptr};
-	CryptoCore* m_cryptoCore{nullptr};
-	PluginManager* m_pluginManager{nullptr};
-	PlatformPluginManager* m_platformPluginManager{nullptr};
-	PlatformPluginInterface* m_platformPlugin{nullptr};
-	BuiltinFeatures* m_builtinFeatures{nullptr};
-	FeatureManager* m_featureManager{nullptr};
-	UserGroupsBackendManager* m_userGroupsBackendManager{nullptr};
-	NetworkObjectDirectoryManager* m_networkObjectDirectoryManager{nullptr};
+	InstanceScope m_instanceScope;
 	Component m_component;
 	bool m_debugging{false};
 	int m_sessionId{0};
+
+	// Destroyed in reverse order: first everything that holds or was made by plugin code, then the
+	// plugins themselves, then what plugin code may still use while the plugins are unloaded.
+	std::unique_ptr<CryptoCore> m_cryptoCore;
+	std::unique_ptr<Filesystem> m_filesystem;
+	std::unique_ptr<TalvoConfiguration> m_config;
+	std::unique_ptr<PluginManager> m_pluginManager;
+	std::unique_ptr<PlatformPluginManager> m_platformPluginManager;
+	PlatformPluginInterface* m_platformPlugin{nullptr};
+	std::unique_ptr<Logger> m_logger;
+	std::unique_ptr<AuthenticationCredentials> m_authenticationCredentials;
+	std::unique_ptr<UserGroupsBackendManager> m_userGroupsBackendManager;
+	std::unique_ptr<NetworkObjectDirectoryManager> m_networkObjectDirectoryManager;
+	std::unique_ptr<BuiltinFeatures> m_builtinFeatures;
+	std::unique_ptr<FeatureManager> m_featureManager;
 
 };

@@ -5,23 +5,13 @@
 #include <QObject>
 #include <QUuid>
 
+#include "RemoteSettingTypes.h"
 #include "TalvoCoreExport.h"
 
 class TALVO_CORE_EXPORT Computer
 {
-	Q_GADGET
 public:
-	enum class NameSource {
-		Default,
-		HostAddress,
-		SessionClientAddress,
-		SessionClientName,
-		SessionHostName,
-		SessionMetaData,
-		UserFullName,
-		UserLoginName
-	};
-	Q_ENUM(NameSource)
+	using NameSource = RemoteSettingTypes::NameSource;
 
 	explicit Computer(QUuid networkObjectUid = {},
 					  const QString& name = {},

@@ -3,54 +3,19 @@
 
 #include <QAbstractListModel>
 
+#include "RemoteSettingTypes.h"
 #include "TalvoCoreExport.h"
 
 class TALVO_CORE_EXPORT ComputerListModel : public QAbstractListModel
 {
 	Q_OBJECT
 public:
-	enum class DisplayRoleContent {
-		UserAndComputerName,
-		UserName,
-		ComputerName
-	};
-	Q_ENUM(DisplayRoleContent)
-
-	enum class UidRoleContent {
-		NetworkObjectUid,
-		SessionMetaDataHash
-	};
-	Q_ENUM(UidRoleContent)
-
-	enum class GridSizingMode {
-		FullLengthLabels,
-		MaximizedThumbnails
-	};
-	Q_ENUM(GridSizingMode)
-
-	enum class VisibilityMode {
-		Normal,
-		Blurred,
-		Hidden
-	};
-	Q_ENUM(VisibilityMode)
-
-	enum class SortOrder {
-		ComputerAndUserName,
-		UserName,
-		ComputerName,
-		LastPartOfUserName
-	};
-	Q_ENUM(SortOrder)
-
-	enum class AspectRatio {
-		Auto,
-		AR16_9,
-		AR16_10,
-		AR3_2,
-		AR4_3
-	};
-	Q_ENUM(AspectRatio)
+	using DisplayRoleContent = RemoteSettingTypes::DisplayRoleContent;
+	using UidRoleContent = RemoteSettingTypes::UidRoleContent;
+	using GridSizingMode = RemoteSettingTypes::GridSizingMode;
+	using VisibilityMode = RemoteSettingTypes::VisibilityMode;
+	using SortOrder = RemoteSettingTypes::SortOrder;
+	using AspectRatio = RemoteSettingTypes::AspectRatio;
 
 	explicit ComputerListModel(QObject* parent = nullptr);
 

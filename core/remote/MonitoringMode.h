@@ -12,6 +12,7 @@
 #include "MessageContext.h"
 #include "PlatformSessionFunctions.h"
 #include "PluginInterface.h"
+#include "RemoteSettingTypes.h"
 
 class TALVO_CORE_EXPORT MonitoringMode : public QObject, public FeatureProviderInterface, public PluginInterface
 {
@@ -37,12 +38,7 @@ public:
 	};
 	Q_ENUM(Argument)
 
-	enum class GuestUserIdentityExtensionType {
-		None,
-		Prefix,
-		Suffix
-	};
-	Q_ENUM(GuestUserIdentityExtensionType)
+	using GuestUserIdentityExtensionType = RemoteSettingTypes::GuestUserIdentityExtensionType;
 
 	static constexpr int ActiveFeaturesUpdateInterval = 250;
 	static constexpr int SessionInfoUpdateInterval = 1000;

@@ -1,22 +1,13 @@
 // Timing and image quality of a VNC connection.
 #pragma once
 
-#include <QObject>
-
+#include "RemoteSettingTypes.h"
 #include "TalvoCoreExport.h"
 
 class TALVO_CORE_EXPORT VncConnectionConfiguration
 {
-	Q_GADGET
 public:
-	enum class Quality {
-		Highest,
-		High,
-		Medium,
-		Low,
-		Lowest
-	};
-	Q_ENUM(Quality)
+	using Quality = RemoteSettingTypes::Quality;
 
 	// Defaults of the timing settings, in milliseconds unless said otherwise.
 	static constexpr int DefaultThreadTerminationTimeout = 30000;

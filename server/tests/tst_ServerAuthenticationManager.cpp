@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "../../core/foundation/tests/SandboxedTestMain.h"
 #include "AuthenticationCredentials.h"
+#include "SandboxedTestMain.h"
 #include "ServerAuthenticationManager.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"

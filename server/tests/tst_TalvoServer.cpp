@@ -5,10 +5,10 @@
 
 #include <unistd.h>
 
-#include "../../plugins/linux-platform/tests/support/TestUser.h"
-#include "../../tests/support/TestVncPattern.h"
 #include "FeatureMessage.h"
 #include "ServerTestSupport.h"
+#include "TestUser.h"
+#include "TestVncPattern.h"
 
 using namespace ServerTest;
 

@@ -3,9 +3,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "../../core/foundation/tests/SandboxedTestMain.h"
-#include "../../tests/support/RfbTestSupport.h"
 #include "AuthenticationCredentials.h"
+#include "RfbTestSupport.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "VncServer.h"

@@ -239,6 +239,46 @@ private Q_SLOTS:
 		QVERIFY(log.contains("test plugin \"Beta\"") == false);
 	}
 
+	void directoryGoesBeforeItsPlugin_data()
+	{
+		QTest::addColumn<QString>("configuredPlugin");
+
+		QTest::newRow("configured directory plugin") << "{6c2f1e0a-8d4b-4c3e-9a51-3f7b2d9e0c47}";
+		QTest::newRow("default directory plugin") << "";
+	}
+
+	// The directory made by a plugin runs that plugin's code when it is destroyed, so the core
+	// object has to destroy it before it unloads the plugins.
+	void directoryGoesBeforeItsPlugin()
+	{
+		QFETCH(QString, configuredPlugin);
+
+		QTemporaryDir programDir;
+		QVERIFY(QDir(programDir.path()).mkpath(QStringLiteral("plugins")));
+		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/bin/talvo-core-probe"),
+							programDir.filePath(QStringLiteral("talvo-core-probe"))));
+		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/bin/plugins/linux-platform.so"),
+							programDir.filePath(QStringLiteral("plugins/linux-platform.so"))));
+		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/tests/directory-fixture/test-directory.so"),
+							programDir.filePath(QStringLiteral("plugins/test-directory.so"))));
+
+		ProbeRun probe(programDir.path());
+		if (configuredPlugin.isEmpty() == false)
+		{
+			probe.setValue(QStringLiteral("NetworkObjectDirectory/Plugin"), configuredPlugin);
+		}
+		const auto teardownLog = probe.dir().filePath(QStringLiteral("teardown.log"));
+		QVERIFY(probe.run({QStringLiteral("Server"), QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("directory")},
+						  {{QStringLiteral("TALVO_TEST_TEARDOWN_LOG"), teardownLog}}));
+		QVERIFY2(probe.exitCode() == 0, probe.standardError().constData());
+		QCOMPARE(probe.result().value(QStringLiteral("directoryCreated")).toBool(), true);
+
+		QFile log(teardownLog);
+		QVERIFY(log.open(QFile::ReadOnly));
+		QCOMPARE(QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+				 (QStringList{QStringLiteral("directory destroyed"), QStringLiteral("plugin unloaded")}));
+	}
+
 };
 
 QTEST_GUILESS_MAIN(tst_CoreStartup)

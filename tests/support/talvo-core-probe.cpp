@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "Logger.h"
+#include "NetworkObjectDirectoryManager.h"
 #include "PluginManager.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
@@ -30,7 +31,7 @@ int main(int argc, char** argv)
 	}
 
 	const auto& config = TalvoCore::config();
-	const QJsonObject result{
+	QJsonObject result{
 		{QStringLiteral("sessionId"), TalvoCore::sessionId()},
 		{QStringLiteral("serverPort"), config.talvoServerPort() + TalvoCore::sessionId()},
 		{QStringLiteral("logFile"), TalvoCore::logger()->logFilePath()},
@@ -51,6 +52,14 @@ int main(int argc, char** argv)
 	for (int i = 0; i < repeats; ++i)
 	{
 		qWarning() << "same message";
+	}
+
+	// optional: "directory" creates the configured network object directory, which the core
+	// object then has to tear down while the plugin that made it is still loaded
+	if (app.arguments().value(4) == QLatin1String("directory"))
+	{
+		result[QStringLiteral("directoryCreated")] =
+			TalvoCore::networkObjectDirectoryManager().configuredDirectory() != nullptr;
 	}
 
 	qWarning() << "probe is about to exit";

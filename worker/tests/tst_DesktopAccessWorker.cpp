@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "../../core/foundation/tests/SandboxedTestMain.h"
 #include "BuiltinFeatures.h"
 #include "DesktopAccessDialog.h"
 #include "FeatureTestSupport.h"
 #include "FeatureWorkerManager.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "VirtualDisplay.h"

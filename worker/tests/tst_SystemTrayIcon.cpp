@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "../../core/foundation/tests/SandboxedTestMain.h"
 #include "FeatureMessage.h"
+#include "SandboxedTestMain.h"
 #include "SystemTrayIcon.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"

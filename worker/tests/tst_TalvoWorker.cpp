@@ -12,9 +12,9 @@
 
 #include <memory>
 
-#include "../../core/foundation/tests/SandboxedTestMain.h"
 #include "FeatureTestSupport.h"
 #include "FeatureWorkerManager.h"
+#include "SandboxedTestMain.h"
 #include "SystemTrayIcon.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"

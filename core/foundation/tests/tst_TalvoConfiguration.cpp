@@ -1,8 +1,12 @@
 // Every key of the system configuration with its type, default and flag, and the upgrade of old layouts.
 #include <QTest>
 
+#include "Computer.h"
+#include "ComputerListModel.h"
 #include "ConfigurationProperty.h"
+#include "MonitoringMode.h"
 #include "TalvoConfiguration.h"
+#include "VncConnectionConfiguration.h"
 
 using Flag = Configuration::Property::Flag;
 

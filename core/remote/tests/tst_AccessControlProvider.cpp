@@ -8,7 +8,6 @@
 #include <QTest>
 #include <QtEndian>
 
-#include "../../foundation/tests/SandboxedTestMain.h"
 #include "AccessControlProvider.h"
 #include "BuiltinFeatures.h"
 #include "DesktopAccessDialog.h"
@@ -17,6 +16,7 @@
 #include "NetworkObjectDirectory.h"
 #include "PlatformPluginInterface.h"
 #include "PlatformUserFunctions.h"
+#include "SandboxedTestMain.h"
 #include "SystemTrayIcon.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"

@@ -4,12 +4,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "../../foundation/tests/SandboxedTestMain.h"
 #include "AuthenticationProxy.h"
 #include "ComputerControlInterface.h"
 #include "ComputerListModel.h"
 #include "ConnectionTestSupport.h"
 #include "FeatureMessage.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoConnection.h"
 #include "TalvoCore.h"

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "../../foundation/tests/SandboxedTestMain.h"
 #include "ComputerListModel.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 

@@ -8,10 +8,10 @@
 
 #include <memory>
 
-#include "../../foundation/tests/SandboxedTestMain.h"
 #include "DesktopAccessDialog.h"
 #include "FeatureTestSupport.h"
 #include "FeatureWorkerManager.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 

@@ -5,7 +5,6 @@
 
 #include <memory>
 
-#include "../../foundation/tests/SandboxedTestMain.h"
 #include "AccessControlProvider.h"
 #include "BuiltinFeatures.h"
 #include "DesktopAccessDialog.h"
@@ -14,6 +13,7 @@
 #include "FeatureWorkerManager.h"
 #include "MonitoringMode.h"
 #include "PluginManager.h"
+#include "SandboxedTestMain.h"
 #include "SystemTrayIcon.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"

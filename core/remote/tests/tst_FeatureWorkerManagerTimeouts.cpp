@@ -7,11 +7,11 @@
 
 #include <memory>
 
-#include "../../foundation/tests/SandboxedTestMain.h"
 #include "FeatureManager.h"
 #include "FeatureTestSupport.h"
 #include "FeatureWorkerManager.h"
 #include "PluginManager.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 

@@ -7,13 +7,13 @@
 
 #include <memory>
 
-#include "../../foundation/tests/SandboxedTestMain.h"
 #include "BuiltinFeatures.h"
 #include "DesktopAccessDialog.h"
 #include "FeatureManager.h"
 #include "FeatureTestSupport.h"
 #include "FeatureWorkerManager.h"
 #include "MonitoringMode.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 

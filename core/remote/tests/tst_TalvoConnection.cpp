@@ -8,10 +8,10 @@
 
 #include <atomic>
 
-#include "../../foundation/tests/SandboxedTestMain.h"
 #include "AuthenticationProxy.h"
 #include "ConnectionTestSupport.h"
 #include "FeatureMessage.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoConnection.h"
 #include "TalvoCore.h"

@@ -6,8 +6,8 @@
 #include <QTcpServer>
 #include <QTest>
 
-#include "../../foundation/tests/SandboxedTestMain.h"
 #include "ConnectionTestSupport.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoConnection.h"
 #include "TalvoCore.h"

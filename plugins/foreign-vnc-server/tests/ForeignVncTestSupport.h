@@ -8,10 +8,10 @@
 
 #include <unistd.h>
 
-#include "../../../core/foundation/tests/ConfigurationTestEnvironment.h"
-#include "../../../tests/support/RfbTestSupport.h"
+#include "ConfigurationTestEnvironment.h"
 #include "crypto/Crypto.h"
 #include "PluginInterface.h"
+#include "RfbTestSupport.h"
 #include "VncServerPluginInterface.h"
 
 namespace ForeignVncTest {

@@ -8,9 +8,9 @@
 #include "ConfigurationPassword.h"
 #include "ForeignVncServerConfiguration.h"
 #include "ForeignVncTestSupport.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
-#include "../../../core/foundation/tests/SandboxedTestMain.h"
 
 using namespace ForeignVncTest;
 

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "LinuxCoreFunctions.h"
-#include "support/TestUser.h"
+#include "TestUser.h"
 
 namespace {
 

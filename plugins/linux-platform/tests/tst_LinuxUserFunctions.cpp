@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "LinuxUserFunctions.h"
-#include "support/TestUser.h"
+#include "TestUser.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <memory>
 
-#include "../../../tests/support/RfbTestSupport.h"
 #include "PluginInterface.h"
+#include "RfbTestSupport.h"
 #include "VncServerPluginInterface.h"
 
 namespace OffscreenVncTest {

@@ -4,8 +4,8 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include "../../../core/foundation/tests/SandboxedTestMain.h"
 #include "OffscreenVncTestSupport.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 

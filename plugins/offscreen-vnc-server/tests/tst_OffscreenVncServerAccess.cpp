@@ -3,8 +3,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "../../../core/foundation/tests/SandboxedTestMain.h"
 #include "OffscreenVncTestSupport.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "VncAuthenticationThrottle.h"

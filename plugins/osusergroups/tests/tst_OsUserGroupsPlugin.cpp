@@ -5,9 +5,9 @@
 
 #include <unistd.h>
 
-#include "../../../core/foundation/tests/SandboxedTestMain.h"
 #include "AccessControlProvider.h"
 #include "PluginManager.h"
+#include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "UserGroupsBackendInterface.h"

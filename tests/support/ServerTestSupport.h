@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
-#include "../../tests/support/RfbTestSupport.h"
+#include "RfbTestSupport.h"
 #include "VariantArrayMessage.h"
 #include "crypto/Crypto.h"
 

@@ -57,11 +57,10 @@ const auto StyleSheetTemplate = QStringLiteral(
 
 TalvoCore::TalvoCore(QCoreApplication* application, Component component, const QString& componentName) :
 	QObject(application),
-	m_filesystem(new Filesystem),
-	m_component(component)
+	m_instanceScope(this),
+	m_component(component),
+	m_filesystem(std::make_unique<Filesystem>())
 {
-	s_instance = this;
-
 	initPlatformPlugin();
 	initConfiguration();
 	initSession();
@@ -84,45 +83,13 @@ TalvoCore::TalvoCore(QCoreApplication* application, Component component, const Q
 
 
 
+// The members go in the order of their declaration, reversed; see there.
 TalvoCore::~TalvoCore()
 {
 	if (m_debugging)
 	{
 		qDebug();
 	}
-
-	delete m_featureManager;
-	m_featureManager = nullptr;
-
-	delete m_builtinFeatures;
-	m_builtinFeatures = nullptr;
-
-	delete m_userGroupsBackendManager;
-	m_userGroupsBackendManager = nullptr;
-
-	delete m_authenticationCredentials;
-	m_authenticationCredentials = nullptr;
-
-	delete m_logger;
-	m_logger = nullptr;
-
-	delete m_platformPluginManager;
-	m_platformPluginManager = nullptr;
-
-	delete m_pluginManager;
-	m_pluginManager = nullptr;
-	m_platformPlugin = nullptr;
-
-	delete m_config;
-	m_config = nullptr;
-
-	delete m_filesystem;
-	m_filesystem = nullptr;
-
-	delete m_cryptoCore;
-	m_cryptoCore = nullptr;
-
-	s_instance = nullptr;
 }
 
 
@@ -152,10 +119,10 @@ int TalvoCore::exec()
 
 void TalvoCore::initPlatformPlugin()
 {
-	m_pluginManager = new PluginManager(this);
+	m_pluginManager = std::make_unique<PluginManager>(this);
 	m_pluginManager->loadPlatformPlugins();
 
-	m_platformPluginManager = new PlatformPluginManager(*m_pluginManager);
+	m_platformPluginManager = std::make_unique<PlatformPluginManager>(*m_pluginManager);
 	m_platformPlugin = m_platformPluginManager->platformPlugin();
 }
 
@@ -163,7 +130,7 @@ void TalvoCore::initPlatformPlugin()
 
 void TalvoCore::initConfiguration()
 {
-	m_config = new TalvoConfiguration();
+	m_config = std::make_unique<TalvoConfiguration>();
 	m_config->upgrade();
 
 	if (QUuid::fromString(m_config->installationID()).isNull())
@@ -238,7 +205,7 @@ void TalvoCore::initLogging(const QString& componentName)
 	const auto logName = m_sessionId == 0 ? componentName
 										  : QStringLiteral("%1-%2").arg(componentName).arg(m_sessionId);
 
-	m_logger = new Logger(logName);
+	m_logger = std::make_unique<Logger>(logName);
 	m_debugging = m_logger->logLevel() > Logger::LogLevel::Info;
 }
 
@@ -316,15 +283,14 @@ void TalvoCore::initUi()
 
 void TalvoCore::initCryptoCore()
 {
-	m_cryptoCore = new CryptoCore(m_filesystem->expandPath(m_config->defaultKeyFile()));
+	m_cryptoCore = std::make_unique<CryptoCore>(m_filesystem->expandPath(m_config->defaultKeyFile()));
 }
 
 
 
 void TalvoCore::initAuthenticationCredentials()
 {
-	delete m_authenticationCredentials;
-	m_authenticationCredentials = new AuthenticationCredentials;
+	m_authenticationCredentials = std::make_unique<AuthenticationCredentials>();
 }
 
 
@@ -339,16 +305,16 @@ void TalvoCore::initPlugins()
 
 void TalvoCore::initManagers()
 {
-	m_userGroupsBackendManager = new UserGroupsBackendManager(this);
-	m_networkObjectDirectoryManager = new NetworkObjectDirectoryManager(this);
+	m_userGroupsBackendManager = std::make_unique<UserGroupsBackendManager>(this);
+	m_networkObjectDirectoryManager = std::make_unique<NetworkObjectDirectoryManager>(this);
 }
 
 
 
 void TalvoCore::initFeatures()
 {
-	m_builtinFeatures = new BuiltinFeatures;
-	m_featureManager = new FeatureManager(this);
+	m_builtinFeatures = std::make_unique<BuiltinFeatures>();
+	m_featureManager = std::make_unique<FeatureManager>(this);
 }
 
 
