@@ -184,12 +184,16 @@ bool FeatureWorkerManager::startUnmanagedSessionWorker(Feature::Uid featureUid)
 	const auto currentUser = TalvoCore::platform().users().loggedOnUser(PlatformUserFunctions::UserProperty::LoginName);
 	if (currentUser.isEmpty())
 	{
-		if (TalvoCore::isDebugging())
+		// probably a log-in screen; the start is retried every few seconds, which needs no log line each time
+		if (m_sessionUserMissingReported == false)
 		{
-			qDebug() << "could not determine current user - probably a console session with logon screen";
+			qWarning() << "no user is logged on in this session - not starting the session worker for feature"
+					   << featureUid;
+			m_sessionUserMissingReported = true;
 		}
 		return false;
 	}
+	m_sessionUserMissingReported = false;
 
 	auto& core = TalvoCore::platform().core();
 	if (core.runProgramAsUser(m_workerProgram, {featureUid.toString()}, currentUser,

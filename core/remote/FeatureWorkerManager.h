@@ -100,6 +100,7 @@ private:
 
 	QMap<Feature::Uid, QList<FeatureMessage>> m_pendingSessionWorkerMessages;
 	QTimer m_sessionWorkerRetryTimer;
+	bool m_sessionUserMissingReported{false};
 
 	// every process started here, so that none outlives the manager
 	QList<QPointer<QProcess>> m_processes;

@@ -13,7 +13,16 @@ VncServerProtocol::VncServerProtocol(QTcpSocket* socket, VncServerClient* client
 	m_socket(socket),
 	m_client(client)
 {
-	m_client->setHostAddress(m_socket->peerAddress().toString());
+	// a listener on all interfaces sees IPv4 consoles as IPv4-mapped IPv6 addresses, which no
+	// directory entry or rule written with the IPv4 address would match
+	auto peerAddress = m_socket->peerAddress();
+	auto isIPv4 = false;
+	const auto ipv4Address = peerAddress.toIPv4Address(&isIPv4);
+	if (isIPv4)
+	{
+		peerAddress = QHostAddress(ipv4Address);
+	}
+	m_client->setHostAddress(peerAddress.toString());
 	m_client->setAccessControlState(VncServerClient::AccessControlState::Init);
 
 	m_refusedCloseTimer.setSingleShot(true);

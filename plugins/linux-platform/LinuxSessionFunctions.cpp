@@ -138,8 +138,7 @@ bool LinuxSessionFunctions::ownSessionHasUser()
 		return properties.value(PropertyName).isEmpty() == false;
 	}
 
-	// without logind the user this process runs as is the session's user
-	return LinuxUserFunctions::userName(::getuid()).isEmpty() == false;
+	return LinuxUserFunctions::sessionUserWithoutLogind().isEmpty() == false;
 }
 
 

@@ -146,11 +146,11 @@ QString LinuxUserFunctions::loggedOnUser(UserProperty property)
 		return {};
 	}
 
-	// the user of the session when logind knows it, otherwise the user this process runs as
+	// the user of the session when logind knows it
 	auto loginName = LinuxSessionFunctions::ownSessionProperties().value(QStringLiteral("Name"));
 	if (loginName.isEmpty())
 	{
-		loginName = userName(::getuid());
+		loginName = sessionUserWithoutLogind();
 	}
 
 	switch (property)
@@ -437,6 +437,82 @@ QString LinuxUserFunctions::fullName(const QString& userName)
 		[](const passwd& entry) { return QString::fromLocal8Bit(entry.pw_gecos); });
 
 	return gecos.value_or(QString()).section(QLatin1Char(','), 0, 0).trimmed();
+}
+
+
+
+QString LinuxUserFunctions::sessionUserWithoutLogind()
+{
+	// a server running as root serves somebody else's session: taking root for its user would start
+	// the session's programs as root
+	if (::getuid() != 0)
+	{
+		return userName(::getuid());
+	}
+
+	// ttyname() shares one buffer in the process, and the monitoring mode asks from several threads
+	char terminal[MaxTerminalNameLength] = {};
+	const auto hasTerminal = ::ttyname_r(STDIN_FILENO, terminal, sizeof(terminal)) == 0;
+
+	return utmpUserAt(qEnvironmentVariable("DISPLAY"), hasTerminal ? QFile::decodeName(terminal) : QString());
+}
+
+
+
+QString LinuxUserFunctions::utmpUserAt(const QString& display, const QString& terminal)
+{
+	// "host:0.1" names screen 1 of display 0; utmp records the display without the screen
+	const auto withoutScreen = [](const QString& name) {
+		const auto colon = name.lastIndexOf(QLatin1Char(':'));
+		const auto dot = name.indexOf(QLatin1Char('.'), colon);
+		return colon >= 0 && dot > colon ? name.left(dot) : name;
+	};
+
+	const auto sessionDisplay = display.contains(QLatin1Char(':')) ? withoutScreen(display) : QString();
+	// utmp names terminals without the device folder
+	const auto deviceFolder = QLatin1String("/dev/");
+	const auto sessionTerminal = terminal.startsWith(deviceFolder) ? terminal.mid(deviceFolder.size()) : terminal;
+
+	if (sessionDisplay.isEmpty() && sessionTerminal.isEmpty())
+	{
+		return {};
+	}
+
+	QMutexLocker locker(&s_utmpIterationMutex);
+
+	QString user;
+	qint64 newestLogin = -1;
+
+	::setutxent();
+	while (const auto entry = ::getutxent())
+	{
+		if (entry->ut_type != USER_PROCESS || entry->ut_user[0] == 0)
+		{
+			continue;
+		}
+
+		// the fields need not be terminated when they are full
+		const auto field = [](const char* data, size_t size) {
+			return QString::fromLocal8Bit(QByteArrayView(data, qsizetype(::strnlen(data, size))));
+		};
+		const auto line = field(entry->ut_line, sizeof(entry->ut_line));
+		const auto host = field(entry->ut_host, sizeof(entry->ut_host));
+
+		const auto atDisplay = sessionDisplay.isEmpty() == false &&
+							   (withoutScreen(line) == sessionDisplay || withoutScreen(host) == sessionDisplay);
+		const auto atTerminal = sessionTerminal.isEmpty() == false && line == sessionTerminal;
+
+		// entries of sessions that ended without logging out stay behind: the newest log-in counts
+		const auto login = qint64(entry->ut_tv.tv_sec);
+		if ((atDisplay || atTerminal) && login >= newestLogin)
+		{
+			newestLogin = login;
+			user = field(entry->ut_user, sizeof(entry->ut_user));
+		}
+	}
+	::endutxent();
+
+	return user;
 }
 
 

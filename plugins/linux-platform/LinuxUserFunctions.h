@@ -16,6 +16,7 @@ public:
 	static constexpr int MaxGroupsOfUser = 65536;
 	// what the system's tools accept, with room for directory-service names
 	static constexpr int MaxUserNameLength = 256;
+	static constexpr int MaxTerminalNameLength = 256;
 
 	QString loggedOnUser(UserProperty property) override;
 	QStringList userGroups(bool queryDomainGroups) override;
@@ -32,6 +33,13 @@ public:
 	static std::optional<gid_t> groupId(const QString& groupName);
 	static QString userName(uid_t userId);
 	static QString fullName(const QString& userName);
+
+	// The session's user when logind cannot tell: a process not running as root is its own user's;
+	// for root, the user utmp shows at the session's display or terminal; empty when there is none.
+	static QString sessionUserWithoutLogind();
+	// The newest USER_PROCESS entry of utmp at the X display (":0" and ":0.0" alike) or the terminal
+	// ("pts/3"); empty when neither is given or nobody is logged on there.
+	static QString utmpUserAt(const QString& display, const QString& terminal);
 
 private:
 	static bool anyUserProcessInUtmp();

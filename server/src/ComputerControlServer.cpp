@@ -9,6 +9,8 @@
 #include "FeatureManager.h"
 #include "HostAddress.h"
 #include "MessageContext.h"
+#include "NetworkObjectDirectory.h"
+#include "NetworkObjectDirectoryManager.h"
 #include "PlatformPluginInterface.h"
 #include "PlatformSessionFunctions.h"
 #include "SystemTrayIcon.h"
@@ -25,6 +27,12 @@ ComputerControlServer::ComputerControlServer(QObject* parent) :
 	m_vncProxyServer(listenAddress(), TalvoCore::config().talvoServerPort() + TalvoCore::sessionId(), this, this)
 {
 	updateTrayIconToolTip();
+
+	// access rules by location judge by the directory, which has to follow computers moved meanwhile
+	if (auto* directory = TalvoCore::networkObjectDirectoryManager().configuredDirectory())
+	{
+		directory->setUpdateInterval(TalvoCore::config().networkObjectDirectoryUpdateInterval());
+	}
 
 	connect(&m_vncServer, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit);
 

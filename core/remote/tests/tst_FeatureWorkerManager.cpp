@@ -15,8 +15,10 @@
 #include "FeatureWorkerManager.h"
 #include "PluginManager.h"
 #include "SandboxedTestMain.h"
+#include "SessionWithoutLogind.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+#include "TestUser.h"
 
 using namespace FeatureTestSupport;
 
@@ -26,6 +28,8 @@ const Feature::Uid TestFeatureUid(QStringLiteral("{b0f5a3f2-6c8e-4d71-9a43-0c1e7
 const Feature::Uid OtherFeatureUid(QStringLiteral("{9d3c41e8-27aa-4b5f-8d0e-3f6b2c7a1e94}"));
 
 constexpr int WorkerTimeout = 10000;
+
+const QByteArray SessionDisplay(":5");
 
 }
 
@@ -291,6 +295,77 @@ private Q_SLOTS:
 		}
 
 		QVERIFY(m_manager->isWorkerRunning(TestFeatureUid) == false);
+	}
+
+	// Without logind the session worker runs as the user that utmp shows at the session's display,
+	// and without one not at all, never as the root of the server.
+	void sessionWorkerUser_data()
+	{
+		QTest::addColumn<bool>("userLoggedOn");
+
+		if (::geteuid() != 0)
+		{
+			QSKIP("only a server running as root starts session workers as another user");
+		}
+
+		QTest::newRow("nobody logged on") << false;
+		QTest::newRow("test user logged on at the display") << true;
+	}
+
+	void sessionWorkerUser()
+	{
+		QFETCH(bool, userLoggedOn);
+
+		// the test user has to reach the worker and write beside it, which the sandbox's own
+		// temporary folder does not allow
+		QTemporaryDir directory(QStringLiteral("/tmp/talvo-session-worker-XXXXXX"));
+		QVERIFY(directory.isValid());
+		QVERIFY(QFile::setPermissions(directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+															QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+															QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
+		// a worker that takes its token and tells whom it runs as
+		const auto worker = directory.filePath(QStringLiteral("worker"));
+		const auto identity = worker + QStringLiteral(".uid");
+		QFile script(worker);
+		QVERIFY(script.open(QFile::WriteOnly));
+		script.write("#!/bin/sh\nread token\nid -u > \"$0.tmp\" && mv \"$0.tmp\" \"$0.uid\"\n");
+		script.close();
+		QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+									  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+
+		std::unique_ptr<TestUser> user;
+		SessionWithoutLogind session(SessionDisplay, SessionWithoutLogind::Input::Nothing);
+		QVERIFY(session.isValid());
+		if (userLoggedOn)
+		{
+			user = std::make_unique<TestUser>();
+			QVERIFY2(user->isValid(), "could not create the test user");
+			QVERIFY(session.writeUtmp({{USER_PROCESS, user->name().toLocal8Bit(), SessionDisplay, {}, 1000}}));
+		}
+
+		m_manager.reset();
+		TalvoCore::config().setFeatureWorkerManagerPort(freeLoopbackPort());
+		m_manager = std::make_unique<FeatureWorkerManager>(m_server, *m_featureManager, worker);
+		m_server.setFeatureWorkerManager(m_manager.get());
+
+		if (userLoggedOn == false)
+		{
+			// said once, not on every retry
+			const QRegularExpression noUser(QStringLiteral("no user is logged on in this session"));
+			QTest::ignoreMessage(QtWarningMsg, noUser);
+			QCOMPARE(m_manager->startUnmanagedSessionWorker(TestFeatureUid), false);
+			QTest::failOnWarning(noUser);
+			QCOMPARE(m_manager->startUnmanagedSessionWorker(TestFeatureUid), false);
+			QVERIFY(m_manager->isWorkerRunning(TestFeatureUid) == false);
+			QVERIFY(QFile::exists(identity) == false);
+			return;
+		}
+
+		QVERIFY(m_manager->startUnmanagedSessionWorker(TestFeatureUid));
+		QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(identity), WorkerTimeout);
+		QFile identityFile(identity);
+		QVERIFY(identityFile.open(QFile::ReadOnly));
+		QCOMPARE(identityFile.readAll().trimmed(), QByteArray::number(user->userId()));
 	}
 
 	void memoryChecker_data()

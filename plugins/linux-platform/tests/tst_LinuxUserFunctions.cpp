@@ -9,7 +9,9 @@
 
 #include <memory>
 
+#include "LinuxSessionFunctions.h"
 #include "LinuxUserFunctions.h"
+#include "SessionWithoutLogind.h"
 #include "TestUser.h"
 
 namespace {
@@ -27,6 +29,9 @@ QString outputOf(const QString& program, const QStringList& arguments)
 	return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+using UtmpEntry = SessionWithoutLogind::UtmpEntry;
+using UtmpEntries = QList<UtmpEntry>;
+
 QSet<QString> toSet(const QStringList& list)
 {
 	return QSet<QString>(list.begin(), list.end());
@@ -37,7 +42,15 @@ QString currentUser()
 	return outputOf(QStringLiteral("id"), {QStringLiteral("-un")});
 }
 
+QString gecosName(const QString& user)
+{
+	const auto gecos = outputOf(QStringLiteral("getent"), {QStringLiteral("passwd"), user}).section(QLatin1Char(':'), 4, 4);
+	return gecos.section(QLatin1Char(','), 0, 0).trimmed();
 }
+
+}
+
+Q_DECLARE_METATYPE(UtmpEntries)
 
 
 class tst_LinuxUserFunctions : public QObject
@@ -53,6 +66,11 @@ private Q_SLOTS:
 
 	void loggedOnUser()
 	{
+		if (LinuxSessionFunctions::ownSessionProperties().isEmpty() && ::getuid() == 0)
+		{
+			QSKIP("without logind, root's session has the user that utmp shows (sessionUserWithoutLogind)");
+		}
+
 		const auto loginName = currentUser();
 
 		QCOMPARE(m_functions.loggedOnUser(PlatformUserFunctions::UserProperty::None), QString());
@@ -63,6 +81,68 @@ private Q_SLOTS:
 		const auto gecos = passwdEntry.section(QLatin1Char(':'), 4, 4);
 		QCOMPARE(m_functions.loggedOnUser(PlatformUserFunctions::UserProperty::FullName),
 				 gecos.section(QLatin1Char(','), 0, 0).trimmed());
+	}
+
+	// a server running as root must not take root for the session's user when logind cannot tell
+	void sessionUserWithoutLogind_data()
+	{
+		QTest::addColumn<QByteArray>("display");
+		QTest::addColumn<bool>("onTerminal");
+		QTest::addColumn<UtmpEntries>("entries");
+		QTest::addColumn<QString>("user");
+
+		if (::getuid() != 0)
+		{
+			QSKIP("a process not running as root belongs to its own user's session");
+		}
+
+		const auto entry = [](const QByteArray& user, const QByteArray& line, const QByteArray& host = {},
+							  qint64 loginTime = 1000, short type = USER_PROCESS) {
+			return UtmpEntry{type, user, line, host, loginTime};
+		};
+		const auto pupil = QStringLiteral("pupil");
+
+		QTest::newRow("nobody logged on") << QByteArray(":5") << false << UtmpEntries{} << QString();
+		QTest::newRow("user at the display") << QByteArray(":5") << false << UtmpEntries{entry("pupil", ":5")} << pupil;
+		QTest::newRow("terminal window on the display, with a screen number")
+			<< QByteArray(":5.0") << false << UtmpEntries{entry("pupil", "pts/7", ":5")} << pupil;
+		QTest::newRow("entry without a user at the display")
+			<< QByteArray(":5") << false << UtmpEntries{entry("", ":5")} << QString();
+		QTest::newRow("user at another display") << QByteArray(":5") << false << UtmpEntries{entry("pupil", ":6")} << QString();
+		QTest::newRow("display 5 is not display 50")
+			<< QByteArray(":5") << false << UtmpEntries{entry("pupil", ":50"), entry("pupil", "pts/7", ":50")} << QString();
+		QTest::newRow("user logged out at the display")
+			<< QByteArray(":5") << false << UtmpEntries{entry("pupil", ":5", {}, 1000, DEAD_PROCESS)} << QString();
+		QTest::newRow("newest of two log-ins at the display")
+			<< QByteArray(":5") << false << UtmpEntries{entry("teacher", ":5", {}, 2000), entry("pupil", ":5", {}, 1000)}
+			<< QStringLiteral("teacher");
+		QTest::newRow("user with an account at the display")
+			<< QByteArray(":5") << false << UtmpEntries{entry("nobody", ":5")} << QStringLiteral("nobody");
+		QTest::newRow("user at the own terminal")
+			<< QByteArray() << true << UtmpEntries{entry("pupil", SessionWithoutLogind::OwnTerminal)} << pupil;
+		QTest::newRow("user at another terminal")
+			<< QByteArray() << true << UtmpEntries{entry("pupil", "tty63")} << QString();
+		QTest::newRow("neither display nor terminal")
+			<< QByteArray() << false << UtmpEntries{entry("pupil", ":5"), entry("pupil", "tty1")} << QString();
+	}
+
+	void sessionUserWithoutLogind()
+	{
+		QFETCH(QByteArray, display);
+		QFETCH(bool, onTerminal);
+		QFETCH(UtmpEntries, entries);
+		QFETCH(QString, user);
+
+		SessionWithoutLogind session(display, onTerminal ? SessionWithoutLogind::Input::Terminal
+														: SessionWithoutLogind::Input::Nothing);
+		QVERIFY(session.isValid());
+		QVERIFY(session.writeUtmp(entries));
+		QVERIFY(LinuxSessionFunctions::ownSessionProperties().isEmpty());
+
+		QCOMPARE(m_functions.loggedOnUser(PlatformUserFunctions::UserProperty::LoginName), user);
+		QCOMPARE(m_functions.loggedOnUser(PlatformUserFunctions::UserProperty::FullName),
+				 user.isEmpty() ? QString() : gecosName(user));
+		QCOMPARE(LinuxSessionFunctions().ownSessionHasUser(), user.isEmpty() == false);
 	}
 
 	void fullName_data()
