@@ -299,7 +299,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	return runSandboxedTest<tst_ForeignVncRelay>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Quiet, prepareConfigurationKey);
+	return runSandboxedTest<tst_ForeignVncRelay>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Quiet, prepareSandboxedConfigurationKey);
 }
 
 #include "tst_ForeignVncRelay.moc"
