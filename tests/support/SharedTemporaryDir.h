@@ -100,12 +100,12 @@ public:
 		return true;
 	}
 
-	// A directory in here that belongs to the user, who may write there; returns its path or an empty string.
+	// A directory in here for the user alone, who may write there; returns its path or an empty string.
 	QString makeDirectoryFor(const QString& name, uid_t userId, gid_t groupId)
 	{
 		const auto directory = filePath(name);
-		if (m_valid == false || QDir().mkdir(directory) == false ||
-			::chown(QFile::encodeName(directory).constData(), userId, groupId) != 0)
+		const auto path = QFile::encodeName(directory);
+		if (m_valid == false || ::mkdir(path.constData(), 0700) != 0 || ::chown(path.constData(), userId, groupId) != 0)
 		{
 			qWarning() << "could not make" << directory << "for user" << userId;
 			return {};

@@ -345,11 +345,14 @@ private Q_SLOTS:
 			const auto program = copies.copy(QCoreApplication::applicationFilePath());
 			QVERIFY(program.isEmpty() == false);
 			QVERIFY(copies.copyLoadedBuildLibraries());
-			const auto userDirectory = copies.makeDirectoryFor(QStringLiteral("tmp"), user.userId(), user.groupId());
-			QVERIFY(userDirectory.isEmpty() == false);
+			// and keeps its temporary and run-time files in there, which go with the test
+			const auto temporaryDirectory = copies.makeDirectoryFor(QStringLiteral("tmp"), user.userId(), user.groupId());
+			const auto runtimeDirectory = copies.makeDirectoryFor(QStringLiteral("run"), user.userId(), user.groupId());
+			QVERIFY(temporaryDirectory.isEmpty() == false && runtimeDirectory.isEmpty() == false);
 			auto environment = QProcessEnvironment::systemEnvironment();
 			environment.insert(QStringLiteral("LD_LIBRARY_PATH"), copies.path());
-			environment.insert(QStringLiteral("TMPDIR"), userDirectory);
+			environment.insert(QStringLiteral("TMPDIR"), temporaryDirectory);
+			environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory);
 
 			QProcess self;
 			self.setProcessEnvironment(environment);
