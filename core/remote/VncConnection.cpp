@@ -1190,7 +1190,8 @@ signed char VncConnection::hookInitFrameBuffer(rfbClient* client)
 void VncConnection::hookUpdateFB(rfbClient* client, int x, int y, int w, int h)
 {
 	auto* connection = connectionOf(client);
-	if (connection == nullptr)
+	// the library reports pseudo-rectangles here too, with no area: they paint nothing
+	if (connection == nullptr || w <= 0 || h <= 0)
 	{
 		return;
 	}

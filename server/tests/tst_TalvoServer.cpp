@@ -17,7 +17,6 @@ namespace {
 const QString KeyName = QStringLiteral("teachers");
 const QUuid MonitoringFeatureUid(QStringLiteral("edad8259-b4ef-4ca5-90e6-f238d0fda694"));
 constexpr int SlowClientTimeout = 60000;
-constexpr int UpdateRequestInterval = 20;
 // per-connection log-on keys may still be in the making
 constexpr int LogonKeyTimeout = 60000;
 // the platform delays its answer to a wrong password by seconds
@@ -214,18 +213,25 @@ private Q_SLOTS:
 		QVERIFY(wrong.socket().waitForBytesWritten(ReadTimeout));
 		QVERIFY(server.waitForLog("authenticating user"));
 
+		// only the check of the right password has to fit into that delay, not a handshake
 		QVERIFY(right.sendPassword(rightKey, user.password()));
 		QVERIFY(right.receiveSecurityResult());
 		QByteArray serverInit;
 		QVERIFY(right.initialize(serverInit));
 		QCOMPARE(serverInit.mid(24), QByteArray("talvo test pattern"));
 
-		// meanwhile the wrong password is still being checked, and then refused
-		wrong.socket().waitForReadyRead(0);
-		QCOMPARE(wrong.socket().state(), QAbstractSocket::ConnectedState);
-		QCOMPARE(wrong.socket().bytesAvailable(), 0);
 		QVERIFY(wrong.waitForClose(LogonCheckTimeout));
 		QVERIFY(server.waitForLog("Authentication failed for"));
+
+		// the server's own record of the order: the second check started and its console was admitted
+		// while the first one still ran; checks one after the other would refuse the first console before
+		const auto log = server.log();
+		const auto firstCheck = log.indexOf("authenticating user");
+		const auto secondCheck = log.indexOf("authenticating user", firstCheck + 1);
+		const auto admitted = log.indexOf("Access control successful for");
+		const auto refused = log.indexOf("Authentication failed for");
+		QVERIFY2(firstCheck >= 0 && secondCheck > firstCheck && admitted > secondCheck && refused > admitted,
+				 log.constData());
 	}
 
 	void consoleLeavingDuringLogonCheck()
@@ -599,17 +605,12 @@ private Q_SLOTS:
 		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, key, serverInit));
 		console.sendEncodings({0});
 
-		// full updates of 8 MB each keep coming while nothing is read
+		// full updates of 8 MB each keep coming while nothing is read, one request per poll: a flood of
+		// requests would keep the VNC server reading them instead of sending updates
 		console.socket().setReadBufferSize(1);
-		const QDeadlineTimer deadline(SlowClientTimeout);
-		bool closed = false;
-		while (closed == false && deadline.hasExpired() == false)
-		{
-			console.requestUpdate(false, 1920, 1080);
-			console.socket().waitForBytesWritten(UpdateRequestInterval);
-			closed = server.log().contains("closing slow client with oversized pending write buffer");
-		}
-		QVERIFY(closed);
+		QTRY_VERIFY_WITH_TIMEOUT((console.requestUpdate(false, 1920, 1080),
+								  server.log().contains("closing slow client with oversized pending write buffer")),
+								 SlowClientTimeout);
 	}
 
 	void denyRule()

@@ -93,6 +93,8 @@ int main(int argc, char** argv)
 			   pingAnswered;
 	};
 
+	QImage framebufferSeen;
+
 	// the ping's answer calls it too, so it refers to itself
 	std::function<void()> check;
 	check = [&]() {
@@ -116,8 +118,10 @@ int main(int argc, char** argv)
 			TalvoCore::builtinFeatures().monitoringMode().ping({computerControlInterface->weakPointer()});
 			pingSent = true;
 		}
-		if (complete())
+		if (complete() && framebufferSeen.isNull())
 		{
+			// what it saw when it judged, not what the connection thread painted since
+			framebufferSeen = computerControlInterface->framebuffer().copy();
 			app.exit(0);
 		}
 	};
@@ -133,9 +137,9 @@ int main(int argc, char** argv)
 			  .arg(host, TalvoCore::authenticationCredentials().authenticationKeyName()));
 	computerControlInterface->start({160, 120}, ComputerControlInterface::UpdateMode::Thumbnails);
 
-	const auto result = app.exec();
+	const auto exitCode = app.exec();
 
-	const auto framebuffer = computerControlInterface->framebuffer();
+	const auto framebuffer = exitCode == 0 ? framebufferSeen : computerControlInterface->framebuffer();
 	print(QStringLiteral("server version: %1").arg(enumName(computerControlInterface->serverVersion())));
 	print(QStringLiteral("user: %1").arg(computerControlInterface->userLoginName().isEmpty()
 											 ? QStringLiteral("(nobody logged on)")
@@ -157,7 +161,7 @@ int main(int argc, char** argv)
 	print(QStringLiteral("feature message: monitoring ping %1").arg(pingAnswered ? QStringLiteral("answered")
 																			   : QStringLiteral("not answered")));
 
-	if (result != 0)
+	if (exitCode != 0)
 	{
 		print(QStringLiteral("gave up after %1 ms in state %2").arg(timeout).arg(enumName(computerControlInterface->state())));
 	}
@@ -166,9 +170,8 @@ int main(int argc, char** argv)
 		print(QStringLiteral("classroom console saw everything it expected"));
 	}
 
-	if (qEnvironmentVariableIsSet("SNAP")) framebuffer.save(qEnvironmentVariable("SNAP"));
 	computerControlInterface->stop();
 	delete computerControlInterface;
 
-	return result;
+	return exitCode;
 }

@@ -7,11 +7,39 @@
 #include <type_traits>
 
 #include <QDir>
+#include <QSettings>
 #include <QTest>
 
 #include "ConfigurationTestEnvironment.h"
+#include "crypto/Crypto.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+
+// Stored passwords are encrypted with the configuration key: a test that stores some makes a key in its
+// sandbox and points the system configuration at it before the core object reads it (as beforeCore).
+inline QString sandboxedConfigurationKeyFile(const ConfigurationTestEnvironment& environment)
+{
+	return environment.path() + QStringLiteral("/keys/default-key.pem");
+}
+
+inline bool prepareSandboxedConfigurationKey(const ConfigurationTestEnvironment& environment)
+{
+	// big enough for any password the tests store, and made in a moment
+	constexpr int KeyBits = 2048;
+
+	const auto keyFile = sandboxedConfigurationKeyFile(environment);
+	if (QDir().mkpath(QFileInfo(keyFile).absolutePath()) == false ||
+		Crypto::PrivateKey::generate(KeyBits).toPEMFile(keyFile) == false)
+	{
+		return false;
+	}
+
+	QSettings settings(QSettings::NativeFormat, QSettings::SystemScope,
+					   QCoreApplication::organizationName(), QCoreApplication::applicationName());
+	settings.setValue(QStringLiteral("Authentication/DefaultKeyFile"), keyFile);
+	settings.sync();
+	return settings.status() == QSettings::NoError;
+}
 
 enum class ChildLogLevel {
 	// programs the test starts inherit the test's quiet level

@@ -16,6 +16,7 @@ public:
 	static constexpr int LockRetryTimeout = 30000;
 	static constexpr int LockRetryInterval = 100;
 	static constexpr int ProcessTimeout = 30000;
+	inline static const QString SharedGroup = QStringLiteral("users");
 
 	TestUser() :
 		m_name(QStringLiteral("talvot%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'))),
@@ -27,7 +28,9 @@ public:
 			return;
 		}
 
-		if (retry(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--shell"),
+		// no group of its own: tests that compare the whole group database run beside this one
+		if (retry(QStringLiteral("useradd"), {QStringLiteral("--no-create-home"), QStringLiteral("--no-user-group"),
+											  QStringLiteral("--gid"), SharedGroup, QStringLiteral("--shell"),
 											  QStringLiteral("/bin/sh"), QStringLiteral("--"), m_name}) == false)
 		{
 			return;

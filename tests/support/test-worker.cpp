@@ -10,8 +10,10 @@
 //   exit-after-auth       authenticate, then end
 //   silent                connect and send nothing
 //   no-connect            stay alive without ever connecting
-//   stubborn              authenticate and echo, but ignore SIGTERM and outlive the link
+//   stubborn              authenticate and echo, but ignore SIGTERM and outlive the link; each SIGTERM
+//                         is noted as a line in the file TALVO_TEST_WORKER_SIGNAL_NOTES names, if any
 #include <QCoreApplication>
+#include <QFile>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -19,6 +21,9 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "FeatureMessage.h"
 
@@ -30,6 +35,18 @@ const auto EchoMarker = QStringLiteral("echo");
 
 // no test worker outlives a test that lost track of it
 constexpr int MaximumLifetime = 120000;
+
+// where a stubborn worker notes that it was asked to terminate; a signal handler can reach only this
+int s_signalNotes = -1;
+
+void noteTermination(int)
+{
+	static const char note[] = "SIGTERM\n";
+	if (s_signalNotes >= 0 && ::write(s_signalNotes, note, sizeof(note) - 1) < 0)
+	{
+		// nothing a signal handler could do about it
+	}
+}
 
 }
 
@@ -160,7 +177,16 @@ int main(int argc, char** argv)
 
 	if (mode == QLatin1String("stubborn"))
 	{
-		std::signal(SIGTERM, SIG_IGN);
+		const auto notes = QFile::encodeName(qEnvironmentVariable("TALVO_TEST_WORKER_SIGNAL_NOTES"));
+		if (notes.isEmpty() == false)
+		{
+			s_signalNotes = ::open(notes.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+		}
+		struct sigaction action{};
+		action.sa_handler = noteTermination;
+		action.sa_flags = SA_RESTART;
+		sigemptyset(&action.sa_mask);
+		sigaction(SIGTERM, &action, nullptr);
 	}
 
 	TestWorker worker(featureUid, port, QByteArray::fromStdString(tokenLine), mode);

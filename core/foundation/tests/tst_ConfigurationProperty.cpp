@@ -12,6 +12,10 @@
 #include "ConfigurationObject.h"
 #include "ConfigurationProxy.h"
 #include "ConfigurationTypedProperty.h"
+#include "CryptoCore.h"
+#include "SandboxedTestMain.h"
+#include "TalvoConfiguration.h"
+#include "TalvoCore.h"
 
 using Configuration::Object;
 using Configuration::Password;
@@ -22,6 +26,9 @@ using Configuration::TypedProperty;
 namespace {
 
 const char* const UnboundWriteVariable = "TALVO_TEST_UNBOUND_PROPERTY_WRITE";
+// runs the test with a sandboxed core object
+const char* const WithCoreVariable = "TALVO_TEST_WITH_CORE";
+constexpr int ChildTimeout = 60000;
 
 }
 
@@ -425,12 +432,25 @@ private Q_SLOTS:
 		QVERIFY(Password::fromEncrypted(QStringLiteral("0a1b")).plainText().isEmpty());
 	}
 
+	// Passwords need the core object, which passwordWithoutCore must not find: this runs again in a
+	// child of this test with a sandboxed core object and its own configuration key.
 	void passwordRoundTrip()
 	{
-		if (TalvoCore::instance() == nullptr || TalvoCore::instance()->cryptoCore() == nullptr)
+		if (TalvoCore::instance() == nullptr)
 		{
-			QSKIP("the core object offers no crypto core to this test");
+			auto environment = QProcessEnvironment::systemEnvironment();
+			environment.insert(QString::fromLatin1(WithCoreVariable), QStringLiteral("1"));
+			QProcess withCore;
+			withCore.setProcessEnvironment(environment);
+			withCore.setProcessChannelMode(QProcess::MergedChannels);
+			withCore.start(QCoreApplication::applicationFilePath(), {QStringLiteral("passwordRoundTrip")});
+			QVERIFY(withCore.waitForFinished(ChildTimeout));
+			const auto report = withCore.readAll();
+			QVERIFY2(withCore.exitStatus() == QProcess::NormalExit && withCore.exitCode() == 0, report.constData());
+			QVERIFY2(report.contains("PASS   : tst_ConfigurationProperty::passwordRoundTrip()"), report.constData());
+			return;
 		}
+		QVERIFY(TalvoCore::cryptoCore() != nullptr);
 
 		const CryptoCore::PlaintextPassword plainText(QByteArray("secret"));
 		const auto first = Password::fromPlainText(plainText);
@@ -439,6 +459,12 @@ private Q_SLOTS:
 		QVERIFY(first.encrypted() != second.encrypted());
 		QCOMPARE(first.plainText().toByteArray(), QByteArray("secret"));
 		QCOMPARE(second.plainText().toByteArray(), QByteArray("secret"));
+
+		// what is stored is the plain text encrypted with the configured key
+		Crypto::SecureArray decrypted;
+		QVERIFY(Crypto::PrivateKey::fromPEMFile(TalvoCore::config().defaultKeyFile())
+					.decrypt(QByteArray::fromHex(first.encrypted().toLatin1()), &decrypted));
+		QCOMPARE(decrypted.toByteArray(), QByteArray("secret"));
 	}
 
 	void proxyStore()
@@ -480,6 +506,12 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
+	if (qEnvironmentVariableIsSet(WithCoreVariable))
+	{
+		return runSandboxedTest<tst_ConfigurationProperty>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Quiet,
+														   prepareSandboxedConfigurationKey);
+	}
+
 	QCoreApplication application(argc, argv);
 
 	if (qEnvironmentVariableIsSet(UnboundWriteVariable))

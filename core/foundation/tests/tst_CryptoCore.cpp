@@ -8,15 +8,57 @@
 #include <QTest>
 #include <QThread>
 
+#include <memory>
+
+#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../../../plugins/linux-platform/tests/support/TestUser.h"
+#include "../../../tests/support/SharedTemporaryDir.h"
 #include "AuthenticationCredentials.h"
 #include "CryptoCore.h"
 #include "CryptoTestSupport.h"
 
 using Crypto::PrivateKey;
 using Crypto::SecureArray;
+
+namespace {
+
+// Makes this thread open files as another user while it exists, without root's right to open any file.
+class FileSystemUser
+{
+public:
+	FileSystemUser(uid_t userId, gid_t groupId) :
+		m_userId(userId),
+		m_previousGroupId(gid_t(::setfsgid(groupId))),
+		m_previousUserId(uid_t(::setfsuid(userId)))
+	{
+	}
+
+	~FileSystemUser()
+	{
+		::setfsuid(m_previousUserId);
+		::setfsgid(m_previousGroupId);
+	}
+
+	FileSystemUser(const FileSystemUser&) = delete;
+	FileSystemUser& operator=(const FileSystemUser&) = delete;
+
+	// setfsuid() answers with the id before, whether it changed it or not; an invalid id changes nothing
+	bool isActive() const
+	{
+		return uid_t(::setfsuid(uid_t(-1))) == m_userId;
+	}
+
+private:
+	const uid_t m_userId;
+	const gid_t m_previousGroupId;
+	const uid_t m_previousUserId;
+
+};
+
+}
 
 class tst_CryptoCore : public QObject
 {
@@ -190,7 +232,19 @@ void tst_CryptoCore::damagedKey()
 {
 	QFETCH(Damage, damage);
 
-	const auto keyFile = path(QStringLiteral("damaged-%1").arg(int(damage)));
+	// root reads any file: then a test user reads the key, from a directory the user may enter
+	std::unique_ptr<TestUser> reader;
+	std::unique_ptr<SharedTemporaryDir> readerDirectory;
+	auto keyFile = path(QStringLiteral("damaged-%1").arg(int(damage)));
+	if (damage == Damage::Unreadable && ::geteuid() == 0)
+	{
+		reader = std::make_unique<TestUser>();
+		QVERIFY2(reader->isValid(), "could not create the test user");
+		readerDirectory = std::make_unique<SharedTemporaryDir>();
+		QVERIFY(readerDirectory->isValid());
+		keyFile = readerDirectory->filePath(QStringLiteral("unreadable"));
+	}
+
 	switch (damage)
 	{
 	case Damage::Garbage: writeFile(keyFile, QByteArrayLiteral("-----BEGIN PRIVATE KEY-----\nAAAA\n-----END PRIVATE KEY-----\n")); break;
@@ -198,25 +252,31 @@ void tst_CryptoCore::damagedKey()
 	case Damage::EmptyFile: writeFile(keyFile, {}); break;
 	case Damage::Directory: QVERIFY(QDir().mkdir(keyFile)); break;
 	case Damage::Unreadable:
-		if (::geteuid() == 0)
-		{
-			QSKIP("root reads any file");
-		}
 		writeFile(keyFile, m_otherKey.toPEM().toByteArray());
 		QVERIFY(QFile::setPermissions(keyFile, {}));
 		break;
 	case Damage::None: break;
 	}
 	const auto before = readFile(keyFile);
+	const auto stored = m_core->encryptPassword(QByteArray("password"));
 
-	const CryptoCore core(keyFile);
+	{
+		std::unique_ptr<FileSystemUser> readingUser;
+		if (reader)
+		{
+			readingUser = std::make_unique<FileSystemUser>(reader->userId(), reader->groupId());
+			QVERIFY(readingUser->isActive());
+		}
 
-	QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^default key file .* is unreadable or holds no RSA private key$")));
-	QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^can't encrypt password without a usable default key")));
-	QCOMPARE(core.encryptPassword(QByteArray("password")), QString());
+		const CryptoCore core(keyFile);
 
-	QTest::ignoreMessage(QtCriticalMsg, "failed to decrypt password!");
-	QVERIFY(core.decryptPassword(m_core->encryptPassword(QByteArray("password"))).isEmpty());
+		QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^default key file .* is unreadable or holds no RSA private key$")));
+		QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^can't encrypt password without a usable default key")));
+		QCOMPARE(core.encryptPassword(QByteArray("password")), QString());
+
+		QTest::ignoreMessage(QtCriticalMsg, "failed to decrypt password!");
+		QVERIFY(core.decryptPassword(stored).isEmpty());
+	}
 
 	// A damaged key is never replaced by a new one: that would lose every stored password.
 	QCOMPARE(readFile(keyFile), before);

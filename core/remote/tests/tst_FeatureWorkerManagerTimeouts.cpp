@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -82,20 +83,27 @@ private Q_SLOTS:
 
 	void stuckWorkerIsKilledAfterGracePeriods()
 	{
+		QTemporaryDir directory;
+		QVERIFY(directory.isValid());
+		const auto signalNotes = directory.filePath(QStringLiteral("signals"));
+		qputenv("TALVO_TEST_WORKER_SIGNAL_NOTES", QFile::encodeName(signalNotes));
 		qputenv("TALVO_TEST_WORKER_MODE", "stubborn");
 		const auto processId = startEchoingWorker();
+		qunsetenv("TALVO_TEST_WORKER_SIGNAL_NOTES");
 		QVERIFY(processExists(processId));
 
 		QElapsedTimer timer;
 		timer.start();
 		m_manager->stopWorker(TestFeatureUid);
 
-		// it ignores both the closed link and the request to terminate
-		QTest::qWait(FeatureWorkerManager::StopGracePeriod + FeatureWorkerManager::TerminateGracePeriod / 2);
-		QVERIFY(processExists(processId));
+		// it outlives the closed link and is asked to terminate, which it notes and ignores...
+		QTRY_VERIFY_WITH_TIMEOUT(readNotes(signalNotes).contains("SIGTERM\n"), StopTimeout + WorkerTimeout);
+		QVERIFY(timer.elapsed() >= FeatureWorkerManager::StopGracePeriod - 500);
 
+		// ...and is killed once that grace period is over too
 		QTRY_VERIFY_WITH_TIMEOUT(processExists(processId) == false, WorkerTimeout);
 		QVERIFY(timer.elapsed() >= StopTimeout - 500);
+		QCOMPARE(readNotes(signalNotes), QByteArray("SIGTERM\n"));
 	}
 
 	void destructionWaitsForStuckWorkerBounded()
@@ -116,6 +124,12 @@ private Q_SLOTS:
 	}
 
 private:
+	static QByteArray readNotes(const QString& fileName)
+	{
+		QFile file(fileName);
+		return file.open(QFile::ReadOnly) ? file.readAll() : QByteArray();
+	}
+
 	qint64 startEchoingWorker()
 	{
 		if (m_manager->startManagedSystemWorker(TestFeatureUid) == false)

@@ -3,7 +3,9 @@
 #include <QGuiApplication>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -131,13 +133,25 @@ private Q_SLOTS:
 			}
 		}
 
-		// unchanged pieces are not sent again, however often the connection synchronises
+		// unchanged pieces are not sent again, however often the connection synchronises, also after
+		// the active features have been looked at again
+		QTimer* activeFeaturesTimer = nullptr;
+		for (auto* timer : monitoringMode.findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+		{
+			if (timer->interval() == MonitoringMode::ActiveFeaturesUpdateInterval)
+			{
+				activeFeaturesTimer = timer;
+			}
+		}
+		QVERIFY(activeFeaturesTimer != nullptr && activeFeaturesTimer->isActive());
+		// connected after the monitoring mode's own update, so it records updates that are done
+		QSignalSpy activeFeaturesLookedAt(activeFeaturesTimer, SIGNAL(timeout()));
 		for (int i = 0; i < 3; ++i)
 		{
 			const auto again = featureNames(synchronise(firstConsole));
 			QVERIFY(again.contains(QStringLiteral("QueryActiveFeatures")) == false);
 			QVERIFY(again.contains(QStringLiteral("QueryScreens")) == false);
-			QTest::qWait(MonitoringMode::ActiveFeaturesUpdateInterval);
+			QVERIFY(activeFeaturesLookedAt.wait(StateTimeout));
 		}
 
 		for (const auto* property : {"activeFeaturesListVersion", "sessionInfoVersion", "screenInfoListVersion"})

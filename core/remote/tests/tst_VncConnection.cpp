@@ -4,7 +4,12 @@
 #include <QMutex>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QtEndian>
+
+#include <cstring>
+#include <memory>
 
 #include "ConnectionTestSupport.h"
 #include "SandboxedTestMain.h"
@@ -25,6 +30,122 @@ enum class Target {
 	ClosedPort,
 	UnresolvableHost,
 	VncServer
+};
+
+// A VNC server that speaks from the test's script on the test's thread, so that the test chooses
+// each update and when it goes out.
+class ScriptedVncServer
+{
+public:
+	static constexpr int Width = 8;
+	static constexpr int Height = 8;
+	static constexpr int ReadTimeout = 15000;
+
+	bool listen()
+	{
+		return m_server.listen(QHostAddress::LocalHost, 0);
+	}
+
+	quint16 port() const
+	{
+		return m_server.serverPort();
+	}
+
+	// Accepts the connection, greets it without security and waits for its first update request.
+	bool accept()
+	{
+		if (m_server.waitForNewConnection(ReadTimeout) == false)
+		{
+			return false;
+		}
+		m_socket.reset(m_server.nextPendingConnection());
+
+		QByteArray serverInit(24, 0);
+		qToBigEndian<quint16>(Width, serverInit.data());
+		qToBigEndian<quint16>(Height, serverInit.data() + 2);
+		// 32 bits per pixel, depth 24, little endian, true colour, 8 bits per channel at 16, 8 and 0
+		const char pixelFormat[16] = {32, 24, 0, 1, 0, char(255), 0, char(255), 0, char(255), 16, 8, 0, 0, 0, 0};
+		std::memcpy(serverInit.data() + 4, pixelFormat, sizeof(pixelFormat));
+		const QByteArray name("scripted");
+		qToBigEndian<quint32>(quint32(name.size()), serverInit.data() + 20);
+
+		QByteArray data;
+		return write("RFB 003.008\n") && read(12, data) && data == "RFB 003.008\n" &&
+			   write(QByteArray("\x01\x01", 2)) && read(1, data) && data == "\x01" &&
+			   write(QByteArray(4, 0)) && read(1, data) && write(serverInit + name) && waitForUpdateRequest();
+	}
+
+	// Sends one framebuffer update of the given rectangles, each a header and its raw pixels.
+	bool sendUpdate(int rectangleCount, const QByteArray& rectangles)
+	{
+		QByteArray header(4, 0);
+		qToBigEndian<quint16>(quint16(rectangleCount), header.data() + 2);
+		return write(header + rectangles);
+	}
+
+	static QByteArray rawRectangle(int x, int y, int width, int height, QRgb colour = 0)
+	{
+		QByteArray rectangle(12, 0);
+		qToBigEndian<quint16>(quint16(x), rectangle.data());
+		qToBigEndian<quint16>(quint16(y), rectangle.data() + 2);
+		qToBigEndian<quint16>(quint16(width), rectangle.data() + 4);
+		qToBigEndian<quint16>(quint16(height), rectangle.data() + 6);
+		for (int i = 0; i < width * height; ++i)
+		{
+			char pixel[4];
+			qToLittleEndian<quint32>(colour & 0xffffff, pixel);
+			rectangle.append(pixel, 4);
+		}
+		return rectangle;
+	}
+
+private:
+	bool write(const QByteArray& data)
+	{
+		return m_socket->write(data) == data.size() && m_socket->waitForBytesWritten(ReadTimeout);
+	}
+
+	bool read(qint64 size, QByteArray& data)
+	{
+		while (m_socket->bytesAvailable() < size)
+		{
+			if (m_socket->waitForReadyRead(ReadTimeout) == false)
+			{
+				return false;
+			}
+		}
+		data = m_socket->read(size);
+		return true;
+	}
+
+	// Reads the client's messages up to its first framebuffer update request.
+	bool waitForUpdateRequest()
+	{
+		QByteArray type;
+		QByteArray data;
+		while (read(1, type))
+		{
+			switch (type.at(0))
+			{
+			case 0: if (read(19, data) == false) return false; break;
+			case 2:
+				if (read(3, data) == false || read(4 * qint64(qFromBigEndian<quint16>(data.constData() + 1)), data) == false)
+				{
+					return false;
+				}
+				break;
+			case 3: return read(9, data);
+			case 4: if (read(7, data) == false) return false; break;
+			case 5: if (read(5, data) == false) return false; break;
+			default: return false;
+			}
+		}
+		return false;
+	}
+
+	QTcpServer m_server;
+	std::unique_ptr<QTcpSocket> m_socket;
+
 };
 
 }
@@ -277,6 +398,58 @@ private Q_SLOTS:
 		{
 			QCOMPARE(scaled.size(), scaledSize);
 		}
+
+		connection->stopAndDeleteLater();
+		QVERIFY(destroyed.wait(StopTimeout));
+	}
+
+	// Servers answer new encodings with updates of pseudo-rectangles, and a rectangle may have no
+	// area at all: the framebuffer shows a screen only once pixels have been painted into it.
+	void framebufferValidOnlyOncePainted_data()
+	{
+		QTest::addColumn<int>("rectangleCount");
+		QTest::addColumn<QByteArray>("rectangles");
+
+		QTest::newRow("no rectangles") << 0 << QByteArray();
+		QTest::newRow("rectangle without area") << 1 << ScriptedVncServer::rawRectangle(0, 0, 0, 0);
+		QTest::newRow("rectangle without width") << 1 << ScriptedVncServer::rawRectangle(4, 0, 0, 8);
+		QTest::newRow("rectangle without height") << 1 << ScriptedVncServer::rawRectangle(0, 4, 8, 0);
+		QTest::newRow("two rectangles without area")
+			<< 2 << ScriptedVncServer::rawRectangle(0, 0, 0, 0) + ScriptedVncServer::rawRectangle(4, 4, 0, 0);
+	}
+
+	void framebufferValidOnlyOncePainted()
+	{
+		QFETCH(int, rectangleCount);
+		QFETCH(QByteArray, rectangles);
+
+		ScriptedVncServer server;
+		QVERIFY(server.listen());
+
+		auto* connection = new VncConnection;
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		int completedUpdates = 0;
+		// queued to this thread, where the state is read after the update is done with
+		connect(connection, &VncConnection::framebufferUpdateComplete, this, [&completedUpdates]() { ++completedUpdates; });
+		connection->setHost(QStringLiteral("127.0.0.1"));
+		connection->setPort(server.port());
+		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
+		connection->start();
+
+		QVERIFY(server.accept());
+		QCOMPARE(connection->hasValidFramebuffer(), false);
+
+		QVERIFY(server.sendUpdate(rectangleCount, rectangles));
+		QTRY_COMPARE_WITH_TIMEOUT(completedUpdates, 1, StateTimeout);
+		QCOMPARE(connection->hasValidFramebuffer(), false);
+
+		const auto colour = qRgb(0x33, 0x66, 0x99);
+		QVERIFY(server.sendUpdate(1, ScriptedVncServer::rawRectangle(0, 0, ScriptedVncServer::Width,
+																	 ScriptedVncServer::Height, colour)));
+		QTRY_COMPARE_WITH_TIMEOUT(completedUpdates, 2, StateTimeout);
+		QVERIFY(connection->hasValidFramebuffer());
+		QCOMPARE(connection->image().pixel(ScriptedVncServer::Width / 2, ScriptedVncServer::Height / 2) & 0xffffff,
+				 colour & 0xffffff);
 
 		connection->stopAndDeleteLater();
 		QVERIFY(destroyed.wait(StopTimeout));

@@ -3,7 +3,6 @@
 
 #include <QMutex>
 #include <QPluginLoader>
-#include <QSettings>
 #include <QTest>
 
 #include <unistd.h>
@@ -43,29 +42,6 @@ inline QObject* pluginObject()
 inline VncServerPluginInterface* plugin()
 {
 	return qobject_cast<VncServerPluginInterface*>(pluginObject());
-}
-
-inline QString keyFilePath(const ConfigurationTestEnvironment& environment)
-{
-	return environment.path() + QStringLiteral("/keys/default-key.pem");
-}
-
-// Password settings are encrypted with the configuration key: make one inside the sandbox and point
-// the system configuration at it before the core object reads it.
-inline bool prepareConfigurationKey(const ConfigurationTestEnvironment& environment)
-{
-	const auto keyFile = keyFilePath(environment);
-	if (QDir().mkpath(QFileInfo(keyFile).absolutePath()) == false ||
-		Crypto::PrivateKey::generate(TestKeyBits).toPEMFile(keyFile) == false)
-	{
-		return false;
-	}
-
-	QSettings settings(QSettings::NativeFormat, QSettings::SystemScope,
-					   QCoreApplication::organizationName(), QCoreApplication::applicationName());
-	settings.setValue(QStringLiteral("Authentication/DefaultKeyFile"), keyFile);
-	settings.sync();
-	return settings.status() == QSettings::NoError;
 }
 
 // Collects the critical messages logged while it exists.

@@ -95,18 +95,23 @@ private Q_SLOTS:
 		}
 		QVERIFY(installKeyPair());
 
+		if (pythonProgram().isEmpty())
+		{
+			QSKIP("no python3 to run the RFB client that sees when Xvnc shows the colour");
+		}
 		QVERIFY2(m_xvnc.start(XvncPassword), m_xvnc.output().constData());
 		QVERIFY2(m_xvnc.paint(ScreenColour), m_xvnc.output().constData());
 
-		// the foreign server itself shows the colour, so a wrong colour later is the relay's fault
-		if (pythonProgram().isEmpty() == false)
-		{
-			const auto direct = runClient(QStringLiteral("127.0.0.1"), m_xvnc.port(), XvncPassword);
-			QVERIFY2(direct.exitCode == ClientSucceeded, describe(direct) + m_xvnc.output());
+		// no console comes before the foreign server itself shows the colour, so a wrong colour
+		// later is the relay's fault
+		ClientResult direct;
+		const auto showsColour = [this, &direct]() {
+			direct = runClient(QStringLiteral("127.0.0.1"), m_xvnc.port(), XvncPassword);
 			const auto colours = direct.summary[QStringLiteral("updates")].toArray().first()
 									 .toObject()[QStringLiteral("colours")].toObject();
-			QVERIFY2(colours.keys() == QStringList{QString::fromLatin1(ScreenColour)}, describe(direct));
-		}
+			return direct.exitCode == ClientSucceeded && colours.keys() == QStringList{QString::fromLatin1(ScreenColour)};
+		};
+		QVERIFY2(QTest::qWaitFor(showsColour, XvncStartTimeout), describe(direct) + m_xvnc.output());
 	}
 
 	void consoleSeesXvnc_data()
@@ -294,7 +299,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	return runSandboxedTest<tst_ForeignVncRelay>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Quiet, prepareConfigurationKey);
+	return runSandboxedTest<tst_ForeignVncRelay>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Quiet, prepareSandboxedConfigurationKey);
 }
 
 #include "tst_ForeignVncRelay.moc"

@@ -138,7 +138,7 @@ private Q_SLOTS:
 		const auto stored = QString::fromLatin1(values.first());
 		QVERIFY(isHex(stored));
 		Crypto::SecureArray decrypted;
-		QVERIFY(Crypto::PrivateKey::fromPEMFile(keyFilePath(*m_environment)).decrypt(QByteArray::fromHex(stored.toLatin1()),
+		QVERIFY(Crypto::PrivateKey::fromPEMFile(sandboxedConfigurationKeyFile(*m_environment)).decrypt(QByteArray::fromHex(stored.toLatin1()),
 																					 &decrypted));
 		QCOMPARE(decrypted.toByteArray(), password);
 
@@ -279,7 +279,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	return runSandboxedTest<tst_ForeignVncServer>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Quiet, prepareConfigurationKey);
+	return runSandboxedTest<tst_ForeignVncServer>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Quiet, prepareSandboxedConfigurationKey);
 }
 
 #include "tst_ForeignVncServer.moc"

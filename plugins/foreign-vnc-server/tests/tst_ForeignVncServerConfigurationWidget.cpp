@@ -139,7 +139,7 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-	return runSandboxedTest<tst_ForeignVncServerConfigurationWidget, QApplication>(argc, argv, TalvoCore::Component::Configurator, ChildLogLevel::Quiet, prepareConfigurationKey);
+	return runSandboxedTest<tst_ForeignVncServerConfigurationWidget, QApplication>(argc, argv, TalvoCore::Component::Configurator, ChildLogLevel::Quiet, prepareSandboxedConfigurationKey);
 }
 
 #include "tst_ForeignVncServerConfigurationWidget.moc"

@@ -1,8 +1,13 @@
 // Process titles, the system log's level filter, bringing windows to the front and starting programs as users.
+#include <cstring>
 #include <memory>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -10,6 +15,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "../../../tests/support/SharedTemporaryDir.h"
 #include "LinuxCoreFunctions.h"
 #include "TestUser.h"
 
@@ -40,6 +46,81 @@ QStringList readLines(const QString& fileName)
 	}
 	return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
 }
+
+// Makes this program write one level's line to the system log, before and after opening it.
+constexpr auto SystemLogWriterVariable = "TALVO_TEST_SYSTEM_LOG_WRITER_LEVEL";
+constexpr int NotLogged = -1;
+constexpr int NamespaceFailed = 77;
+const auto SystemLogText = QStringLiteral("system log test %s%s%s%n %d ünïcode");
+
+int writeSystemLogLine(Logger::LogLevel level)
+{
+	LinuxCoreFunctions functions;
+	functions.writeSystemLog(QStringLiteral("before opening: ") + SystemLogText, level);
+	functions.openSystemLog(QStringLiteral("tst_LinuxCoreFunctions"));
+	functions.writeSystemLog(SystemLogText, level);
+	return 0;
+}
+
+// A datagram socket that stands in for the system log's.
+class SystemLogSocket
+{
+public:
+	explicit SystemLogSocket(const QString& path) :
+		m_path(path),
+		m_socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0))
+	{
+		sockaddr_un address{};
+		address.sun_family = AF_UNIX;
+		const auto name = QFile::encodeName(path);
+		m_valid = m_socket >= 0 && size_t(name.size()) < sizeof(address.sun_path);
+		if (m_valid)
+		{
+			std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+			m_valid = ::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+		}
+	}
+
+	~SystemLogSocket()
+	{
+		if (m_socket >= 0)
+		{
+			::close(m_socket);
+		}
+	}
+
+	SystemLogSocket(const SystemLogSocket&) = delete;
+	SystemLogSocket& operator=(const SystemLogSocket&) = delete;
+
+	bool isValid() const
+	{
+		return m_valid;
+	}
+
+	const QString& path() const
+	{
+		return m_path;
+	}
+
+	// What the writers sent, who are done by now.
+	QByteArrayList receiveAll()
+	{
+		QByteArrayList datagrams;
+		char buffer[4096];
+		ssize_t size = 0;
+		while ((size = ::recv(m_socket, buffer, sizeof(buffer), MSG_DONTWAIT)) >= 0)
+		{
+			datagrams.append(QByteArray(buffer, int(size)));
+		}
+		return datagrams;
+	}
+
+private:
+	const QString m_path;
+	const int m_socket;
+	bool m_valid{false};
+
+};
 
 }
 
@@ -82,25 +163,77 @@ private Q_SLOTS:
 		QCOMPARE(m_functions.processTitle(child.processId()), QString());
 	}
 
-	// Whether syslog got a line cannot be seen from here; what matters is that no level and no
-	// message text, format directives included, upsets it, before and after opening the log.
+	// Errors and warnings reach the system log once it is open, with the text as it is, format
+	// directives included; nothing else does.
+	void systemLog_data()
+	{
+		QTest::addColumn<Logger::LogLevel>("level");
+		QTest::addColumn<int>("priority");
+
+		QTest::newRow("nothing") << Logger::LogLevel::Nothing << NotLogged;
+		QTest::newRow("critical") << Logger::LogLevel::Critical << (LOG_USER | LOG_ERR);
+		QTest::newRow("error") << Logger::LogLevel::Error << (LOG_USER | LOG_ERR);
+		QTest::newRow("warning") << Logger::LogLevel::Warning << (LOG_USER | LOG_WARNING);
+		QTest::newRow("info") << Logger::LogLevel::Info << NotLogged;
+		QTest::newRow("debug") << Logger::LogLevel::Debug << NotLogged;
+	}
+
 	void systemLog()
 	{
-		const QList<Logger::LogLevel> levels{Logger::LogLevel::Nothing, Logger::LogLevel::Critical,
-											 Logger::LogLevel::Error, Logger::LogLevel::Warning,
-											 Logger::LogLevel::Info, Logger::LogLevel::Debug};
-		const auto message = QStringLiteral("system log test %s%s%s%n %d ünïcode");
+		QFETCH(Logger::LogLevel, level);
+		QFETCH(int, priority);
 
-		for (const auto level : levels)
+		if (::geteuid() != 0)
 		{
-			m_functions.writeSystemLog(message, level);
+			QSKIP("catching the system log in a mount namespace of its own needs root");
 		}
 
-		m_functions.openSystemLog(QStringLiteral("tst_LinuxCoreFunctions"));
-		for (const auto level : levels)
+		QTemporaryDir directory;
+		QVERIFY(directory.isValid());
+		SystemLogSocket systemLog(directory.filePath(QStringLiteral("log")));
+		QVERIFY(systemLog.isValid());
+
+		// the writer sees the test's socket as /dev/log, and nothing else of the real /dev
+		const auto script = QStringLiteral("mount -t tmpfs -o mode=0755 tmpfs /dev && touch /dev/log && "
+										   "mount --bind \"$1\" /dev/log || exit %1; exec \"$2\"")
+								.arg(NamespaceFailed);
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert(QString::fromLatin1(SystemLogWriterVariable), QString::number(int(level)));
+		QProcess writer;
+		writer.setProcessEnvironment(environment);
+		writer.setProcessChannelMode(QProcess::MergedChannels);
+		writer.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--propagation"),
+												 QStringLiteral("private"), QStringLiteral("--"), QStringLiteral("sh"),
+												 QStringLiteral("-c"), script, QStringLiteral("sh"), systemLog.path(),
+												 QCoreApplication::applicationFilePath()});
+		QVERIFY(writer.waitForStarted(ProcessTimeout));
+		// unshare and sh replace themselves by the writer
+		const auto writerId = writer.processId();
+		QVERIFY(writer.waitForFinished(ProcessTimeout));
+		const auto output = writer.readAll();
+		if (writer.exitCode() == NamespaceFailed || output.contains("unshare failed"))
 		{
-			m_functions.writeSystemLog(message, level);
+			QSKIP(qPrintable(QStringLiteral("no mount namespace to catch the system log in: ") + QString::fromLocal8Bit(output)));
 		}
+		QVERIFY2(writer.exitStatus() == QProcess::NormalExit && writer.exitCode() == 0, output.constData());
+
+		// "<priority>Mmm dd hh:mm:ss identity[pid]: text"
+		QStringList received;
+		for (const auto& datagram : systemLog.receiveAll())
+		{
+			const auto match = QRegularExpression(QStringLiteral("^<(\\d+)>\\w{3} [ \\d]\\d \\d\\d:\\d\\d:\\d\\d ([^:]*): (.*)$"))
+								   .match(QString::fromUtf8(datagram));
+			received.append(match.hasMatch() ? match.captured(1) + QLatin1Char('|') + match.captured(2) +
+												   QLatin1Char('|') + match.captured(3)
+											 : QString::fromUtf8(datagram));
+		}
+		QStringList expected;
+		if (priority != NotLogged)
+		{
+			expected.append(QStringLiteral("%1|tst_LinuxCoreFunctions[%2]|%3")
+								.arg(priority).arg(writerId).arg(SystemLogText));
+		}
+		QCOMPARE(received, expected);
 	}
 
 	void bringWindowToFront_data()
@@ -168,13 +301,12 @@ private Q_SLOTS:
 		QFETCH(QString, program);
 		QFETCH(bool, started);
 
-		QTemporaryDir directory;
-		QVERIFY(directory.isValid());
 		// the program runs as the test user, who has to be able to write there
-		QVERIFY(QFile::setPermissions(directory.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-															QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
-															QFile::ReadOther | QFile::WriteOther | QFile::ExeOther));
-		const auto output = directory.filePath(QStringLiteral("identity"));
+		SharedTemporaryDir directory;
+		const auto userDirectory = directory.makeDirectoryFor(QStringLiteral("output"), m_testUser->userId(),
+															  m_testUser->groupId());
+		QVERIFY(userDirectory.isEmpty() == false);
+		const auto output = userDirectory + QStringLiteral("/identity");
 
 		if (started == false)
 		{
@@ -208,13 +340,27 @@ private Q_SLOTS:
 			TestUser user;
 			QVERIFY2(user.isValid(), "could not create the test user");
 
+			// the build may sit where the test user cannot go: the user runs copies
+			SharedTemporaryDir copies;
+			const auto program = copies.copy(QCoreApplication::applicationFilePath());
+			QVERIFY(program.isEmpty() == false);
+			QVERIFY(copies.copyLoadedBuildLibraries());
+			// and keeps its temporary and run-time files in there, which go with the test
+			const auto temporaryDirectory = copies.makeDirectoryFor(QStringLiteral("tmp"), user.userId(), user.groupId());
+			const auto runtimeDirectory = copies.makeDirectoryFor(QStringLiteral("run"), user.userId(), user.groupId());
+			QVERIFY(temporaryDirectory.isEmpty() == false && runtimeDirectory.isEmpty() == false);
+			auto environment = QProcessEnvironment::systemEnvironment();
+			environment.insert(QStringLiteral("LD_LIBRARY_PATH"), copies.path());
+			environment.insert(QStringLiteral("TMPDIR"), temporaryDirectory);
+			environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeDirectory);
+
 			QProcess self;
+			self.setProcessEnvironment(environment);
 			self.setProcessChannelMode(QProcess::MergedChannels);
 			self.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=%1").arg(user.userId()),
 												   QStringLiteral("--regid=%1").arg(user.groupId()),
 												   QStringLiteral("--init-groups"), QStringLiteral("--"),
-												   QCoreApplication::applicationFilePath(),
-												   QStringLiteral("runProgramAsUserWithoutRoot")});
+												   program, QStringLiteral("runProgramAsUserWithoutRoot")});
 			QVERIFY(self.waitForFinished(ProcessTimeout));
 			const auto report = self.readAll();
 			QVERIFY2(self.exitStatus() == QProcess::NormalExit && self.exitCode() == 0, report.constData());
@@ -251,5 +397,16 @@ private:
 };
 
 
-QTEST_MAIN(tst_LinuxCoreFunctions)
+int main(int argc, char* argv[])
+{
+	if (qEnvironmentVariableIsSet(SystemLogWriterVariable))
+	{
+		return writeSystemLogLine(Logger::LogLevel(qEnvironmentVariableIntValue(SystemLogWriterVariable)));
+	}
+
+	QApplication application(argc, argv);
+	tst_LinuxCoreFunctions test;
+	return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_LinuxCoreFunctions.moc"
