@@ -14,8 +14,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../../plugins/linux-platform/tests/support/TestUser.h"
-#include "../../../tests/support/SharedTemporaryDir.h"
+#include "TestUser.h"
+#include "SharedTemporaryDir.h"
 #include "AuthenticationCredentials.h"
 #include "CryptoCore.h"
 #include "CryptoTestSupport.h"

@@ -15,7 +15,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "../../../tests/support/SharedTemporaryDir.h"
+#include "SharedTemporaryDir.h"
 #include "LinuxCoreFunctions.h"
 #include "TestUser.h"
 
