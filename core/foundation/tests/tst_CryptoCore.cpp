@@ -14,11 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "TestUser.h"
-#include "SharedTemporaryDir.h"
 #include "AuthenticationCredentials.h"
 #include "CryptoCore.h"
 #include "CryptoTestSupport.h"
+#include "SharedTemporaryDir.h"
+#include "TestUser.h"
 
 using Crypto::PrivateKey;
 using Crypto::SecureArray;

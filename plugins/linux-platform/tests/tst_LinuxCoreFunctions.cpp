@@ -15,8 +15,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include "SharedTemporaryDir.h"
 #include "LinuxCoreFunctions.h"
+#include "SharedTemporaryDir.h"
 #include "TestUser.h"
 
 namespace {
