@@ -422,7 +422,7 @@ private Q_SLOTS:
 		QCOMPARE(Password::fromPlainText(QByteArray("secret")).encrypted(), QString());
 
 		QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^no core object")));
-		QVERIFY(Password::fromEncrypted(QStringLiteral("0a1b")).plainText().isEmpty());
+		QCOMPARE(Password::fromEncrypted(QStringLiteral("0a1b")).plainText().has_value(), false);
 	}
 
 	void passwordRoundTrip()
@@ -437,8 +437,58 @@ private Q_SLOTS:
 		const auto second = Password::fromPlainText(plainText);
 		QVERIFY(first.encrypted().isEmpty() == false);
 		QVERIFY(first.encrypted() != second.encrypted());
-		QCOMPARE(first.plainText().toByteArray(), QByteArray("secret"));
-		QCOMPARE(second.plainText().toByteArray(), QByteArray("secret"));
+		QVERIFY(first.plainText() == plainText);
+		QVERIFY(second.plainText() == plainText);
+	}
+
+	// A stored text that does not decrypt must not pass for an empty password.
+	void passwordDecryption_data()
+	{
+		QTest::addColumn<QString>("damage");
+		QTest::addColumn<bool>("decrypts");
+
+		QTest::newRow("intact") << QString() << true;
+		QTest::newRow("one digit changed") << QStringLiteral("digit") << false;
+		QTest::newRow("cut short") << QStringLiteral("short") << false;
+		QTest::newRow("not hexadecimal") << QStringLiteral("text") << false;
+	}
+
+	void passwordDecryption()
+	{
+		QFETCH(QString, damage);
+		QFETCH(bool, decrypts);
+
+		if (TalvoCore::instance() == nullptr || TalvoCore::instance()->cryptoCore() == nullptr)
+		{
+			QSKIP("the core object offers no crypto core to this test");
+		}
+
+		// an empty password is the case a failure used to look like
+		auto encrypted = Password::fromPlainText(CryptoCore::PlaintextPassword()).encrypted();
+		QVERIFY(encrypted.isEmpty() == false);
+		if (damage == QLatin1String("digit"))
+		{
+			encrypted[100] = encrypted[100] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+		}
+		else if (damage == QLatin1String("short"))
+		{
+			encrypted.chop(2);
+		}
+		else if (damage == QLatin1String("text"))
+		{
+			encrypted = QStringLiteral("no cipher text");
+		}
+
+		if (decrypts == false)
+		{
+			QTest::ignoreMessage(QtCriticalMsg, "failed to decrypt password!");
+		}
+		const auto plainText = Password::fromEncrypted(encrypted).plainText();
+		QCOMPARE(plainText.has_value(), decrypts);
+		if (decrypts)
+		{
+			QVERIFY(plainText->isEmpty());
+		}
 	}
 
 	void proxyStore()
