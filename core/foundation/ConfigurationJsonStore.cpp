@@ -156,6 +156,10 @@ bool JsonStore::flush(const Object* object)
 	const auto path = configurationFilePath();
 	const auto content = QJsonDocument(saveJsonTree(object->data())).toJson(QJsonDocument::Indented);
 
+	// a new file would get the umask's mode; a saved file keeps the mode of the one it replaces.
+	// A failure here shows in the save below.
+	const bool created = createMissingFile(path);
+
 	// the old file stays in place until the new one is complete; only where the directory
 	// forbids a temporary file is the file rewritten in place. Unbuffered, so that a write cut
 	// short (full disk) shows in the count instead of passing unnoticed at commit.
@@ -167,6 +171,10 @@ bool JsonStore::flush(const Object* object)
 	{
 		qCritical() << "could not write to configuration file" << path << file.errorString();
 		file.cancelWriting();
+		if (created)
+		{
+			QFile::remove(path);
+		}
 		setStatus(Status::AccessError);
 		return false;
 	}
@@ -180,7 +188,7 @@ bool JsonStore::flush(const Object* object)
 bool JsonStore::isWritable() const
 {
 	QFile file(configurationFilePath());
-	if (file.open(QFile::WriteOnly | QFile::Append) == false)
+	if (file.open(QFile::WriteOnly | QFile::Append, creationPermissions()) == false)
 	{
 		return false;
 	}
@@ -196,7 +204,7 @@ bool JsonStore::clear()
 	const auto path = configurationFilePath();
 
 	QFile file(path);
-	if (file.open(QFile::WriteOnly | QFile::Truncate) == false)
+	if (file.open(QFile::WriteOnly | QFile::Truncate, creationPermissions()) == false)
 	{
 		qCritical() << "could not write to configuration file" << path << file.errorString();
 		setStatus(Status::AccessError);
@@ -206,6 +214,27 @@ bool JsonStore::clear()
 
 	setStatus(Status::NoError);
 	return true;
+}
+
+
+
+QFile::Permissions JsonStore::creationPermissions() const
+{
+	const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
+	if (scope() == Scope::User)
+	{
+		return ownerOnly;
+	}
+	return ownerOnly | QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+}
+
+
+
+bool JsonStore::createMissingFile(const QString& path) const
+{
+	// the mode is given to open(2) itself: there is no moment in which the file is wider
+	QFile file(path);
+	return file.exists() == false && file.open(QFile::WriteOnly | QFile::NewOnly, creationPermissions());
 }
 
 

@@ -1,6 +1,8 @@
 // Configuration store in a JSON file, used for export, import and per-user settings files.
 #pragma once
 
+#include <QFile>
+
 #include "ConfigurationStore.h"
 
 namespace Configuration {
@@ -23,6 +25,10 @@ public:
 
 private:
 	QString configurationDirectory() const;
+	// Per-user files are the user's alone, whatever the umask.
+	QFile::Permissions creationPermissions() const;
+	// Whether it created the file, empty.
+	bool createMissingFile(const QString& path) const;
 
 	const QString m_file;
 

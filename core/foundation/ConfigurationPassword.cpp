@@ -24,12 +24,12 @@ const CryptoCore* cryptoCore()
 }
 
 
-CryptoCore::PlaintextPassword Password::plainText() const
+std::optional<CryptoCore::PlaintextPassword> Password::plainText() const
 {
 	const auto* crypto = cryptoCore();
 	if (crypto == nullptr)
 	{
-		return {};
+		return std::nullopt;
 	}
 
 	return crypto->decryptPassword(m_encrypted);

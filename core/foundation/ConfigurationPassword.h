@@ -14,7 +14,8 @@ class TALVO_CORE_EXPORT Password
 public:
 	Password() = default;
 
-	CryptoCore::PlaintextPassword plainText() const;
+	// No value when the stored text does not decrypt (logged), so that it never passes for an empty password.
+	std::optional<CryptoCore::PlaintextPassword> plainText() const;
 
 	const QString& encrypted() const
 	{

@@ -65,7 +65,7 @@ QString CryptoCore::encryptPassword(const PlaintextPassword& password) const
 
 
 
-CryptoCore::PlaintextPassword CryptoCore::decryptPassword(const QString& encryptedPassword) const
+std::optional<CryptoCore::PlaintextPassword> CryptoCore::decryptPassword(const QString& encryptedPassword) const
 {
 	const auto key = defaultPrivateKey();
 
@@ -73,7 +73,7 @@ CryptoCore::PlaintextPassword CryptoCore::decryptPassword(const QString& encrypt
 	if (key.decrypt(QByteArray::fromHex(encryptedPassword.toUtf8()), &password) == false)
 	{
 		qCritical() << "failed to decrypt password!";
-		return {};
+		return std::nullopt;
 	}
 
 	return password;

@@ -5,6 +5,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <optional>
+
 #include "TalvoCoreExport.h"
 #include "crypto/Crypto.h"
 
@@ -22,7 +24,8 @@ public:
 	CryptoCore& operator=(const CryptoCore&) = delete;
 
 	QString encryptPassword(const PlaintextPassword& password) const;
-	PlaintextPassword decryptPassword(const QString& encryptedPassword) const;
+	// No value (and a log line) when the text does not decrypt; an empty password decrypts to an empty value.
+	std::optional<PlaintextPassword> decryptPassword(const QString& encryptedPassword) const;
 
 	static QByteArray generateChallenge();
 

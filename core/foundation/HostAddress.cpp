@@ -12,6 +12,10 @@ QString HostAddress::s_cachedLocalFQDN;
 
 namespace {
 
+constexpr int MinimumPort = 1;
+constexpr int MaximumPort = 65535;
+constexpr int MaximumPortDigits = 5;
+
 bool isIpAddressText(const QString& text)
 {
 	QHostAddress address;
@@ -19,30 +23,43 @@ bool isIpAddressText(const QString& text)
 		   address.protocol() != QAbstractSocket::UnknownNetworkLayerProtocol;
 }
 
-QUrl hostUrl(const QString& text)
+bool isIpv6AddressText(const QString& text)
 {
-	static const QString scheme = QStringLiteral("scheme://");
+	QHostAddress address;
+	return address.setAddress(text) && address.protocol() == QAbstractSocket::IPv6Protocol;
+}
 
-	// A whole IPv6 address carries no port; splitting it at its last colon would cut it.
-	if (isIpAddressText(text) && text.contains(QLatin1Char(':')))
+// The host part as the URL parser writes it (names in lower case, IPv6 in its short form);
+// empty when it is no valid host.
+QString normalizedHost(const QString& host, bool ipv6)
+{
+	if (host.isEmpty())
 	{
-		return QUrl(QStringLiteral("%1[%2]").arg(scheme, text));
+		return {};
 	}
 
-	if (text.count(QLatin1Char(':')) < 2)
+	QUrl url;
+	url.setHost(ipv6 ? QStringLiteral("[%1]").arg(host) : host, QUrl::StrictMode);
+	return url.isValid() ? url.host(QUrl::FullyDecoded) : QString();
+}
+
+// Decimal digits only, within the port range; -1 otherwise.
+int portFromText(const QString& text)
+{
+	if (text.isEmpty() || text.size() > MaximumPortDigits)
 	{
-		return QUrl(scheme + text);
+		return -1;
+	}
+	for (const auto character : text)
+	{
+		if (character < QLatin1Char('0') || character > QLatin1Char('9'))
+		{
+			return -1;
+		}
 	}
 
-	auto parts = text.split(QLatin1Char(':'));
-	const auto port = parts.takeLast();
-	auto host = parts.join(QLatin1Char(':'));
-	if (host.startsWith(QLatin1Char('[')) && host.endsWith(QLatin1Char(']')))
-	{
-		host = host.mid(1, host.size() - 2);
-	}
-
-	return QUrl(QStringLiteral("%1[%2]:%3").arg(scheme, host, port));
+	const auto port = text.toInt();
+	return port >= MinimumPort && port <= MaximumPort ? port : -1;
 }
 
 bool isLocalAddress(const QHostAddress& address, const QList<QHostAddress>& interfaceAddresses)
@@ -301,15 +318,92 @@ QString HostAddress::localFQDN()
 
 
 
+bool HostAddress::parseHostAndPort(const QString& text, QString* host, int* port)
+{
+	QString hostPart = text;
+	QString portPart;
+	bool ipv6 = false;
+
+	if (text.startsWith(QLatin1Char('[')))
+	{
+		// "[v6]" or "[v6]:port"
+		const auto end = text.indexOf(QLatin1Char(']'));
+		if (end < 0 || (end + 1 < text.size() && text.at(end + 1) != QLatin1Char(':')))
+		{
+			return false;
+		}
+		hostPart = text.mid(1, end - 1);
+		ipv6 = true;
+		if (end + 1 < text.size())
+		{
+			portPart = text.mid(end + 2);
+			if (portPart.isEmpty())
+			{
+				return false;
+			}
+		}
+		if (isIpv6AddressText(hostPart) == false)
+		{
+			return false;
+		}
+	}
+	else if (isIpv6AddressText(text))
+	{
+		// a whole IPv6 address carries no port: splitting it at its last colon would cut it
+		ipv6 = true;
+	}
+	else if (text.count(QLatin1Char(':')) == 1)
+	{
+		hostPart = text.section(QLatin1Char(':'), 0, 0);
+		portPart = text.section(QLatin1Char(':'), 1);
+		if (portPart.isEmpty())
+		{
+			return false;
+		}
+	}
+	else if (text.count(QLatin1Char(':')) > 1)
+	{
+		// "v6:port", taken only where the text without its last part is an IPv6 address
+		const auto colon = text.lastIndexOf(QLatin1Char(':'));
+		hostPart = text.left(colon);
+		portPart = text.mid(colon + 1);
+		ipv6 = true;
+		if (portPart.isEmpty() || isIpv6AddressText(hostPart) == false)
+		{
+			return false;
+		}
+	}
+
+	const auto parsedHost = normalizedHost(hostPart, ipv6);
+	const auto parsedPort = portPart.isEmpty() ? -1 : portFromText(portPart);
+	if (parsedHost.isEmpty() || (portPart.isEmpty() == false && parsedPort < 0))
+	{
+		return false;
+	}
+
+	if (host != nullptr)
+	{
+		*host = parsedHost;
+	}
+	if (port != nullptr)
+	{
+		*port = parsedPort;
+	}
+	return true;
+}
+
+
+
 QString HostAddress::parseHost(const QString& text)
 {
-	return hostUrl(text).host(QUrl::FullyDecoded);
+	QString host;
+	return parseHostAndPort(text, &host, nullptr) ? host : QString();
 }
 
 
 
 int HostAddress::parsePortNumber(const QString& text)
 {
-	const auto url = hostUrl(text);
-	return url.isValid() ? url.port() : -1;
+	int port = -1;
+	return parseHostAndPort(text, nullptr, &port) ? port : -1;
 }

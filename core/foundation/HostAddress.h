@@ -48,7 +48,12 @@ public:
 	static QString resolveLocalFQDN();
 	static QString localFQDN();
 
+	// The one reader of "host", "host:port", "[v6]", "[v6]:port", "v6" and "v6:port" texts. A text
+	// that is none of these (a port outside 1 to 65535 included) gives false and leaves both unset.
+	static bool parseHostAndPort(const QString& text, QString* host, int* port);
+	// The host of such a text, empty for a rejected one.
 	static QString parseHost(const QString& text);
+	// The port of such a text, -1 for none or a rejected text.
 	static int parsePortNumber(const QString& text);
 
 private:

@@ -6,6 +6,7 @@
 #include "ComputerControlInterface.h"
 #include "FeatureManager.h"
 #include "FeatureMessage.h"
+#include "HostAddress.h"
 #include "MonitoringMode.h"
 #include "TalvoConfiguration.h"
 #include "TalvoConnection.h"
@@ -65,6 +66,13 @@ void ComputerControlInterface::start(QSize scaledFramebufferSize, UpdateMode upd
 	{
 		qWarning() << "computer host address is empty!";
 		// nobody else would ever free it
+		delete authenticationProxy;
+		return;
+	}
+	// a connection to a text no parser reads would retry for ever against no host
+	if (HostAddress::parseHost(hostAddress).isEmpty())
+	{
+		qWarning() << "invalid computer host address" << hostAddress;
 		delete authenticationProxy;
 		return;
 	}

@@ -54,8 +54,11 @@ TalvoConnection::TalvoConnection() :
 	// a server without our security type must not be accepted on some other, weaker one
 	m_vncConnection->setSecurityTypes({ RfbTalvoAuth::TalvoSecurityType });
 
-	connect(m_vncConnection, &VncConnection::connectionPrepared, this, &TalvoConnection::registerConnection,
-			Qt::DirectConnection);
+	// on the connection thread, which alone may touch the library client; m_vncConnection itself is
+	// cleared by stopAndDeleteLater() on another thread
+	connect(m_vncConnection, &VncConnection::connectionPrepared, this, [this, vncConnection = m_vncConnection]() {
+		vncConnection->setClientData(TalvoConnectionTag, m_detached.loadAcquire() ? nullptr : this);
+	}, Qt::DirectConnection);
 
 	QObject* context = TalvoCore::instance();
 	if (context == nullptr)
@@ -91,8 +94,8 @@ void TalvoConnection::stopAndDeleteLater()
 		return;
 	}
 
-	m_detached = 1;
-	unregisterConnection();
+	// the hooks check this; the client data is the connection thread's to change
+	m_detached.storeRelease(1);
 
 	// a handshake waiting for the proxy's caller must not hold the thread
 	if (m_authenticationProxy != nullptr)
@@ -111,26 +114,6 @@ void TalvoConnection::sendFeatureMessage(const FeatureMessage& message)
 	if (m_vncConnection != nullptr)
 	{
 		m_vncConnection->enqueueEvent(new VncFeatureMessageEvent(message));
-	}
-}
-
-
-
-void TalvoConnection::registerConnection()
-{
-	if (m_vncConnection != nullptr)
-	{
-		m_vncConnection->setClientData(TalvoConnectionTag, m_detached.loadAcquire() ? nullptr : this);
-	}
-}
-
-
-
-void TalvoConnection::unregisterConnection()
-{
-	if (m_vncConnection != nullptr)
-	{
-		m_vncConnection->setClientData(TalvoConnectionTag, nullptr);
 	}
 }
 

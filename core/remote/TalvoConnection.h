@@ -49,9 +49,6 @@ public:
 	// Dropped unless the connection is established.
 	void sendFeatureMessage(const FeatureMessage& message);
 
-	void registerConnection();
-	void unregisterConnection();
-
 	AuthenticationCredentials authenticationCredentials() const;
 
 	static signed char handleSecTypeTalvo(rfbClient* client, uint32_t authScheme);

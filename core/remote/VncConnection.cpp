@@ -1,7 +1,7 @@
 #include <QCoreApplication>
+#include <QHostAddress>
 #include <QMutexLocker>
 #include <QReadLocker>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QWriteLocker>
 
@@ -17,6 +17,7 @@
 
 #include <rfb/rfbclient.h>
 
+#include "HostAddress.h"
 #include "PlatformNetworkFunctions.h"
 #include "PlatformPluginInterface.h"
 #include "TalvoConfiguration.h"
@@ -124,12 +125,8 @@ void VncConnection::restart()
 void VncConnection::stop()
 {
 	{
+		// the hooks see the flag; the client itself belongs to the connection thread
 		QMutexLocker locker(&m_globalMutex);
-		if (m_client != nullptr && m_clientUsable)
-		{
-			rfbClientSetClientData(m_client, tagPointer(VncConnectionTag), nullptr);
-		}
-
 		setControlFlag(ControlFlag::StopRequested, true);
 
 		if (m_watchedSocket >= 0)
@@ -184,42 +181,32 @@ void VncConnection::deleteLaterInMainThread()
 
 
 
-void VncConnection::setHost(const QString& host)
+bool VncConnection::setHost(const QString& host)
 {
-	static const QRegularExpression patterns[] = {
-		QRegularExpression(QStringLiteral("^::[fF]{4}:(\\d+.\\d+.\\d+.\\d+)$")),
-		QRegularExpression(QStringLiteral("^::[fF]{4}:(\\d+.\\d+.\\d+.\\d+):(\\d+)$")),
-		QRegularExpression(QStringLiteral("^\\[::[fF]{4}:(\\d+.\\d+.\\d+.\\d+)\\]:(\\d+)$")),
-		QRegularExpression(QStringLiteral("^\\[([0-9a-fA-F:]+)\\]:(\\d+)$")),
-		QRegularExpression(QStringLiteral("^([0-9a-fA-F:]+):(\\d{5})$"), QRegularExpression::InvertedGreedinessOption),
-		QRegularExpression(QStringLiteral("^([^:]+):(\\d+)$"))
-	};
+	QString parsedHost;
+	int parsedPort = -1;
+	const bool valid = HostAddress::parseHostAndPort(host, &parsedHost, &parsedPort);
+	if (valid == false)
+	{
+		qWarning() << "invalid host address" << host;
+	}
+
+	// an IPv4 address written as IPv4-mapped IPv6 is reached (and pinged) as plain IPv4
+	bool isIpv4 = false;
+	const auto ipv4 = QHostAddress(parsedHost).toIPv4Address(&isIpv4);
+	if (isIpv4)
+	{
+		parsedHost = QHostAddress(ipv4).toString();
+	}
 
 	QMutexLocker locker(&m_globalMutex);
-	m_host = host;
-
-	for (const auto& pattern : patterns)
+	m_host = parsedHost;
+	if (parsedPort > 0)
 	{
-		const auto match = pattern.match(host);
-		if (match.hasMatch() == false)
-		{
-			continue;
-		}
-
-		const auto matchedHost = match.captured(1);
-		if (matchedHost.isEmpty() == false)
-		{
-			m_host = matchedHost;
-		}
-
-		bool ok = false;
-		const auto matchedPort = match.captured(2).toInt(&ok);
-		if (ok && matchedPort > 0)
-		{
-			m_port = matchedPort;
-		}
-		break;
+		m_port = parsedPort;
 	}
+
+	return valid;
 }
 
 
@@ -301,7 +288,7 @@ void VncConnection::setFramebufferUpdateInterval(int interval)
 void VncConnection::setQuality(Quality quality)
 {
 	const auto previousQuality = m_quality.fetchAndStoreOrdered(int(quality));
-	setControlFlag(ControlFlag::QualityUpdated, true);
+	setControlFlag(ControlFlag::EncodingsUpdated, true);
 
 	if (int(quality) < previousQuality && isControlFlagSet(ControlFlag::NoFramebufferUpdates) == false)
 	{
@@ -313,22 +300,10 @@ void VncConnection::setQuality(Quality quality)
 
 void VncConnection::setUseRemoteCursor(bool enabled)
 {
-	m_useRemoteCursor = enabled;
-
-	bool clientExists = false;
-	{
-		QMutexLocker locker(&m_globalMutex);
-		if (m_client != nullptr && m_clientUsable)
-		{
-			m_client->appData.useRemoteCursor = enabled ? TRUE : FALSE;
-			clientExists = true;
-		}
-	}
-
-	if (clientExists)
-	{
-		enqueueEvent(new VncUpdateFormatAndEncodingsEvent);
-	}
+	// the connection thread alone writes the client's settings: it reads them whenever it likes
+	m_useRemoteCursor.storeRelease(enabled ? 1 : 0);
+	setControlFlag(ControlFlag::EncodingsUpdated, true);
+	wakeSleeper();
 }
 
 
@@ -545,9 +520,14 @@ void* VncConnection::clientData(rfbClient* client, int tag)
 
 void VncConnection::setClientData(int tag, void* data)
 {
-	QMutexLocker locker(&m_globalMutex);
-	// inside the handshake only the connection thread may touch the client: the library may free it
-	if (m_client != nullptr && (m_clientUsable || QThread::currentThread() == this))
+	// the hooks read the client's data on the connection thread without any lock
+	if (QThread::currentThread() != this)
+	{
+		qCritical() << "refusing to set client data" << tag << "from outside the connection thread";
+		return;
+	}
+
+	if (m_client != nullptr)
 	{
 		rfbClientSetClientData(m_client, tagPointer(tag), data);
 	}
@@ -659,17 +639,12 @@ void VncConnection::establishConnection()
 			client->serverPort = m_port >= 0 ? m_port : m_defaultPort;
 			free(client->serverHost);
 			client->serverHost = strdup(m_host.toUtf8().constData());
-			m_clientUsable = false;
 		}
 
 		setControlFlag(ControlFlag::HostAnswered, false);
 
 		if (rfbInitClient(client, nullptr, nullptr))
 		{
-			{
-				QMutexLocker locker(&m_globalMutex);
-				m_clientUsable = true;
-			}
 			watchSocket(client);
 
 			if (isControlFlagSet(ControlFlag::StopRequested))
@@ -696,7 +671,6 @@ void VncConnection::establishConnection()
 			{
 				QMutexLocker locker(&m_globalMutex);
 				m_client = nullptr;
-				m_clientUsable = false;
 			}
 			closeWatchedSocket();
 
@@ -741,7 +715,6 @@ rfbClient* VncConnection::createClient()
 	}
 
 	m_client = client;
-	m_clientUsable = true;
 
 	return client;
 }
@@ -859,7 +832,7 @@ void VncConnection::handleConnection()
 			}
 		}
 
-		applyQualityChange();
+		applyEncodingChanges();
 		sendEvents();
 		updatePresentationMode();
 	}
@@ -874,7 +847,6 @@ void VncConnection::closeConnection()
 		QMutexLocker locker(&m_globalMutex);
 		client = m_client;
 		m_client = nullptr;
-		m_clientUsable = false;
 	}
 
 	// our duplicate would keep the connection open after the library closed its descriptor
@@ -958,11 +930,11 @@ bool VncConnection::initFrameBuffer(rfbClient* client)
 	client->format.greenMax = 0xff;
 	client->format.blueMax = 0xff;
 
-	client->appData.useRemoteCursor = m_useRemoteCursor ? TRUE : FALSE;
 	client->appData.useBGR233 = 0;
 
-	setControlFlag(ControlFlag::QualityUpdated, false);
-	updateEncodingSettingsFromQuality();
+	// cleared before reading, so that a change made meanwhile is applied again in the loop
+	setControlFlag(ControlFlag::EncodingsUpdated, false);
+	updateEncodingSettings();
 
 	m_framebufferState = int(FramebufferState::Initialized);
 
@@ -1011,19 +983,19 @@ void VncConnection::updatePresentationMode()
 
 
 
-void VncConnection::applyQualityChange()
+void VncConnection::applyEncodingChanges()
 {
-	if (m_client != nullptr && isControlFlagSet(ControlFlag::QualityUpdated))
+	if (m_client != nullptr && isControlFlagSet(ControlFlag::EncodingsUpdated))
 	{
-		setControlFlag(ControlFlag::QualityUpdated, false);
-		updateEncodingSettingsFromQuality();
+		setControlFlag(ControlFlag::EncodingsUpdated, false);
+		updateEncodingSettings();
 		SetFormatAndEncodings(m_client);
 	}
 }
 
 
 
-void VncConnection::updateEncodingSettingsFromQuality()
+void VncConnection::updateEncodingSettings()
 {
 	if (m_client == nullptr)
 	{
@@ -1034,6 +1006,7 @@ void VncConnection::updateEncodingSettingsFromQuality()
 	static const char* const lossyEncodings = "tight zywrle zrle ultra";
 
 	auto& appData = m_client->appData;
+	appData.useRemoteCursor = m_useRemoteCursor.loadAcquire() != 0 ? TRUE : FALSE;
 
 	switch (quality())
 	{
@@ -1165,7 +1138,8 @@ void VncConnection::framebufferCleanup(void* framebuffer)
 VncConnection* VncConnection::connectionOf(rfbClient* client)
 {
 	auto* connection = static_cast<VncConnection*>(clientData(client, VncConnectionTag));
-	if (connection == nullptr || connection->m_client != client)
+	if (connection == nullptr || connection->m_client != client ||
+		connection->isControlFlagSet(ControlFlag::StopRequested))
 	{
 		return nullptr;
 	}

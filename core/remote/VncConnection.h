@@ -47,7 +47,8 @@ public:
 		ManualUpdatePacing = 0x40,
 		NoFramebufferUpdates = 0x80,
 		CopyPresentedImage = 0x100,
-		QualityUpdated = 0x200
+		// quality or remote cursor changed: the connection thread sends new encodings
+		EncodingsUpdated = 0x200
 	};
 	Q_ENUM(ControlFlag)
 
@@ -77,8 +78,9 @@ public:
 	void stopAndDeleteLater();
 	void deleteLaterInMainThread();
 
-	// Accepts "host", "host:port", "[v6]:port", "v6:NNNNN" and IPv4-mapped forms.
-	void setHost(const QString& host);
+	// Takes the host and any port of the text as HostAddress reads it; a text it rejects leaves
+	// no host to connect to and gives false.
+	bool setHost(const QString& host);
 	QString host() const;
 
 	void setPort(int port);
@@ -147,6 +149,7 @@ public:
 	void watchSocket(rfbClient* client);
 
 	static void* clientData(rfbClient* client, int tag);
+	// Connection thread only (connectionPrepared is emitted there): the hooks read it without a lock.
 	void setClientData(int tag, void* data);
 
 	static void initLogging(bool debug);
@@ -183,8 +186,8 @@ private:
 	void finishFrameBufferUpdate();
 	void updatePresentationMode();
 
-	void applyQualityChange();
-	void updateEncodingSettingsFromQuality();
+	void applyEncodingChanges();
+	void updateEncodingSettings();
 	void sendEvents();
 	void clearEventQueue();
 
@@ -221,9 +224,8 @@ private:
 	QAtomicInt m_framebufferState{int(FramebufferState::Invalid)};
 	QAtomicInteger<uint> m_controlFlags{0};
 
+	// the connection thread's own: no other thread touches the library client
 	rfbClient* m_client{nullptr};
-	// whether others may touch the client: not while the library may free it inside its handshake
-	bool m_clientUsable{false};
 	// a duplicate of the client's socket, shut down by stop() to wake blocking reads
 	int m_watchedSocket{-1};
 	// whether run() has passed its end, so that a deletion must not wait for it any more
@@ -238,7 +240,7 @@ private:
 	int m_defaultPort{-1};
 	QList<uint32_t> m_securityTypes;
 
-	bool m_useRemoteCursor{false};
+	QAtomicInt m_useRemoteCursor{0};
 
 	mutable QMutex m_globalMutex;
 

@@ -64,7 +64,21 @@ const VncServerPluginInterface::Password& ForeignVncServer::requiredPassword() c
 	const auto password = m_configuration.password();
 
 	// nothing stored is no password, not a failed decryption
-	m_requiredPassword = password.encrypted().isEmpty() ? Password() : password.plainText();
+	if (password.encrypted().isEmpty())
+	{
+		m_requiredPassword = {};
+		return m_requiredPassword;
+	}
 
+	const auto plainText = password.plainText();
+	if (plainText.has_value() == false)
+	{
+		// no password is required of us then: talvo-server keeps its own, which the foreign server refuses
+		qCritical() << "could not decrypt the stored password setting of the foreign VNC server: connections to it will fail";
+		m_requiredPassword = {};
+		return m_requiredPassword;
+	}
+
+	m_requiredPassword = *plainText;
 	return m_requiredPassword;
 }

@@ -27,8 +27,19 @@ ForeignVncServerConfigurationWidget::ForeignVncServerConfigurationWidget(Foreign
 	setPropertyFlags(m_ui->serverPort, Configuration::Property::Flag::Standard);
 
 	const auto password = m_configuration->password();
-	m_ui->password->setText(password.encrypted().isEmpty() ? QString()
-															 : QString::fromUtf8(password.plainText().toByteArray()));
+	if (password.encrypted().isEmpty() == false)
+	{
+		const auto plainText = password.plainText();
+		if (plainText.has_value())
+		{
+			m_ui->password->setText(QString::fromUtf8(plainText->toByteArray()));
+		}
+		else
+		{
+			// the field stays empty, and the stored text stays until a new password is typed
+			qCritical() << "could not decrypt the stored password setting of the foreign VNC server: showing none";
+		}
+	}
 	setPropertyFlags(m_ui->password, Configuration::Property::Flag::Standard);
 
 	connect(m_ui->serverPort, &QSpinBox::valueChanged, m_configuration,

@@ -80,6 +80,24 @@ public:
 class tst_ConfigurationProperty : public QObject
 {
 	Q_OBJECT
+private:
+	// Passwords need the core's crypto core: the test function runs again in a child that starts a
+	// sandboxed core object.
+	static void runWithCore(const QString& testFunction)
+	{
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert(QString::fromLatin1(WithCoreVariable), QStringLiteral("1"));
+		QProcess withCore;
+		withCore.setProcessEnvironment(environment);
+		withCore.setProcessChannelMode(QProcess::MergedChannels);
+		withCore.start(QCoreApplication::applicationFilePath(), {testFunction});
+		QVERIFY(withCore.waitForFinished(ChildTimeout));
+		const auto report = withCore.readAll();
+		QVERIFY2(withCore.exitStatus() == QProcess::NormalExit && withCore.exitCode() == 0, report.constData());
+		QVERIFY2(report.contains("PASS   : tst_ConfigurationProperty::" + testFunction.section(QLatin1Char(':'), 0, 0).toUtf8()),
+				 report.constData());
+	}
+
 private Q_SLOTS:
 	void init()
 	{
@@ -429,7 +447,7 @@ private Q_SLOTS:
 		QCOMPARE(Password::fromPlainText(QByteArray("secret")).encrypted(), QString());
 
 		QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^no core object")));
-		QVERIFY(Password::fromEncrypted(QStringLiteral("0a1b")).plainText().isEmpty());
+		QCOMPARE(Password::fromEncrypted(QStringLiteral("0a1b")).plainText().has_value(), false);
 	}
 
 	// Passwords need the core object, which passwordWithoutCore must not find: this runs again in a
@@ -438,16 +456,7 @@ private Q_SLOTS:
 	{
 		if (TalvoCore::instance() == nullptr)
 		{
-			auto environment = QProcessEnvironment::systemEnvironment();
-			environment.insert(QString::fromLatin1(WithCoreVariable), QStringLiteral("1"));
-			QProcess withCore;
-			withCore.setProcessEnvironment(environment);
-			withCore.setProcessChannelMode(QProcess::MergedChannels);
-			withCore.start(QCoreApplication::applicationFilePath(), {QStringLiteral("passwordRoundTrip")});
-			QVERIFY(withCore.waitForFinished(ChildTimeout));
-			const auto report = withCore.readAll();
-			QVERIFY2(withCore.exitStatus() == QProcess::NormalExit && withCore.exitCode() == 0, report.constData());
-			QVERIFY2(report.contains("PASS   : tst_ConfigurationProperty::passwordRoundTrip()"), report.constData());
+			runWithCore(QStringLiteral("passwordRoundTrip"));
 			return;
 		}
 		QVERIFY(TalvoCore::cryptoCore() != nullptr);
@@ -457,14 +466,66 @@ private Q_SLOTS:
 		const auto second = Password::fromPlainText(plainText);
 		QVERIFY(first.encrypted().isEmpty() == false);
 		QVERIFY(first.encrypted() != second.encrypted());
-		QCOMPARE(first.plainText().toByteArray(), QByteArray("secret"));
-		QCOMPARE(second.plainText().toByteArray(), QByteArray("secret"));
+		QCOMPARE(first.plainText()->toByteArray(), QByteArray("secret"));
+		QCOMPARE(second.plainText()->toByteArray(), QByteArray("secret"));
 
 		// what is stored is the plain text encrypted with the configured key
 		Crypto::SecureArray decrypted;
 		QVERIFY(Crypto::PrivateKey::fromPEMFile(TalvoCore::config().defaultKeyFile())
 					.decrypt(QByteArray::fromHex(first.encrypted().toLatin1()), &decrypted));
 		QCOMPARE(decrypted.toByteArray(), QByteArray("secret"));
+	}
+
+	// A stored text that does not decrypt must not pass for an empty password.
+	void passwordDecryption_data()
+	{
+		QTest::addColumn<QString>("damage");
+		QTest::addColumn<bool>("decrypts");
+
+		QTest::newRow("intact") << QString() << true;
+		QTest::newRow("one digit changed") << QStringLiteral("digit") << false;
+		QTest::newRow("cut short") << QStringLiteral("short") << false;
+		QTest::newRow("not hexadecimal") << QStringLiteral("text") << false;
+	}
+
+	void passwordDecryption()
+	{
+		QFETCH(QString, damage);
+		QFETCH(bool, decrypts);
+
+		if (TalvoCore::instance() == nullptr)
+		{
+			runWithCore(QStringLiteral("passwordDecryption:%1").arg(QString::fromLatin1(QTest::currentDataTag())));
+			return;
+		}
+		QVERIFY(TalvoCore::cryptoCore() != nullptr);
+
+		// an empty password is the case a failure used to look like
+		auto encrypted = Password::fromPlainText(CryptoCore::PlaintextPassword()).encrypted();
+		QVERIFY(encrypted.isEmpty() == false);
+		if (damage == QLatin1String("digit"))
+		{
+			encrypted[100] = encrypted[100] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+		}
+		else if (damage == QLatin1String("short"))
+		{
+			encrypted.chop(2);
+		}
+		else if (damage == QLatin1String("text"))
+		{
+			encrypted = QStringLiteral("no cipher text");
+		}
+
+		if (decrypts == false)
+		{
+			QTest::ignoreMessage(QtCriticalMsg, "failed to decrypt password!");
+		}
+		const auto plainText = Password::fromEncrypted(encrypted).plainText();
+		QCOMPARE(plainText.has_value(), decrypts);
+		if (decrypts)
+		{
+			QVERIFY(plainText->isEmpty());
+		}
 	}
 
 	void proxyStore()

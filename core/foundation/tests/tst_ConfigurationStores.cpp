@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include "ConfigurationJsonStore.h"
 #include "ConfigurationLocalStore.h"
@@ -521,6 +522,61 @@ private Q_SLOTS:
 
 		QCOMPARE(JsonStore(Store::Scope::User, m_environment->path() + QStringLiteral("/no/such/dir/x.json")).isWritable(), false);
 		QCOMPARE(JsonStore(Store::Scope::User, m_environment->path()).isWritable(), false);
+	}
+
+	// Per-user files are the user's alone even under a permissive umask; machine-wide ones follow it.
+	void jsonCreatedFileMode_data()
+	{
+		QTest::addColumn<Store::Scope>("scope");
+		QTest::addColumn<QString>("creator");
+		QTest::addColumn<int>("mode");
+
+		for (const auto& creator : {QStringLiteral("isWritable"), QStringLiteral("flush"), QStringLiteral("clear")})
+		{
+			QTest::newRow(qPrintable(QStringLiteral("user file by ") + creator)) << Store::Scope::User << creator << 0600;
+			QTest::newRow(qPrintable(QStringLiteral("system file by ") + creator)) << Store::Scope::System << creator << 0666;
+		}
+	}
+
+	void jsonCreatedFileMode()
+	{
+		QFETCH(Store::Scope, scope);
+		QFETCH(QString, creator);
+		QFETCH(int, mode);
+
+		const auto path = m_environment->path() + QStringLiteral("/mode/%1-%2.json").arg(int(scope)).arg(creator);
+		QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+		QFile::remove(path);
+
+		JsonStore store(scope, path);
+		Object object;
+		object.setValue(QStringLiteral("k"), 1, {});
+
+		const auto previousMask = ::umask(0);
+		bool done = false;
+		if (creator == QLatin1String("isWritable"))
+		{
+			done = store.isWritable();
+		}
+		else if (creator == QLatin1String("flush"))
+		{
+			done = store.flush(&object);
+		}
+		else
+		{
+			done = store.clear();
+		}
+		::umask(previousMask);
+		QVERIFY(done);
+
+		struct stat status{};
+		QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+		QCOMPARE(int(status.st_mode & 07777), mode);
+
+		// a later save keeps the mode
+		QVERIFY(store.flush(&object));
+		QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+		QCOMPARE(int(status.st_mode & 07777), mode);
 	}
 
 	void jsonLoadMissingFile()

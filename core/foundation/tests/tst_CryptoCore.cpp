@@ -275,7 +275,7 @@ void tst_CryptoCore::damagedKey()
 		QCOMPARE(core.encryptPassword(QByteArray("password")), QString());
 
 		QTest::ignoreMessage(QtCriticalMsg, "failed to decrypt password!");
-		QVERIFY(core.decryptPassword(stored).isEmpty());
+		QCOMPARE(core.decryptPassword(stored).has_value(), false);
 	}
 
 	// A damaged key is never replaced by a new one: that would lose every stored password.
@@ -317,13 +317,15 @@ void tst_CryptoCore::roundTrip()
 	const auto text = m_core->encryptPassword(password);
 	QVERIFY2(QRegularExpression(QStringLiteral("^[0-9a-f]{1024}$")).match(text).hasMatch(), qPrintable(text));
 
+	// an empty password decrypts to an empty value, not to a failure
 	const auto decrypted = m_core->decryptPassword(text);
-	QCOMPARE(decrypted.toByteArray(), password);
+	QVERIFY(decrypted.has_value());
+	QCOMPARE(decrypted->toByteArray(), password);
 
 	// OAEP is randomised.
 	const auto again = m_core->encryptPassword(password);
 	QVERIFY(again != text);
-	QCOMPARE(m_core->decryptPassword(again).toByteArray(), password);
+	QVERIFY(m_core->decryptPassword(again) == SecureArray(password));
 }
 
 
@@ -400,7 +402,7 @@ void tst_CryptoCore::lenientHexText()
 		text.insert(i, separator);
 	}
 
-	QCOMPARE(m_core->decryptPassword(text).toByteArray(), password);
+	QVERIFY(m_core->decryptPassword(text) == SecureArray(password));
 }
 
 
@@ -428,7 +430,7 @@ void tst_CryptoCore::decryptionFailures()
 	QFETCH(QString, text);
 
 	QTest::ignoreMessage(QtCriticalMsg, "failed to decrypt password!");
-	QVERIFY(m_core->decryptPassword(text).isEmpty());
+	QCOMPARE(m_core->decryptPassword(text).has_value(), false);
 }
 
 

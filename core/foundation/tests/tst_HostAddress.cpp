@@ -91,25 +91,70 @@ private Q_SLOTS:
 	void parseHostAndPort_data()
 	{
 		QTest::addColumn<QString>("text");
+		QTest::addColumn<bool>("accepted");
 		QTest::addColumn<QString>("host");
 		QTest::addColumn<int>("port");
 
-		QTest::newRow("host name") << QStringLiteral("pc01") << QStringLiteral("pc01") << -1;
-		QTest::newRow("host name and port") << QStringLiteral("pc01:11101") << QStringLiteral("pc01") << 11101;
-		QTest::newRow("IPv4 and port") << QStringLiteral("10.1.2.3:5900") << QStringLiteral("10.1.2.3") << 5900;
-		QTest::newRow("IPv6 and port") << QStringLiteral("fe80::1:2:11100") << QStringLiteral("fe80::1:2") << 11100;
-		QTest::newRow("bracketed IPv6 and port") << QStringLiteral("[fe80::1]:11100") << QStringLiteral("fe80::1") << 11100;
-		QTest::newRow("bare IPv6 loopback") << QStringLiteral("::1") << QStringLiteral("::1") << -1;
-		QTest::newRow("bare IPv6") << QStringLiteral("2001:db8::8a2e:370:7334") << QStringLiteral("2001:db8::8a2e:370:7334")
-								   << -1;
-		QTest::newRow("IPv4-mapped IPv6") << QStringLiteral("::ffff:10.0.0.1") << QStringLiteral("::ffff:10.0.0.1") << -1;
+		QTest::newRow("host name") << QStringLiteral("pc01") << true << QStringLiteral("pc01") << -1;
+		QTest::newRow("host name and port") << QStringLiteral("pc01:11101") << true << QStringLiteral("pc01") << 11101;
+		QTest::newRow("name in upper case") << QStringLiteral("PC01.School:5900") << true << QStringLiteral("pc01.school") << 5900;
+		QTest::newRow("lowest port") << QStringLiteral("pc01:1") << true << QStringLiteral("pc01") << 1;
+		QTest::newRow("highest port") << QStringLiteral("pc01:65535") << true << QStringLiteral("pc01") << 65535;
+		QTest::newRow("IPv4") << QStringLiteral("10.1.2.3") << true << QStringLiteral("10.1.2.3") << -1;
+		QTest::newRow("IPv4 and port") << QStringLiteral("10.1.2.3:5900") << true << QStringLiteral("10.1.2.3") << 5900;
+		QTest::newRow("IPv6 and port") << QStringLiteral("fe80::1:2:11100") << true << QStringLiteral("fe80::1:2") << 11100;
+		QTest::newRow("IPv6 with short last group stays whole") << QStringLiteral("fe80::1:123") << true
+																 << QStringLiteral("fe80::1:123") << -1;
+		QTest::newRow("bracketed IPv6") << QStringLiteral("[fe80::1]") << true << QStringLiteral("fe80::1") << -1;
+		QTest::newRow("bracketed IPv6 and port") << QStringLiteral("[fe80::1]:11100") << true << QStringLiteral("fe80::1") << 11100;
+		QTest::newRow("bare IPv6 loopback") << QStringLiteral("::1") << true << QStringLiteral("::1") << -1;
+		QTest::newRow("bare IPv6") << QStringLiteral("2001:db8::8a2e:370:7334") << true
+								   << QStringLiteral("2001:db8::8a2e:370:7334") << -1;
+		QTest::newRow("IPv4-mapped IPv6") << QStringLiteral("::ffff:10.0.0.1") << true << QStringLiteral("::ffff:10.0.0.1") << -1;
+		QTest::newRow("IPv4-mapped IPv6 upper case") << QStringLiteral("::FFFF:10.0.0.1") << true
+													 << QStringLiteral("::ffff:10.0.0.1") << -1;
+		QTest::newRow("IPv4-mapped IPv6 and port") << QStringLiteral("::ffff:10.0.0.1:5900") << true
+												   << QStringLiteral("::ffff:10.0.0.1") << 5900;
+		QTest::newRow("bracketed IPv4-mapped IPv6 and port") << QStringLiteral("[::ffff:10.0.0.1]:5902") << true
+															 << QStringLiteral("::ffff:10.0.0.1") << 5902;
+
+		QTest::newRow("empty") << QString() << false << QString() << -1;
+		QTest::newRow("port 0") << QStringLiteral("pc01:0") << false << QString() << -1;
+		QTest::newRow("port 65536") << QStringLiteral("pc01:65536") << false << QString() << -1;
+		QTest::newRow("port 99999") << QStringLiteral("pc01:99999") << false << QString() << -1;
+		QTest::newRow("six-digit port") << QStringLiteral("pc01:105900") << false << QString() << -1;
+		QTest::newRow("negative port") << QStringLiteral("pc01:-5") << false << QString() << -1;
+		QTest::newRow("port with sign") << QStringLiteral("pc01:+5900") << false << QString() << -1;
+		QTest::newRow("port not a number") << QStringLiteral("pc01:vnc") << false << QString() << -1;
+		QTest::newRow("colon without port") << QStringLiteral("host:") << false << QString() << -1;
+		QTest::newRow("port without host") << QStringLiteral(":5900") << false << QString() << -1;
+		QTest::newRow("IPv6 and port 99999") << QStringLiteral("fe80::1:2:99999") << false << QString() << -1;
+		QTest::newRow("unclosed bracket") << QStringLiteral("[::1") << false << QString() << -1;
+		QTest::newRow("bracket and colon without port") << QStringLiteral("[::1]:") << false << QString() << -1;
+		QTest::newRow("text after bracket") << QStringLiteral("[::1]5900") << false << QString() << -1;
+		QTest::newRow("bracketed port 0") << QStringLiteral("[::1]:0") << false << QString() << -1;
+		QTest::newRow("host name in brackets") << QStringLiteral("[pc01]:5900") << false << QString() << -1;
+		QTest::newRow("user in front of host") << QStringLiteral("admin@pc01:5900") << false << QString() << -1;
+		QTest::newRow("path behind host") << QStringLiteral("pc01/x") << false << QString() << -1;
+		QTest::newRow("mapped IPv4 with letters for dots") << QStringLiteral("::ffff:10x0x0x5") << false << QString() << -1;
+		QTest::newRow("mapped IPv4 with three parts") << QStringLiteral("::ffff:10.0.0") << false << QString() << -1;
+		QTest::newRow("mapped IPv4 part above 255") << QStringLiteral("::ffff:10.0.0.256") << false << QString() << -1;
+		QTest::newRow("mapped IPv4 with five f") << QStringLiteral("::fffff:10.0.0.5") << false << QString() << -1;
+		QTest::newRow("mapped IPv4 and port 99999") << QStringLiteral("::ffff:10.0.0.5:99999") << false << QString() << -1;
 	}
 
 	void parseHostAndPort()
 	{
 		QFETCH(QString, text);
+		QFETCH(bool, accepted);
 		QFETCH(QString, host);
 		QFETCH(int, port);
+
+		QString parsedHost = QStringLiteral("unchanged");
+		int parsedPort = -2;
+		QCOMPARE(HostAddress::parseHostAndPort(text, &parsedHost, &parsedPort), accepted);
+		QCOMPARE(parsedHost, accepted ? host : QStringLiteral("unchanged"));
+		QCOMPARE(parsedPort, accepted ? port : -2);
 
 		QCOMPARE(HostAddress::parseHost(text), host);
 		QCOMPARE(HostAddress::parsePortNumber(text), port);

@@ -241,10 +241,25 @@ private Q_SLOTS:
 				 mode == ComputerControlInterface::UpdateMode::OnRequest);
 	}
 
-	void emptyHostAddress()
+	void unusableHostAddress_data()
 	{
+		QTest::addColumn<QString>("hostAddress");
+		QTest::addColumn<QString>("warning");
+
+		QTest::newRow("empty") << QString() << "computer host address is empty!";
+		QTest::newRow("port out of range") << "pc01:99999" << "invalid computer host address \"pc01:99999\"";
+		QTest::newRow("mapped IPv4 spelled wrong") << "::ffff:10x0x0x5"
+												   << "invalid computer host address \"::ffff:10x0x0x5\"";
+	}
+
+	void unusableHostAddress()
+	{
+		QFETCH(QString, hostAddress);
+		QFETCH(QString, warning);
+
 		int proxyDeletions = 0;
-		ComputerControlInterface computer(Computer(QUuid::createUuid(), QStringLiteral("nameless"), QString()));
+		ComputerControlInterface computer(Computer(QUuid::createUuid(), QStringLiteral("nameless"), hostAddress));
+		QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
 		computer.start(QSize(32, 24), ComputerControlInterface::UpdateMode::Thumbnails, new CountingProxy(&proxyDeletions));
 
 		QCOMPARE(computer.connection(), nullptr);

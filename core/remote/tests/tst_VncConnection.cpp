@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -148,9 +149,17 @@ private:
 
 };
 
+enum class Setting {
+	RemoteCursor,
+	Quality,
+	ScaledSize,
+	HostAndPort
+};
+
 }
 
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Setting)
 
 
 class tst_VncConnection : public QObject
@@ -166,35 +175,51 @@ private Q_SLOTS:
 	{
 		QTest::addColumn<int>("initialPort");
 		QTest::addColumn<QString>("hostText");
+		QTest::addColumn<bool>("valid");
 		QTest::addColumn<QString>("host");
 		QTest::addColumn<int>("port");
 
-		QTest::newRow("plain name") << -1 << "pc01" << "pc01" << -1;
-		QTest::newRow("name with port") << -1 << "pc01:5900" << "pc01" << 5900;
-		QTest::newRow("port in text wins over earlier port") << 1234 << "pc01:5900" << "pc01" << 5900;
-		QTest::newRow("port 0 keeps earlier port") << 11105 << "pc01:0" << "pc01" << 11105;
-		QTest::newRow("IPv4 with port") << -1 << "10.1.2.3:11102" << "10.1.2.3" << 11102;
-		QTest::newRow("bare IPv6") << -1 << "::1" << "::1" << -1;
-		QTest::newRow("bare IPv6 with short suffix stays whole") << 7 << "fe80::1:123" << "fe80::1:123" << 7;
-		QTest::newRow("IPv6 with five-digit port") << -1 << "fe80::1:12345" << "fe80::1" << 12345;
-		QTest::newRow("bracketed IPv6 with port") << -1 << "[::1]:5901" << "::1" << 5901;
-		QTest::newRow("bracketed full IPv6 with port") << -1 << "[2001:db8::7]:80" << "2001:db8::7" << 80;
-		QTest::newRow("mapped IPv4") << 42 << "::ffff:10.0.0.5" << "10.0.0.5" << 42;
-		QTest::newRow("mapped IPv4 upper case") << -1 << "::FFFF:10.0.0.5" << "10.0.0.5" << -1;
-		QTest::newRow("mapped IPv4 with port") << -1 << "::ffff:10.0.0.5:5900" << "10.0.0.5" << 5900;
-		QTest::newRow("bracketed mapped IPv4 with port") << -1 << "[::ffff:10.0.0.5]:5902" << "10.0.0.5" << 5902;
+		QTest::newRow("plain name") << -1 << "pc01" << true << "pc01" << -1;
+		QTest::newRow("name with port") << -1 << "pc01:5900" << true << "pc01" << 5900;
+		QTest::newRow("port in text wins over earlier port") << 1234 << "pc01:5900" << true << "pc01" << 5900;
+		QTest::newRow("name without port keeps earlier port") << 1234 << "pc01" << true << "pc01" << 1234;
+		QTest::newRow("IPv4 with port") << -1 << "10.1.2.3:11102" << true << "10.1.2.3" << 11102;
+		QTest::newRow("bare IPv6") << -1 << "::1" << true << "::1" << -1;
+		QTest::newRow("bare IPv6 with short suffix stays whole") << 7 << "fe80::1:123" << true << "fe80::1:123" << 7;
+		QTest::newRow("IPv6 with five-digit port") << -1 << "fe80::1:12345" << true << "fe80::1" << 12345;
+		QTest::newRow("bracketed IPv6 with port") << -1 << "[::1]:5901" << true << "::1" << 5901;
+		QTest::newRow("bracketed full IPv6 with port") << -1 << "[2001:db8::7]:80" << true << "2001:db8::7" << 80;
+		QTest::newRow("mapped IPv4") << 42 << "::ffff:10.0.0.5" << true << "10.0.0.5" << 42;
+		QTest::newRow("mapped IPv4 upper case") << -1 << "::FFFF:10.0.0.5" << true << "10.0.0.5" << -1;
+		QTest::newRow("mapped IPv4 with port") << -1 << "::ffff:10.0.0.5:5900" << true << "10.0.0.5" << 5900;
+		QTest::newRow("bracketed mapped IPv4 with port") << -1 << "[::ffff:10.0.0.5]:5902" << true << "10.0.0.5" << 5902;
+
+		// rejected texts leave no host to connect to, and the earlier port
+		QTest::newRow("port 0") << 11105 << "pc01:0" << false << "" << 11105;
+		QTest::newRow("port 99999") << 11105 << "pc01:99999" << false << "" << 11105;
+		QTest::newRow("IPv6 with port 99999") << -1 << "fe80::1:99999" << false << "" << -1;
+		QTest::newRow("colon without port") << -1 << "pc01:" << false << "" << -1;
+		QTest::newRow("unclosed bracket") << 42 << "[::1" << false << "" << 42;
+		QTest::newRow("mapped IPv4 with letters for dots") << -1 << "::ffff:10x0x0x5" << false << "" << -1;
+		QTest::newRow("mapped IPv4 with letters and port") << -1 << "::ffff:10x0x0x5:5900" << false << "" << -1;
+		QTest::newRow("empty") << -1 << "" << false << "" << -1;
 	}
 
 	void hostParsing()
 	{
 		QFETCH(int, initialPort);
 		QFETCH(QString, hostText);
+		QFETCH(bool, valid);
 		QFETCH(QString, host);
 		QFETCH(int, port);
 
 		VncConnection connection;
 		connection.setPort(initialPort);
-		connection.setHost(hostText);
+		if (valid == false)
+		{
+			QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("invalid host address \"%1\"").arg(hostText)));
+		}
+		QCOMPARE(connection.setHost(hostText), valid);
 
 		QCOMPARE(connection.host(), host);
 		QCOMPARE(connection.port(), port);
@@ -352,6 +377,97 @@ private Q_SLOTS:
 		}
 		QCOMPARE(destroyed.count(), 1);
 		QVERIFY2(timer.elapsed() < StopTimeout, qPrintable(QString::number(timer.elapsed())));
+	}
+
+	// Changes made on this thread over and over while the connection thread connects still reach
+	// it; run under the thread sanitizer this shows that none of them races with that thread.
+	void settingsChangedWhileConnecting_data()
+	{
+		QTest::addColumn<Setting>("setting");
+
+		QTest::newRow("remote cursor") << Setting::RemoteCursor;
+		QTest::newRow("quality") << Setting::Quality;
+		QTest::newRow("scaled size") << Setting::ScaledSize;
+		QTest::newRow("host and port") << Setting::HostAndPort;
+	}
+
+	void settingsChangedWhileConnecting()
+	{
+		QFETCH(Setting, setting);
+
+		auto* connection = new VncConnection;
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		// a failed check must not leave the thread running into the next rows
+		const auto stopOnFailure = qScopeGuard([&]() {
+			if (destroyed.isEmpty())
+			{
+				connection->stopAndDeleteLater();
+				destroyed.wait(StopTimeout);
+			}
+		});
+		const auto hostText = QStringLiteral("127.0.0.1:%1").arg(m_vncServer.port());
+		connection->setHost(hostText);
+
+		QImage cursorShape;
+		connect(connection, &VncConnection::cursorShapeUpdated, this, [&cursorShape](const QImage& shape) {
+			cursorShape = shape;
+		});
+
+		// without cursor shapes the server paints its cursor into the picture
+		connection->setUseRemoteCursor(setting != Setting::RemoteCursor);
+		connection->start();
+
+		QElapsedTimer timer;
+		timer.start();
+		for (int round = 0; connection->hasValidFramebuffer() == false && timer.elapsed() < StateTimeout; ++round)
+		{
+			const bool odd = round % 2 != 0;
+			switch (setting)
+			{
+			case Setting::RemoteCursor:
+				// never on yet: a cursor shape later shows that the final change arrived
+				connection->setUseRemoteCursor(false);
+				break;
+			case Setting::Quality:
+				// lower and lower, then the lowest again and again: better ones would each ask for a
+				// whole new picture
+				connection->setQuality(VncConnection::Quality(qMin(round, int(VncConnection::Quality::Lowest))));
+				break;
+			case Setting::ScaledSize:
+				connection->setScaledSize(odd ? QSize(32, 24) : QSize(64, 48));
+				break;
+			case Setting::HostAndPort:
+				connection->setHost(hostText);
+				break;
+			}
+			QCoreApplication::processEvents();
+		}
+		QVERIFY(connection->hasValidFramebuffer());
+
+		switch (setting)
+		{
+		case Setting::RemoteCursor:
+			QVERIFY(cursorShape.isNull());
+			connection->setUseRemoteCursor(true);
+			QTRY_VERIFY_WITH_TIMEOUT(cursorShape.isNull() == false, StateTimeout);
+			break;
+		case Setting::Quality:
+			// lossless again: every pixel is the server's
+			connection->setQuality(VncConnection::Quality::Highest);
+			QTRY_VERIFY_WITH_TIMEOUT(showsTestPattern(connection->image()), StateTimeout);
+			break;
+		case Setting::ScaledSize:
+			connection->setScaledSize(QSize(80, 60));
+			QTRY_COMPARE_WITH_TIMEOUT(connection->scaledFramebuffer().size(), QSize(80, 60), StateTimeout);
+			break;
+		case Setting::HostAndPort:
+			QTRY_VERIFY_WITH_TIMEOUT(showsTestPattern(connection->image()), StateTimeout);
+			QCOMPARE(connection->state(), VncConnection::State::Connected);
+			break;
+		}
+
+		connection->stopAndDeleteLater();
+		QVERIFY(destroyed.wait(StopTimeout));
 	}
 
 	void eventsOnlyWhileConnected()

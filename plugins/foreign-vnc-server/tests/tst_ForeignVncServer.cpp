@@ -149,7 +149,9 @@ private Q_SLOTS:
 	{
 		TalvoCore::config().setValue(PasswordKey, QStringLiteral("00ff00ff"), Group);
 		QTest::ignoreMessage(QtCriticalMsg, "failed to decrypt password!");
-		// talvo-server then keeps its generated password
+		QTest::ignoreMessage(QtCriticalMsg, "could not decrypt the stored password setting of the foreign VNC server: "
+											"connections to it will fail");
+		// talvo-server then keeps its generated password, which the foreign server refuses
 		QVERIFY(plugin()->requiredPassword().isEmpty());
 	}
 

@@ -112,6 +112,21 @@ private Q_SLOTS:
 		QCOMPARE(config.value(PasswordKey, Group).toString(), encrypted);
 	}
 
+	// A stored text that does not decrypt shows as no password and stays stored until one is typed.
+	void undecryptableStoredPassword()
+	{
+		auto& config = TalvoCore::config();
+		const auto damaged = QStringLiteral("00ff00ff");
+		config.setValue(PasswordKey, damaged, Group);
+
+		QTest::ignoreMessage(QtCriticalMsg, "failed to decrypt password!");
+		QTest::ignoreMessage(QtCriticalMsg, "could not decrypt the stored password setting of the foreign VNC server: "
+											"showing none");
+		const auto widget = newWidget();
+		QVERIFY(widget->findChild<QLineEdit*>(QStringLiteral("password"))->text().isEmpty());
+		QCOMPARE(config.value(PasswordKey, Group).toString(), damaged);
+	}
+
 	void storesEdits()
 	{
 		auto widget = newWidget();
