@@ -1,5 +1,6 @@
 // Shows the shared widgets on the X display it runs on and writes what the display shows as PNG files:
-// the lock widget, the sign-in and about dialogs and three stacked toasts, with the core's own style.
+// the lock widget, the sign-in and about dialogs and three stacked toasts, with the core's own style;
+// and the toasts once more as a compositing desktop shows their translucent shadows.
 // Usage: talvo-widget-shots OUTPUT_DIRECTORY (scripts/widget-shots.sh runs it on an Xvfb server).
 // It lives beside the journaling platform plugin, so the lock widget blocks no real input device.
 
@@ -7,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -26,6 +28,7 @@ namespace {
 constexpr int SettleTime = 1000;
 constexpr int ExposeTimeout = 10000;
 constexpr int Margin = 20;
+const QColor DesktopColour(0x6b, 0x8f, 0xb3);
 
 void settle(int milliseconds = SettleTime)
 {
@@ -87,9 +90,10 @@ int main(int argc, char* argv[])
 	bool written = true;
 	const auto screen = QGuiApplication::primaryScreen()->geometry();
 
-	// something behind the dialogs and toasts, as on a desktop
+	// something behind the dialogs and toasts, as on a desktop; its style reaches none of its children
 	QLabel desktop;
-	desktop.setStyleSheet(QStringLiteral("background: #6b8fb3;"));
+	desktop.setObjectName(QStringLiteral("desktop"));
+	desktop.setStyleSheet(QStringLiteral("#desktop { background: %1; }").arg(DesktopColour.name()));
 	desktop.setGeometry(screen);
 	desktop.show();
 	waitUntilExposed(&desktop);
@@ -122,9 +126,11 @@ int main(int argc, char* argv[])
 		{Toast::PresetSuccess, QStringLiteral("The service is running again.")},
 		{Toast::PresetError, QStringLiteral("The configuration could not be written to the computer.")}};
 	QRect toastArea;
+	QList<Toast*> shown;
 	for (const auto& [preset, text] : toasts)
 	{
 		auto* toast = new Toast(&desktop);
+		shown.append(toast);
 		toast->setTitle(QStringLiteral("Service control"));
 		toast->setText(text);
 		toast->setDuration(0);
@@ -134,7 +140,23 @@ int main(int argc, char* argv[])
 		toastArea |= toast->frameGeometry();
 	}
 	settle();
-	written = writeShot(directory, QStringLiteral("toasts.png"), toastArea.adjusted(-Margin, -Margin, Margin, Margin)) && written;
+	const auto area = toastArea.adjusted(-Margin, -Margin, Margin, Margin);
+	written = writeShot(directory, QStringLiteral("toasts.png"), area) && written;
+
+	// without a compositing manager X shows the translucent shadow margins black; this is what a
+	// desktop with one shows
+	QImage composed(area.size(), QImage::Format_RGB32);
+	composed.fill(DesktopColour);
+	{
+		QPainter painter(&composed);
+		for (auto* toast : std::as_const(shown))
+		{
+			painter.drawPixmap(toast->pos() - area.topLeft(), toast->grab());
+		}
+	}
+	const auto composedPath = directory.filePath(QStringLiteral("toasts-composited.png"));
+	written = composed.save(composedPath, "PNG") && written;
+	printf("%s\n", qPrintable(composedPath));
 	Toast::reset();
 
 	return written ? 0 : 1;
