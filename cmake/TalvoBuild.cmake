@@ -45,3 +45,13 @@ function(talvo_add_plugin name)
 		PREFIX ""
 		LIBRARY_OUTPUT_DIRECTORY "${TALVO_PLUGIN_OUTPUT_DIRECTORY}")
 endfunction()
+
+# Widget tests that run on the journaling platform plugin (tests/support/journal-platform): their
+# programs sit beside its plugin directory, which holds no other platform plugin.
+set(TALVO_JOURNAL_TEST_DIRECTORY "${CMAKE_BINARY_DIR}/tests/platform-journal")
+function(talvo_use_journal_platform)
+	foreach(target ${ARGN})
+		set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${TALVO_JOURNAL_TEST_DIRECTORY}")
+		add_dependencies(${target} journal-platform)
+	endforeach()
+endfunction()

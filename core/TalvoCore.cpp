@@ -22,6 +22,7 @@
 #include "HostAddress.h"
 #include "Logger.h"
 #include "NetworkObjectDirectoryManager.h"
+#include "PasswordDialog.h"
 #include "PlatformPluginInterface.h"
 #include "PlatformPluginManager.h"
 #include "PluginManager.h"
@@ -653,8 +654,30 @@ bool TalvoCore::initLogonAuthentication()
 		return false;
 	}
 
-	qWarning() << "interactive log-on authentication is not available in this program";
-	return false;
+	// nobody could ever answer a dialog there, and a modal one would wait for good
+	const auto platformName = QGuiApplication::platformName();
+	if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal"))
+	{
+		qWarning() << "cannot ask for log-on credentials on the window-less platform" << platformName;
+		return false;
+	}
+
+	PasswordDialog dialog(QApplication::activeWindow());
+	if (dialog.exec() != QDialog::Accepted)
+	{
+		return false;
+	}
+
+	const auto credentials = dialog.credentials();
+	if (credentials.hasCredentials(AuthenticationCredentials::Type::LogonPassword) == false)
+	{
+		return false;
+	}
+
+	m_authenticationCredentials->setLogonUsername(credentials.logonUsername());
+	m_authenticationCredentials->setLogonPassword(credentials.logonPassword());
+
+	return true;
 }
 
 

@@ -32,6 +32,21 @@ void VirtualDisplay::typeKeys(WindowId, const QStringList&)
 {
 }
 
+VirtualDisplay::WindowId VirtualDisplay::createWindow(const QString&)
+{
+	return 0;
+}
+
+int VirtualDisplay::takeKeyPresses(WindowId)
+{
+	return 0;
+}
+
+QRect VirtualDisplay::windowGeometry(WindowId)
+{
+	return {};
+}
+
 #else
 
 // after Qt: the X headers define names such as None and KeyPress as macros
@@ -197,6 +212,60 @@ void VirtualDisplay::typeKeys(WindowId window, const QStringList& keys)
 	}
 
 	XSync(display, False);
+}
+
+
+
+VirtualDisplay::WindowId VirtualDisplay::createWindow(const QString& title)
+{
+	auto* display = xDisplay(m_display);
+	const auto window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, WindowWidth, WindowHeight, 0,
+											BlackPixel(display, DefaultScreen(display)),
+											WhitePixel(display, DefaultScreen(display)));
+	XSelectInput(display, window, KeyPressMask | StructureNotifyMask);
+
+	const auto utf8Title = title.toUtf8();
+	XChangeProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False),
+					XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
+					reinterpret_cast<const unsigned char*>(utf8Title.constData()), int(utf8Title.size()));
+	XMapWindow(display, window);
+	XSync(display, False);
+
+	return window;
+}
+
+
+
+int VirtualDisplay::takeKeyPresses(WindowId window)
+{
+	auto* display = xDisplay(m_display);
+	XSync(display, False);
+
+	int count = 0;
+	XEvent event;
+	while (XCheckTypedWindowEvent(display, window, KeyPress, &event))
+	{
+		++count;
+	}
+	return count;
+}
+
+
+
+QRect VirtualDisplay::windowGeometry(WindowId window)
+{
+	auto* display = xDisplay(m_display);
+	XWindowAttributes attributes;
+	Window child = 0;
+	int x = 0;
+	int y = 0;
+	if (XGetWindowAttributes(display, window, &attributes) == 0 ||
+		XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child) == False)
+	{
+		return {};
+	}
+
+	return QRect(x, y, attributes.width, attributes.height);
 }
 
 

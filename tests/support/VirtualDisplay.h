@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QProcess>
+#include <QRect>
 #include <QStringList>
 
 class VirtualDisplay
@@ -40,12 +41,23 @@ public:
 	// each entry is one key or a chord of key names such as "Alt_L+y".
 	void typeKeys(WindowId window, const QStringList& keys);
 
+	// A viewable window of this display connection, so of another client than the test's widgets,
+	// that takes note of the keys it receives.
+	WindowId createWindow(const QString& title);
+	// The key presses that reached a window of createWindow since the last call.
+	int takeKeyPresses(WindowId window);
+
+	// The window's rectangle on the root window, as the X server has it.
+	QRect windowGeometry(WindowId window);
+
 private:
 	using FakeKeyEvent = int (*)(void*, unsigned int, int, unsigned long);
 
 	static constexpr int StartTimeout = 10000;
 	static constexpr int PollInterval = 50;
 	static constexpr long MaximumTitleLength = 1024;
+	static constexpr int WindowWidth = 200;
+	static constexpr int WindowHeight = 100;
 
 	unsigned int keycode(const QString& keyName);
 	QString windowTitle(WindowId window);

@@ -1,0 +1,100 @@
+// A platform plugin for widget tests: the Linux platform, with a journal of the calls the widgets make.
+// It lives in a plugin directory of the tests alone, as the last platform plugin found is the one used.
+#pragma once
+
+#include "JournalFunctions.h"
+#include "LinuxFilesystemFunctions.h"
+#include "LinuxNetworkFunctions.h"
+#include "LinuxServiceFunctions.h"
+#include "LinuxSessionFunctions.h"
+#include "PlatformPluginInterface.h"
+#include "PluginInterface.h"
+
+class JournalPlatformPlugin : public QObject, PluginInterface, PlatformPluginInterface
+{
+	Q_OBJECT
+	Q_PLUGIN_METADATA(IID "io.talvo.Talvo.Plugins.JournalPlatform")
+	Q_INTERFACES(PluginInterface PlatformPluginInterface)
+public:
+	using QObject::QObject;
+
+	Plugin::Uid uid() const override
+	{
+		return Plugin::Uid(QStringLiteral("6f1d3c2a-8e4b-4f7d-9a55-0c1e2b3d4f60"));
+	}
+
+	QVersionNumber version() const override
+	{
+		return QVersionNumber(1, 0);
+	}
+
+	QString name() const override
+	{
+		return QStringLiteral("JournalPlatform");
+	}
+
+	QString description() const override
+	{
+		return QStringLiteral("The Linux platform with a journal of lock, window and sign-in calls, for tests");
+	}
+
+	QString vendor() const override
+	{
+		return QStringLiteral("Brantholm");
+	}
+
+	QString copyright() const override
+	{
+		return QStringLiteral("Brantholm");
+	}
+
+	Plugin::Flags flags() const override
+	{
+		return {};
+	}
+
+	PlatformCoreFunctions& core() override
+	{
+		return m_coreFunctions;
+	}
+
+	PlatformFilesystemFunctions& filesystem() override
+	{
+		return m_filesystemFunctions;
+	}
+
+	PlatformInputDeviceFunctions& inputDevices() override
+	{
+		return m_inputDeviceFunctions;
+	}
+
+	PlatformNetworkFunctions& network() override
+	{
+		return m_networkFunctions;
+	}
+
+	PlatformServiceFunctions& service() override
+	{
+		return m_serviceFunctions;
+	}
+
+	PlatformSessionFunctions& sessions() override
+	{
+		return m_sessionFunctions;
+	}
+
+	PlatformUserFunctions& users() override
+	{
+		return m_userFunctions;
+	}
+
+private:
+	JournalCoreFunctions m_coreFunctions;
+	LinuxFilesystemFunctions m_filesystemFunctions;
+	JournalInputDeviceFunctions m_inputDeviceFunctions;
+	LinuxNetworkFunctions m_networkFunctions;
+	LinuxServiceFunctions m_serviceFunctions;
+	LinuxSessionFunctions m_sessionFunctions;
+	JournalUserFunctions m_userFunctions;
+
+};
