@@ -570,10 +570,19 @@ bool VncClientProtocol::receiveFramebufferUpdateMessage()
 		QBuffer buffer(&data);
 		buffer.open(QBuffer::ReadOnly);
 
-		if (parseFramebufferUpdate(buffer))
+		quint16 width = m_framebufferWidth;
+		quint16 height = m_framebufferHeight;
+		if (parseFramebufferUpdate(buffer, width, height))
 		{
 			m_framebufferUpdatePeekNeeded = 0;
-			return readMessage(parsePosition(buffer));
+			if (readMessage(parsePosition(buffer)) == false)
+			{
+				return false;
+			}
+			// a parse may run several times over the same bytes: the size counts once the message is read
+			m_framebufferWidth = width;
+			m_framebufferHeight = height;
+			return true;
 		}
 
 		// the peek grows strictly up to what is available, so this ends
@@ -590,7 +599,7 @@ bool VncClientProtocol::receiveFramebufferUpdateMessage()
 
 
 
-bool VncClientProtocol::parseFramebufferUpdate(QBuffer& buffer)
+bool VncClientProtocol::parseFramebufferUpdate(QBuffer& buffer, quint16& width, quint16& height)
 {
 	char header[FramebufferUpdateHeaderSize];
 	if (readBytes(buffer, header, sizeof(header)) == false)
@@ -626,9 +635,21 @@ bool VncClientProtocol::parseFramebufferUpdate(QBuffer& buffer)
 			break;
 		}
 
-		if (isPseudoEncoding(rectHeader) == false &&
-			(quint32(rectHeader.r.x) + rectHeader.r.w > m_framebufferWidth ||
-			 quint32(rectHeader.r.y) + rectHeader.r.h > m_framebufferHeight))
+		if (rectHeader.encoding == EncodingNewFBSize || rectHeader.encoding == EncodingExtDesktopSize)
+		{
+			// the rectangle's size is the screen's new size; x and y carry no position
+			if (rectHeader.r.w == 0 || rectHeader.r.w > MaximumFramebufferDimension ||
+				rectHeader.r.h == 0 || rectHeader.r.h > MaximumFramebufferDimension)
+			{
+				qCritical() << "invalid resized framebuffer size" << rectHeader.r.w << rectHeader.r.h;
+				closeSocket();
+				return false;
+			}
+			width = rectHeader.r.w;
+			height = rectHeader.r.h;
+		}
+		else if (isPseudoEncoding(rectHeader) == false &&
+				 (quint32(rectHeader.r.x) + rectHeader.r.w > width || quint32(rectHeader.r.y) + rectHeader.r.h > height))
 		{
 			qCritical() << "framebuffer update rectangle outside framebuffer"
 						<< rectHeader.r.x << rectHeader.r.y << rectHeader.r.w << rectHeader.r.h;

@@ -135,7 +135,8 @@ private:
 		return m_pixelFormat.bitsPerPixel / 8;
 	}
 
-	bool parseFramebufferUpdate(QBuffer& buffer);
+	// width and height start as the stored size and follow the size-change rectangles of the update
+	bool parseFramebufferUpdate(QBuffer& buffer, quint16& width, quint16& height);
 	qint64 parsePosition(const QBuffer& buffer) const;
 	bool needMoreData(const QBuffer& buffer, quint64 count);
 	bool peekByte(QBuffer& buffer, uint8_t* byte);

@@ -2,7 +2,9 @@
 // Usage: test-vnc-server PORT WIDTH HEIGHT [PASSWORD]
 // Prints "listening on PORT" once it accepts connections; exits with 2 when it cannot listen.
 // With TEST_VNC_SERVER_ANIMATE=1 a band of rows is inverted every event loop pass, so that
-// clients keep receiving updates (for benchmarks).
+// clients keep receiving updates (for benchmarks). TEST_VNC_SERVER_RECORD names the file that
+// records the input received, TEST_VNC_SERVER_RESIZE the file through which a test asks for a new
+// screen size (see TestVncScreen.h); "resized to WIDTHxHEIGHT" is printed after each change.
 
 #include <csignal>
 #include <cstdarg>
@@ -16,11 +18,10 @@
 
 #include <rfb/rfb.h>
 
-#include "TestVncPattern.h"
+#include "TestVncScreen.h"
 
 namespace {
 
-constexpr int MaximumDimension = 4096;
 constexpr long EventWaitMicroseconds = 20000;
 constexpr int AnimationBandHeight = 16;
 const char* const DesktopName = "talvo test pattern";
@@ -49,25 +50,6 @@ void logToStandardError(const char* format, ...)
 	va_end(arguments);
 }
 
-
-
-void fillPattern(rfbScreenInfoPtr screen)
-{
-	const auto& format = screen->serverFormat;
-	auto* pixels = reinterpret_cast<uint32_t*>(screen->frameBuffer);
-
-	for (int y = 0; y < screen->height; ++y)
-	{
-		for (int x = 0; x < screen->width; ++x)
-		{
-			const auto rgb = TestVncPattern::pixel(x, y, screen->width);
-			pixels[y * screen->width + x] = (uint32_t(rgb.red) << format.redShift) |
-											(uint32_t(rgb.green) << format.greenShift) |
-											(uint32_t(rgb.blue) << format.blueShift);
-		}
-	}
-}
-
 }
 
 
@@ -94,7 +76,7 @@ int main(int argc, char** argv)
 	const int port = atoi(argv[1]);
 	const int width = atoi(argv[2]);
 	const int height = atoi(argv[3]);
-	if (port <= 0 || port > 65535 || width <= 0 || width > MaximumDimension || height <= 0 || height > MaximumDimension)
+	if (port <= 0 || port > 65535 || TestVncScreen::isValidSize(width, height) == false)
 	{
 		fprintf(stderr, "invalid port or size\n");
 		return 1;
@@ -104,15 +86,15 @@ int main(int argc, char** argv)
 	rfbLog = ignoreLog;
 	rfbErr = logToStandardError;
 
+	TestVncScreen testScreen(getenv("TEST_VNC_SERVER_RECORD"), getenv("TEST_VNC_SERVER_RESIZE"));
 	int noArguments = 0;
-	auto* screen = rfbGetScreen(&noArguments, nullptr, width, height, 8, 3, 4);
+	auto* screen = testScreen.createScreen(&noArguments, nullptr, width, height);
 	if (screen == nullptr)
 	{
 		return 1;
 	}
 
 	screen->desktopName = DesktopName;
-	screen->frameBuffer = static_cast<char*>(calloc(size_t(width) * size_t(height), 4));
 	screen->alwaysShared = TRUE;
 	screen->port = port;
 	screen->listenInterface = htonl(INADDR_LOOPBACK);
@@ -126,8 +108,6 @@ int main(int argc, char** argv)
 		screen->authPasswdData = passwords;
 		screen->passwordCheck = rfbCheckPasswordByList;
 	}
-
-	fillPattern(screen);
 
 	rfbInitServer(screen);
 	if (screen->listenSock == RFB_INVALID_SOCKET)
@@ -147,24 +127,32 @@ int main(int argc, char** argv)
 	{
 		rfbProcessEvents(screen, EventWaitMicroseconds);
 
+		if (testScreen.takeResizeRequest(screen))
+		{
+			bandTop = 0;
+			printf("resized to %dx%d\n", screen->width, screen->height);
+			fflush(stdout);
+		}
+
 		if (animated)
 		{
-			const int bandBottom = bandTop + AnimationBandHeight < height ? bandTop + AnimationBandHeight : height;
-			auto* pixels = reinterpret_cast<uint32_t*>(screen->frameBuffer);
+			const int currentWidth = screen->width;
+			const int currentHeight = screen->height;
+			const int bandBottom = bandTop + AnimationBandHeight < currentHeight ? bandTop + AnimationBandHeight : currentHeight;
+			auto* pixels = testScreen.pixels();
 			for (int y = bandTop; y < bandBottom; ++y)
 			{
-				for (int x = 0; x < width; ++x)
+				for (int x = 0; x < currentWidth; ++x)
 				{
-					pixels[y * width + x] ^= 0x00FFFFFFu;
+					pixels[y * currentWidth + x] ^= 0x00FFFFFFu;
 				}
 			}
-			rfbMarkRectAsModified(screen, 0, bandTop, width, bandBottom);
-			bandTop = bandBottom < height ? bandBottom : 0;
+			rfbMarkRectAsModified(screen, 0, bandTop, currentWidth, bandBottom);
+			bandTop = bandBottom < currentHeight ? bandBottom : 0;
 		}
 	}
 
 	rfbShutdownServer(screen, TRUE);
-	free(screen->frameBuffer);
 	free(screen->listen6Interface);
 	screen->listen6Interface = nullptr;
 	rfbScreenCleanup(screen);

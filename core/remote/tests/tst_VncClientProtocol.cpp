@@ -655,6 +655,90 @@ private Q_SLOTS:
 		QVERIFY(server.engineSocket().isOpen());
 	}
 
+	// A server that changes its screen size announces it in a rectangle; what follows is checked
+	// against the new size, and a request for a whole update asks for the new size.
+	void framebufferSizeFollowsResize_data()
+	{
+		QTest::addColumn<QByteArrayList>("messages");
+		// the last message is refused with this log line; empty: every message is read
+		QTest::addColumn<QString>("log");
+		QTest::addColumn<QSize>("size");
+
+		const QByteArray pixel(4, 'p');
+		const auto extendedSize = [](int width, int height) {
+			return rect(0, 0, width, height, 0xFFFFFECC) + QByteArray::fromHex("01000000") + QByteArray(16, 's');
+		};
+
+		QTest::newRow("new size, then an update in it")
+			<< QByteArrayList{update(1, rect(0, 0, 200, 150, 0xFFFFFF21)), update(1, rect(199, 149, 1, 1, 0) + pixel)}
+			<< QString() << QSize(200, 150);
+		QTest::newRow("extended desktop size grows, then an update in it")
+			<< QByteArrayList{update(1, extendedSize(200, 150)), update(1, rect(150, 100, 50, 50, 0) + QByteArray(50 * 50 * 4, 'p'))}
+			<< QString() << QSize(200, 150);
+		QTest::newRow("new size and a rectangle in it in one update")
+			<< QByteArrayList{update(2, rect(0, 0, 200, 150, 0xFFFFFF21) + rect(199, 149, 1, 1, 0) + pixel)}
+			<< QString() << QSize(200, 150);
+		QTest::newRow("extended desktop size shrinks")
+			<< QByteArrayList{update(1, extendedSize(50, 40)), update(1, rect(49, 39, 1, 1, 0) + pixel)}
+			<< QString() << QSize(50, 40);
+		QTest::newRow("rectangle beyond the shrunk size")
+			<< QByteArrayList{update(1, rect(0, 0, 50, 40, 0xFFFFFF21)), update(1, rect(45, 0, 10, 10, 0))}
+			<< QStringLiteral("framebuffer update rectangle outside framebuffer") << QSize(50, 40);
+		QTest::newRow("rectangle beyond the new size in the same update")
+			<< QByteArrayList{update(2, rect(0, 0, 50, 40, 0xFFFFFF21) + rect(0, 35, 10, 10, 0))}
+			<< QStringLiteral("framebuffer update rectangle outside framebuffer") << QSize(TestFramebufferSize, TestFramebufferSize);
+		QTest::newRow("new size without width")
+			<< QByteArrayList{update(1, rect(0, 0, 0, 150, 0xFFFFFF21))}
+			<< QStringLiteral("invalid resized framebuffer size 0 150") << QSize(TestFramebufferSize, TestFramebufferSize);
+		QTest::newRow("extended desktop size too high")
+			<< QByteArrayList{update(1, extendedSize(100, 16385))}
+			<< QStringLiteral("invalid resized framebuffer size 100 16385") << QSize(TestFramebufferSize, TestFramebufferSize);
+	}
+
+	void framebufferSizeFollowsResize()
+	{
+		QFETCH(QByteArrayList, messages);
+		QFETCH(QString, log);
+		QFETCH(QSize, size);
+
+		ScriptedServer server;
+		QVERIFY(server.isValid());
+		QVERIFY(server.runTo(serverInit(TestFramebufferSize, TestFramebufferSize, pixelFormat(32, 24), 0)));
+
+		const auto refusedIndex = log.isEmpty() ? messages.size() : messages.size() - 1;
+		for (int i = 0; i < refusedIndex; ++i)
+		{
+			const auto& message = messages.at(i);
+			const QSize before(server.engine().framebufferWidth(), server.engine().framebufferHeight());
+
+			// a size is taken only from a complete message
+			QVERIFY(server.send(message.left(message.size() - 1)));
+			QCOMPARE(server.engine().receiveMessage(), false);
+			QCOMPARE(QSize(server.engine().framebufferWidth(), server.engine().framebufferHeight()), before);
+
+			QVERIFY(server.send(message.right(1)));
+			QVERIFY(server.engine().receiveMessage());
+			QCOMPARE(server.engine().lastMessage().toHex(), message.toHex());
+		}
+
+		if (log.isEmpty() == false)
+		{
+			expectCritical(log);
+			QVERIFY(server.send(messages.last()));
+			QCOMPARE(server.engine().receiveMessage(), false);
+			QCOMPARE(server.engineSocket().isOpen(), false);
+		}
+
+		QCOMPARE(QSize(server.engine().framebufferWidth(), server.engine().framebufferHeight()), size);
+
+		if (log.isEmpty())
+		{
+			server.engine().requestFramebufferUpdate(false);
+			QCOMPARE(server.receive(10).toHex(), (QByteArray::fromHex("030000000000") + uint16BE(quint16(size.width())) +
+												  uint16BE(quint16(size.height()))).toHex());
+		}
+	}
+
 	void largeMessages_data()
 	{
 		QTest::addColumn<QByteArray>("data");

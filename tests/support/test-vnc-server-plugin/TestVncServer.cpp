@@ -7,17 +7,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
-#include "TestVncPattern.h"
+#include "TestVncScreen.h"
 #include "TestVncServer.h"
 
 
 namespace {
 
-constexpr int BitsPerSample = 8;
-constexpr int SamplesPerPixel = 3;
-constexpr int BytesPerPixel = 4;
 constexpr int EventWaitMicroseconds = 10000;
 
 char DesktopName[] = "talvo test pattern";
@@ -36,8 +32,7 @@ QSize screenSize()
 	{
 		const auto width = parts[0].toInt();
 		const auto height = parts[1].toInt();
-		if (width > 0 && width <= TestVncServer::MaximumDimension && height > 0 &&
-			height <= TestVncServer::MaximumDimension)
+		if (TestVncScreen::isValidSize(width, height))
 		{
 			return {width, height};
 		}
@@ -62,32 +57,20 @@ bool TestVncServer::runServer(int serverPort, const Password& password)
 	}
 
 	const auto size = screenSize();
-	std::vector<uint32_t> framebuffer(size_t(size.width()) * size_t(size.height()));
+	const auto recordFile = qEnvironmentVariable("TALVO_TEST_VNC_SERVER_RECORD").toLocal8Bit();
+	const auto resizeRequestFile = qEnvironmentVariable("TALVO_TEST_VNC_SERVER_RESIZE").toLocal8Bit();
+	TestVncScreen testScreen(recordFile.constData(), resizeRequestFile.constData());
 
-	auto* screen = rfbGetScreen(nullptr, nullptr, size.width(), size.height(), BitsPerSample, SamplesPerPixel,
-								BytesPerPixel);
+	auto* screen = testScreen.createScreen(nullptr, nullptr, size.width(), size.height());
 	if (screen == nullptr)
 	{
 		qCritical() << "could not create a screen";
 		return false;
 	}
 
-	const auto& format = screen->serverFormat;
-	for (int y = 0; y < size.height(); ++y)
-	{
-		for (int x = 0; x < size.width(); ++x)
-		{
-			const auto rgb = TestVncPattern::pixel(x, y, size.width());
-			framebuffer[size_t(y) * size_t(size.width()) + size_t(x)] = (uint32_t(rgb.red) << format.redShift) |
-																		 (uint32_t(rgb.green) << format.greenShift) |
-																		 (uint32_t(rgb.blue) << format.blueShift);
-		}
-	}
-
 	char* passwords[2] = { strndup(password.data(), size_t(password.size())), nullptr };
 
 	screen->desktopName = DesktopName;
-	screen->frameBuffer = reinterpret_cast<char*>(framebuffer.data());
 	screen->alwaysShared = TRUE;
 	screen->port = serverPort;
 	screen->listenInterface = htonl(INADDR_LOOPBACK);
@@ -113,6 +96,7 @@ bool TestVncServer::runServer(int serverPort, const Password& password)
 		while (thread->isInterruptionRequested() == false)
 		{
 			rfbProcessEvents(screen, EventWaitMicroseconds);
+			testScreen.takeResizeRequest(screen);
 		}
 		rfbShutdownServer(screen, TRUE);
 	}

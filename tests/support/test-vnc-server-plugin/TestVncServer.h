@@ -12,7 +12,6 @@ class TestVncServer : public QObject, PluginInterface, VncServerPluginInterface
 public:
 	static constexpr int DefaultWidth = 640;
 	static constexpr int DefaultHeight = 480;
-	static constexpr int MaximumDimension = 4096;
 
 	explicit TestVncServer(QObject* parent = nullptr) :
 		QObject(parent)
@@ -64,7 +63,9 @@ public:
 	}
 
 	// Serves until the calling thread is asked to stop (QThread::requestInterruption()); the screen
-	// size comes from TALVO_TEST_VNC_SERVER_SIZE ("WIDTHxHEIGHT"), 640x480 without it.
+	// size comes from TALVO_TEST_VNC_SERVER_SIZE ("WIDTHxHEIGHT"), 640x480 without it. The input
+	// received is recorded in the file TALVO_TEST_VNC_SERVER_RECORD names, and the file
+	// TALVO_TEST_VNC_SERVER_RESIZE names asks for a new size (see TestVncScreen.h).
 	bool runServer(int serverPort, const Password& password) override;
 
 	int requiredPort() const override

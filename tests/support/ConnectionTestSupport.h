@@ -159,12 +159,17 @@ protected:
 class TestVncServer : public PeerProcess
 {
 public:
-	bool start(bool animated = false)
+	bool start(bool animated = false, QSize size = QSize(PatternWidth, PatternHeight))
 	{
 		auto environment = QProcessEnvironment::systemEnvironment();
 		if (animated)
 		{
 			environment.insert(QStringLiteral("TEST_VNC_SERVER_ANIMATE"), QStringLiteral("1"));
+		}
+		if (m_recordFile.isEmpty() == false)
+		{
+			environment.insert(QStringLiteral("TEST_VNC_SERVER_RECORD"), m_recordFile);
+			environment.insert(QStringLiteral("TEST_VNC_SERVER_RESIZE"), resizeRequestFile());
 		}
 
 		for (int attempt = 0; attempt < ServerStartAttempts; ++attempt)
@@ -172,7 +177,7 @@ public:
 			// a port that was free a moment ago; another process may take it first, then try again
 			const auto port = freeLoopbackPort();
 			if (startProcess(testProgram(QStringLiteral("test-vnc-server")),
-							 {QString::number(port), QString::number(PatternWidth), QString::number(PatternHeight)},
+							 {QString::number(port), QString::number(size.width()), QString::number(size.height())},
 							 environment))
 			{
 				return true;
@@ -180,6 +185,36 @@ public:
 		}
 		return false;
 	}
+
+	// Before start: the server records the input it receives in this file and takes size
+	// requests from a file beside it.
+	void setRecordFile(const QString& file)
+	{
+		m_recordFile = file;
+	}
+
+	// Asks the running server for a new screen size; it prints "resized to WIDTHxHEIGHT" when done.
+	bool requestSize(QSize size)
+	{
+		const auto pending = resizeRequestFile() + QStringLiteral(".new");
+		QFile request(pending);
+		if (m_recordFile.isEmpty() || request.open(QFile::WriteOnly | QFile::Truncate) == false ||
+			request.write(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toUtf8()) < 0)
+		{
+			return false;
+		}
+		request.close();
+		// whole or not at all: the server polls for the file
+		return QFile::rename(pending, resizeRequestFile());
+	}
+
+private:
+	QString resizeRequestFile() const
+	{
+		return m_recordFile + QStringLiteral(".resize");
+	}
+
+	QString m_recordFile;
 
 };
 
