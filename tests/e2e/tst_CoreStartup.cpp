@@ -243,7 +243,7 @@ private Q_SLOTS:
 	{
 		QTest::addColumn<QString>("configuredPlugin");
 
-		QTest::newRow("configured directory plugin") << "{6c2f1e0a-8d4b-4c3e-9a51-3f7b2d9e0c47}";
+		QTest::newRow("configured directory plugin") << "3e7a9c51-8b2d-4f60-a1c4-d95b0e6f2a87";
 		QTest::newRow("default directory plugin") << "";
 	}
 
@@ -259,8 +259,8 @@ private Q_SLOTS:
 							programDir.filePath(QStringLiteral("talvo-core-probe"))));
 		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/bin/plugins/linux-platform.so"),
 							programDir.filePath(QStringLiteral("plugins/linux-platform.so"))));
-		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/tests/directory-fixture/test-directory.so"),
-							programDir.filePath(QStringLiteral("plugins/test-directory.so"))));
+		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/tests/directory-fixture/test-default-directory.so"),
+							programDir.filePath(QStringLiteral("plugins/test-default-directory.so"))));
 
 		ProbeRun probe(programDir.path());
 		if (configuredPlugin.isEmpty() == false)

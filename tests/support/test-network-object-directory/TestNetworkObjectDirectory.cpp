@@ -14,6 +14,14 @@ TestNetworkObjectDirectory::TestNetworkObjectDirectory(QObject* parent) :
 
 
 
+// runs this library's code: after the library is unloaded it would crash
+TestNetworkObjectDirectory::~TestNetworkObjectDirectory()
+{
+	noteTeardownEvent("directory destroyed");
+}
+
+
+
 void TestNetworkObjectDirectory::update()
 {
 	const auto fileName = qEnvironmentVariable(FileEnvironmentVariable);
@@ -70,4 +78,24 @@ void TestNetworkObjectDirectory::update()
 	{
 		qDebug() << "test directory read" << locations.size() << "locations from" << fileName;
 	}
+}
+
+
+
+void TestNetworkObjectDirectory::noteTeardownEvent(const char* event)
+{
+	const auto fileName = qEnvironmentVariable(TeardownLogVariable);
+	if (fileName.isEmpty())
+	{
+		return;
+	}
+
+	QFile file(fileName);
+	if (file.open(QFile::WriteOnly | QFile::Append) == false)
+	{
+		qCritical() << "could not open teardown log" << fileName << file.errorString();
+		return;
+	}
+	file.write(event);
+	file.write("\n");
 }

@@ -1,4 +1,5 @@
-// A directory plugin for tests, never the default one: only a configuration naming it uses it.
+// A directory plugin for tests. Beside the real plugins it is never the default one, so only a
+// configuration naming it uses it; the teardown test's copy is built as the default.
 #pragma once
 
 #include "NetworkObjectDirectoryPluginInterface.h"
@@ -14,6 +15,12 @@ public:
 	explicit TestNetworkObjectDirectoryPlugin(QObject* parent = nullptr) :
 		QObject(parent)
 	{
+	}
+
+	// the plugin manager deletes the plugin object when it unloads the library
+	~TestNetworkObjectDirectoryPlugin() override
+	{
+		TestNetworkObjectDirectory::noteTeardownEvent("plugin unloaded");
 	}
 
 	Plugin::Uid uid() const override
@@ -44,6 +51,15 @@ public:
 	QString copyright() const override
 	{
 		return QStringLiteral("Brantholm");
+	}
+
+	Plugin::Flags flags() const override
+	{
+#ifdef TALVO_TEST_DIRECTORY_IS_DEFAULT
+		return Plugin::PluginFlag::ProvidesDefaultImplementation;
+#else
+		return {};
+#endif
 	}
 
 	QString directoryTitle() const override
