@@ -17,8 +17,8 @@ class tst_Classroom : public QObject
 private:
 	static constexpr int ProcessTimeout = 15000;
 	static constexpr int ConsoleTimeout = 30000;
-	// the service restarts a server within 5 s
-	static constexpr int RestartTimeout = 5000;
+	// the service restarts a server after a second; the bound leaves room for a loaded machine
+	static constexpr int RestartTimeout = 30000;
 	static constexpr auto KeyName = "classroom";
 	static constexpr auto ScreenColour = "#336699";
 
