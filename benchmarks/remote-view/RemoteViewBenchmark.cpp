@@ -150,16 +150,12 @@ int main(int argc, char* argv[])
 		fprintf(stderr, "could not start test-vnc-server\n");
 		return 1;
 	}
-	const auto token = Crypto::randomBytes(AuthenticationCredentials::TokenSize);
 	TestRelay relay;
-	if (relay.start(server.port(), {QStringLiteral("--types"), QStringLiteral("5")}, token) == false)
+	if (relay.startForToken(server.port()) == false)
 	{
 		fprintf(stderr, "could not start test-talvo-relay\n");
 		return 1;
 	}
-	AuthenticationCredentials credentials;
-	credentials.setToken(token);
-	TalvoCore::authenticationCredentials() = credentials;
 
 	printf("remote screen %dx%d (animated), %d s per view, %d cores\n", RemoteScreenSize.width(),
 		   RemoteScreenSize.height(), seconds, QThread::idealThreadCount());

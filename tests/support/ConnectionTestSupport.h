@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "AuthenticationCredentials.h"
+#include "TalvoCore.h"
 #include "TestVncPattern.h"
 #include "crypto/Crypto.h"
 
@@ -231,6 +233,20 @@ public:
 		environment.insert(QStringLiteral("TEST_RELAY_LOGON_PASSWORD"), QString::fromUtf8(logonPassword));
 		return startProcess(testProgram(QStringLiteral("test-talvo-relay")),
 							QStringList{QString::number(upstreamPort)} + options, environment);
+	}
+
+	// A relay that lets in consoles presenting a fresh token, which this process's consoles are given.
+	bool startForToken(quint16 upstreamPort)
+	{
+		const auto token = Crypto::randomBytes(AuthenticationCredentials::TokenSize);
+		if (start(upstreamPort, {QStringLiteral("--types"), QStringLiteral("5")}, token) == false)
+		{
+			return false;
+		}
+		AuthenticationCredentials credentials;
+		credentials.setToken(token);
+		TalvoCore::authenticationCredentials() = credentials;
+		return true;
 	}
 
 	// Feature messages the relay got from consoles, as "UID COMMAND".

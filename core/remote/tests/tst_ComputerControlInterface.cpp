@@ -87,12 +87,7 @@ private Q_SLOTS:
 	void initTestCase()
 	{
 		QVERIFY(m_vncServer.start());
-		m_token = Crypto::randomBytes(AuthenticationCredentials::TokenSize);
-		QVERIFY(m_relay.start(m_vncServer.port(), {QStringLiteral("--types"), QStringLiteral("5")}, m_token));
-
-		AuthenticationCredentials credentials;
-		credentials.setToken(m_token);
-		TalvoCore::authenticationCredentials() = credentials;
+		QVERIFY(m_relay.startForToken(m_vncServer.port()));
 	}
 
 	void reachesConnected_data()
@@ -389,7 +384,6 @@ private Q_SLOTS:
 private:
 	TestVncServer m_vncServer;
 	TestRelay m_relay;
-	QByteArray m_token;
 
 };
 

@@ -92,12 +92,7 @@ private Q_SLOTS:
 	{
 		QVERIFY(m_screenshots.isValid());
 		QVERIFY(m_vncServer.start());
-		m_token = Crypto::randomBytes(AuthenticationCredentials::TokenSize);
-		QVERIFY(m_relay.start(m_vncServer.port(), {QStringLiteral("--types"), QStringLiteral("5")}, m_token));
-
-		AuthenticationCredentials credentials;
-		credentials.setToken(m_token);
-		TalvoCore::authenticationCredentials() = credentials;
+		QVERIFY(m_relay.startForToken(m_vncServer.port()));
 	}
 
 	void init()
@@ -394,7 +389,6 @@ private:
 	QTemporaryDir m_screenshots;
 	TestVncServer m_vncServer;
 	TestRelay m_relay;
-	QByteArray m_token;
 
 };
 

@@ -167,12 +167,7 @@ private Q_SLOTS:
 		QVERIFY(m_directory.isValid());
 		m_vncServer.setRecordFile(m_directory.filePath(QStringLiteral("input")));
 		QVERIFY(m_vncServer.start());
-		m_token = Crypto::randomBytes(AuthenticationCredentials::TokenSize);
-		QVERIFY(m_relay.start(m_vncServer.port(), {QStringLiteral("--types"), QStringLiteral("5")}, m_token));
-
-		AuthenticationCredentials credentials;
-		credentials.setToken(m_token);
-		TalvoCore::authenticationCredentials() = credentials;
+		QVERIFY(m_relay.startForToken(m_vncServer.port()));
 
 		m_computer = newComputer();
 	}
@@ -577,7 +572,6 @@ private:
 	QTemporaryDir m_directory;
 	TestVncServer m_vncServer;
 	TestRelay m_relay;
-	QByteArray m_token;
 	ComputerControlInterface::Pointer m_computer;
 	RecordedInput m_input{m_directory.filePath(QStringLiteral("input"))};
 

@@ -113,11 +113,7 @@ private Q_SLOTS:
 #endif
 
 		QVERIFY(m_vncServer.start(false, RemoteScreenSize));
-		m_token = Crypto::randomBytes(AuthenticationCredentials::TokenSize);
-		QVERIFY(m_relay.start(m_vncServer.port(), {QStringLiteral("--types"), QStringLiteral("5")}, m_token));
-		AuthenticationCredentials credentials;
-		credentials.setToken(m_token);
-		TalvoCore::authenticationCredentials() = credentials;
+		QVERIFY(m_relay.startForToken(m_vncServer.port()));
 	}
 
 	void cleanupTestCase()
@@ -352,7 +348,6 @@ private:
 	void* m_probe{nullptr};
 	TestVncServer m_vncServer;
 	TestRelay m_relay;
-	QByteArray m_token;
 
 };
 
