@@ -249,6 +249,8 @@ private Q_SLOTS:
 		VncViewWidget widget(unreachableComputer(), {});
 		widget.resize(300, 200);
 		QVERIFY(QTest::qWaitForWindowExposed(&widget, StateTimeout));
+		// the widget shows itself when made: the display may report that first size after the resize
+		QTRY_COMPARE_WITH_TIMEOUT(widget.size(), QSize(300, 200), StateTimeout);
 
 		auto* busyTimer = widget.findChild<QTimer*>(QStringLiteral("busyTimer"));
 		QVERIFY(busyTimer != nullptr);
@@ -263,6 +265,7 @@ private Q_SLOTS:
 			frames.append(widget.grab().toImage());
 		}
 		savePicture(frames.first(), QStringLiteral("busy-indicator.png"));
+		QCOMPARE(frames.last().size(), QSize(300, 200));
 
 		for (int i = 1; i < frames.size(); ++i)
 		{
