@@ -223,6 +223,9 @@ void UiMapping::connectWidgetToProperty(const TypedProperty<QColor>& property, Q
 
 void UiMapping::setButtonColor(QPushButton* button, const QColor& color)
 {
+	// a style sheet sets the palette when it polishes the widget, which would replace the colour later
+	button->ensurePolished();
+
 	auto palette = button->palette();
 	palette.setBrush(QPalette::Button, QBrush(color, Qt::SolidPattern));
 	button->setPalette(palette);
