@@ -80,10 +80,21 @@ public:
 		writeFile(QStringLiteral("output-") + command, output);
 	}
 
-	// what systemd answers for a unit that has a unit file
+	// what systemd answers for a unit with or without a unit file, which it can neither enable nor disable
 	void setServiceRegistered(bool registered)
 	{
 		setOutput(QStringLiteral("show"), registered ? QByteArrayLiteral("loaded\n") : QByteArrayLiteral("not-found\n"));
+		for (const auto& command : {QStringLiteral("enable"), QStringLiteral("disable")})
+		{
+			if (registered)
+			{
+				QFile::remove(m_dir.filePath(QStringLiteral("exit-code-") + command));
+			}
+			else
+			{
+				setExitCode(command, 1);
+			}
+		}
 	}
 
 	// every call takes this long, as a service that starts or stops slowly makes it
