@@ -29,7 +29,7 @@ private Q_SLOTS:
 		QVERIFY(server.start());
 
 		QCOMPARE(::kill(pid_t(server.process().processId()), signalNumber), 0);
-		QVERIFY(server.process().waitForFinished(StopTimeout));
+		QVERIFY2(server.process().waitForFinished(StopTimeout), server.log().constData());
 		QCOMPARE(server.process().exitStatus(), QProcess::NormalExit);
 		QCOMPARE(server.process().exitCode(), 0);
 
