@@ -97,7 +97,15 @@ void LinuxServerProcess::handleFinished(int exitCode, QProcess::ExitStatus exitS
 {
 	if (m_stopping)
 	{
-		qInfo() << "server of session" << m_sessionNumber << "stopped";
+		// a server that handled the request ends with 0; one that was killed or died of the signal did not
+		if (exitStatus == QProcess::CrashExit)
+		{
+			qInfo() << "server of session" << m_sessionNumber << "stopped by a signal";
+		}
+		else
+		{
+			qInfo() << "server of session" << m_sessionNumber << "stopped with exit code" << exitCode;
+		}
 		return;
 	}
 

@@ -12,8 +12,11 @@ public:
 	static constexpr int MaxServiceNameLength = 256;
 	static constexpr int MaxUnitValueLength = 4096;
 
+	// the directory meant for the administrator's units
+	static constexpr auto DefaultUnitDirectory = "/etc/systemd/system";
+
 	// Unit files go to the directory meant for the administrator's units unless told otherwise.
-	explicit LinuxServiceFunctions(const QString& unitDirectory = QStringLiteral("/etc/systemd/system"));
+	explicit LinuxServiceFunctions(const QString& unitDirectory = QLatin1String(DefaultUnitDirectory));
 
 	QString productServiceName() override;
 	bool isServiceInstalled(const QString& name) override;

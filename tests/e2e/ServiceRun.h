@@ -27,7 +27,15 @@ public:
 
 	static constexpr int ProcessTimeout = 15000;
 
-	explicit ServiceRun(bool withServer = true)
+	enum class ServerProgram {
+		None,
+		// records its start and stop, and does nothing else
+		Standin,
+		// the build's talvo-server
+		Real
+	};
+
+	explicit ServiceRun(ServerProgram server = ServerProgram::Standin)
 	{
 		const auto buildDir = qEnvironmentVariable("TALVO_BUILD_DIR");
 		QDir dir(m_dir.path());
@@ -40,10 +48,11 @@ public:
 
 		m_valid = QFile::copy(buildDir + QStringLiteral("/bin/talvo-service"), programPath(QStringLiteral("talvo-service"))) &&
 				  QFile::link(buildDir + QStringLiteral("/bin/plugins"), programPath(QStringLiteral("plugins")));
-		if (withServer)
+		if (server != ServerProgram::None)
 		{
-			m_valid = m_valid && QFile::copy(buildDir + QStringLiteral("/bin/test-server-standin"),
-											 programPath(QStringLiteral("talvo-server")));
+			const auto serverProgram = server == ServerProgram::Real ? QStringLiteral("/bin/talvo-server")
+																	 : QStringLiteral("/bin/test-server-standin");
+			m_valid = m_valid && QFile::copy(buildDir + serverProgram, programPath(QStringLiteral("talvo-server")));
 		}
 
 		setValue(QStringLiteral("Logging/LogFileDirectory"), m_dir.filePath(QStringLiteral("logs")));
@@ -136,6 +145,11 @@ public:
 		return m_process.waitForStarted(ProcessTimeout);
 	}
 
+	qint64 processId() const
+	{
+		return m_process.processId();
+	}
+
 	bool isRunning() const
 	{
 		return m_process.state() == QProcess::Running;
@@ -206,10 +220,48 @@ public:
 		return running;
 	}
 
-	QString log() const
+	QString log(const QString& program = QStringLiteral("Service")) const
 	{
-		QFile file(m_dir.filePath(QStringLiteral("logs/Lumeno Service.log")));
+		QFile file(m_dir.filePath(QStringLiteral("logs/Lumeno %1.log").arg(program)));
 		return file.open(QFile::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+	}
+
+	// The pids of the running children of parent with that program name.
+	static QList<qint64> childProcesses(qint64 parent, const QByteArray& name)
+	{
+		QList<qint64> children;
+		const auto entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+		for (const auto& entry : entries)
+		{
+			bool isPid = false;
+			const auto pid = entry.toLongLong(&isPid);
+			QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+			if (isPid == false || stat.open(QFile::ReadOnly) == false)
+			{
+				continue;
+			}
+			// "pid (name) state ppid ..."; the name may hold spaces, so split after its closing bracket
+			const auto line = stat.readAll();
+			const auto nameStart = line.indexOf('(');
+			const auto nameEnd = line.lastIndexOf(')');
+			if (nameStart < 0 || nameEnd < nameStart)
+			{
+				continue;
+			}
+			const auto fields = line.mid(nameEnd + 2).split(' ');
+			if (line.mid(nameStart + 1, nameEnd - nameStart - 1) == name.left(15) && fields.size() > 1 &&
+				fields.at(0) != "Z" && fields.at(1).toLongLong() == parent)
+			{
+				children.append(pid);
+			}
+		}
+		return children;
+	}
+
+	static qint64 childProcess(qint64 parent, const QByteArray& name)
+	{
+		const auto children = childProcesses(parent, name);
+		return children.isEmpty() ? 0 : children.first();
 	}
 
 private:

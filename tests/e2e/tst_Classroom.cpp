@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "RfbTestSupport.h"
+#include "ServiceRun.h"
 
 class tst_Classroom : public QObject
 {
@@ -64,37 +65,6 @@ private:
 		env.remove(QStringLiteral("XDG_SESSION_ID"));
 		env.remove(QStringLiteral("DISPLAY"));
 		return env;
-	}
-
-	// the pid of a running child of parent with that program name, or 0
-	static qint64 childProcess(qint64 parent, const QByteArray& name)
-	{
-		const auto entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-		for (const auto& entry : entries)
-		{
-			bool isPid = false;
-			const auto pid = entry.toLongLong(&isPid);
-			QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-			if (isPid == false || stat.open(QFile::ReadOnly) == false)
-			{
-				continue;
-			}
-			// "pid (name) state ppid ..."; the name may hold spaces, so split after its closing bracket
-			const auto line = stat.readAll();
-			const auto nameStart = line.indexOf('(');
-			const auto nameEnd = line.lastIndexOf(')');
-			if (nameStart < 0 || nameEnd < nameStart)
-			{
-				continue;
-			}
-			const auto fields = line.mid(nameEnd + 2).split(' ');
-			if (line.mid(nameStart + 1, nameEnd - nameStart - 1) == name.left(15) && fields.size() > 1 &&
-				fields.at(0) != "Z" && fields.at(1).toLongLong() == parent)
-			{
-				return pid;
-			}
-		}
-		return 0;
 	}
 
 	QString program(const QString& name) const
@@ -196,13 +166,13 @@ private Q_SLOTS:
 
 	void serviceRestartsAKilledServer()
 	{
-		const auto server = childProcess(m_service.processId(), "talvo-server");
+		const auto server = ServiceRun::childProcess(m_service.processId(), "talvo-server");
 		QVERIFY(server > 0);
 		QCOMPARE(::kill(pid_t(server), SIGKILL), 0);
 
 		// a new server process, and the console reaches the computer again
-		QTRY_VERIFY_WITH_TIMEOUT(childProcess(m_service.processId(), "talvo-server") > 0 &&
-									 childProcess(m_service.processId(), "talvo-server") != server,
+		QTRY_VERIFY_WITH_TIMEOUT(ServiceRun::childProcess(m_service.processId(), "talvo-server") > 0 &&
+									 ServiceRun::childProcess(m_service.processId(), "talvo-server") != server,
 								 RestartTimeout);
 		QVERIFY(RfbTestSupport::waitForListening(m_serverPort, 1));
 		int exitCode = -1;

@@ -73,7 +73,7 @@ private Q_SLOTS:
 
 	void keepsTryingWithoutServer()
 	{
-		ServiceRun service(false);
+		ServiceRun service(ServiceRun::ServerProgram::None);
 		QVERIFY(service.isValid());
 		QVERIFY(service.start());
 

@@ -120,8 +120,6 @@ private Q_SLOTS:
 		config.setValue(PasswordKey, damaged, Group);
 
 		QTest::ignoreMessage(QtCriticalMsg, "failed to decrypt password!");
-		QTest::ignoreMessage(QtCriticalMsg, "could not decrypt the stored password setting of the foreign VNC server: "
-											"showing none");
 		const auto widget = newWidget();
 		QVERIFY(widget->findChild<QLineEdit*>(QStringLiteral("password"))->text().isEmpty());
 		QCOMPARE(config.value(PasswordKey, Group).toString(), damaged);

@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "LinuxNetworkFunctions.h"
+#include "MessageRecorder.h"
 
 namespace {
 
@@ -161,6 +162,38 @@ private Q_SLOTS:
 		// without a known link speed the answer is 0
 		QCOMPARE(m_functions.interfaceSpeedMbits(QNetworkInterface()), 0);
 		QCOMPARE(m_functions.interfaceSpeedMbits(QNetworkInterface::interfaceFromName(QStringLiteral("lo"))), 0);
+	}
+
+	// Firewalls on Linux are the administrator's: saving a configuration must not fail over them.
+	void configureFirewallException_data()
+	{
+		QTest::addColumn<bool>("enabled");
+		QTest::addColumn<QString>("line");
+
+		QTest::newRow("rule wanted") << true << "is left to the administrator to add";
+		QTest::newRow("rule unwanted") << false << "is left to the administrator to remove";
+	}
+
+	void configureFirewallException()
+	{
+		QFETCH(bool, enabled);
+		QFETCH(QString, line);
+
+		LinuxNetworkFunctions functions;
+		bool configured = false;
+		QList<MessageRecorder::Message> messages;
+		{
+			const MessageRecorder recorder;
+			configured = functions.configureFirewallException(QStringLiteral("/usr/bin/talvo-server"),
+															  QStringLiteral("Lumeno Server"), enabled);
+			messages = recorder.messages();
+		}
+
+		QVERIFY(configured);
+		QCOMPARE(messages.size(), 1);
+		QCOMPARE(messages.first().first, QtInfoMsg);
+		QVERIFY2(messages.first().second.contains(QStringLiteral("\"Lumeno Server\" for \"/usr/bin/talvo-server\" ") + line),
+				 qPrintable(messages.first().second));
 	}
 
 	void pingHost_data()

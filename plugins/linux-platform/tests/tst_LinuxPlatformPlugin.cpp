@@ -78,10 +78,6 @@ private Q_SLOTS:
 		QTest::newRow("performLogonInput") << PlatformOperation([password](PlatformPluginInterface& platform) {
 			return platform.users().performLogonInput(QStringLiteral("pupil"), password);
 		}) << QStringLiteral("performLogonInput is not supported on this platform yet, not logging on \"pupil\"");
-		QTest::newRow("configureFirewallException") << PlatformOperation([](PlatformPluginInterface& platform) {
-			return platform.network().configureFirewallException(QStringLiteral("/usr/bin/talvo-server"),
-																 QStringLiteral("Talvo Server"), true);
-		}) << QStringLiteral("configureFirewallException is not supported on this platform yet, not changing rule \"Talvo Server\"");
 	}
 
 	void unsupportedOperationsFailLoudly()

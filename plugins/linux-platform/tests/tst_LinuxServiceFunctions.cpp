@@ -8,67 +8,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "FakeSystemctl.h"
 #include "LinuxServiceFunctions.h"
 
 namespace {
 
 constexpr int ProcessTimeout = 30000;
-
-// A systemctl first on the search path that records its arguments and ends with the exit code
-// written beside it, and a unit directory of its own.
-class FakeSystemctl
-{
-public:
-	FakeSystemctl() :
-		m_previousPath(qgetenv("PATH"))
-	{
-		QFile script(m_dir.filePath(QStringLiteral("systemctl")));
-		if (script.open(QFile::WriteOnly))
-		{
-			script.write("#!/bin/sh\n"
-						 "dir=$(dirname \"$0\")\n"
-						 "printf '%s\\n' \"$*\" >> \"$dir/calls\"\n"
-						 "exit $(cat \"$dir/exit-code\" 2>/dev/null || echo 0)\n");
-			script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-		}
-		QDir(m_dir.path()).mkpath(QStringLiteral("units"));
-		qputenv("PATH", QFile::encodeName(m_dir.path()) + ':' + m_previousPath);
-	}
-
-	~FakeSystemctl()
-	{
-		qputenv("PATH", m_previousPath);
-	}
-
-	QString unitDirectory() const
-	{
-		return m_dir.filePath(QStringLiteral("units"));
-	}
-
-	QStringList calls() const
-	{
-		QFile file(m_dir.filePath(QStringLiteral("calls")));
-		if (file.open(QFile::ReadOnly) == false)
-		{
-			return {};
-		}
-		return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-	}
-
-	void setExitCode(int exitCode)
-	{
-		QFile file(m_dir.filePath(QStringLiteral("exit-code")));
-		if (file.open(QFile::WriteOnly))
-		{
-			file.write(QByteArray::number(exitCode));
-		}
-	}
-
-private:
-	QTemporaryDir m_dir;
-	QByteArray m_previousPath;
-
-};
 
 QString unitFileLine(const QString& path, const QString& key)
 {

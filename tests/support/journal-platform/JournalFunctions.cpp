@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QMetaEnum>
 #include <QWidget>
 
 #include "JournalFunctions.h"
@@ -22,6 +23,16 @@ void record(const QString& line)
 	journal.write(line.toUtf8() + '\n');
 }
 
+
+
+bool recordFailing(const QString& line)
+{
+	record(line);
+
+	const auto failingCall = qEnvironmentVariable(FailingCallVariable);
+	return failingCall.isEmpty() == false && line.startsWith(failingCall);
+}
+
 }
 
 
@@ -39,6 +50,52 @@ void JournalCoreFunctions::setShellVisible(bool visible)
 {
 	PlatformJournal::record(QStringLiteral("setShellVisible %1").arg(visible ? QStringLiteral("true") : QStringLiteral("false")));
 	LinuxCoreFunctions::setShellVisible(visible);
+}
+
+
+
+bool JournalCoreFunctions::applyConfiguration()
+{
+	if (PlatformJournal::recordFailing(QStringLiteral("applyConfiguration")))
+	{
+		qCritical() << "refusing to apply the platform's settings as the test asks";
+		return false;
+	}
+
+	return LinuxCoreFunctions::applyConfiguration();
+}
+
+
+
+bool JournalNetworkFunctions::configureFirewallException(const QString& programPath, const QString& ruleName, bool enabled)
+{
+	if (PlatformJournal::recordFailing(QStringLiteral("configureFirewallException %1 %2 %3")
+										   .arg(ruleName, enabled ? QStringLiteral("true") : QStringLiteral("false"),
+												programPath)))
+	{
+		qCritical() << "refusing firewall rule" << ruleName << "as the test asks";
+		return false;
+	}
+
+	return LinuxNetworkFunctions::configureFirewallException(programPath, ruleName, enabled);
+}
+
+
+
+JournalServiceFunctions::JournalServiceFunctions() :
+	LinuxServiceFunctions(qEnvironmentVariable(PlatformJournal::UnitDirectoryVariable,
+											   QLatin1String(LinuxServiceFunctions::DefaultUnitDirectory)))
+{
+}
+
+
+
+bool JournalServiceFunctions::setServiceStartMode(const QString& name, ServiceStartMode startMode)
+{
+	PlatformJournal::record(QStringLiteral("setServiceStartMode %1 %2")
+								.arg(name, QLatin1String(QMetaEnum::fromType<ServiceStartMode>().valueToKey(int(startMode)))));
+
+	return LinuxServiceFunctions::setServiceStartMode(name, startMode);
 }
 
 

@@ -3,12 +3,17 @@
 
 #include "LinuxCoreFunctions.h"
 #include "LinuxInputDeviceFunctions.h"
+#include "LinuxNetworkFunctions.h"
+#include "LinuxServiceFunctions.h"
 #include "LinuxUserFunctions.h"
 #include "PlatformJournal.h"
 
 namespace PlatformJournal {
 
 void record(const QString& line);
+
+// Records the call and tells whether the test asked for it to fail.
+bool recordFailing(const QString& line);
 
 }
 
@@ -18,6 +23,26 @@ class JournalCoreFunctions : public LinuxCoreFunctions
 public:
 	void bringWindowToFront(QWidget* widget, bool stayOnTop) override;
 	void setShellVisible(bool visible) override;
+	bool applyConfiguration() override;
+
+};
+
+
+class JournalNetworkFunctions : public LinuxNetworkFunctions
+{
+public:
+	bool configureFirewallException(const QString& programPath, const QString& ruleName, bool enabled) override;
+
+};
+
+
+// Keeps its unit files where the test says, so that registering a service leaves the system's alone.
+class JournalServiceFunctions : public LinuxServiceFunctions
+{
+public:
+	JournalServiceFunctions();
+
+	bool setServiceStartMode(const QString& name, ServiceStartMode startMode) override;
 
 };
 

@@ -1,11 +1,10 @@
-// A platform plugin for widget tests: the Linux platform, with a journal of the calls the widgets make.
+// A platform plugin for widget and configuration tests: the Linux platform, with a journal of the calls
+// the widgets and the configuration manager make, some of which fail on request.
 // It lives in a plugin directory of the tests alone, as the last platform plugin found is the one used.
 #pragma once
 
 #include "JournalFunctions.h"
 #include "LinuxFilesystemFunctions.h"
-#include "LinuxNetworkFunctions.h"
-#include "LinuxServiceFunctions.h"
 #include "LinuxSessionFunctions.h"
 #include "PlatformPluginInterface.h"
 #include "PluginInterface.h"
@@ -35,7 +34,7 @@ public:
 
 	QString description() const override
 	{
-		return QStringLiteral("The Linux platform with a journal of lock, window and sign-in calls, for tests");
+		return QStringLiteral("The Linux platform with a journal of lock, window, sign-in and configuration calls, for tests");
 	}
 
 	QString vendor() const override
@@ -92,8 +91,8 @@ private:
 	JournalCoreFunctions m_coreFunctions;
 	LinuxFilesystemFunctions m_filesystemFunctions;
 	JournalInputDeviceFunctions m_inputDeviceFunctions;
-	LinuxNetworkFunctions m_networkFunctions;
-	LinuxServiceFunctions m_serviceFunctions;
+	JournalNetworkFunctions m_networkFunctions;
+	JournalServiceFunctions m_serviceFunctions;
 	LinuxSessionFunctions m_sessionFunctions;
 	JournalUserFunctions m_userFunctions;
 

@@ -1,0 +1,10 @@
+#include "ConfigurationPage.h"
+
+ConfigurationPage::ConfigurationPage(QWidget* parent) :
+	QWidget(parent)
+{
+}
+
+
+
+ConfigurationPage::~ConfigurationPage() = default;

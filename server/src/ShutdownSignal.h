@@ -1,0 +1,43 @@
+// Turns SIGTERM and SIGINT into a Qt signal through a signal pipe, so that the server ends its event loop
+// and tears down in order instead of dying where it stands. One instance per process.
+#pragma once
+
+#include <QObject>
+
+#include <csignal>
+
+class QSocketNotifier;
+
+class ShutdownSignal : public QObject
+{
+	Q_OBJECT
+public:
+	explicit ShutdownSignal(QObject* parent = nullptr);
+	~ShutdownSignal() override;
+
+	ShutdownSignal(const ShutdownSignal&) = delete;
+	ShutdownSignal& operator=(const ShutdownSignal&) = delete;
+
+	// False when the pipe or the handlers could not be set up (logged); the signals then end the process.
+	bool isActive() const
+	{
+		return m_notifier != nullptr;
+	}
+
+Q_SIGNALS:
+	void received(int signalNumber);
+
+private:
+	void readPipe();
+
+	static void handleSignal(int signalNumber);
+
+	// the handler's only way out of signal context
+	static int s_writeSocket;
+
+	int m_sockets[2]{-1, -1};
+	QSocketNotifier* m_notifier{nullptr};
+	struct sigaction m_previousTerminate{};
+	struct sigaction m_previousInterrupt{};
+
+};
