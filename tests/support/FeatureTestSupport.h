@@ -8,6 +8,11 @@
 #include <cerrno>
 #include <signal.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "FeatureMessage.h"
 #include "FeatureProviderInterface.h"
 #include "MessageContext.h"
@@ -29,6 +34,47 @@ inline quint16 freeLoopbackPort()
 	}
 	return server.serverPort();
 }
+
+// A loopback port that refuses connections for as long as this lives: bound, never listening, and
+// without the address reuse option, so no other process can start listening on it meanwhile.
+class RefusingLoopbackPort
+{
+public:
+	RefusingLoopbackPort() :
+		m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+	{
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(address);
+		if (m_socket >= 0 && ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+			::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+		{
+			m_port = ntohs(address.sin_port);
+		}
+	}
+
+	~RefusingLoopbackPort()
+	{
+		if (m_socket >= 0)
+		{
+			::close(m_socket);
+		}
+	}
+
+	RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+	RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+
+	// 0 when no port could be bound
+	quint16 port() const
+	{
+		return m_port;
+	}
+
+private:
+	int m_socket;
+	quint16 m_port{0};
+};
 
 inline QString testWorkerProgram()
 {

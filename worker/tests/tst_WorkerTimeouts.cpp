@@ -99,9 +99,16 @@ private Q_SLOTS:
 		QFETCH(QByteArray, reason);
 
 		QTcpServer manager;
+		// a port merely found free could be taken by another test's listener before the worker tries it
+		RefusingLoopbackPort unreachableManager;
 		if (managerListens)
 		{
 			QVERIFY(manager.listen(QHostAddress::LocalHost, m_port));
+		}
+		else
+		{
+			QVERIFY(unreachableManager.port() != 0);
+			prepareWorkerConfiguration(unreachableManager.port(), m_logDirectory.path());
 		}
 
 		QElapsedTimer elapsed;
