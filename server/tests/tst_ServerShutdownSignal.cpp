@@ -27,6 +27,11 @@ private Q_SLOTS:
 
 		ServerRun server;
 		QVERIFY(server.start());
+		QSet<QByteArray> sockets;
+		for (const auto port : {server.serverPort(), server.vncPort(), server.workerPort()})
+		{
+			sockets.unite(RfbTestSupport::listeningSockets(server.process().processId(), port));
+		}
 
 		QCOMPARE(::kill(pid_t(server.process().processId()), signalNumber), 0);
 		QVERIFY2(server.process().waitForFinished(StopTimeout), server.log().constData());
@@ -36,9 +41,8 @@ private Q_SLOTS:
 		const auto log = server.log();
 		QVERIFY2(log.contains("Server shutdown on signal " + QByteArray::number(signalNumber)), log.constData());
 		QVERIFY2(log.contains("Server shutdown complete"), log.constData());
-		QVERIFY(RfbTestSupport::listeningAddresses(server.serverPort()).isEmpty());
-		QVERIFY(RfbTestSupport::listeningAddresses(server.vncPort()).isEmpty());
-		QVERIFY(RfbTestSupport::listeningAddresses(server.workerPort()).isEmpty());
+		// its own sockets: another test's process may listen on a port this one found free
+		QVERIFY(RfbTestSupport::stillListening(sockets) == false);
 	}
 };
 

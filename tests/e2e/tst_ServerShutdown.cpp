@@ -33,10 +33,18 @@ private Q_SLOTS:
 		service.setValue(QStringLiteral("Network/FeatureWorkerManagerPort"), workerPort);
 
 		QVERIFY(service.start({{QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen")}}));
-		QVERIFY2(RfbTestSupport::waitForListening(serverPort, 1), service.output().constData());
-		QVERIFY2(RfbTestSupport::waitForListening(vncPort, 1), service.output().constData());
-		const auto server = ServiceRun::childProcess(service.processId(), "talvo-server");
-		QVERIFY(server > 0);
+		// the server's own sockets: another test's process may listen on a port this one found free
+		qint64 server = 0;
+		QSet<QByteArray> sockets;
+		QTRY_VERIFY2_WITH_TIMEOUT(
+			(server = ServiceRun::childProcess(service.processId(), "talvo-server")) > 0 &&
+				RfbTestSupport::listensOn(server, serverPort) && RfbTestSupport::listensOn(server, vncPort) &&
+				RfbTestSupport::listensOn(server, workerPort),
+			service.output().constData(), ServiceRun::ProcessTimeout);
+		for (const auto port : {serverPort, vncPort, workerPort})
+		{
+			sockets.unite(RfbTestSupport::listeningSockets(server, port));
+		}
 		const auto workers = ServiceRun::childProcesses(server, "talvo-worker");
 
 		QVERIFY2(service.stop(SIGTERM), service.output().constData());
@@ -50,9 +58,7 @@ private Q_SLOTS:
 		QVERIFY(serverLog.indexOf(QStringLiteral("Server shutdown on signal")) <
 				serverLog.indexOf(QStringLiteral("Server shutdown complete")));
 
-		QTRY_VERIFY_WITH_TIMEOUT(RfbTestSupport::listeningAddresses(serverPort).isEmpty(), ServiceRun::ProcessTimeout);
-		QTRY_VERIFY_WITH_TIMEOUT(RfbTestSupport::listeningAddresses(vncPort).isEmpty(), ServiceRun::ProcessTimeout);
-		QTRY_VERIFY_WITH_TIMEOUT(RfbTestSupport::listeningAddresses(workerPort).isEmpty(), ServiceRun::ProcessTimeout);
+		QTRY_VERIFY_WITH_TIMEOUT(RfbTestSupport::stillListening(sockets) == false, ServiceRun::ProcessTimeout);
 		QVERIFY(QFile::exists(QStringLiteral("/proc/%1").arg(server)) == false ||
 				ServiceRun::childProcesses(1, "talvo-server").contains(server) == false);
 		for (const auto worker : workers)

@@ -125,11 +125,11 @@ inline QStringList listeningAddresses(int port)
 	return addresses;
 }
 
-// The listening TCP and the UDP sockets this process holds, as "protocol address port".
-inline QStringList ownServerSockets()
+// The inodes of the sockets a process holds ("self" for this one).
+inline QSet<QByteArray> socketInodes(const QString& process)
 {
 	QSet<QByteArray> inodes;
-	const QDir descriptors(QStringLiteral("/proc/self/fd"));
+	const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(process));
 	for (const auto& name : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
 	{
 		const auto target = QFile::symLinkTarget(descriptors.filePath(name));
@@ -138,6 +138,47 @@ inline QStringList ownServerSockets()
 			inodes.insert(target.section(QLatin1Char('['), 1).chopped(1).toLatin1());
 		}
 	}
+	return inodes;
+}
+
+// The inodes of the sockets with which that process listens on the TCP port.
+inline QSet<QByteArray> listeningSockets(qint64 processId, int port)
+{
+	const auto inodes = socketInodes(QString::number(processId));
+	QSet<QByteArray> listening;
+	for (const auto& entry : socketTable())
+	{
+		if (entry.listening && entry.port == port && inodes.contains(entry.inode))
+		{
+			listening.insert(entry.inode);
+		}
+	}
+	return listening;
+}
+
+// Whether that process listens on the TCP port: a port merely found free may also be taken by another.
+inline bool listensOn(qint64 processId, int port)
+{
+	return listeningSockets(processId, port).isEmpty() == false;
+}
+
+// Whether any process still listens with one of these sockets.
+inline bool stillListening(const QSet<QByteArray>& sockets)
+{
+	for (const auto& entry : socketTable())
+	{
+		if (entry.listening && sockets.contains(entry.inode))
+		{
+			return true;
+		}
+	}
+	return false;
+}
+
+// The listening TCP and the UDP sockets this process holds, as "protocol address port".
+inline QStringList ownServerSockets()
+{
+	const auto inodes = socketInodes(QStringLiteral("self"));
 
 	QStringList sockets;
 	for (const auto& entry : socketTable())

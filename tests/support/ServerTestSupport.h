@@ -128,8 +128,8 @@ public:
 		const QDeadlineTimer deadline(StartTimeout);
 		while (deadline.hasExpired() == false && m_process.state() == QProcess::Running)
 		{
-			if (RfbTestSupport::listeningAddresses(m_serverPort).isEmpty() == false &&
-				RfbTestSupport::listeningAddresses(m_vncPort).isEmpty() == false)
+			if (RfbTestSupport::listensOn(m_process.processId(), m_serverPort) &&
+				RfbTestSupport::listensOn(m_process.processId(), m_vncPort))
 			{
 				return true;
 			}
