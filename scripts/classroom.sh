@@ -24,7 +24,7 @@ for port in 11100 11200 11300; do
 done
 run=$(mktemp -d /tmp/talvo-classroom.XXXXXX)
 chmod 0700 "$run"
-mkdir -p "$run/etc/Quessa Ixo" "$run/home" "$run/logs" "$run/keys/private/classroom" "$run/keys/public/classroom"
+mkdir -p "$run/etc/Quessa Ixo" "$run/home" "$run/tmp" "$run/logs" "$run/keys/private/classroom" "$run/keys/public/classroom"
 
 echo "classroom directory: $run"
 echo "making a key pair for this run..."
@@ -32,26 +32,32 @@ openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:4096 -out "$run/k
 chmod 0600 "$run/keys/private/classroom/key"
 openssl pkey -in "$run/keys/private/classroom/key" -pubout -out "$run/keys/public/classroom/key"
 
-cat > "$run/etc/Quessa Ixo/Lumeno.conf" <<EOF
-[Authentication]
-Method=1
-PrivateKeyBaseDir=$run/keys/private
-PublicKeyBaseDir=$run/keys/public
-
-[VncServer]
-Plugin={f626f759-7691-45c0-bd4a-37171d98d219}
-
-[Logging]
-LogFileDirectory=$run/logs
-LogToStdErr=false
-EOF
-
 export XDG_CONFIG_DIRS="$run/etc"
 export XDG_CONFIG_HOME="$run/home/.config"
 export XDG_DATA_HOME="$run/home/.local/share"
 export HOME="$run/home"
+# before the log directory is set, the programs log into the temporary directory
+export TMPDIR="$run/tmp"
 export QT_QPA_PLATFORM=offscreen
 unset TALVO_SESSION_ID
+
+# the run's configuration, written as an administrator would: talvo-cli stores it in the system
+# configuration, which XDG_CONFIG_DIRS places in the run's directory
+echo "writing the run's configuration with talvo-cli config set..."
+config_set()
+{
+	if ! "$bin/talvo-cli" config set "$@" > "$run/logs/config-output.txt" 2>&1; then
+		echo "talvo-cli config set $1 failed:" >&2
+		cat "$run/logs/config-output.txt" >&2
+		exit 1
+	fi
+}
+config_set Logging/LogFileDirectory "$run/logs"
+config_set Logging/LogToStdErr false
+config_set Authentication/Method 1
+config_set Authentication/PrivateKeyBaseDir "$run/keys/private"
+config_set Authentication/PublicKeyBaseDir "$run/keys/public"
+config_set VncServer/Plugin "{f626f759-7691-45c0-bd4a-37171d98d219}"
 
 "$bin/talvo-service" > "$run/logs/service-output.txt" 2>&1 &
 service=$!

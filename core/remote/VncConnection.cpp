@@ -10,8 +10,10 @@
 #include <cstring>
 #include <new>
 
+#include <linux/sockios.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -423,8 +425,20 @@ void VncConnection::clientCut(const QString& text)
 
 bool VncConnection::isEventQueueEmpty()
 {
-	QMutexLocker locker(&m_eventQueueMutex);
-	return m_eventQueue.isEmpty();
+	{
+		QMutexLocker locker(&m_eventQueueMutex);
+		if (m_eventQueue.isEmpty() == false)
+		{
+			return false;
+		}
+	}
+
+	// closing a socket with unread input resets the connection, and the reset discards whatever the
+	// peer has not acknowledged yet
+	QMutexLocker locker(&m_globalMutex);
+	int unacknowledgedBytes = 0;
+	return m_watchedSocket < 0 || ::ioctl(m_watchedSocket, SIOCOUTQ, &unacknowledgedBytes) != 0 ||
+		   unacknowledgedBytes == 0;
 }
 
 
@@ -1046,16 +1060,19 @@ void VncConnection::sendEvents()
 
 	while (m_eventQueue.isEmpty() == false)
 	{
-		auto* event = m_eventQueue.dequeue();
+		// an event leaves the queue only once it is written out: whoever waits for an empty queue
+		// before closing the connection must not cut it off in the middle
+		auto* event = m_eventQueue.head();
 		m_eventQueueMutex.unlock();
 
 		if (isControlFlagSet(ControlFlag::StopRequested) == false && m_client != nullptr)
 		{
 			event->fire(m_client);
 		}
-		delete event;
 
 		m_eventQueueMutex.lock();
+		m_eventQueue.dequeue();
+		delete event;
 	}
 
 	m_eventQueueMutex.unlock();

@@ -139,6 +139,7 @@ public:
 	void keyEvent(unsigned int keysym, bool pressed);
 	void mouseEvent(int x, int y, int buttonMask);
 	void clientCut(const QString& text);
+	// True once every queued event is written out and the peer has acknowledged all bytes sent.
 	bool isEventQueueEmpty();
 
 	// Connection thread only.

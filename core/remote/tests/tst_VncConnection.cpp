@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QMutex>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -18,6 +19,7 @@
 #include "TalvoConnection.h"
 #include "TalvoCore.h"
 #include "VncConnection.h"
+#include "VncEvent.h"
 
 using namespace ConnectionTestSupport;
 
@@ -146,6 +148,29 @@ private:
 
 	QTcpServer m_server;
 	std::unique_ptr<QTcpSocket> m_socket;
+
+};
+
+// An event whose writing takes until the test lets it finish.
+class HeldEvent : public VncEvent
+{
+public:
+	HeldEvent(QSemaphore& writing, QSemaphore& written) :
+		m_writing(writing),
+		m_written(written)
+	{
+	}
+
+	void fire(rfbClient* client) override
+	{
+		Q_UNUSED(client)
+		m_writing.release();
+		m_written.tryAcquire(1, ScriptedVncServer::ReadTimeout);
+	}
+
+private:
+	QSemaphore& m_writing;
+	QSemaphore& m_written;
 
 };
 
@@ -566,6 +591,35 @@ private Q_SLOTS:
 		QVERIFY(connection->hasValidFramebuffer());
 		QCOMPARE(connection->image().pixel(ScriptedVncServer::Width / 2, ScriptedVncServer::Height / 2) & 0xffffff,
 				 colour & 0xffffff);
+
+		connection->stopAndDeleteLater();
+		QVERIFY(destroyed.wait(StopTimeout));
+	}
+
+	void eventCountsAsQueuedUntilWrittenOut()
+	{
+		ScriptedVncServer server;
+		QVERIFY(server.listen());
+
+		auto* connection = new VncConnection;
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		connection->setHost(QStringLiteral("127.0.0.1"));
+		connection->setPort(server.port());
+		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
+		connection->start();
+
+		QVERIFY(server.accept());
+		QTRY_COMPARE_WITH_TIMEOUT(connection->state(), VncConnection::State::Connected, StateTimeout);
+
+		QSemaphore writing;
+		QSemaphore written;
+		connection->enqueueEvent(new HeldEvent(writing, written));
+		QVERIFY(writing.tryAcquire(1, StateTimeout));
+		// a caller that closed the connection now would cut the event off
+		QCOMPARE(connection->isEventQueueEmpty(), false);
+
+		written.release();
+		QTRY_VERIFY_WITH_TIMEOUT(connection->isEventQueueEmpty(), StateTimeout);
 
 		connection->stopAndDeleteLater();
 		QVERIFY(destroyed.wait(StopTimeout));

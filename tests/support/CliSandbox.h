@@ -1,0 +1,153 @@
+// Runs talvo-cli as a user would, against a system configuration, home, temporary and log directory of its
+// own: a copy of the program beside a plugin directory that holds only the plugins the test names.
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+class CliSandbox
+{
+public:
+	struct Result
+	{
+		QByteArray output;
+		QByteArray error;
+		int exitCode{-1};
+		bool finished{false};
+	};
+
+	static constexpr int RunTimeout = 120000;
+
+	explicit CliSandbox(const QStringList& plugins = {QStringLiteral("linux-platform"), QStringLiteral("test-feature")})
+	{
+		const auto buildDirectory = qEnvironmentVariable("TALVO_BUILD_DIR");
+		QDir root(m_dir.path());
+		for (const auto& directory : {"etc/Quessa Ixo", "home", "tmp", "runtime", "logs", "programs/plugins"})
+		{
+			root.mkpath(QLatin1String(directory));
+		}
+
+		m_valid = m_dir.isValid() && QFile::copy(buildDirectory + QStringLiteral("/bin/talvo-cli"), program());
+		for (const auto& plugin : plugins)
+		{
+			const auto file = plugin + QStringLiteral(".so");
+			m_valid = m_valid && QFile::link(buildDirectory + QStringLiteral("/bin/plugins/") + file,
+											 filePath(QStringLiteral("programs/plugins/") + file));
+		}
+
+		QFile::setPermissions(filePath(QStringLiteral("runtime")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+		setValue(QStringLiteral("Logging/LogFileDirectory"), filePath(QStringLiteral("logs")));
+	}
+
+	CliSandbox(const CliSandbox&) = delete;
+	CliSandbox& operator=(const CliSandbox&) = delete;
+
+	bool isValid() const
+	{
+		return m_valid;
+	}
+
+	QString path() const
+	{
+		return m_dir.path();
+	}
+
+	QString filePath(const QString& name) const
+	{
+		return m_dir.filePath(name);
+	}
+
+	QString program() const
+	{
+		return filePath(QStringLiteral("programs/talvo-cli"));
+	}
+
+	QString systemSettingsFile() const
+	{
+		return filePath(QStringLiteral("etc/Quessa Ixo/Lumeno.conf"));
+	}
+
+	void setValue(const QString& key, const QVariant& value)
+	{
+		QSettings settings(systemSettingsFile(), QSettings::IniFormat);
+		settings.setValue(key, value);
+	}
+
+	// Stored passwords are encrypted with this key instead of one the program would make for the machine.
+	bool setConfigurationKey(const QByteArray& privateKeyPem)
+	{
+		QFile file(filePath(QStringLiteral("default-key.pem")));
+		if (file.open(QFile::WriteOnly) == false || file.write(privateKeyPem) != privateKeyPem.size())
+		{
+			return false;
+		}
+		setValue(QStringLiteral("Authentication/DefaultKeyFile"), file.fileName());
+		return true;
+	}
+
+	void setEnvironment(const QString& name, const QString& value)
+	{
+		m_environment[name] = value;
+	}
+
+	// Without a display, as on a server's console; prefix runs the program through another command.
+	Result run(const QStringList& arguments, const QByteArray& input = {}, const QStringList& prefix = {},
+			   int timeout = RunTimeout) const
+	{
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), filePath(QStringLiteral("etc")));
+		environment.insert(QStringLiteral("XDG_CONFIG_HOME"), filePath(QStringLiteral("home/.config")));
+		environment.insert(QStringLiteral("XDG_DATA_HOME"), filePath(QStringLiteral("home/.local/share")));
+		environment.insert(QStringLiteral("HOME"), filePath(QStringLiteral("home")));
+		environment.insert(QStringLiteral("TMPDIR"), filePath(QStringLiteral("tmp")));
+		environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), filePath(QStringLiteral("runtime")));
+		for (const auto* name : {"TALVO_LOG_LEVEL", "TALVO_SESSION_ID", "TALVO_AUTH_KEY_NAME", "DISPLAY",
+								 "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+		{
+			environment.remove(QLatin1String(name));
+		}
+		for (auto it = m_environment.constBegin(); it != m_environment.constEnd(); ++it)
+		{
+			environment.insert(it.key(), it.value());
+		}
+
+		QProcess process;
+		process.setProcessEnvironment(environment);
+		process.setWorkingDirectory(path());
+		if (prefix.isEmpty())
+		{
+			process.start(program(), arguments);
+		}
+		else
+		{
+			process.start(prefix.first(), prefix.mid(1) + QStringList{program()} + arguments);
+		}
+
+		Result result;
+		if (process.waitForStarted(timeout) == false)
+		{
+			return result;
+		}
+		process.write(input);
+		process.closeWriteChannel();
+		result.finished = process.waitForFinished(timeout);
+		if (result.finished == false)
+		{
+			process.kill();
+			process.waitForFinished(timeout);
+		}
+		result.output = process.readAllStandardOutput();
+		result.error = process.readAllStandardError();
+		result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+		return result;
+	}
+
+private:
+	QTemporaryDir m_dir;
+	QMap<QString, QString> m_environment;
+	bool m_valid{false};
+
+};
