@@ -2,8 +2,7 @@
 #include <QUrl>
 
 #include "CommandLineIO.h"
-#include "ConfigurationObject.h"
-#include "ConfigurationStore.h"
+#include "ConfigurationManager.h"
 #include "LdapClient.h"
 #include "LdapDirectory.h"
 #include "LdapPlugin.h"
@@ -128,10 +127,10 @@ CommandLinePluginInterface::RunResult LdapPlugin::handle_autoconfigurebasedn(con
 	m_configuration.setBaseDn(baseDn);
 	m_configuration.setQueryNamingContext(false);
 
-	QString errorText;
-	if (saveConfiguration(&errorText) == false)
+	ConfigurationManager configurationManager;
+	if (configurationManager.saveConfiguration() == false)
 	{
-		CommandLineIO::error(errorText);
+		CommandLineIO::error(configurationManager.errorString());
 		return Failed;
 	}
 
@@ -216,15 +215,3 @@ LdapDirectory& LdapPlugin::directory()
 	return *m_directory;
 }
 
-
-
-bool LdapPlugin::saveConfiguration(QString* errorText)
-{
-	auto* store = m_configuration.object()->store();
-	if (store == nullptr || store->isWritable() == false || m_configuration.flushStore() == false)
-	{
-		*errorText = tr("Configuration is not writable. Please check your permissions!");
-		return false;
-	}
-	return true;
-}

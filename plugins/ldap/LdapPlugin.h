@@ -87,7 +87,6 @@ public Q_SLOTS:
 
 private:
 	LdapDirectory& directory();
-	bool saveConfiguration(QString* errorText);
 
 	LdapConfiguration m_configuration;
 	std::unique_ptr<LdapDirectory> m_directory;

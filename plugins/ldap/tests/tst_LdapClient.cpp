@@ -269,7 +269,7 @@ private Q_SLOTS:
 		}
 
 		// the password appears in no log line
-		for (const auto& message : recorder.allMessages())
+		for (const auto& message : recorder.allTexts())
 		{
 			QVERIFY2(message.contains(RootPassword) == false, qPrintable(message));
 		}
@@ -314,11 +314,11 @@ private Q_SLOTS:
 		QCOMPARE(client.connectionState(), state);
 		if (warning.isEmpty() == false)
 		{
-			QVERIFY2(recorder.contains(QtWarningMsg, warning), qPrintable(recorder.allMessages().join('\n')));
+			QVERIFY2(recorder.contains(QtWarningMsg, warning), qPrintable(recorder.allTexts().join('\n')));
 		}
 		if (critical.isEmpty() == false)
 		{
-			QVERIFY2(recorder.contains(QtCriticalMsg, critical), qPrintable(recorder.allMessages().join('\n')));
+			QVERIFY2(recorder.contains(QtCriticalMsg, critical), qPrintable(recorder.allTexts().join('\n')));
 			// no bind with the DN and an empty password went to the server
 			QCOMPARE(m_slapd->log().count("BIND dn=\"cn=admin,dc=talvo,dc=test\""), bindsBefore);
 		}
@@ -385,7 +385,7 @@ private Q_SLOTS:
 
 		QCOMPARE(client.queryDistinguishedNames(dn, filter, scope), dns);
 		QCOMPARE(client.lastQueryFailed(), false);
-		QCOMPARE(recorder.messages(QtWarningMsg), QStringList());
+		QCOMPARE(recorder.texts(QtWarningMsg), QStringList());
 	}
 
 	void attributeQueries()
@@ -409,7 +409,7 @@ private Q_SLOTS:
 		{
 			const MessageRecorder recorder;
 			QVERIFY(client.queryAttributeValues({}, QStringLiteral("cn"), {}, LdapClient::Scope::Base).isEmpty());
-			QCOMPARE(recorder.messages(), QStringList{QStringLiteral("DN is empty!")});
+			QCOMPARE(recorder.texts(QtCriticalMsg), QStringList{QStringLiteral("DN is empty!")});
 			QVERIFY(client.lastQueryFailed());
 		}
 

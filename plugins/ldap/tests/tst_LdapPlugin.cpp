@@ -353,7 +353,7 @@ private:
 		});
 		run.out = output.out;
 		run.err = output.err;
-		run.log = recorder.allMessages();
+		run.log = recorder.allTexts();
 		return run;
 	}
 
