@@ -1,9 +1,13 @@
-// Records every message logged, from any thread, while it exists; the test's own handler still sees them.
+// Records every message logged, from any thread, while it exists; the handler before it still sees them
+// unless the recorder is told to keep them (for code whose own output is being captured). Recorders
+// nest: each sees what is logged during its own lifetime.
 #pragma once
 
+#include <QList>
 #include <QMutex>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 class MessageRecorder
@@ -11,16 +15,31 @@ class MessageRecorder
 public:
 	using Message = std::pair<QtMsgType, QString>;
 
-	MessageRecorder()
+	enum class Forwarding {
+		PassOn,
+		Keep
+	};
+
+	explicit MessageRecorder(Forwarding forwarding = Forwarding::PassOn) :
+		m_forwarding(forwarding)
 	{
 		const QMutexLocker locker(&s_mutex);
-		s_messages.clear();
-		s_previous = qInstallMessageHandler(record);
+		m_outer = s_current;
+		s_current = this;
+		if (m_outer == nullptr)
+		{
+			s_previous = qInstallMessageHandler(record);
+		}
 	}
 
 	~MessageRecorder()
 	{
-		qInstallMessageHandler(s_previous);
+		const QMutexLocker locker(&s_mutex);
+		s_current = m_outer;
+		if (m_outer == nullptr)
+		{
+			qInstallMessageHandler(s_previous);
+		}
 	}
 
 	MessageRecorder(const MessageRecorder&) = delete;
@@ -29,7 +48,7 @@ public:
 	QList<Message> messages() const
 	{
 		const QMutexLocker locker(&s_mutex);
-		return s_messages;
+		return m_messages;
 	}
 
 	QStringList texts(QtMsgType type) const
@@ -45,15 +64,31 @@ public:
 		return texts;
 	}
 
+	QStringList allTexts() const
+	{
+		QStringList texts;
+		for (const auto& message : messages())
+		{
+			texts.append(message.second);
+		}
+		return texts;
+	}
+
 	// every message of every type in one text, for failure output
 	QString all() const
 	{
-		QStringList lines;
-		for (const auto& message : messages())
-		{
-			lines.append(message.second);
-		}
-		return lines.join(QLatin1Char('\n'));
+		return allTexts().join(QLatin1Char('\n'));
+	}
+
+	int count(QtMsgType type, const QString& text) const
+	{
+		const auto all = texts(type);
+		return int(std::count_if(all.begin(), all.end(), [&](const QString& message) { return message.contains(text); }));
+	}
+
+	bool contains(QtMsgType type, const QString& text) const
+	{
+		return count(type, text) > 0;
 	}
 
 private:
@@ -62,8 +97,13 @@ private:
 		QtMessageHandler previous = nullptr;
 		{
 			const QMutexLocker locker(&s_mutex);
-			s_messages.append({type, message});
-			previous = s_previous;
+			bool keep = false;
+			for (auto* recorder = s_current; recorder; recorder = recorder->m_outer)
+			{
+				recorder->m_messages.append({type, message});
+				keep = keep || recorder->m_forwarding == Forwarding::Keep;
+			}
+			previous = keep ? nullptr : s_previous;
 		}
 		if (previous)
 		{
@@ -71,8 +111,12 @@ private:
 		}
 	}
 
+	const Forwarding m_forwarding;
+	MessageRecorder* m_outer{nullptr};
+	QList<Message> m_messages;
+
 	static inline QMutex s_mutex;
-	static inline QList<Message> s_messages;
+	static inline MessageRecorder* s_current = nullptr;
 	static inline QtMessageHandler s_previous = nullptr;
 
 };

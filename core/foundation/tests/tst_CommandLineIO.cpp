@@ -1,53 +1,8 @@
 // Command line output: tagged messages on the right stream, tables and help blocks.
-#include <QTemporaryFile>
 #include <QTest>
 
-#include <cstdio>
-#include <unistd.h>
-
 #include "CommandLineIO.h"
-
-namespace {
-
-// Runs output code with standard output and standard error redirected into files.
-struct CapturedOutput
-{
-	QByteArray out;
-	QByteArray err;
-};
-
-template<typename F>
-CapturedOutput capture(F&& print)
-{
-	QTemporaryFile outFile;
-	QTemporaryFile errFile;
-	if (outFile.open() == false || errFile.open() == false)
-	{
-		return {};
-	}
-
-	fflush(stdout);
-	fflush(stderr);
-	const int savedOut = dup(STDOUT_FILENO);
-	const int savedErr = dup(STDERR_FILENO);
-	dup2(outFile.handle(), STDOUT_FILENO);
-	dup2(errFile.handle(), STDERR_FILENO);
-
-	print();
-
-	fflush(stdout);
-	fflush(stderr);
-	dup2(savedOut, STDOUT_FILENO);
-	dup2(savedErr, STDERR_FILENO);
-	close(savedOut);
-	close(savedErr);
-
-	outFile.seek(0);
-	errFile.seek(0);
-	return {outFile.readAll(), errFile.readAll()};
-}
-
-}
+#include "OutputCapture.h"
 
 
 class tst_CommandLineIO : public QObject
@@ -56,7 +11,7 @@ class tst_CommandLineIO : public QObject
 private Q_SLOTS:
 	void messages()
 	{
-		const auto output = capture([] {
+		const auto output = captureOutput([] {
 			CommandLineIO::print(QStringLiteral("plain"));
 			CommandLineIO::info(QStringLiteral("informed"));
 			CommandLineIO::warning(QStringLiteral("careful"));
@@ -113,7 +68,7 @@ private Q_SLOTS:
 		QFETCH(QList<QStringList>, rows);
 		QFETCH(QByteArray, expected);
 
-		const auto output = capture([&] { CommandLineIO::printTable({header, rows}); });
+		const auto output = captureOutput([&] { CommandLineIO::printTable({header, rows}); });
 		QCOMPARE(output.out, expected);
 	}
 
@@ -138,7 +93,7 @@ private Q_SLOTS:
 		QFETCH(CommandLineIO::Arguments, optional);
 		QFETCH(QByteArray, line);
 
-		const auto output = capture([&] {
+		const auto output = captureOutput([&] {
 			CommandLineIO::printUsage(QStringLiteral("mod"), QStringLiteral("cmd"), mandatory, optional);
 		});
 		QCOMPARE(output.out, QByteArray("\nUSAGE\n\n") + line + "\n");
@@ -146,7 +101,7 @@ private Q_SLOTS:
 
 	void descriptionAndExamples()
 	{
-		const auto output = capture([] {
+		const auto output = captureOutput([] {
 			CommandLineIO::printDescription(QStringLiteral("Does things."));
 			CommandLineIO::printExamples(QStringLiteral("mod"), QStringLiteral("cmd"),
 										 {{QStringLiteral("Do it"), {QStringLiteral("a"), QStringLiteral("b")}}});

@@ -1,7 +1,6 @@
 // Fixtures of the foreign VNC server tests: the plugin, a sandboxed configuration key and a real Xvnc.
 #pragma once
 
-#include <QMutex>
 #include <QPluginLoader>
 #include <QTest>
 
@@ -9,6 +8,7 @@
 
 #include "ConfigurationTestEnvironment.h"
 #include "crypto/Crypto.h"
+#include "MessageRecorder.h"
 #include "PluginInterface.h"
 #include "RfbTestSupport.h"
 #include "VncServerPluginInterface.h"
@@ -43,49 +43,6 @@ inline VncServerPluginInterface* plugin()
 {
 	return qobject_cast<VncServerPluginInterface*>(pluginObject());
 }
-
-// Collects the critical messages logged while it exists.
-class CriticalMessageRecorder
-{
-public:
-	CriticalMessageRecorder()
-	{
-		s_messages.clear();
-		m_previous = qInstallMessageHandler(&CriticalMessageRecorder::record);
-		s_previous = m_previous;
-	}
-
-	~CriticalMessageRecorder()
-	{
-		qInstallMessageHandler(m_previous);
-	}
-
-	QStringList messages() const
-	{
-		QMutexLocker locker(&s_mutex);
-		return s_messages;
-	}
-
-private:
-	static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
-	{
-		if (type == QtCriticalMsg)
-		{
-			QMutexLocker locker(&s_mutex);
-			s_messages.append(message);
-		}
-		if (s_previous)
-		{
-			s_previous(type, context, message);
-		}
-	}
-
-	QtMessageHandler m_previous{nullptr};
-	inline static QtMessageHandler s_previous{nullptr};
-	inline static QMutex s_mutex;
-	inline static QStringList s_messages;
-
-};
 
 // A TigerVNC Xvnc on a display and port of its own, with VNC authentication by a password file; its root
 // window can be painted in one colour.

@@ -78,11 +78,11 @@ private Q_SLOTS:
 
 	void defaults()
 	{
-		const CriticalMessageRecorder recorder;
+		const MessageRecorder recorder;
 		QCOMPARE(plugin()->requiredPort(), 5900);
 		QVERIFY(plugin()->requiredPassword().isEmpty());
 		// nothing stored is no password, not a failed decryption
-		QCOMPARE(recorder.messages(), QStringList());
+		QCOMPARE(recorder.texts(QtCriticalMsg), QStringList());
 	}
 
 	void requiredPort_data()

@@ -1,0 +1,217 @@
+#include <QDebug>
+#include <QUrl>
+
+#include "CommandLineIO.h"
+#include "ConfigurationManager.h"
+#include "LdapClient.h"
+#include "LdapDirectory.h"
+#include "LdapPlugin.h"
+#include "TalvoConfiguration.h"
+#include "TalvoCore.h"
+
+LdapPlugin::LdapPlugin(QObject* parent) :
+	QObject(parent),
+	m_configuration(&TalvoCore::config()),
+	m_commands({
+		{QStringLiteral("autoconfigurebasedn"), tr("Auto-configure the base DN via naming context")},
+		{QStringLiteral("query"), tr("Query objects from LDAP directory")},
+		{QStringLiteral("help"), tr("Show help about command")},
+	})
+{
+}
+
+
+
+LdapPlugin::~LdapPlugin()
+{
+	m_directory.reset();
+}
+
+
+
+void LdapPlugin::upgrade(const QVersionNumber& oldVersion)
+{
+	const auto group = QLatin1String(LdapConfiguration::Group);
+
+	if (oldVersion < QVersionNumber(1, 1))
+	{
+		const std::initializer_list<const Configuration::TypedProperty<QString>*> filters{
+			&m_configuration.computerContainersFilterProperty(), &m_configuration.computerGroupsFilterProperty(),
+			&m_configuration.computersFilterProperty(), &m_configuration.userGroupsFilterProperty(),
+			&m_configuration.usersFilterProperty()};
+		for (const auto* filter : filters)
+		{
+			auto text = filter->value();
+			if (text.isEmpty() == false && text.startsWith(QLatin1Char('(')) == false)
+			{
+				text = QStringLiteral("(%1)").arg(text);
+			}
+			filter->setValue(text);
+		}
+
+		const auto stored = m_configuration.bindPasswordProperty().variantValue().toString();
+		if (stored.size() < EncryptedPasswordMinimumLength)
+		{
+			const auto password = Configuration::Password::fromPlainText(stored.toUtf8());
+			if (password.encrypted().isEmpty())
+			{
+				// storing the failed result would lose the password
+				qCritical() << "could not encrypt the stored LDAP bind password: leaving it unchanged";
+			}
+			else
+			{
+				m_configuration.setBindPassword(password);
+			}
+		}
+	}
+	else if (oldVersion < QVersionNumber(1, 2))
+	{
+		// a former key that was never stored must not overwrite what a newer version stored
+		const auto copy = [&](const Configuration::Property& from, const Configuration::Property& to) {
+			if (m_configuration.hasValue(from.key(), group))
+			{
+				to.setVariantValue(from.variantValue());
+			}
+		};
+		copy(m_configuration.userLoginAttributeProperty(), m_configuration.userLoginNameAttributeProperty());
+		copy(m_configuration.computerRoomMembersByAttributeProperty(),
+			 m_configuration.computerLocationsByAttributeProperty());
+		copy(m_configuration.computerRoomMembersByContainerProperty(),
+			 m_configuration.computerLocationsByContainerProperty());
+		copy(m_configuration.computerRoomAttributeProperty(), m_configuration.computerLocationAttributeProperty());
+		copy(m_configuration.computerRoomNameAttributeProperty(), m_configuration.locationNameAttributeProperty());
+	}
+}
+
+
+
+CommandLinePluginInterface::RunResult LdapPlugin::handle_autoconfigurebasedn(const QStringList& arguments)
+{
+	const QUrl url(arguments.value(0), QUrl::StrictMode);
+	if (url.isValid() == false || url.host().isEmpty())
+	{
+		CommandLineIO::error(tr("Please specify a valid LDAP url following the schema "
+								"\"ldap[s]://[user[:password]@]hostname[:port]\""));
+		return InvalidArguments;
+	}
+
+	const auto namingContextAttribute = arguments.value(1);
+	if (namingContextAttribute.isEmpty())
+	{
+		CommandLineIO::warning(tr("No naming context attribute name given - falling back to configured value."));
+	}
+	else
+	{
+		m_configuration.setNamingContextAttribute(namingContextAttribute);
+	}
+
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << "querying the naming context of" << url.toDisplayString(QUrl::RemovePassword);
+	}
+
+	QString baseDn;
+	{
+		LdapClient client(m_configuration, url);
+		baseDn = client.fetchNamingContexts().value(0);
+	}
+
+	if (baseDn.isEmpty())
+	{
+		CommandLineIO::error(tr("Could not query base DN. Please check your LDAP configuration."));
+		return Failed;
+	}
+
+	CommandLineIO::info(tr("Configuring %1 as base DN and disabling naming context queries.").arg(baseDn));
+
+	m_configuration.setBaseDn(baseDn);
+	m_configuration.setQueryNamingContext(false);
+
+	ConfigurationManager configurationManager;
+	if (configurationManager.saveConfiguration() == false)
+	{
+		CommandLineIO::error(configurationManager.errorString());
+		return Failed;
+	}
+
+	return Successful;
+}
+
+
+
+CommandLinePluginInterface::RunResult LdapPlugin::handle_query(const QStringList& arguments)
+{
+	const auto objectType = arguments.value(0);
+	const auto filterValue = arguments.value(1);
+
+	QStringList results;
+	if (objectType == QLatin1String("locations"))
+	{
+		results = directory().computerLocations(filterValue);
+	}
+	else if (objectType == QLatin1String("computers"))
+	{
+		results = directory().computersByHostName(filterValue);
+	}
+	else if (objectType == QLatin1String("groups"))
+	{
+		results = directory().groups(filterValue);
+	}
+	else if (objectType == QLatin1String("users"))
+	{
+		results = directory().users(filterValue);
+	}
+	else
+	{
+		return InvalidArguments;
+	}
+
+	for (const auto& result : std::as_const(results))
+	{
+		CommandLineIO::print(result);
+	}
+
+	return Successful;
+}
+
+
+
+CommandLinePluginInterface::RunResult LdapPlugin::handle_help(const QStringList& arguments)
+{
+	const auto command = arguments.value(0);
+
+	if (command == QLatin1String("autoconfigurebasedn"))
+	{
+		printf("%s", "\nldap autoconfigurebasedn <LDAP URL> [<naming context attribute name>]\n\n"
+					 "Automatically configures the LDAP base DN configuration setting by querying\n"
+					 "the naming context attribute from given LDAP server. The LDAP url parameter\n"
+					 "needs to follow the schema:\n\n"
+					 "  ldap[s]://[user[:password]@]hostname[:port]\n\n");
+		fflush(stdout);
+		return NoResult;
+	}
+
+	if (command == QLatin1String("query"))
+	{
+		printf("%s", "\nldap query <object type> [filter]\n\n"
+					 "Query objects from configured LDAP directory where <object type> may be one\n"
+					 "of \"locations\", \"computers\", \"groups\" or \"users\". You can optionally\n"
+					 "specify a filter such as \"foo*\".\n\n");
+		fflush(stdout);
+		return NoResult;
+	}
+
+	return InvalidCommand;
+}
+
+
+
+LdapDirectory& LdapPlugin::directory()
+{
+	if (m_directory == nullptr)
+	{
+		m_directory = std::make_unique<LdapDirectory>(m_configuration);
+	}
+	return *m_directory;
+}
+

@@ -1,0 +1,600 @@
+// Fixtures of the LDAP tests: certificates made for the run, a real slapd on free 127.0.0.1 ports with the
+// test directory, and broken servers (one that never answers, one that sends bytes that are no LDAP).
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+#include "RfbTestSupport.h"
+
+namespace LdapTest {
+
+constexpr int CommandTimeout = 30000;
+constexpr int StartTimeout = 15000;
+constexpr int StopTimeout = 10000;
+constexpr int PortAttempts = 10;
+constexpr int PollInterval = 20;
+constexpr int CertificateDays = 2;
+constexpr int DefaultIdleTimeout = 2;
+
+const QString BaseDn = QStringLiteral("dc=talvo,dc=test");
+const QString RootDn = QStringLiteral("cn=admin,dc=talvo,dc=test");
+const QString RootPassword = QStringLiteral("Adm1n-Secr3t");
+const QString SchemaDirectory = QStringLiteral("/etc/ldap/schema");
+const QString ModuleDirectory = QStringLiteral("/usr/lib/ldap");
+
+// The directory: users (names with *()\), groupOfNames and posixGroup groups (one nested), computers in
+// OUs, computer groups as rooms, and a referral between the users.
+const QByteArray DirectoryLdif = R"(dn: dc=talvo,dc=test
+objectClass: dcObject
+objectClass: organization
+dc: talvo
+o: Talvo Test School
+
+dn: ou=People,dc=talvo,dc=test
+objectClass: organizationalUnit
+ou: People
+
+dn: uid=alice,ou=People,dc=talvo,dc=test
+objectClass: inetOrgPerson
+uid: alice
+cn: Alice Archer
+sn: Archer
+ou: teachers
+
+dn: ou=Elsewhere,ou=People,dc=talvo,dc=test
+objectClass: referral
+objectClass: extensibleObject
+ou: Elsewhere
+ref: ldap://127.0.0.1:9/ou=People,dc=elsewhere,dc=test
+
+dn: uid=anna,ou=People,dc=talvo,dc=test
+objectClass: inetOrgPerson
+uid: anna
+cn: Anna Adler
+sn: Adler
+ou: teachers
+ou: staff
+
+dn: uid=bob,ou=People,dc=talvo,dc=test
+objectClass: inetOrgPerson
+uid: bob
+cn: Bob Baker
+sn: Baker
+
+dn: uid=carol,ou=People,dc=talvo,dc=test
+objectClass: inetOrgPerson
+uid: carol
+cn: Carol Cook
+sn: Cook
+
+dn: uid=x*()\5Cy,ou=People,dc=talvo,dc=test
+objectClass: inetOrgPerson
+uid: x*()\y
+cn: Xavier Special
+sn: Special
+
+dn: ou=Former,ou=People,dc=talvo,dc=test
+objectClass: organizationalUnit
+ou: Former
+
+dn: uid=dave,ou=Former,ou=People,dc=talvo,dc=test
+objectClass: inetOrgPerson
+uid: dave
+cn: Dave Dunn
+sn: Dunn
+
+dn: ou=Groups,dc=talvo,dc=test
+objectClass: organizationalUnit
+ou: Groups
+
+dn: cn=teachers,ou=Groups,dc=talvo,dc=test
+objectClass: groupOfNames
+cn: teachers
+member: uid=alice,ou=People,dc=talvo,dc=test
+member: uid=bob,ou=People,dc=talvo,dc=test
+
+dn: cn=students,ou=Groups,dc=talvo,dc=test
+objectClass: groupOfNames
+cn: students
+member: uid=carol,ou=People,dc=talvo,dc=test
+member: uid=x*()\5Cy,ou=People,dc=talvo,dc=test
+
+dn: cn=all-staff,ou=Groups,dc=talvo,dc=test
+objectClass: groupOfNames
+cn: all-staff
+member: cn=teachers,ou=Groups,dc=talvo,dc=test
+
+dn: cn=staff,ou=Groups,dc=talvo,dc=test
+objectClass: posixGroup
+cn: staff
+gidNumber: 5000
+memberUid: alice
+memberUid: anna
+
+dn: ou=Computers,dc=talvo,dc=test
+objectClass: organizationalUnit
+ou: Computers
+
+dn: ou=Lab1,ou=Computers,dc=talvo,dc=test
+objectClass: organizationalUnit
+ou: Lab1
+
+dn: cn=pc1,ou=Lab1,ou=Computers,dc=talvo,dc=test
+objectClass: device
+objectClass: ipHost
+objectClass: ieee802Device
+cn: pc1
+ipHostNumber: 192.0.2.1
+macAddress: 00:11:22:33:44:01
+l: Room 101
+
+dn: cn=pc2,ou=Lab1,ou=Computers,dc=talvo,dc=test
+objectClass: device
+objectClass: ipHost
+objectClass: ieee802Device
+cn: pc2
+ipHostNumber: 192.0.2.2
+macAddress: 00:11:22:33:44:02
+l: Room 101
+
+dn: ou=Lab2,ou=Computers,dc=talvo,dc=test
+objectClass: organizationalUnit
+ou: Lab2
+
+dn: cn=pc3,ou=Lab2,ou=Computers,dc=talvo,dc=test
+objectClass: device
+objectClass: ipHost
+objectClass: ieee802Device
+cn: pc3
+ipHostNumber: 192.0.2.3
+macAddress: 00:11:22:33:44:03
+l: Room 102
+
+dn: ou=Rooms,dc=talvo,dc=test
+objectClass: organizationalUnit
+ou: Rooms
+
+dn: cn=Room 101,ou=Rooms,dc=talvo,dc=test
+objectClass: groupOfNames
+cn: Room 101
+member: cn=pc1,ou=Lab1,ou=Computers,dc=talvo,dc=test
+member: cn=pc2,ou=Lab1,ou=Computers,dc=talvo,dc=test
+
+dn: cn=Room 102,ou=Rooms,dc=talvo,dc=test
+objectClass: groupOfNames
+cn: Room 102
+member: cn=pc3,ou=Lab2,ou=Computers,dc=talvo,dc=test
+)";
+
+struct ProcessResult
+{
+	bool finished{false};
+	int exitCode{-1};
+	QByteArray output;
+};
+
+inline ProcessResult runProgram(const QString& program, const QStringList& arguments)
+{
+	QProcess process;
+	process.setProcessChannelMode(QProcess::MergedChannels);
+	process.start(program, arguments);
+	ProcessResult result;
+	if (process.waitForFinished(CommandTimeout) == false)
+	{
+		process.kill();
+		process.waitForFinished(CommandTimeout);
+		result.output = process.readAll();
+		return result;
+	}
+	result.finished = process.exitStatus() == QProcess::NormalExit;
+	result.exitCode = process.exitCode();
+	result.output = process.readAll();
+	return result;
+}
+
+inline QString slapdProgram()
+{
+	return QStandardPaths::findExecutable(QStringLiteral("slapd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+}
+
+inline QString slapaddProgram()
+{
+	return QStandardPaths::findExecutable(QStringLiteral("slapadd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+}
+
+inline QString opensslProgram()
+{
+	return QStandardPaths::findExecutable(QStringLiteral("openssl"));
+}
+
+// A CA and a server certificate for 127.0.0.1 signed by it, and a second CA that signed nothing.
+class TestCertificates
+{
+public:
+	bool create()
+	{
+		if (m_directory.isValid() == false)
+		{
+			m_error = "no temporary directory";
+			return false;
+		}
+
+		const auto path = m_directory.path();
+		QFile extensions(path + QStringLiteral("/server.ext"));
+		if (extensions.open(QFile::WriteOnly) == false ||
+			extensions.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+							 "basicConstraints=CA:FALSE\n"
+							 "keyUsage=digitalSignature,keyEncipherment\n"
+							 "extendedKeyUsage=serverAuth\n") < 0)
+		{
+			m_error = "could not write the certificate extensions";
+			return false;
+		}
+		extensions.close();
+
+		const auto days = QString::number(CertificateDays);
+		return makeCa(QStringLiteral("ca"), QStringLiteral("Talvo Test CA")) &&
+			   makeCa(QStringLiteral("other-ca"), QStringLiteral("Unrelated Test CA")) &&
+			   openssl({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+						QStringLiteral("-keyout"), keyFile(), QStringLiteral("-out"), path + QStringLiteral("/server.csr"),
+						QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1")}) &&
+			   openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), path + QStringLiteral("/server.csr"),
+						QStringLiteral("-CA"), caFile(), QStringLiteral("-CAkey"), path + QStringLiteral("/ca.key"),
+						QStringLiteral("-CAcreateserial"), QStringLiteral("-days"), days,
+						QStringLiteral("-extfile"), extensions.fileName(), QStringLiteral("-out"), certificateFile()});
+	}
+
+	QString caFile() const
+	{
+		return m_directory.path() + QStringLiteral("/ca.pem");
+	}
+
+	QString otherCaFile() const
+	{
+		return m_directory.path() + QStringLiteral("/other-ca.pem");
+	}
+
+	QString certificateFile() const
+	{
+		return m_directory.path() + QStringLiteral("/server.pem");
+	}
+
+	QString keyFile() const
+	{
+		return m_directory.path() + QStringLiteral("/server.key");
+	}
+
+	const QByteArray& error() const
+	{
+		return m_error;
+	}
+
+private:
+	bool makeCa(const QString& name, const QString& commonName)
+	{
+		const auto base = m_directory.path() + QLatin1Char('/') + name;
+		return openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+						QStringLiteral("-nodes"), QStringLiteral("-keyout"), base + QStringLiteral(".key"),
+						QStringLiteral("-out"), base + QStringLiteral(".pem"), QStringLiteral("-days"),
+						QString::number(CertificateDays), QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName,
+						QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+						QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
+	}
+
+	bool openssl(const QStringList& arguments)
+	{
+		const auto result = runProgram(opensslProgram(), arguments);
+		if (result.finished == false || result.exitCode != 0)
+		{
+			m_error = "openssl " + arguments.join(QLatin1Char(' ')).toUtf8() + " failed: " + result.output;
+			return false;
+		}
+		return true;
+	}
+
+	QTemporaryDir m_directory;
+	QByteArray m_error;
+
+};
+
+
+struct SlapdOptions
+{
+	int sizeLimit{0};
+	int idleTimeout{DefaultIdleTimeout};
+};
+
+// A slapd in the foreground with "-d stats" (its log in a file), listening for ldap and ldaps on free
+// 127.0.0.1 ports, with a database of its own loaded from the test directory.
+class Slapd
+{
+public:
+	Slapd(const TestCertificates& certificates, const SlapdOptions& options = {}) :
+		m_certificates(certificates),
+		m_options(options)
+	{
+	}
+
+	~Slapd()
+	{
+		stop();
+	}
+
+	bool start()
+	{
+		if (m_directory.isValid() == false || writeConfiguration() == false || loadDirectory() == false)
+		{
+			return false;
+		}
+
+		for (int attempt = 0; attempt < PortAttempts; ++attempt)
+		{
+			m_port = RfbTestSupport::freePort();
+			m_sslPort = RfbTestSupport::freePort();
+			if (m_port == 0 || m_sslPort == 0 || m_port == m_sslPort)
+			{
+				continue;
+			}
+
+			QFile::remove(logFile());
+			m_process = std::make_unique<QProcess>();
+			m_process->setStandardOutputFile(logFile());
+			m_process->setStandardErrorFile(logFile(), QIODevice::Append);
+			m_process->start(slapdProgram(), {QStringLiteral("-d"), QStringLiteral("stats"),
+											  QStringLiteral("-f"), configurationFile(),
+											  QStringLiteral("-h"), QStringLiteral("%1 ldaps://127.0.0.1:%2/").arg(url()).arg(m_sslPort)});
+			if (m_process->waitForStarted(StartTimeout) == false)
+			{
+				m_error = "slapd did not start: " + m_process->errorString().toUtf8();
+				return false;
+			}
+
+			const QDeadlineTimer deadline(StartTimeout);
+			while (deadline.hasExpired() == false && m_process->state() == QProcess::Running &&
+				   log().contains("slapd starting") == false)
+			{
+				m_process->waitForFinished(PollInterval);
+			}
+
+			if (m_process->state() == QProcess::Running && log().contains("slapd starting"))
+			{
+				return true;
+			}
+
+			m_error = "slapd did not come up: " + log();
+			stop();
+			// a port taken in the meantime makes slapd give up: try others
+			if (m_error.contains("Address already in use") == false)
+			{
+				return false;
+			}
+		}
+		return false;
+	}
+
+	void stop()
+	{
+		if (m_process && m_process->state() != QProcess::NotRunning)
+		{
+			m_process->terminate();
+			if (m_process->waitForFinished(StopTimeout) == false)
+			{
+				m_process->kill();
+				m_process->waitForFinished(StopTimeout);
+			}
+		}
+	}
+
+	bool isRunning() const
+	{
+		return m_process && m_process->state() == QProcess::Running;
+	}
+
+	int port() const
+	{
+		return m_port;
+	}
+
+	int sslPort() const
+	{
+		return m_sslPort;
+	}
+
+	QString url() const
+	{
+		return QStringLiteral("ldap://127.0.0.1:%1/").arg(m_port);
+	}
+
+	QByteArray log() const
+	{
+		QFile file(logFile());
+		return file.open(QFile::ReadOnly) ? file.readAll() : QByteArray();
+	}
+
+	// Polls slapd's log, with a bound, for a text that it writes later.
+	bool waitForLog(const QByteArray& text, int timeout) const
+	{
+		const QDeadlineTimer deadline(timeout);
+		while (log().contains(text) == false)
+		{
+			if (deadline.hasExpired())
+			{
+				return false;
+			}
+			QThread::msleep(PollInterval);
+		}
+		return true;
+	}
+
+	const QByteArray& error() const
+	{
+		return m_error;
+	}
+
+private:
+	QString configurationFile() const
+	{
+		return m_directory.path() + QStringLiteral("/slapd.conf");
+	}
+
+	QString logFile() const
+	{
+		return m_directory.path() + QStringLiteral("/slapd.log");
+	}
+
+	bool writeConfiguration()
+	{
+		const auto path = m_directory.path();
+		if (QDir().mkpath(path + QStringLiteral("/db")) == false)
+		{
+			m_error = "could not create the database directory";
+			return false;
+		}
+
+		QStringList lines;
+		for (const auto* schema : {"core", "cosine", "inetorgperson", "nis"})
+		{
+			lines.append(QStringLiteral("include %1/%2.schema").arg(SchemaDirectory, QLatin1String(schema)));
+		}
+		lines += QStringList{
+			QStringLiteral("modulepath %1").arg(ModuleDirectory),
+			QStringLiteral("moduleload back_mdb"),
+			QStringLiteral("pidfile %1/slapd.pid").arg(path),
+			QStringLiteral("argsfile %1/slapd.args").arg(path),
+			QStringLiteral("idletimeout %1").arg(m_options.idleTimeout),
+			QStringLiteral("TLSCACertificateFile %1").arg(m_certificates.caFile()),
+			QStringLiteral("TLSCertificateFile %1").arg(m_certificates.certificateFile()),
+			QStringLiteral("TLSCertificateKeyFile %1").arg(m_certificates.keyFile()),
+		};
+		if (m_options.sizeLimit > 0)
+		{
+			lines.append(QStringLiteral("sizelimit %1").arg(m_options.sizeLimit));
+		}
+		lines += QStringList{
+			QStringLiteral("database mdb"),
+			QStringLiteral("maxsize 10485760"),
+			QStringLiteral("suffix \"%1\"").arg(BaseDn),
+			QStringLiteral("rootdn \"%1\"").arg(RootDn),
+			QStringLiteral("rootpw %1").arg(RootPassword),
+			QStringLiteral("directory %1/db").arg(path),
+		};
+
+		QFile file(configurationFile());
+		if (file.open(QFile::WriteOnly) == false || file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n') < 0)
+		{
+			m_error = "could not write slapd.conf";
+			return false;
+		}
+		return true;
+	}
+
+	bool loadDirectory()
+	{
+		const auto ldifFile = m_directory.path() + QStringLiteral("/directory.ldif");
+		QFile file(ldifFile);
+		if (file.open(QFile::WriteOnly) == false || file.write(DirectoryLdif) < 0)
+		{
+			m_error = "could not write the LDIF";
+			return false;
+		}
+		file.close();
+
+		const auto result = runProgram(slapaddProgram(), {QStringLiteral("-f"), configurationFile(), QStringLiteral("-l"), ldifFile});
+		if (result.finished == false || result.exitCode != 0)
+		{
+			m_error = "slapadd failed: " + result.output;
+			return false;
+		}
+		return true;
+	}
+
+	const TestCertificates& m_certificates;
+	const SlapdOptions m_options;
+	QTemporaryDir m_directory;
+	std::unique_ptr<QProcess> m_process;
+	int m_port{0};
+	int m_sslPort{0};
+	QByteArray m_error;
+
+};
+
+
+// Accepts connections (the kernel does, from its backlog) and never answers.
+class SilentServer
+{
+public:
+	bool listen()
+	{
+		return m_server.listen(QHostAddress::LocalHost, 0);
+	}
+
+	int port() const
+	{
+		return m_server.serverPort();
+	}
+
+private:
+	QTcpServer m_server;
+
+};
+
+
+// Answers every connection with bytes that are no LDAP message and closes it, from a thread of its own,
+// so that it serves while the test's thread waits inside the library.
+class GarbageServer
+{
+public:
+	GarbageServer()
+	{
+		m_thread.start();
+		m_server.moveToThread(&m_thread);
+		QMetaObject::invokeMethod(&m_server, [this]() {
+			QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this]() {
+				while (auto* socket = m_server.nextPendingConnection())
+				{
+					socket->write("HTTP/1.0 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+					socket->disconnectFromHost();
+					QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+				}
+			});
+			m_listening = m_server.listen(QHostAddress::LocalHost, 0);
+			m_port = m_server.serverPort();
+		}, Qt::BlockingQueuedConnection);
+	}
+
+	~GarbageServer()
+	{
+		QMetaObject::invokeMethod(&m_server, [this]() { m_server.close(); }, Qt::BlockingQueuedConnection);
+		m_thread.quit();
+		m_thread.wait();
+	}
+
+	bool isListening() const
+	{
+		return m_listening;
+	}
+
+	int port() const
+	{
+		return m_port;
+	}
+
+private:
+	QThread m_thread;
+	QTcpServer m_server;
+	bool m_listening{false};
+	int m_port{0};
+
+};
+
+}
