@@ -484,7 +484,8 @@ void PipeWireFramebuffer::processFrame()
 		}
 	}
 
-	const auto threshold = qint64(double(width) * PartialCopyThreshold * double(height));
+	// in integers: 0.6 in floating point makes exactly 60 % of many frames count as more
+	const auto threshold = qint64(width) * height * PartialCopyPercent / 100;
 	Damage copy = damage;
 	copy.whole = whole || area > threshold;
 

@@ -24,7 +24,7 @@ public:
 	static constexpr int MaximumFrameDimension = 16384;
 	static constexpr int BytesPerPixel = 4;
 	static constexpr int MaximumDamageRegions = 16;
-	static constexpr double PartialCopyThreshold = 0.6;
+	static constexpr int PartialCopyPercent = 60;
 	static constexpr int LoopStopTimeout = 3000;
 
 	PipeWireFramebuffer(QMutex* mutex, QObject* parent = nullptr);

@@ -253,6 +253,8 @@ bool PipeWireVncServer::initVncServer(int serverPort, const Password& password)
 	m_screen->alwaysShared = TRUE;
 	m_screen->handleEventsEagerly = TRUE;
 	m_screen->deferUpdateTime = DeferUpdateTime;
+	// every pointer event goes to the portal at once: a quick click must not lose its press
+	m_screen->deferPtrUpdateTime = 0;
 	m_screen->cursor = nullptr;
 	m_screen->screenData = this;
 

@@ -188,26 +188,22 @@ void PortalSession::notifyPointer(int buttonMask, int x, int y)
 		m_lastPointerY = pointerY;
 	}
 
-	if (buttonMask == m_lastButtonMask)
-	{
-		return;
-	}
-
+	const auto changed = buttonMask ^ m_lastButtonMask;
 	for (int bit = 0; bit <= HighestButtonBit; ++bit)
 	{
-		const auto wasSet = (m_lastButtonMask & (1 << bit)) != 0;
-		const auto isSet = (buttonMask & (1 << bit)) != 0;
-		if (wasSet == isSet)
+		const int flag = 1 << bit;
+		if ((changed & flag) == 0)
 		{
 			continue;
 		}
 
+		const bool pressed = (buttonMask & flag) != 0;
 		const auto& mapping = ButtonMappings[bit];
 		if (mapping.linuxButton != 0)
 		{
-			m_remoteDesktop->NotifyPointerButton(session, {}, mapping.linuxButton, isSet ? ButtonPressed : ButtonReleased);
+			m_remoteDesktop->NotifyPointerButton(session, {}, mapping.linuxButton, pressed ? ButtonPressed : ButtonReleased);
 		}
-		else if (isSet)
+		else if (pressed)
 		{
 			// press and release of a wheel button are one click: one step
 			m_remoteDesktop->NotifyPointerAxisDiscrete(session, {}, mapping.axis, mapping.steps);
