@@ -1,19 +1,10 @@
 #include <QCheckBox>
 
+#include "ConfigurationUiMapping.h"
 #include "PipeWireVncConfiguration.h"
 #include "PipeWireVncConfigurationWidget.h"
 
 #include "ui_PipeWireVncConfigurationWidget.h"
-
-namespace {
-
-// the configurator shows or hides settings by these flags
-void setPropertyFlags(QWidget* widget, Configuration::Property::Flags flags)
-{
-	widget->setProperty("ConfigPropertyFlags", QVariant::fromValue(flags));
-}
-
-}
 
 
 PipeWireVncConfigurationWidget::PipeWireVncConfigurationWidget(PipeWireVncConfiguration* configuration,
@@ -24,18 +15,19 @@ PipeWireVncConfigurationWidget::PipeWireVncConfigurationWidget(PipeWireVncConfig
 {
 	m_ui->setupUi(this);
 
-	setPropertyFlags(this, Configuration::Property::Flag::Advanced);
+	using Configuration::UiMapping;
 
-	// initialised before connecting, so that showing the stored value stores nothing
-	m_ui->persistRestoreToken->setChecked(m_configuration->persistRestoreToken());
-	setPropertyFlags(m_ui->persistRestoreToken, Configuration::Property::Flag::Advanced);
-	m_ui->preauthorizeScreenSharing->setChecked(m_configuration->preauthorizeScreenSharing());
-	setPropertyFlags(m_ui->preauthorizeScreenSharing, Configuration::Property::Flag::Advanced);
+	UiMapping::setFlags(this, Configuration::Property::Flag::Advanced);
 
-	connect(m_ui->persistRestoreToken, &QCheckBox::toggled, m_configuration,
-			&PipeWireVncConfiguration::setPersistRestoreToken);
-	connect(m_ui->preauthorizeScreenSharing, &QCheckBox::toggled, m_configuration,
-			&PipeWireVncConfiguration::setPreauthorizeScreenSharing);
+	UiMapping::initWidgetFromProperty(m_configuration->persistRestoreTokenProperty(), m_ui->persistRestoreToken);
+	UiMapping::setFlags(m_ui->persistRestoreToken, Configuration::Property::Flag::Advanced);
+	UiMapping::connectWidgetToProperty(m_configuration->persistRestoreTokenProperty(), m_ui->persistRestoreToken);
+
+	UiMapping::initWidgetFromProperty(m_configuration->preauthorizeScreenSharingProperty(),
+									  m_ui->preauthorizeScreenSharing);
+	UiMapping::setFlags(m_ui->preauthorizeScreenSharing, Configuration::Property::Flag::Advanced);
+	UiMapping::connectWidgetToProperty(m_configuration->preauthorizeScreenSharingProperty(),
+									   m_ui->preauthorizeScreenSharing);
 }
 
 

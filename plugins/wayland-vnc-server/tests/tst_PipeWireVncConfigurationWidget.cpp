@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "ConfigurationProperty.h"
+#include "ConfigurationUiMapping.h"
 #include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
@@ -24,7 +25,7 @@ std::unique_ptr<QWidget> newWidget()
 
 Configuration::Property::Flags flagsOf(const QWidget* widget)
 {
-	return widget->property("ConfigPropertyFlags").value<Configuration::Property::Flags>();
+	return Configuration::UiMapping::flags(widget);
 }
 
 }
