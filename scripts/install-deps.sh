@@ -10,6 +10,7 @@ packages=(
   cmake ninja-build ccache clang g++ pkg-config xvfb x11vnc tigervnc-standalone-server tigervnc-tools
   tigervnc-viewer vncsnapshot slapd ldap-utils imagemagick x11-apps openssl python3 iproute2 iputils-ping
   libx11-dev libxtst6
+  dbus-daemon wireplumber gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-pipewire python3-dbus python3-gi
 )
 
 missing=()

@@ -39,8 +39,34 @@ bool LinuxCoreFunctions::applyConfiguration()
 
 bool LinuxCoreFunctions::prepareScreenCapture()
 {
-	qWarning() << "prepareScreenCapture is not supported on this platform yet";
-	return false;
+	// the desktop portal is reached on the session bus, and PipeWire lives in the runtime directory
+	QStringList missing;
+
+	const auto runtimeDirectory = qEnvironmentVariable("XDG_RUNTIME_DIR");
+	if (runtimeDirectory.isEmpty())
+	{
+		missing.append(QStringLiteral("XDG_RUNTIME_DIR is not set"));
+	}
+	else if (QFileInfo(runtimeDirectory).isDir() == false)
+	{
+		missing.append(QStringLiteral("the runtime directory %1 does not exist").arg(runtimeDirectory));
+	}
+
+	const auto busAddress = qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+	const auto defaultBus = runtimeDirectory.isEmpty() ? QString() : runtimeDirectory + QStringLiteral("/bus");
+	if (busAddress.isEmpty() && (defaultBus.isEmpty() || QFileInfo(defaultBus).exists() == false))
+	{
+		missing.append(QStringLiteral("no session bus (DBUS_SESSION_BUS_ADDRESS is not set and there is no %1)")
+						   .arg(defaultBus.isEmpty() ? QStringLiteral("$XDG_RUNTIME_DIR/bus") : defaultBus));
+	}
+
+	if (missing.isEmpty() == false)
+	{
+		qWarning() << "cannot capture the screen:" << qPrintable(missing.join(QStringLiteral("; ")));
+		return false;
+	}
+
+	return true;
 }
 
 

@@ -270,6 +270,93 @@ inline ClientResult runClient(const QString& host, int port, const QByteArray& p
 	return result;
 }
 
+// The RFB client script running beside the test, for tests that act while it reads: it reports on
+// standard error what it has seen.
+class ClientRun
+{
+public:
+	bool start(const QString& host, int port, const QByteArray& password, const QStringList& arguments)
+	{
+		QFile passwordFile(m_directory.filePath(QStringLiteral("password")));
+		if (m_directory.isValid() == false || passwordFile.open(QFile::WriteOnly) == false ||
+			passwordFile.write(password + '\n') < 0)
+		{
+			return false;
+		}
+		passwordFile.close();
+
+		m_process.setProcessChannelMode(QProcess::SeparateChannels);
+		m_process.start(pythonProgram(), QStringList{buildDirectory() + QStringLiteral("/tests/rfb_client.py"),
+													 QStringLiteral("--host"), host,
+													 QStringLiteral("--port"), QString::number(port),
+													 QStringLiteral("--password-file"), passwordFile.fileName()}
+													 + arguments);
+		return m_process.waitForStarted(StartTimeout);
+	}
+
+	~ClientRun()
+	{
+		if (m_process.state() != QProcess::NotRunning)
+		{
+			m_process.kill();
+			m_process.waitForFinished(StopTimeout);
+		}
+	}
+
+	// Waits for a line on the client's standard error.
+	bool waitForReport(const QByteArray& line, int timeout = ClientTimeout)
+	{
+		const QDeadlineTimer deadline(timeout);
+		for (;;)
+		{
+			m_errors.append(m_process.readAllStandardError());
+			int end;
+			while ((end = m_errors.indexOf('\n')) >= 0)
+			{
+				const auto report = m_errors.left(end).trimmed();
+				m_errors.remove(0, end + 1);
+				m_reports.append(report);
+				if (report == line)
+				{
+					return true;
+				}
+			}
+			if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+			{
+				return false;
+			}
+			m_process.waitForFinished(int(qMax<qint64>(1, qMin<qint64>(20, deadline.remainingTime()))));
+		}
+	}
+
+	ClientResult finish(int timeout = ClientTimeout)
+	{
+		ClientResult result;
+		if (m_process.state() != QProcess::NotRunning && m_process.waitForFinished(timeout) == false)
+		{
+			m_process.kill();
+			m_process.waitForFinished(StopTimeout);
+			result.summary[QStringLiteral("error")] = QStringLiteral("the RFB client did not finish");
+			return result;
+		}
+		result.exitCode = m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+		result.summary = QJsonDocument::fromJson(m_process.readAllStandardOutput()).object();
+		return result;
+	}
+
+	const QByteArrayList& reports() const
+	{
+		return m_reports;
+	}
+
+private:
+	QTemporaryDir m_directory;
+	QProcess m_process;
+	QByteArray m_errors;
+	QByteArrayList m_reports;
+
+};
+
 inline QByteArray describe(const ClientResult& result)
 {
 	return QByteArray::number(result.exitCode) + ' ' + QJsonDocument(result.summary).toJson(QJsonDocument::Compact);

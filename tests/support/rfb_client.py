@@ -28,6 +28,7 @@ SECURITY_VNC_AUTH = 2
 ENCODING_RAW = 0
 ENCODING_RICH_CURSOR = -239
 ENCODING_X_CURSOR = -240
+ENCODING_NEW_FB_SIZE = -223
 
 MAX_REASON_LENGTH = 64 * 1024
 MAX_NAME_LENGTH = 64 * 1024
@@ -267,13 +268,16 @@ class Client:
         return "#%02x%02x%02x" % tuple(channels)
 
     def read_full_update(self):
-        """Requests the whole screen and reads updates until every pixel arrived once."""
+        """Requests the whole screen and reads updates until every pixel arrived once.
+
+        A new framebuffer size starts the count again: what follows it covers the new screen."""
         self.sock.sendall(struct.pack(">BBHHHH", 3, 0, 0, 0, self.width, self.height))
         bytes_per_pixel = self.format["bitsPerPixel"] // 8
         covered = bytearray(self.width * self.height)
         remaining = len(covered)
         colours = collections.Counter()
         other_rects = []
+        sizes = []
         while remaining > 0:
             message_type = self.read_u8()
             if message_type == 2:
@@ -295,14 +299,27 @@ class Client:
                     if x + w > self.width or y + h > self.height:
                         raise ProtocolError(f"rectangle {x},{y} {w}x{h} outside the framebuffer")
                     data = self.read(w * h * bytes_per_pixel)
-                    counts = collections.Counter(data[i:i + bytes_per_pixel]
-                                                 for i in range(0, len(data), bytes_per_pixel))
+                    if data and data == data[:bytes_per_pixel] * (w * h):
+                        counts = {data[:bytes_per_pixel]: w * h}
+                    else:
+                        counts = collections.Counter(data[i:i + bytes_per_pixel]
+                                                     for i in range(0, len(data), bytes_per_pixel))
                     for raw, count in counts.items():
                         colours[self.colour_name(raw)] += count
                     for row in range(y, y + h):
                         start = row * self.width + x
                         remaining -= w - covered[start:start + w].count(1)
                         covered[start:start + w] = b"\1" * w
+                elif encoding == ENCODING_NEW_FB_SIZE:
+                    if w * h > MAX_PIXELS or w == 0 or h == 0:
+                        raise ProtocolError(f"new framebuffer size {w}x{h}")
+                    self.width, self.height = w, h
+                    sizes.append(f"{w}x{h}")
+                    covered = bytearray(w * h)
+                    remaining = len(covered)
+                    colours = collections.Counter()
+                    # the request was for the old size: ask for all of the new one
+                    self.sock.sendall(struct.pack(">BBHHHH", 3, 0, 0, 0, w, h))
                 elif encoding == ENCODING_RICH_CURSOR:
                     other_rects.append(f"RichCursor {w}x{h}")
                     self.read(w * h * bytes_per_pixel + (w + 7) // 8 * h)
@@ -312,7 +329,29 @@ class Client:
                         self.read(6 + 2 * ((w + 7) // 8) * h)
                 else:
                     raise ProtocolError(f"unexpected encoding {encoding}")
-        return {"colours": dict(colours), "otherRects": other_rects}
+        result = {"colours": dict(colours), "otherRects": other_rects, "width": self.width, "height": self.height}
+        if sizes:
+            result["sizes"] = sizes
+        return result
+
+    def wait_for(self, specs, timeout):
+        """Reads whole updates until one shows each "WxH #colour" of specs in turn, the screen all of
+        that colour; says so on standard error, so a test can go on."""
+        import time
+        seen = []
+        deadline = time.monotonic() + timeout
+        for spec in specs:
+            size, colour = spec.split()
+            while True:
+                if time.monotonic() > deadline:
+                    raise socket.timeout(f"no update of {spec}, saw {seen[-3:]}")
+                update = self.read_full_update()
+                current = f"{update['width']}x{update['height']}"
+                seen.append(f"{current} {sorted(update['colours'])}")
+                if current == size and update["colours"] == {colour: update["width"] * update["height"]}:
+                    print(f"seen {spec}", file=sys.stderr, flush=True)
+                    break
+        return seen
 
 
 def run(arguments):
@@ -320,6 +359,8 @@ def run(arguments):
     encodings = [ENCODING_RAW]
     if arguments.cursor:
         encodings += [ENCODING_RICH_CURSOR, ENCODING_X_CURSOR]
+    if arguments.new_fb_size or arguments.wait_for:
+        encodings += [ENCODING_NEW_FB_SIZE]
 
     client = Client(arguments.host, arguments.port, arguments.timeout, arguments.source_address)
     summary = client.summary
@@ -328,6 +369,10 @@ def run(arguments):
             return EXIT_AUTH_FAILED, summary
         client.set_encodings(encodings)
         summary["updates"] = [client.read_full_update()]
+        if arguments.wait_for:
+            print(f"first update {client.width}x{client.height}", file=sys.stderr, flush=True)
+            client.stage = "waiting"
+            summary["waited"] = client.wait_for(arguments.wait_for, arguments.wait_timeout)
         if arguments.input:
             client.send_input()
             summary["updates"].append(client.read_full_update())
@@ -368,6 +413,10 @@ def main():
     parser.add_argument("--cursor", action="store_true", help="also offer the cursor shape encodings")
     parser.add_argument("--input", action="store_true", help="send key and pointer events, then read again")
     parser.add_argument("--second-client", action="store_true", help="connect a second client, then read again")
+    parser.add_argument("--new-fb-size", action="store_true", help="offer the NewFBSize pseudo-encoding")
+    parser.add_argument("--wait-for", action="append", metavar="'WxH #rrggbb'",
+                        help="after the first update, read until the screen has this size and colour (repeatable)")
+    parser.add_argument("--wait-timeout", type=float, default=60.0)
     parser.add_argument("--timeout", type=float, default=10.0)
     parser.add_argument("--self-test", action="store_true", help="check the DES implementation and exit")
     arguments = parser.parse_args()

@@ -3,6 +3,7 @@
 
 #include <QPluginLoader>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "KeyboardShortcutTrapper.h"
@@ -68,9 +69,6 @@ private Q_SLOTS:
 		QTest::newRow("runElevated") << PlatformOperation([](PlatformPluginInterface& platform) {
 			return platform.core().runElevated(QStringLiteral("/bin/true"), {});
 		}) << QStringLiteral("runElevated is not supported on this platform yet, not starting \"/bin/true\"");
-		QTest::newRow("prepareScreenCapture") << PlatformOperation([](PlatformPluginInterface& platform) {
-			return platform.core().prepareScreenCapture();
-		}) << QStringLiteral("prepareScreenCapture is not supported on this platform yet");
 		// the password must not show in the log
 		QTest::newRow("prepareLogonInput") << PlatformOperation([password](PlatformPluginInterface& platform) {
 			return platform.users().prepareLogonInput(QStringLiteral("pupil"), password);
@@ -119,6 +117,83 @@ private Q_SLOTS:
 
 		QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
 		QVERIFY(operation(*m_platform));
+	}
+
+	// the portal needs the session bus and the runtime directory: what is missing is named
+	void prepareScreenCapture_data()
+	{
+		QTest::addColumn<QString>("runtimeDirectory");
+		QTest::addColumn<QString>("busAddress");
+		QTest::addColumn<bool>("createBusSocket");
+		QTest::addColumn<QString>("warning");
+
+		QTest::newRow("bus address and runtime directory") << "%dir" << "unix:path=/nonexistent" << false << QString();
+		QTest::newRow("bus socket in the runtime directory") << "%dir" << QString() << true << QString();
+		QTest::newRow("no runtime directory")
+			<< QString() << "unix:path=/nonexistent" << false << "cannot capture the screen: XDG_RUNTIME_DIR is not set";
+		QTest::newRow("runtime directory missing")
+			<< "%dir/gone" << "unix:path=/nonexistent" << false
+			<< "cannot capture the screen: the runtime directory %dir/gone does not exist";
+		QTest::newRow("no bus")
+			<< "%dir" << QString() << false
+			<< "cannot capture the screen: no session bus (DBUS_SESSION_BUS_ADDRESS is not set and there is no %dir/bus)";
+		QTest::newRow("nothing")
+			<< QString() << QString() << false
+			<< "cannot capture the screen: XDG_RUNTIME_DIR is not set; no session bus (DBUS_SESSION_BUS_ADDRESS is "
+			   "not set and there is no $XDG_RUNTIME_DIR/bus)";
+	}
+
+	void prepareScreenCapture()
+	{
+		QFETCH(QString, runtimeDirectory);
+		QFETCH(QString, busAddress);
+		QFETCH(bool, createBusSocket);
+		QFETCH(QString, warning);
+
+		QTemporaryDir directory;
+		QVERIFY(directory.isValid());
+		runtimeDirectory.replace(QStringLiteral("%dir"), directory.path());
+		warning.replace(QStringLiteral("%dir"), directory.path());
+		if (createBusSocket)
+		{
+			QFile bus(directory.filePath(QStringLiteral("bus")));
+			QVERIFY(bus.open(QFile::WriteOnly));
+		}
+
+		const auto savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+		const auto savedBus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+		const auto hadBus = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+		qputenv("XDG_RUNTIME_DIR", runtimeDirectory.toUtf8());
+		if (runtimeDirectory.isEmpty())
+		{
+			qunsetenv("XDG_RUNTIME_DIR");
+		}
+		if (busAddress.isEmpty())
+		{
+			qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+		}
+		else
+		{
+			qputenv("DBUS_SESSION_BUS_ADDRESS", busAddress.toUtf8());
+		}
+
+		if (warning.isEmpty() == false)
+		{
+			QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
+		}
+		const auto prepared = m_platform->core().prepareScreenCapture();
+
+		qputenv("XDG_RUNTIME_DIR", savedRuntime);
+		if (hadBus)
+		{
+			qputenv("DBUS_SESSION_BUS_ADDRESS", savedBus);
+		}
+		else
+		{
+			qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+		}
+
+		QCOMPARE(prepared, warning.isEmpty());
 	}
 
 	void neutralAnswers()
