@@ -210,6 +210,8 @@ CommandLinePluginInterface::RunResult FeatureCommands::runFeatureOperation(Featu
 	QEventLoop eventLoop;
 	QTimer timeoutTimer;
 	timeoutTimer.setSingleShot(true);
+	// a coarse timer may end the 30 s wait up to 5 % early
+	timeoutTimer.setTimerType(Qt::PreciseTimer);
 	connect(&timeoutTimer, &QTimer::timeout, &eventLoop, &QEventLoop::quit);
 	connect(computerControlInterface.data(), &ComputerControlInterface::stateChanged, this,
 			[&eventLoop, &computerControlInterface]() {
