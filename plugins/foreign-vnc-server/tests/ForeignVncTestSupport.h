@@ -1,7 +1,6 @@
 // Fixtures of the foreign VNC server tests: the plugin, a sandboxed configuration key and a real Xvnc.
 #pragma once
 
-#include <QPluginLoader>
 #include <QTest>
 
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include "crypto/Crypto.h"
 #include "MessageRecorder.h"
 #include "PluginInterface.h"
+#include "PluginTestLoader.h"
 #include "RfbTestSupport.h"
 #include "VncServerPluginInterface.h"
 
@@ -25,18 +25,12 @@ constexpr int DisplayRange = 400;
 
 inline QString pluginFilePath()
 {
-	return buildDirectory() + QStringLiteral("/bin/plugins/foreign-vnc-server.so");
+	return PluginTestLoader::pluginFilePath(QStringLiteral("foreign-vnc-server"));
 }
 
 inline QObject* pluginObject()
 {
-	static QPluginLoader loader(pluginFilePath());
-	auto* instance = loader.instance();
-	if (instance == nullptr)
-	{
-		qWarning() << "could not load" << loader.fileName() << loader.errorString();
-	}
-	return instance;
+	return PluginTestLoader::pluginObject(QStringLiteral("foreign-vnc-server"));
 }
 
 inline VncServerPluginInterface* plugin()

@@ -1,12 +1,12 @@
 // Runs the offscreen VNC server plugin on a thread, for the tests that read it with the RFB client.
 #pragma once
 
-#include <QPluginLoader>
 
 #include <atomic>
 #include <memory>
 
 #include "PluginInterface.h"
+#include "PluginTestLoader.h"
 #include "RfbTestSupport.h"
 #include "VncServerPluginInterface.h"
 
@@ -16,18 +16,12 @@ using namespace RfbTestSupport;
 
 inline QString pluginFilePath()
 {
-	return buildDirectory() + QStringLiteral("/bin/plugins/offscreen-vnc-server.so");
+	return PluginTestLoader::pluginFilePath(QStringLiteral("offscreen-vnc-server"));
 }
 
 inline QObject* pluginObject()
 {
-	static QPluginLoader loader(pluginFilePath());
-	auto* instance = loader.instance();
-	if (instance == nullptr)
-	{
-		qWarning() << "could not load" << loader.fileName() << loader.errorString();
-	}
-	return instance;
+	return PluginTestLoader::pluginObject(QStringLiteral("offscreen-vnc-server"));
 }
 
 inline VncServerPluginInterface* plugin()

@@ -1,12 +1,12 @@
 // Runs the Wayland VNC server plugin on a thread of its own against the test bench's portal and PipeWire.
 #pragma once
 
-#include <QPluginLoader>
 
 #include <atomic>
 #include <memory>
 
 #include "PluginInterface.h"
+#include "PluginTestLoader.h"
 #include "PortalTestBench.h"
 #include "RfbTestSupport.h"
 #include "VncServerPluginInterface.h"
@@ -17,18 +17,12 @@ using namespace RfbTestSupport;
 
 inline QString pluginFilePath()
 {
-	return buildDirectory() + QStringLiteral("/bin/plugins/wayland-vnc-server.so");
+	return PluginTestLoader::pluginFilePath(QStringLiteral("wayland-vnc-server"));
 }
 
 inline QObject* pluginObject()
 {
-	static QPluginLoader loader(pluginFilePath());
-	auto* instance = loader.instance();
-	if (instance == nullptr)
-	{
-		qWarning() << "could not load" << loader.fileName() << loader.errorString();
-	}
-	return instance;
+	return PluginTestLoader::pluginObject(QStringLiteral("wayland-vnc-server"));
 }
 
 inline VncServerPluginInterface* plugin()
