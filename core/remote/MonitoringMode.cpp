@@ -84,6 +84,11 @@ MonitoringMode::MonitoringMode(QObject* parent) :
 	connect(&m_sessionInfoUpdateTimer, &QTimer::timeout, this, &MonitoringMode::updateSessionInfo);
 	m_sessionInfoUpdateTimer.start(SessionInfoUpdateInterval);
 
+	connect(&m_userInfoJob, &QFutureWatcherBase::finished, this,
+			[this]() { applyUserInfo(m_userInfoJob.result()); });
+	connect(&m_sessionInfoJob, &QFutureWatcherBase::finished, this,
+			[this]() { applySessionInfo(m_sessionInfoJob.result()); });
+
 	updateUserInfo();
 	updateSessionInfo();
 	updateScreenInfoList();
@@ -505,7 +510,7 @@ void MonitoringMode::updateUserInfo()
 		return;
 	}
 
-	m_userInfoJob = QtConcurrent::run([]() {
+	m_userInfoJob.setFuture(QtConcurrent::run([]() {
 		UserInfo userInfo;
 		auto& platform = TalvoCore::platform();
 		if (platform.sessions().ownSessionHasUser())
@@ -515,9 +520,7 @@ void MonitoringMode::updateUserInfo()
 			userInfo.fullName = platform.users().loggedOnUser(PlatformUserFunctions::UserProperty::FullName);
 		}
 		return userInfo;
-	});
-
-	m_userInfoJob.then(this, [this](const UserInfo& userInfo) { applyUserInfo(userInfo); });
+	}));
 }
 
 
@@ -529,7 +532,7 @@ void MonitoringMode::updateSessionInfo()
 		return;
 	}
 
-	m_sessionInfoJob = QtConcurrent::run([metaDataContent = m_sessionMetaDataContent,
+	m_sessionInfoJob.setFuture(QtConcurrent::run([metaDataContent = m_sessionMetaDataContent,
 										  environmentVariable = m_sessionMetaDataEnvironmentVariable,
 										  registryKey = m_sessionMetaDataRegistryKey]() {
 		auto& sessions = TalvoCore::platform().sessions();
@@ -554,11 +557,7 @@ void MonitoringMode::updateSessionInfo()
 		sessionInfo.hostName = sessions.ownSessionHostName();
 
 		return sessionInfo;
-	});
-
-	m_sessionInfoJob.then(this, [this](const PlatformSessionFunctions::SessionInfo& sessionInfo) {
-		applySessionInfo(sessionInfo);
-	});
+	}));
 }
 
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include <QAtomicInt>
-#include <QFuture>
+#include <QFutureWatcher>
 #include <QMap>
 #include <QObject>
 #include <QReadWriteLock>
@@ -203,7 +203,9 @@ private:
 	const QString m_guestUserIdentityExtensionValue;
 
 	// the platform queries run on the thread pool; the results are applied on our thread
-	QFuture<UserInfo> m_userInfoJob;
-	QFuture<PlatformSessionFunctions::SessionInfo> m_sessionInfoJob;
+	// watchers rather than QFuture::then(this, ...): Qt 6.4 runs such a continuation on the pool
+	// thread and calls into the context object even after it is gone
+	QFutureWatcher<UserInfo> m_userInfoJob;
+	QFutureWatcher<PlatformSessionFunctions::SessionInfo> m_sessionInfoJob;
 
 };

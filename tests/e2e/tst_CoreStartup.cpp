@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 QString buildDir()
@@ -43,7 +46,7 @@ public:
 		return m_dir.filePath(QStringLiteral("logs"));
 	}
 
-	bool run(const QStringList& arguments, const QMap<QString, QString>& environment = {})
+	QProcessEnvironment environment() const
 	{
 		auto env = QProcessEnvironment::systemEnvironment();
 		env.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_dir.filePath(QStringLiteral("etc")));
@@ -52,6 +55,17 @@ public:
 		env.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
 		env.remove(QStringLiteral("TALVO_LOG_LEVEL"));
 		env.remove(QStringLiteral("TALVO_SESSION_ID"));
+		return env;
+	}
+
+	const QString& program() const
+	{
+		return m_program;
+	}
+
+	bool run(const QStringList& arguments, const QMap<QString, QString>& environment = {})
+	{
+		auto env = this->environment();
 		for (auto it = environment.constBegin(); it != environment.constEnd(); ++it)
 		{
 			env.insert(it.key(), it.value());
@@ -200,6 +214,30 @@ private Q_SLOTS:
 		QCOMPARE(id == stored, kept);
 		QVERIFY(QUuid::fromString(id).isNull() == false);
 		QVERIFY(id.startsWith(QLatin1Char('{')) == false);
+	}
+
+	void quickExitsDoNotCrash()
+	{
+		// the core object starts background queries of the session and its user; a program that
+		// ends at once must neither crash nor hang in their completion
+		ProbeRun probe;
+		const auto env = probe.environment();
+		for (int round = 0; round < 8; ++round)
+		{
+			std::vector<std::unique_ptr<QProcess>> processes;
+			for (int i = 0; i < 8; ++i)
+			{
+				auto& process = processes.emplace_back(std::make_unique<QProcess>());
+				process->setProcessEnvironment(env);
+				process->start(probe.program(), {});
+			}
+			for (auto& process : processes)
+			{
+				QVERIFY2(process->waitForFinished(60000), "probe hangs");
+				QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+				QCOMPARE(process->exitCode(), 0);
+			}
+		}
 	}
 
 	void pluginLoading()
