@@ -34,7 +34,17 @@ ComputerControlServer::ComputerControlServer(QObject* parent) :
 		directory->setUpdateInterval(TalvoCore::config().networkObjectDirectoryUpdateInterval());
 	}
 
-	connect(&m_vncServer, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit);
+	connect(&m_vncServer, &QThread::finished, this, [this]() {
+		if (m_vncServer.hasFailed())
+		{
+			qCritical() << "the VNC server did not serve - exiting with code" << VncServerFailedExitCode;
+			QCoreApplication::exit(VncServerFailedExitCode);
+		}
+		else
+		{
+			QCoreApplication::quit();
+		}
+	});
 
 	connect(&m_serverAuthenticationManager, &ServerAuthenticationManager::finished, this,
 			[this](VncServerClient* client) {
@@ -94,7 +104,8 @@ bool ComputerControlServer::sendFeatureMessageReply(const MessageContext& contex
 		qDebug() << message;
 	}
 
-	if (context.ioDevice())
+	// a console closed meanwhile takes no reply
+	if (context.ioDevice() && context.ioDevice()->isOpen())
 	{
 		return message.sendAsRfbMessage(context.ioDevice());
 	}
