@@ -1,8 +1,6 @@
 #include <QMetaEnum>
 #include <QTcpSocket>
 
-#include <sys/socket.h>
-
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "VncProxyConnection.h"
@@ -15,6 +13,7 @@ VncProxyServer::VncProxyServer(const QHostAddress& listenAddress, int listenPort
 	m_listenAddress(listenAddress),
 	m_listenPort(listenPort),
 	m_connectionLimit(qMax(1, TalvoCore::config().serverConnectionLimit())),
+	m_unauthenticatedConnectionLimitPerHost(qMax(1, TalvoCore::config().serverUnauthenticatedConnectionLimitPerHost())),
 	m_server(new QTcpServer(this)),
 	m_connectionFactory(connectionFactory)
 {
@@ -80,7 +79,17 @@ void VncProxyServer::acceptConnection()
 			continue;
 		}
 
-		if (m_connections.size() < m_connectionLimit)
+		if (m_connections.size() >= m_connectionLimit)
+		{
+			qWarning() << "rejecting connection from" << socket->peerAddress().toString()
+					   << "because the connection limit of" << m_connectionLimit << "has been reached";
+		}
+		else if (unauthenticatedConnections(socket->peerAddress()) >= m_unauthenticatedConnectionLimitPerHost)
+		{
+			qWarning() << "rejecting connection from" << socket->peerAddress().toString() << "because it has"
+					   << m_unauthenticatedConnectionLimitPerHost << "connections that have not authenticated yet";
+		}
+		else
 		{
 			auto* connection = m_connectionFactory->createVncProxyConnection(socket, m_vncServerPort,
 																			 m_vncServerPassword, this);
@@ -100,16 +109,9 @@ void VncProxyServer::acceptConnection()
 
 			qCritical() << "connection factory returned no VNC proxy connection";
 		}
-		else
-		{
-			qWarning() << "rejecting connection from" << socket->peerAddress().toString()
-					   << "because the connection limit of" << m_connectionLimit << "has been reached";
-		}
 
 		// no orderly close: the console sees a reset before any greeting
-		const linger resetOnClose{1, 0};
-		::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof(resetOnClose));
-		socket->abort();
+		VncProxyConnection::resetConnection(socket);
 		socket->deleteLater();
 	}
 }
@@ -119,6 +121,23 @@ void VncProxyServer::acceptConnection()
 void VncProxyServer::handleAcceptError(QAbstractSocket::SocketError error)
 {
 	qCritical() << "error while accepting connection" << QMetaEnum::fromType<QAbstractSocket::SocketError>().valueToKey(error);
+}
+
+
+
+int VncProxyServer::unauthenticatedConnections(const QHostAddress& host)
+{
+	int count = 0;
+	for (auto* connection : std::as_const(m_connections))
+	{
+		// IPv4 consoles come as IPv4-mapped addresses on a listener of all interfaces
+		if (connection->isBeforeAuthentication() &&
+			connection->clientSocket()->peerAddress().isEqual(host, QHostAddress::TolerantConversion))
+		{
+			++count;
+		}
+	}
+	return count;
 }
 
 

@@ -33,6 +33,11 @@ public:
 		return m_connectionLimit;
 	}
 
+	int unauthenticatedConnectionLimitPerHost() const
+	{
+		return m_unauthenticatedConnectionLimitPerHost;
+	}
+
 	quint16 serverPort() const
 	{
 		return m_server->serverPort();
@@ -46,12 +51,15 @@ private:
 	void acceptConnection();
 	void handleAcceptError(QAbstractSocket::SocketError error);
 	void closeConnection(VncProxyConnection* connection);
+	int unauthenticatedConnections(const QHostAddress& host);
 
 	int m_vncServerPort{-1};
 	Password m_vncServerPassword;
 	const QHostAddress m_listenAddress;
 	const int m_listenPort;
 	int m_connectionLimit;
+	// one host cannot take every place with connections that never authenticate
+	int m_unauthenticatedConnectionLimitPerHost;
 	QTcpServer* m_server;
 	VncProxyConnectionFactory* m_connectionFactory;
 	VncProxyConnectionList m_connections;
