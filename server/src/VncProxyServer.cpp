@@ -1,6 +1,8 @@
 #include <QMetaEnum>
 #include <QTcpSocket>
 
+#include <malloc.h>
+
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "VncProxyConnection.h"
@@ -19,6 +21,10 @@ VncProxyServer::VncProxyServer(const QHostAddress& listenAddress, int listenPort
 {
 	connect(m_server, &QTcpServer::newConnection, this, &VncProxyServer::acceptConnection);
 	connect(m_server, &QTcpServer::acceptError, this, &VncProxyServer::handleAcceptError);
+
+	m_memoryReturnTimer.setSingleShot(true);
+	m_memoryReturnTimer.setInterval(MemoryReturnDelay);
+	connect(&m_memoryReturnTimer, &QTimer::timeout, this, []() { ::malloc_trim(0); });
 }
 
 
@@ -148,5 +154,6 @@ void VncProxyServer::closeConnection(VncProxyConnection* connection)
 	{
 		Q_EMIT connectionClosed(connection);
 		connection->deleteLater();
+		m_memoryReturnTimer.start();
 	}
 }

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
 
 #include "VncProxyConnectionFactory.h"
 
@@ -15,6 +16,11 @@ class VncProxyServer : public QObject
 public:
 	using Password = VncProxyConnectionFactory::Password;
 	using VncProxyConnectionList = QList<VncProxyConnection*>;
+
+	// Once connections have stopped closing for this long, freed memory goes back to the system:
+	// the allocator keeps what a burst of connections used, hundreds of megabytes of a slow console's
+	// buffers among it.
+	static constexpr int MemoryReturnDelay = 2000;
 
 	VncProxyServer(const QHostAddress& listenAddress, int listenPort, VncProxyConnectionFactory* connectionFactory,
 				   QObject* parent = nullptr);
@@ -63,5 +69,6 @@ private:
 	QTcpServer* m_server;
 	VncProxyConnectionFactory* m_connectionFactory;
 	VncProxyConnectionList m_connections;
+	QTimer m_memoryReturnTimer;
 
 };

@@ -340,8 +340,11 @@ private Q_SLOTS:
 
 		// after the hostile connections closed
 		qint64 endMemory = -1;
-		QTRY_VERIFY_WITH_TIMEOUT((endMemory = residentKilobytes(pid)) <= startMemory + ResidentMemorySlack,
-								 MemoryReturnTimeout);
+		const QDeadlineTimer memoryDeadline(MemoryReturnTimeout);
+		while ((endMemory = residentKilobytes(pid)) > startMemory + ResidentMemorySlack && memoryDeadline.hasExpired() == false)
+		{
+			QTest::qWait(100);
+		}
 
 		std::sort(times.begin(), times.end());
 		qInfo().noquote() << QStringLiteral("consoles served: %1, failed: %2; time to ServerInit min/median/max: "
@@ -353,6 +356,7 @@ private Q_SLOTS:
 		qInfo().noquote() << QStringLiteral("resident memory start/peak/end: %1/%2/%3 KiB")
 								 .arg(startMemory).arg(peakMemory).arg(endMemory);
 
+		QVERIFY(endMemory <= startMemory + ResidentMemorySlack);
 		QCOMPARE(failures, 0);
 		QVERIFY(times.isEmpty() == false);
 		QVERIFY2(times.last() <= ConsoleBound, qPrintable(QString::number(times.last())));
