@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QTcpSocket>
 #include <QtConcurrent>
@@ -59,7 +60,7 @@ ComputerControlServer::ComputerControlServer(QObject* parent) :
 
 	connect(&m_vncProxyServer, &VncProxyServer::connectionSynchronized, this,
 			[this](VncProxyConnection* connection) {
-				TalvoCore::featureManager().sendAsyncFeatureMessages(*this, MessageContext(connection->clientSocket()));
+				TalvoCore::featureManager().sendAsyncFeatureMessages(*this, MessageContext(connection->clientSocket(), connection));
 			}, Qt::DirectConnection);
 
 	connect(&m_vncProxyServer, &VncProxyServer::connectionClosed,
@@ -105,12 +106,21 @@ bool ComputerControlServer::sendFeatureMessageReply(const MessageContext& contex
 	}
 
 	// a console closed meanwhile takes no reply
-	if (context.ioDevice() && context.ioDevice()->isOpen())
+	if (context.ioDevice() == nullptr || context.ioDevice()->isOpen() == false)
 	{
-		return message.sendAsRfbMessage(context.ioDevice());
+		return false;
 	}
 
-	return false;
+	// an answer to a console goes between the VNC server's messages, never into one
+	auto* connection = qobject_cast<VncProxyConnection*>(context.connection());
+	if (connection && connection->clientSocket() == context.ioDevice())
+	{
+		QBuffer buffer;
+		buffer.open(QIODevice::WriteOnly);
+		return message.sendAsRfbMessage(&buffer) && connection->sendToClient(buffer.data());
+	}
+
+	return message.sendAsRfbMessage(context.ioDevice());
 }
 
 

@@ -3,6 +3,8 @@
 
 #include <sys/socket.h>
 
+#include <utility>
+
 #include "TalvoCore.h"
 #include "VncClientMessageFilter.h"
 #include "VncClientProtocol.h"
@@ -301,6 +303,12 @@ void VncProxyConnection::readFromServer()
 			{
 				checkRelayedServerMessages();
 			}
+
+			// answers that waited for the end of the message just relayed
+			if (m_deferredClientMessages.isEmpty() == false && isAtClientMessageBoundary())
+			{
+				sendDeferredToClient();
+			}
 		}
 		else
 		{
@@ -440,7 +448,26 @@ bool VncProxyConnection::isRelaying()
 
 
 
-bool VncProxyConnection::synchronizeClientStream()
+bool VncProxyConnection::sendToClient(const QByteArray& message)
+{
+	if (m_clientSocket->isOpen() == false)
+	{
+		return false;
+	}
+
+	// what is not sent here goes with the next boundary the relay or the sync timer reaches
+	m_deferredClientMessages.append(message);
+	if (isAtClientMessageBoundary())
+	{
+		sendDeferredToClient();
+	}
+
+	return true;
+}
+
+
+
+bool VncProxyConnection::isAtClientMessageBoundary()
 {
 	// never inside a server message that has partly gone to the console
 	if (m_clientSocket->isOpen() == false || isRelaying() == false || m_vncServerStream->isFullyConsumed() == false)
@@ -448,11 +475,35 @@ bool VncProxyConnection::synchronizeClientStream()
 		return false;
 	}
 
-	if (m_clientPendingData.isEmpty() == false &&
-		flushPendingToSocket(m_clientSocket, m_clientPendingData) == false)
+	return m_clientPendingData.isEmpty() || flushPendingToSocket(m_clientSocket, m_clientPendingData);
+}
+
+
+
+void VncProxyConnection::sendDeferredToClient()
+{
+	if (m_deferredClientMessages.isEmpty())
+	{
+		return;
+	}
+
+	const auto messages = std::exchange(m_deferredClientMessages, {});
+	for (const auto& message : messages)
+	{
+		relayToClient(message);
+	}
+}
+
+
+
+bool VncProxyConnection::synchronizeClientStream()
+{
+	if (isAtClientMessageBoundary() == false)
 	{
 		return false;
 	}
+
+	sendDeferredToClient();
 
 	Q_EMIT clientStreamSynchronized();
 

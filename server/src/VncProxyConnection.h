@@ -51,6 +51,10 @@ public:
 		return m_vncServerStream;
 	}
 
+	// Writes a message of our own to the console between two messages of the VNC server: at once
+	// where the stream is at such a boundary, else as soon as the current message is through.
+	bool sendToClient(const QByteArray& message);
+
 	// Whether the console has still to authenticate.
 	bool isBeforeAuthentication();
 
@@ -79,6 +83,8 @@ private:
 	void relayToClient(const QByteArray& data);
 	void checkRelayedServerMessages();
 	bool synchronizeClientStream();
+	bool isAtClientMessageBoundary();
+	void sendDeferredToClient();
 	void checkRelayState();
 	void closeAfterHandshakeTimeout();
 	void stopTimers();
@@ -97,6 +103,7 @@ private:
 
 	QByteArray m_readBuffer;
 	QByteArray m_clientPendingData;
+	QByteArrayList m_deferredClientMessages;
 	QByteArray m_serverPendingData;
 
 };

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "FeatureMessage.h"
 #include "ServerTestSupport.h"
 #include "TestUser.h"
@@ -402,6 +404,57 @@ private Q_SLOTS:
 			console.requestUpdate(true, 640, 480);
 		}
 		QVERIFY(answered);
+	}
+
+	static int countAnswers(const QList<QVariantList>& featureMessages)
+	{
+		return int(std::count_if(featureMessages.begin(), featureMessages.end(), [](const QVariantList& message) {
+			return message.value(0).toUuid() == MonitoringFeatureUid && message.value(1).toInt() == 0;
+		}));
+	}
+
+	// An answer to a console must not land inside a large update that reaches the proxy in pieces.
+	void answersGoBetweenUpdates()
+	{
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		const auto key = server.installKey(KeyName);
+		QVERIFY(server.start());
+
+		Console console;
+		QByteArray serverInit;
+		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, key, serverInit));
+		console.sendEncodings({0});
+
+		QByteArray ping;
+		QBuffer buffer(&ping);
+		buffer.open(QIODevice::WriteOnly);
+		QVERIFY(FeatureMessage(MonitoringFeatureUid, 0).sendAsRfbMessage(&buffer));
+
+		constexpr int Rounds = 20;
+		int answers = 0;
+		for (int round = 0; round < Rounds; ++round)
+		{
+			console.requestUpdate(false, 640, 480);
+			console.socket().write(ping);
+			QList<QVariantList> featureMessages;
+			QByteArray pixels;
+			QVERIFY2(console.readRawUpdate(pixels, &featureMessages), qPrintable(QString::number(round)));
+			QCOMPARE(pixels.size(), 640 * 480 * 4);
+			answers += countAnswers(featureMessages);
+		}
+
+		// the last answers may follow the last update
+		const QDeadlineTimer deadline(ReadTimeout);
+		while (answers < Rounds && deadline.hasExpired() == false)
+		{
+			QList<QVariantList> featureMessages;
+			QByteArray pixels;
+			console.requestUpdate(false, 640, 480);
+			QVERIFY(console.readRawUpdate(pixels, &featureMessages));
+			answers += countAnswers(featureMessages);
+		}
+		QCOMPARE(answers, Rounds);
 	}
 
 	void vncServerOnlyAfterAdmission()
