@@ -13,9 +13,13 @@
 #include <QTranslator>
 
 #include <climits>
+#include <cstdio>
+
+#include <unistd.h>
 
 #include "AuthenticationCredentials.h"
 #include "BuiltinFeatures.h"
+#include "ConfigurationLocalStore.h"
 #include "CryptoCore.h"
 #include "FeatureManager.h"
 #include "Filesystem.h"
@@ -63,7 +67,7 @@ TalvoCore::TalvoCore(QCoreApplication* application, Component component, const Q
 	m_filesystem(std::make_unique<Filesystem>())
 {
 	initPlatformPlugin();
-	initConfiguration();
+	initConfiguration(componentName);
 	initSession();
 	initLogging(componentName);
 	initLocaleAndTranslation();
@@ -129,15 +133,46 @@ void TalvoCore::initPlatformPlugin()
 
 
 
-void TalvoCore::initConfiguration()
+void TalvoCore::initConfiguration(const QString& componentName)
 {
 	m_config = std::make_unique<TalvoConfiguration>();
+
+	const auto* store = dynamic_cast<const Configuration::LocalStore*>(m_config->store());
+	if ((m_component == Component::Server || m_component == Component::Service) && store &&
+		store->status() != Configuration::Store::Status::NoError)
+	{
+		exitWithUnreadableConfiguration(componentName, store->unreadableFile());
+	}
+
 	m_config->upgrade();
 
 	if (QUuid::fromString(m_config->installationID()).isNull())
 	{
 		m_config->setInstallationID(QUuid::createUuid().toString(QUuid::WithoutBraces));
 	}
+}
+
+
+
+// No logger exists yet, nor may one be made: its place is a setting. The line goes to standard error
+// and to the system log, and the process ends before anything else of it starts.
+void TalvoCore::exitWithUnreadableConfiguration(const QString& componentName, const QString& file)
+{
+	const auto message = QStringLiteral("the system configuration %1 cannot be read - not running on built-in defaults")
+							 .arg(file);
+
+	qCritical().noquote() << message;
+	std::fflush(stderr);
+
+	if (m_platformPlugin)
+	{
+		m_platformPlugin->core().openSystemLog(componentName);
+		m_platformPlugin->core().writeSystemLog(message, Logger::LogLevel::Critical);
+	}
+
+	// the platform plugin is loaded and the application object lives: an orderly exit from here would
+	// tear them down in an order nobody made them for
+	::_exit(UnreadableConfigurationExitCode);
 }
 
 

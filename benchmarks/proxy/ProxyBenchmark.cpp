@@ -1,10 +1,13 @@
 // Pulls full framebuffer updates of a 1920x1080 test screen straight from a test VNC server and through
-// talvo-server, and prints throughput and time per update of both and their ratio.
-// Usage: talvo-proxy-benchmark [updates per round, default 40] [rounds, default 3]
+// talvo-server in alternating rounds, and prints throughput and time per update of both, the ratio of
+// each round and the smallest, median and largest ratio.
+// Usage: talvo-proxy-benchmark [updates per round, default 40] [rounds, default 5]
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "ServerTestSupport.h"
 #include "VncClientProtocol.h"
@@ -14,7 +17,7 @@ namespace {
 constexpr int Width = 1920;
 constexpr int Height = 1080;
 constexpr int DefaultUpdates = 40;
-constexpr int DefaultRounds = 3;
+constexpr int DefaultRounds = 5;
 const QByteArray DirectPassword = QByteArrayLiteral("bench123");
 
 struct Figures
@@ -129,25 +132,40 @@ int main(int argc, char** argv)
 	}
 
 	// alternating rounds even out what else the machine does meanwhile
+	const auto rate = [](const Figures& figures) {
+		return double(figures.updates) / double(figures.nanoseconds);
+	};
 	Figures directFigures;
 	Figures proxiedFigures;
+	std::vector<double> ratios;
 	for (int round = 0; round < rounds; ++round)
 	{
-		if (pullUpdates(directConsole, updates, directFigures) == false ||
-			pullUpdates(proxiedConsole, updates, proxiedFigures) == false)
+		Figures directRound;
+		Figures proxiedRound;
+		if (pullUpdates(directConsole, updates, directRound) == false ||
+			pullUpdates(proxiedConsole, updates, proxiedRound) == false)
 		{
 			fprintf(stderr, "an update failed in round %d\n", round);
 			return 1;
 		}
+		ratios.push_back(100.0 * rate(proxiedRound) / rate(directRound));
+		printf("round %d: throughput ratio %.1f %%\n", round + 1, ratios.back());
+		for (auto* total : {&directFigures, &proxiedFigures})
+		{
+			const auto& part = total == &directFigures ? directRound : proxiedRound;
+			total->nanoseconds += part.nanoseconds;
+			total->bytes += part.bytes;
+			total->updates += part.updates;
+		}
 	}
+	std::sort(ratios.begin(), ratios.end());
 
 	printf("full framebuffer updates of %dx%d, 32 bits per pixel, raw encoding\n", Width, Height);
 	printFigures("direct", directFigures);
 	printFigures("through server", proxiedFigures);
 
-	const auto directRate = double(directFigures.updates) / double(directFigures.nanoseconds);
-	const auto proxiedRate = double(proxiedFigures.updates) / double(proxiedFigures.nanoseconds);
-	printf("throughput ratio  %.1f %%\n", 100.0 * proxiedRate / directRate);
+	printf("throughput ratio  min %.1f %%  median %.1f %%  max %.1f %%  (all rounds together %.1f %%)\n",
+		   ratios.front(), ratios[ratios.size() / 2], ratios.back(), 100.0 * rate(proxiedFigures) / rate(directFigures));
 	printf("added latency     %.2f ms/update\n",
 		   (double(proxiedFigures.nanoseconds) / proxiedFigures.updates -
 			double(directFigures.nanoseconds) / directFigures.updates) / 1e6);

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -19,6 +20,9 @@ namespace {
 
 const QString JsonArrayMember = QStringLiteral("a");
 const QString JsonObjectMember = QStringLiteral("o");
+
+// An organisation and application name that no settings file is named after.
+const QString ProbeName = QStringLiteral("settings-probe-5d0c3f7e-8a1b-4e62-9f4d-2b7a6c1e0d93");
 
 bool isEnumeration(const QVariant& value)
 {
@@ -60,6 +64,29 @@ bool checkStatus(const QSettings& settings, const char* operation)
 	return true;
 }
 
+// The settings library keeps each file it has read and reads it again only when it changed: a link
+// under a name it has not seen makes it read the file anew.
+struct FreshRead
+{
+	explicit FreshRead(const QString& fileName)
+	{
+		const auto link = m_linkDirectory.filePath(QStringLiteral("check.conf"));
+		if (m_linkDirectory.isValid() && QFile::link(fileName, link))
+		{
+			m_settings = std::make_unique<QSettings>(link, QSettings::IniFormat);
+		}
+	}
+
+	const QSettings* settings() const
+	{
+		return m_settings.get();
+	}
+
+private:
+	QTemporaryDir m_linkDirectory;
+	std::unique_ptr<QSettings> m_settings;
+};
+
 // QSettings commits a file that a partial write (full disk, file size limit) cut short and still
 // reports success. A complete file ends with a line break and holds every key written; it is read
 // anew through a link whose name the settings cache has not seen.
@@ -81,21 +108,19 @@ bool isWrittenCompletely(const QSettings& settings)
 	}
 	file.close();
 
-	QTemporaryDir linkDirectory;
-	const auto link = linkDirectory.filePath(QStringLiteral("check.conf"));
-	if (linkDirectory.isValid() == false || QFile::link(settings.fileName(), link) == false)
+	const FreshRead reread(settings.fileName());
+	if (reread.settings() == nullptr)
 	{
 		qWarning() << "could not check settings file" << settings.fileName() << "after writing";
 		return true;
 	}
 
 	auto writtenKeys = settings.allKeys();
-	const QSettings reread(link, QSettings::IniFormat);
-	auto rereadKeys = reread.allKeys();
+	auto rereadKeys = reread.settings()->allKeys();
 	writtenKeys.sort();
 	rereadKeys.sort();
 
-	return reread.status() == QSettings::NoError && rereadKeys == writtenKeys;
+	return reread.settings()->status() == QSettings::NoError && rereadKeys == writtenKeys;
 }
 
 bool restoreFile(const QString& fileName, const QByteArray& content, bool existed)
@@ -132,12 +157,28 @@ LocalStore::LocalStore(Scope scope) :
 
 bool LocalStore::load(Object* object)
 {
+	m_unreadableFile.clear();
+
+	// before the settings object exists, which reads every file at once
+	if (checkFileSizes() == false)
+	{
+		return false;
+	}
+
 	const std::unique_ptr<QSettings> settings(createSettingsObject());
 
 	loadSettingsTree(object, settings.get(), {});
 
 	setStatus(toStoreStatus(settings->status()));
-	return checkStatus(*settings, "read");
+	if (settings->status() != QSettings::NoError)
+	{
+		m_unreadableFile = settings->status() == QSettings::FormatError ? findDamagedFile(*settings)
+																		 : settings->fileName();
+		qCritical() << "could not read settings file" << m_unreadableFile << "status" << settings->status();
+		return false;
+	}
+
+	return true;
 }
 
 
@@ -229,6 +270,99 @@ QSettings* LocalStore::createSettingsObject() const
 
 
 
+QStringList LocalStore::settingsFiles() const
+{
+	// the settings library tells the path of its first file only, and only of an object that has read
+	// its files already: one made for a name no file has shows the directories and reads nothing
+	const auto directoryOf = [](QSettings::Scope scope) {
+		const QSettings probe(QSettings::NativeFormat, scope, ProbeName, ProbeName);
+		return QFileInfo(QFileInfo(probe.fileName()).path()).path();
+	};
+
+	const auto organization = QCoreApplication::organizationName();
+	const auto application = QCoreApplication::applicationName();
+	const auto filesIn = [&](const QStringList& directories) {
+		QStringList files;
+		if (application.isEmpty() == false)
+		{
+			for (const auto& directory : directories)
+			{
+				files.append(QStringLiteral("%1/%2/%3.conf").arg(directory, organization, application));
+			}
+		}
+		for (const auto& directory : directories)
+		{
+			files.append(QStringLiteral("%1/%2.conf").arg(directory, organization));
+		}
+		return files;
+	};
+
+	QStringList files;
+	if (scope() == Scope::User)
+	{
+		files.append(filesIn({directoryOf(QSettings::UserScope)}));
+	}
+
+	// the system files lie in every directory of XDG_CONFIG_DIRS, unless the program set their path
+	auto systemDirectories = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
+	if (systemDirectories.isEmpty() == false)
+	{
+		systemDirectories.removeFirst();
+	}
+	const auto systemDirectory = directoryOf(QSettings::SystemScope);
+	if (systemDirectories.value(0) != systemDirectory)
+	{
+		systemDirectories = QStringList{systemDirectory};
+	}
+	files.append(filesIn(systemDirectories));
+
+	return files;
+}
+
+
+
+bool LocalStore::checkFileSizes()
+{
+	const auto files = settingsFiles();
+	for (const auto& file : files)
+	{
+		const QFileInfo info(file);
+		if (info.exists() && info.size() > MaximumFileSize)
+		{
+			qCritical() << "settings file" << file << "is too large:" << info.size() << "bytes, the limit is"
+						<< MaximumFileSize << "- not reading it";
+			m_unreadableFile = file;
+			setStatus(Status::FormatError);
+			return false;
+		}
+	}
+
+	return true;
+}
+
+
+
+QString LocalStore::findDamagedFile(const QSettings& settings) const
+{
+	const auto files = settingsFiles();
+	for (const auto& file : files)
+	{
+		if (QFileInfo::exists(file) == false)
+		{
+			continue;
+		}
+		const FreshRead read(file);
+		if (read.settings() && read.settings()->status() == QSettings::FormatError)
+		{
+			return file;
+		}
+	}
+
+	return settings.fileName();
+}
+
+
+
 QString serializeJsonValue(const QJsonValue& value)
 {
 	QJsonObject wrapper;
@@ -252,15 +386,34 @@ QString serializeJsonValue(const QJsonValue& value)
 
 
 
-void loadSettingsTree(Object* object, QSettings* settings, const QString& parentKey)
+namespace {
+
+void loadSettingsGroup(Object* object, QSettings* settings, const QString& parentKey, int depth)
 {
 	static const QRegularExpression jsonValuePattern(QStringLiteral("^@JsonValue(\\(.*\\))$"));
 
 	const auto groups = settings->childGroups();
 	for (const auto& group : groups)
 	{
+		// entering a group with an empty name stays where it is, so it would be read again without end
+		if (group.isEmpty())
+		{
+			qCritical() << "skipping a settings group with an empty name below"
+						<< (parentKey.isEmpty() ? QStringLiteral("the top level") : parentKey) << "of"
+						<< settings->fileName();
+			continue;
+		}
+
+		const auto groupKey = parentKey.isEmpty() ? group : parentKey + QLatin1Char('/') + group;
+		if (depth >= LocalStore::MaximumGroupDepth)
+		{
+			qCritical() << "skipping settings group" << groupKey << "of" << settings->fileName()
+						<< "nested deeper than" << LocalStore::MaximumGroupDepth << "levels";
+			continue;
+		}
+
 		settings->beginGroup(group);
-		loadSettingsTree(object, settings, parentKey.isEmpty() ? group : parentKey + QLatin1Char('/') + group);
+		loadSettingsGroup(object, settings, groupKey, depth + 1);
 		settings->endGroup();
 	}
 
@@ -290,6 +443,15 @@ void loadSettingsTree(Object* object, QSettings* settings, const QString& parent
 			qCritical() << "trying to load unknown JSON value type!";
 		}
 	}
+}
+
+}
+
+
+
+void loadSettingsTree(Object* object, QSettings* settings, const QString& parentKey)
+{
+	loadSettingsGroup(object, settings, parentKey, int(parentKey.split(QLatin1Char('/'), Qt::SkipEmptyParts).size()));
 }
 
 }

@@ -12,6 +12,12 @@ namespace Configuration {
 class TALVO_CORE_EXPORT LocalStore : public Store
 {
 public:
+	// A settings file beyond this is damaged or hostile: reading it would take seconds and hundreds
+	// of megabytes before its first value.
+	static constexpr qint64 MaximumFileSize = 16 * 1024 * 1024;
+	// Groups nested deeper than this are skipped, so no file can make the reader recurse without end.
+	static constexpr int MaximumGroupDepth = 64;
+
 	explicit LocalStore(Scope scope);
 
 	bool load(Object* object) override;
@@ -21,6 +27,21 @@ public:
 
 	// The caller deletes the returned object.
 	QSettings* createSettingsObject() const;
+
+	// The files a settings object of this scope reads, existing or not, found without reading any.
+	QStringList settingsFiles() const;
+
+	// The file that made the last load fail; empty after a successful one.
+	const QString& unreadableFile() const
+	{
+		return m_unreadableFile;
+	}
+
+private:
+	bool checkFileSizes();
+	QString findDamagedFile(const QSettings& settings) const;
+
+	QString m_unreadableFile;
 
 };
 

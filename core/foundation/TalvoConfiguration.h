@@ -40,6 +40,7 @@
 	OP(bool, multiSessionModeEnabled, setMultiSessionModeEnabled, "MultiSession", "Service", false, Standard) \
 	OP(int, maximumSessionCount, setMaximumSessionCount, "MaximumSessionCount", "Service", 100, Standard) \
 	OP(int, serverConnectionLimit, setServerConnectionLimit, "ServerConnectionLimit", "Service", 128, Advanced) \
+	OP(int, serverUnauthenticatedConnectionLimitPerHost, setServerUnauthenticatedConnectionLimitPerHost, "UnauthenticatedConnectionLimitPerHost", "Service", 8, Advanced) \
 	OP(bool, autostartService, setAutostartService, "Autostart", "Service", true, Advanced) \
 	OP(bool, clipboardSynchronizationDisabled, setClipboardSynchronizationDisabled, "ClipboardSynchronizationDisabled", "Service", false, Advanced) \
 	OP(PlatformSessionFunctions::SessionMetaDataContent, sessionMetaDataContent, setSessionMetaDataContent, "SessionMetaDataContent", "Service", PlatformSessionFunctions::SessionMetaDataContent::None, Advanced) \

@@ -39,6 +39,10 @@ public:
 	};
 	Q_ENUM(Component)
 
+	// talvo-server and talvo-service end with this when their system configuration cannot be read:
+	// serving on built-in defaults would silently drop the administrator's ports, keys and rules.
+	static constexpr int UnreadableConfigurationExitCode = 1;
+
 	enum class ApplicationVersion {
 		Unknown = -1,
 		Version_4_0,
@@ -195,7 +199,8 @@ Q_SIGNALS:
 
 private:
 	void initPlatformPlugin();
-	void initConfiguration();
+	void initConfiguration(const QString& componentName);
+	[[noreturn]] void exitWithUnreadableConfiguration(const QString& componentName, const QString& file);
 	void initSession();
 	void initLogging(const QString& componentName);
 	void initLocaleAndTranslation();

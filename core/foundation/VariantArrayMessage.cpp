@@ -27,10 +27,11 @@ QByteArray readUpTo(QIODevice* device, qint64 count)
 }
 
 
-VariantArrayMessage::VariantArrayMessage(QIODevice* device) :
+VariantArrayMessage::VariantArrayMessage(QIODevice* device, quint32 maximumSize) :
 	m_buffer(),
 	m_stream(&m_buffer),
-	m_device(device)
+	m_device(device),
+	m_maximumSize(qMin(maximumSize, MaxMessageSize))
 {
 	m_buffer.open(QBuffer::ReadWrite);
 }
@@ -78,9 +79,9 @@ bool VariantArrayMessage::isReadyForReceive()
 	}
 
 	const auto size = qFromBigEndian<quint32>(header.constData());
-	if (size > MaxMessageSize)
+	if (size > m_maximumSize)
 	{
-		qWarning() << "invalid variant message size" << size;
+		qWarning() << "invalid variant message size" << size << "- the limit is" << m_maximumSize;
 		m_device->close();
 		return false;
 	}
@@ -108,7 +109,7 @@ bool VariantArrayMessage::receive()
 	}
 
 	const auto size = qFromBigEndian<quint32>(header.constData());
-	if (size > MaxMessageSize)
+	if (size > m_maximumSize)
 	{
 		if (TalvoCore::isDebugging())
 		{

@@ -11,7 +11,8 @@ public:
 	// Largest payload either side accepts; bounds what a peer can make us buffer.
 	static constexpr quint32 MaxMessageSize = 0x2000000;
 
-	explicit VariantArrayMessage(QIODevice* device);
+	// A message announcing more than maximumSize bytes closes the device.
+	explicit VariantArrayMessage(QIODevice* device, quint32 maximumSize = MaxMessageSize);
 
 	VariantArrayMessage(const VariantArrayMessage&) = delete;
 	VariantArrayMessage& operator=(const VariantArrayMessage&) = delete;
@@ -46,5 +47,6 @@ private:
 	QBuffer m_buffer;
 	VariantStream m_stream;
 	QIODevice* m_device;
+	const quint32 m_maximumSize;
 
 };

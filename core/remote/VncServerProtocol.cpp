@@ -97,7 +97,7 @@ bool VncServerProtocol::read()
 		if (m_client->authState() == VncServerClient::AuthState::Init)
 		{
 			// the first step has not been taken yet; client data waits for it
-			VariantArrayMessage message(m_socket);
+			VariantArrayMessage message(m_socket, MaximumHandshakeMessageSize);
 			return processAuthentication(message);
 		}
 		return receiveAuthenticationMessage();
@@ -227,7 +227,7 @@ bool VncServerProtocol::sendAuthenticationTypes()
 
 bool VncServerProtocol::receiveAuthenticationTypeResponse()
 {
-	VariantArrayMessage message(m_socket);
+	VariantArrayMessage message(m_socket, MaximumHandshakeMessageSize);
 
 	if (message.isReadyForReceive() == false || message.receive() == false)
 	{
@@ -258,7 +258,7 @@ bool VncServerProtocol::receiveAuthenticationTypeResponse()
 	// acknowledge the choice with an empty message
 	VariantArrayMessage(m_socket).send();
 
-	VariantArrayMessage firstStep(m_socket);
+	VariantArrayMessage firstStep(m_socket, MaximumHandshakeMessageSize);
 	processAuthentication(firstStep);
 
 	return false;
@@ -268,7 +268,7 @@ bool VncServerProtocol::receiveAuthenticationTypeResponse()
 
 bool VncServerProtocol::receiveAuthenticationMessage()
 {
-	VariantArrayMessage message(m_socket);
+	VariantArrayMessage message(m_socket, MaximumHandshakeMessageSize);
 
 	if (message.isReadyForReceive() && message.receive())
 	{

@@ -33,6 +33,9 @@ public:
 	static constexpr int AccessControlDetailsInterval = 100;
 	static constexpr int RefusedConnectionCloseDelay = 10000;
 	static constexpr int EmptyServerInitSize = 24;
+	// Before authentication only the handshake's own messages arrive: a signature or an encrypted
+	// password of at most 8 KiB beside a few names. A peer announcing more is closed.
+	static constexpr quint32 MaximumHandshakeMessageSize = 16 * 1024;
 
 	VncServerProtocol(QTcpSocket* socket, VncServerClient* client);
 	virtual ~VncServerProtocol();
@@ -45,6 +48,9 @@ public:
 
 	State state() const;
 	void setState(State state);
+
+	// Whether the peer has still to authenticate.
+	bool isBeforeAuthentication() const;
 
 	const QByteArray& serverInitMessage() const
 	{
@@ -96,7 +102,6 @@ protected:
 	bool processFramebufferInit();
 
 private:
-	bool isBeforeAuthentication() const;
 	void closeAfterHandshakeTimeout();
 	void sendAccessControlDetails();
 

@@ -22,7 +22,6 @@ LinuxServerProcess::LinuxServerProcess(const QString& program, int sessionNumber
 	m_process.setChildProcessModifier([]() { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
 
 	m_restartTimer.setSingleShot(true);
-	m_restartTimer.setInterval(RestartDelay);
 
 	connect(&m_process, &QProcess::finished, this, &LinuxServerProcess::handleFinished);
 	connect(&m_process, &QProcess::errorOccurred, this, &LinuxServerProcess::handleError);
@@ -48,6 +47,7 @@ void LinuxServerProcess::start()
 	qInfo() << "Starting server for session" << m_sessionNumber << "logind session"
 			<< (m_logindSession.isEmpty() ? QStringLiteral("none") : m_logindSession);
 
+	m_runTime.start();
 	m_process.start();
 }
 
@@ -109,8 +109,13 @@ void LinuxServerProcess::handleFinished(int exitCode, QProcess::ExitStatus exitS
 		return;
 	}
 
+	if (m_runTime.isValid() && m_runTime.elapsed() >= HealthyRunTime)
+	{
+		m_restartDelay = RestartDelay;
+	}
+
 	qWarning() << "server of session" << m_sessionNumber << (exitStatus == QProcess::CrashExit ? "crashed" : "exited")
-			   << "with code" << exitCode << "- restarting";
+			   << "with code" << exitCode << "- restarting in" << m_restartDelay << "ms";
 	scheduleRestart();
 }
 
@@ -124,6 +129,7 @@ void LinuxServerProcess::handleError(QProcess::ProcessError error)
 		qCritical() << "Failed to start server!" << m_process.program() << m_process.errorString();
 		if (m_stopping == false)
 		{
+			qWarning() << "retrying the server of session" << m_sessionNumber << "in" << m_restartDelay << "ms";
 			scheduleRestart();
 		}
 	}
@@ -133,5 +139,6 @@ void LinuxServerProcess::handleError(QProcess::ProcessError error)
 
 void LinuxServerProcess::scheduleRestart()
 {
-	m_restartTimer.start();
+	m_restartTimer.start(m_restartDelay);
+	m_restartDelay = qMin(m_restartDelay * 2, MaximumRestartDelay);
 }

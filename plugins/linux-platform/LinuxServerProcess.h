@@ -1,6 +1,7 @@
 // One talvo-server process that the service keeps running for one session, restarting it when it ends.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTimer>
 
@@ -8,9 +9,12 @@ class LinuxServerProcess : public QObject
 {
 	Q_OBJECT
 public:
-	// A server that ended is started again after this long: well within the 5 s it may stay
-	// away, and a server that fails at once does not keep the machine busy.
+	// A server that ended is started again after RestartDelay; each further end of a server that did not
+	// run for HealthyRunTime doubles the delay up to MaximumRestartDelay, so one that cannot serve does
+	// not keep the machine busy starting it.
 	static constexpr int RestartDelay = 1000;
+	static constexpr int MaximumRestartDelay = 60000;
+	static constexpr int HealthyRunTime = 60000;
 	static constexpr int StopTimeout = 5000;
 	static constexpr int KillTimeout = 5000;
 
@@ -43,6 +47,8 @@ private:
 	const QString m_logindSession;
 	QProcess m_process;
 	QTimer m_restartTimer;
+	QElapsedTimer m_runTime;
+	int m_restartDelay{RestartDelay};
 	bool m_stopping{false};
 
 };

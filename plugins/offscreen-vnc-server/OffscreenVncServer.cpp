@@ -4,16 +4,24 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QImage>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <QtEndian>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 
 #include "OffscreenVncServer.h"
@@ -29,12 +37,24 @@ constexpr int ScreenHeight = 480;
 constexpr int BitsPerSample = 8;
 constexpr int SamplesPerPixel = 3;
 constexpr int BytesPerPixel = 4;
-constexpr int DeferUpdateTime = 5;
-constexpr int ProcessEventsInterval = 25;
+// updates go out in the call that handled their request: the loop is not woken again for them
+constexpr int DeferUpdateTime = 0;
+// a request to stop that comes without a quit() of the thread has no wake-up of its own
+constexpr int InterruptionCheckInterval = 1000;
 constexpr int MaximumPort = 65535;
+constexpr quint32 VncAuthFailed = 1;
+const QByteArray FailureReason = QByteArrayLiteral("authentication failed");
 
 char DesktopName[] = "TalvoVNC";
 char IPv6LoopbackAddress[] = "::1";
+
+// A failed authentication whose answer waits; the connection is no longer the library's.
+struct DelayedAnswer
+{
+	int socket{-1};
+	qint64 due{0};
+	bool withReason{false};
+};
 
 // Everything one runServer call serves; the library reaches it through the screen's screenData.
 struct ServerRecord
@@ -43,6 +63,7 @@ struct ServerRecord
 	char* passwords[2]{nullptr, nullptr};
 	QImage framebuffer;
 	VncAuthenticationThrottle throttle;
+	QList<DelayedAnswer> delayedAnswers;
 	QElapsedTimer clock;
 };
 
@@ -61,46 +82,165 @@ QString clientKey(rfbClientPtr client)
 
 
 
-rfbNewClientAction admitClient(rfbClientPtr client)
+// The library answers a failure at once. It gets a null device to answer into and close instead,
+// and the connection itself stays open here until its answer is due.
+int takeOverConnection(rfbClientPtr client)
 {
-	auto* record = serverRecord(client);
-	if (record->throttle.isLockedOut(clientKey(client), record->clock.elapsed()))
+	const auto connection = ::fcntl(client->sock, F_DUPFD_CLOEXEC, 0);
+	const auto sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+	if (connection < 0 || sink < 0 || ::dup2(sink, client->sock) < 0)
 	{
-		qWarning() << "refusing the connection from" << client->host << "after repeated authentication failures";
-		return RFB_CLIENT_REFUSE;
+		qCritical() << "could not hold the failed connection of" << client->host << "error" << errno;
+		for (const auto fd : {connection, sink})
+		{
+			if (fd >= 0)
+			{
+				::close(fd);
+			}
+		}
+		return -1;
 	}
 
-	return RFB_CLIENT_ACCEPT;
+	::close(sink);
+	return connection;
+}
+
+
+
+void resetConnection(int socket)
+{
+	const linger resetOnClose{1, 0};
+	::setsockopt(socket, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof(resetOnClose));
+	::close(socket);
+}
+
+
+
+void sendFailure(const DelayedAnswer& answer)
+{
+	QByteArray message(4, 0);
+	qToBigEndian<quint32>(VncAuthFailed, message.data());
+	if (answer.withReason)
+	{
+		QByteArray length(4, 0);
+		qToBigEndian<quint32>(quint32(FailureReason.size()), length.data());
+		message += length + FailureReason;
+	}
+
+	// a handful of bytes into a connection that has sent its last: a short write only loses the answer
+	if (::send(answer.socket, message.constData(), size_t(message.size()), MSG_NOSIGNAL | MSG_DONTWAIT) !=
+		message.size())
+	{
+		qWarning() << "could not send a delayed authentication failure, error" << errno;
+	}
+	::close(answer.socket);
 }
 
 
 
 rfbBool checkPassword(rfbClientPtr client, const char* response, int length)
 {
-	auto* record = serverRecord(client);
-	const auto key = clientKey(client);
-
-	// a client locked out learns nothing, not even whether it guessed right
-	if (record->throttle.isLockedOut(key, record->clock.elapsed()))
-	{
-		qWarning() << "refusing the authentication of" << client->host << "after repeated authentication failures";
-		return FALSE;
-	}
-
+	// the right password is never refused, whatever others have tried
 	if (rfbCheckPasswordByList(client, response, length))
 	{
 		return TRUE;
 	}
 
-	qWarning() << "wrong VNC password from" << client->host;
-	if (record->throttle.registerFailure(key, record->clock.elapsed()))
+	auto* record = serverRecord(client);
+	const auto now = record->clock.elapsed();
+	const auto delay = record->throttle.registerFailure(clientKey(client), now);
+	qWarning() << "wrong VNC password from" << client->host << "- answering in" << delay << "ms";
+
+	const auto connection = takeOverConnection(client);
+	if (connection < 0)
 	{
-		qWarning() << "refusing clients from" << key << "for" << VncAuthenticationThrottle::LockoutTime << "ms after"
-				   << VncAuthenticationThrottle::MaximumFailures << "failed authentications";
+		if (delay >= 0)
+		{
+			record->throttle.releaseDelayedAnswer();
+		}
+		return FALSE;
 	}
 
+	if (delay < 0)
+	{
+		resetConnection(connection);
+		return FALSE;
+	}
+
+	record->delayedAnswers.append({connection, now + delay, client->protocolMinorVersion >= 8});
 	return FALSE;
 }
+
+
+
+// Returns when the next answer is due, -1 when none waits.
+qint64 sendDueAnswers(ServerRecord& record)
+{
+	const auto now = record.clock.elapsed();
+	qint64 next = -1;
+	for (auto it = record.delayedAnswers.begin(); it != record.delayedAnswers.end(); )
+	{
+		if (it->due <= now)
+		{
+			sendFailure(*it);
+			record.throttle.releaseDelayedAnswer();
+			it = record.delayedAnswers.erase(it);
+		}
+		else
+		{
+			next = next < 0 ? it->due : qMin(next, it->due);
+			++it;
+		}
+	}
+	return next;
+}
+
+
+
+// Keeps one read notifier for each descriptor the library waits on, so that the thread sleeps
+// until one of them has something for the library.
+class LibraryDescriptors
+{
+public:
+	template<typename Handler>
+	void update(rfbScreenInfoPtr screen, Handler handler)
+	{
+		for (auto it = m_notifiers.begin(); it != m_notifiers.end(); )
+		{
+			if (it->first > screen->maxFd || FD_ISSET(it->first, &screen->allFds) == 0)
+			{
+				// it may be the one whose signal runs this: it goes once that has returned
+				auto* notifier = it->second.release();
+				notifier->setEnabled(false);
+				notifier->deleteLater();
+				it = m_notifiers.erase(it);
+			}
+			else
+			{
+				++it;
+			}
+		}
+
+		for (int fd = 0; fd <= screen->maxFd && fd < FD_SETSIZE; ++fd)
+		{
+			if (FD_ISSET(fd, &screen->allFds) && m_notifiers.count(fd) == 0)
+			{
+				auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+				QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), handler);
+				m_notifiers[fd] = std::move(notifier);
+			}
+		}
+	}
+
+	void clear()
+	{
+		m_notifiers.clear();
+	}
+
+private:
+	std::map<int, std::unique_ptr<QSocketNotifier>> m_notifiers;
+
+};
 
 
 
@@ -217,7 +357,6 @@ bool OffscreenVncServer::runServer(int serverPort, const Password& password)
 	screen->serverFormat.blueShift = 0;
 	screen->passwordCheck = checkPassword;
 	screen->authPasswdData = record.passwords;
-	screen->newClientHook = admitClient;
 	screen->alwaysShared = TRUE;
 	screen->handleEventsEagerly = TRUE;
 	screen->deferUpdateTime = DeferUpdateTime;
@@ -246,21 +385,43 @@ bool OffscreenVncServer::runServer(int serverPort, const Password& password)
 
 	auto* thread = QThread::currentThread();
 	QEventLoop loop;
-	QTimer timer;
-	connect(&timer, &QTimer::timeout, &loop, [&]() {
+	LibraryDescriptors descriptors;
+	QTimer answerTimer;
+	answerTimer.setSingleShot(true);
+
+	// the thread sleeps until a descriptor of the library is ready or a delayed answer is due
+	std::function<void()> process = [&]() {
+		rfbProcessEvents(screen, 0);
+		const auto nextAnswer = sendDueAnswers(record);
+		if (nextAnswer >= 0)
+		{
+			answerTimer.start(int(qMax<qint64>(0, nextAnswer - record.clock.elapsed())));
+		}
+		descriptors.update(screen, process);
+	};
+	connect(&answerTimer, &QTimer::timeout, &loop, process);
+
+	QTimer interruptionTimer;
+	connect(&interruptionTimer, &QTimer::timeout, &loop, [&]() {
 		if (thread->isInterruptionRequested())
 		{
 			loop.quit();
-			return;
 		}
-		rfbProcessEvents(screen, 0);
 	});
-	timer.start(ProcessEventsInterval);
+	interruptionTimer.start(InterruptionCheckInterval);
 
 	if (thread->isInterruptionRequested() == false)
 	{
+		process();
 		loop.exec();
 	}
+
+	descriptors.clear();
+	for (const auto& answer : std::as_const(record.delayedAnswers))
+	{
+		resetConnection(answer.socket);
+	}
+	record.delayedAnswers.clear();
 
 	if (TalvoCore::isDebugging())
 	{

@@ -2,41 +2,43 @@
 
 #include "VncAuthenticationThrottle.h"
 
-bool VncAuthenticationThrottle::isLockedOut(const QString& client, qint64 now) const
+qint64 VncAuthenticationThrottle::registerFailure(const QString& client, qint64 now)
 {
-	const auto it = m_records.constFind(client);
-	if (it == m_records.constEnd())
+	prune(now);
+
+	if (m_delayedAnswers >= MaximumDelayedAnswers)
 	{
-		return now < m_untrackedLockedUntil;
+		qWarning() << "dropping a failed VNC authentication of" << client << "unanswered:" << m_delayedAnswers
+				   << "answers wait already";
+		return -1;
 	}
 
-	return now < it->lockedUntil;
+	// a client beyond the table gets the longest delay rather than a fresh start
+	qint64 delay = MaximumFailureDelay;
+	if (m_failures.contains(client) || m_failures.size() < MaximumTrackedClients)
+	{
+		auto& failures = m_failures[client];
+		failures.append(now);
+		delay = FailureDelay;
+		for (int i = 1; i < failures.size() && delay < MaximumFailureDelay; ++i)
+		{
+			delay *= 2;
+		}
+		delay = qMin(delay, MaximumFailureDelay);
+	}
+
+	++m_delayedAnswers;
+	return delay;
 }
 
 
 
-bool VncAuthenticationThrottle::registerFailure(const QString& client, qint64 now)
+void VncAuthenticationThrottle::releaseDelayedAnswer()
 {
-	prune(now);
-
-	if (m_records.contains(client) == false && m_records.size() >= MaximumTrackedClients)
+	if (m_delayedAnswers > 0)
 	{
-		// Forgetting a tracked client would give it fresh attempts: lock out every newcomer instead.
-		qWarning() << "too many clients with failed authentications:" << m_records.size();
-		m_untrackedLockedUntil = now + LockoutTime;
-		return true;
+		--m_delayedAnswers;
 	}
-
-	auto& record = m_records[client];
-	record.failures.append(now);
-	if (record.failures.size() < MaximumFailures)
-	{
-		return false;
-	}
-
-	record.failures.clear();
-	record.lockedUntil = now + LockoutTime;
-	return true;
 }
 
 
@@ -63,17 +65,17 @@ QString VncAuthenticationThrottle::clientKey(const QString& hostAddress)
 
 void VncAuthenticationThrottle::prune(qint64 now)
 {
-	for (auto it = m_records.begin(); it != m_records.end(); )
+	for (auto it = m_failures.begin(); it != m_failures.end(); )
 	{
-		auto& failures = it->failures;
+		auto& failures = it.value();
 		while (failures.isEmpty() == false && now - failures.first() >= FailureWindow)
 		{
 			failures.removeFirst();
 		}
 
-		if (failures.isEmpty() && now >= it->lockedUntil)
+		if (failures.isEmpty())
 		{
-			it = m_records.erase(it);
+			it = m_failures.erase(it);
 		}
 		else
 		{

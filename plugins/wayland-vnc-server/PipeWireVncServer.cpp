@@ -406,13 +406,7 @@ rfbNewClientAction PipeWireVncServer::admitClient(rfbClientPtr client)
 {
 	closeOnExec(client->sock);
 
-	auto* server = serverOf(client);
-	if (server->m_throttle.isLockedOut(clientKey(client), server->m_clock.elapsed()))
-	{
-		qWarning() << "refusing the connection from" << client->host << "after repeated authentication failures";
-		return RFB_CLIENT_REFUSE;
-	}
-
+	// nobody is refused for the failures of others: every loopback client counts as one
 	return RFB_CLIENT_ACCEPT;
 }
 
@@ -420,27 +414,17 @@ rfbNewClientAction PipeWireVncServer::admitClient(rfbClientPtr client)
 
 rfbBool PipeWireVncServer::checkPassword(rfbClientPtr client, const char* response, int length)
 {
-	auto* server = serverOf(client);
-	const auto key = clientKey(client);
-
-	// a client locked out learns nothing, not even whether it guessed right
-	if (server->m_throttle.isLockedOut(key, server->m_clock.elapsed()))
-	{
-		qWarning() << "refusing the authentication of" << client->host << "after repeated authentication failures";
-		return FALSE;
-	}
-
+	// the right password is never refused, whatever others have tried
 	if (rfbCheckPasswordByList(client, response, length))
 	{
 		return TRUE;
 	}
 
+	// the failure is answered at once here; its delay is the offscreen server's only so far
+	auto* server = serverOf(client);
+	server->m_throttle.registerFailure(clientKey(client), server->m_clock.elapsed());
+	server->m_throttle.releaseDelayedAnswer();
 	qWarning() << "wrong VNC password from" << client->host;
-	if (server->m_throttle.registerFailure(key, server->m_clock.elapsed()))
-	{
-		qWarning() << "refusing clients from" << key << "for" << VncAuthenticationThrottle::LockoutTime << "ms after"
-				   << VncAuthenticationThrottle::MaximumFailures << "failed authentications";
-	}
 
 	return FALSE;
 }

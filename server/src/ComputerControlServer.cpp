@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QTcpSocket>
 #include <QtConcurrent>
@@ -34,7 +35,17 @@ ComputerControlServer::ComputerControlServer(QObject* parent) :
 		directory->setUpdateInterval(TalvoCore::config().networkObjectDirectoryUpdateInterval());
 	}
 
-	connect(&m_vncServer, &QThread::finished, QCoreApplication::instance(), &QCoreApplication::quit);
+	connect(&m_vncServer, &QThread::finished, this, [this]() {
+		if (m_vncServer.hasFailed())
+		{
+			qCritical() << "the VNC server did not serve - exiting with code" << VncServerFailedExitCode;
+			QCoreApplication::exit(VncServerFailedExitCode);
+		}
+		else
+		{
+			QCoreApplication::quit();
+		}
+	});
 
 	connect(&m_serverAuthenticationManager, &ServerAuthenticationManager::finished, this,
 			[this](VncServerClient* client) {
@@ -49,7 +60,7 @@ ComputerControlServer::ComputerControlServer(QObject* parent) :
 
 	connect(&m_vncProxyServer, &VncProxyServer::connectionSynchronized, this,
 			[this](VncProxyConnection* connection) {
-				TalvoCore::featureManager().sendAsyncFeatureMessages(*this, MessageContext(connection->clientSocket()));
+				TalvoCore::featureManager().sendAsyncFeatureMessages(*this, MessageContext(connection->clientSocket(), connection));
 			}, Qt::DirectConnection);
 
 	connect(&m_vncProxyServer, &VncProxyServer::connectionClosed,
@@ -94,12 +105,22 @@ bool ComputerControlServer::sendFeatureMessageReply(const MessageContext& contex
 		qDebug() << message;
 	}
 
-	if (context.ioDevice())
+	// a console closed meanwhile takes no reply
+	if (context.ioDevice() == nullptr || context.ioDevice()->isOpen() == false)
 	{
-		return message.sendAsRfbMessage(context.ioDevice());
+		return false;
 	}
 
-	return false;
+	// an answer to a console goes between the VNC server's messages, never into one
+	auto* connection = qobject_cast<VncProxyConnection*>(context.connection());
+	if (connection && connection->clientSocket() == context.ioDevice())
+	{
+		QBuffer buffer;
+		buffer.open(QIODevice::WriteOnly);
+		return message.sendAsRfbMessage(&buffer) && connection->sendToClient(buffer.data());
+	}
+
+	return message.sendAsRfbMessage(context.ioDevice());
 }
 
 

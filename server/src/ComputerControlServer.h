@@ -26,6 +26,9 @@ public:
 	// Bounds of the host name cache and of the lists of hosts already announced.
 	static constexpr int MaximumHostNameCacheSize = 1024;
 	static constexpr int MaximumNotifiedHosts = 1024;
+	// The exit code of a server whose VNC server did not serve: the service must not take it for an
+	// orderly end.
+	static constexpr int VncServerFailedExitCode = 2;
 
 	explicit ComputerControlServer(QObject* parent = nullptr);
 	~ComputerControlServer() override;

@@ -1,6 +1,10 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
+#include <utility>
+
 #include "TalvoCore.h"
 #include "VncClientMessageFilter.h"
 #include "VncClientProtocol.h"
@@ -25,8 +29,8 @@ VncProxyConnection::VncProxyConnection(QTcpSocket* clientSocket, int vncServerPo
 	m_clientSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 	m_vncServerSocket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
 
-	m_clientSocket->setReadBufferSize(SocketReadBufferSize);
-	m_vncServerSocket->setReadBufferSize(SocketReadBufferSize);
+	m_clientSocket->setReadBufferSize(HandshakeReadBufferSize);
+	m_vncServerSocket->setReadBufferSize(RelayReadSize);
 
 	m_clientReadRetryTimer.setSingleShot(true);
 	m_serverReadRetryTimer.setSingleShot(true);
@@ -58,6 +62,9 @@ VncProxyConnection::VncProxyConnection(QTcpSocket* clientSocket, int vncServerPo
 		}
 	});
 
+	// a closed console gets nothing more: the timers would write to and peek at a closed socket
+	connect(m_clientSocket, &QIODevice::aboutToClose, this, &VncProxyConnection::stopTimers);
+
 	connect(m_vncServerSocket, &QTcpSocket::disconnected, this, &VncProxyConnection::clientConnectionClosed);
 	connect(m_clientSocket, &QTcpSocket::disconnected, this, &VncProxyConnection::serverConnectionClosed);
 }
@@ -73,6 +80,19 @@ VncProxyConnection::~VncProxyConnection()
 
 	delete m_vncServerSocket;
 	delete m_clientSocket;
+}
+
+
+
+void VncProxyConnection::resetConnection(QTcpSocket* socket)
+{
+	// without lingering the close is a reset: the kernel drops what is queued instead of sending it
+	const linger resetOnClose{1, 0};
+	if (socket->socketDescriptor() >= 0)
+	{
+		::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof(resetOnClose));
+	}
+	socket->abort();
 }
 
 
@@ -138,7 +158,7 @@ bool VncProxyConnection::receiveServerMessage()
 
 void VncProxyConnection::relayToClient(const QByteArray& data)
 {
-	if (data.isEmpty())
+	if (data.isEmpty() || m_clientSocket->isOpen() == false)
 	{
 		return;
 	}
@@ -167,8 +187,10 @@ void VncProxyConnection::relayToClient(const QByteArray& data)
 	// the socket's own write buffer counts too: it takes everything and grows without bound
 	if (m_clientPendingData.size() + m_clientSocket->bytesToWrite() > MaximumPendingDataSize)
 	{
+		// an orderly close would keep the socket and everything queued for it until the peer reads it
 		qCritical() << "closing slow client with oversized pending write buffer";
-		m_clientSocket->close();
+		m_clientPendingData.clear();
+		resetConnection(m_clientSocket);
 	}
 }
 
@@ -185,14 +207,22 @@ void VncProxyConnection::checkRelayedServerMessages()
 
 void VncProxyConnection::readFromClient()
 {
+	if (m_clientSocket->isOpen() == false)
+	{
+		return;
+	}
+
 	if (serverProtocol().state() == VncServerProtocol::State::Relaying)
 	{
 		if (clientProtocol().state() == VncClientProtocol::State::Running)
 		{
-			while (receiveClientMessage())
+			while (m_clientSocket->isOpen() && m_vncServerSocket->isOpen() && receiveClientMessage())
 			{
 			}
-			m_vncServerSocket->flush();
+			if (m_vncServerSocket->isOpen())
+			{
+				m_vncServerSocket->flush();
+			}
 		}
 		else if (m_clientReadRetryTimer.isActive() == false)
 		{
@@ -218,6 +248,11 @@ void VncProxyConnection::readFromClient()
 		m_handshakeTimer.stop();
 	}
 
+	if (m_clientSocket->readBufferSize() != SocketReadBufferSize && isBeforeAuthentication() == false)
+	{
+		m_clientSocket->setReadBufferSize(SocketReadBufferSize);
+	}
+
 	// only an authenticated and admitted console gets through to the VNC server
 	if (serverProtocol().state() == VncServerProtocol::State::ServerInitPending &&
 		clientProtocol().state() == VncClientProtocol::State::Disconnected)
@@ -234,13 +269,12 @@ void VncProxyConnection::readFromClient()
 void VncProxyConnection::readFromServer()
 {
 	// a console in its handshake, or refused, has no connection to the VNC server yet
-	if (m_vncServerSocket->isOpen() == false)
+	if (m_vncServerSocket->isOpen() == false || m_clientSocket->isOpen() == false)
 	{
 		return;
 	}
 
-	// read() of exactly what the socket holds hands its buffer over without a copy, unlike readAll()
-	const auto data = m_vncServerSocket->read(m_vncServerSocket->bytesAvailable());
+	const auto data = readServerData();
 
 	if (clientProtocol().state() == VncClientProtocol::State::Running)
 	{
@@ -260,10 +294,20 @@ void VncProxyConnection::readFromServer()
 			m_vncServerStream->feed(data, true);
 
 			// checking a large message takes a while: the console gets the rest of it first
+			if (m_clientSocket->isOpen() == false)
+			{
+				return;
+			}
 			if (m_clientSocket->bytesToWrite() == 0 ||
 				m_vncServerStream->bytesAvailable() > MaximumUncheckedServerData)
 			{
 				checkRelayedServerMessages();
+			}
+
+			// answers that waited for the end of the message just relayed
+			if (m_deferredClientMessages.isEmpty() == false && isAtClientMessageBoundary())
+			{
+				sendDeferredToClient();
 			}
 		}
 		else
@@ -334,7 +378,8 @@ bool VncProxyConnection::forwardDataToServer(qint64 size)
 		if (m_serverPendingData.size() > MaximumPendingDataSize)
 		{
 			qCritical() << "closing slow VNC server with oversized pending write buffer";
-			closeSockets();
+			m_serverPendingData.clear();
+			resetSockets();
 		}
 		return false;
 	}
@@ -358,11 +403,39 @@ bool VncProxyConnection::flushPendingToSocket(QTcpSocket* socket, QByteArray& bu
 	if (buffer.size() > MaximumPendingDataSize)
 	{
 		qCritical() << "closing slow peer" << socket->peerAddress().toString() << "with oversized pending write buffer";
-		closeSockets();
+		buffer.clear();
+		resetSockets();
 		return false;
 	}
 
 	return buffer.isEmpty();
+}
+
+
+
+QByteArray VncProxyConnection::readServerData()
+{
+	// the socket holds at most one piece; the buffer is read into again once nobody shares it, i.e.
+	// once the console's socket has sent it on and the engine has checked it
+	if (m_readBuffer.isDetached() && m_readBuffer.capacity() >= RelayReadSize)
+	{
+		m_readBuffer.resize(RelayReadSize);
+	}
+	else
+	{
+		m_readBuffer = QByteArray(RelayReadSize, Qt::Uninitialized);
+	}
+
+	const auto size = m_vncServerSocket->read(m_readBuffer.data(), RelayReadSize);
+	m_readBuffer.resize(qMax<qint64>(0, size));
+	return m_readBuffer;
+}
+
+
+
+bool VncProxyConnection::isBeforeAuthentication()
+{
+	return serverProtocol().isBeforeAuthentication();
 }
 
 
@@ -375,19 +448,62 @@ bool VncProxyConnection::isRelaying()
 
 
 
-bool VncProxyConnection::synchronizeClientStream()
+bool VncProxyConnection::sendToClient(const QByteArray& message)
 {
-	// never inside a server message that has partly gone to the console
-	if (isRelaying() == false || m_vncServerStream->isFullyConsumed() == false)
+	if (m_clientSocket->isOpen() == false)
 	{
 		return false;
 	}
 
-	if (m_clientPendingData.isEmpty() == false &&
-		flushPendingToSocket(m_clientSocket, m_clientPendingData) == false)
+	// what is not sent here goes with the next boundary the relay or the sync timer reaches
+	m_deferredClientMessages.append(message);
+	if (isAtClientMessageBoundary())
+	{
+		sendDeferredToClient();
+	}
+
+	return true;
+}
+
+
+
+bool VncProxyConnection::isAtClientMessageBoundary()
+{
+	// never inside a server message that has partly gone to the console
+	if (m_clientSocket->isOpen() == false || isRelaying() == false || m_vncServerStream->isFullyConsumed() == false)
 	{
 		return false;
 	}
+
+	return m_clientPendingData.isEmpty() || flushPendingToSocket(m_clientSocket, m_clientPendingData);
+}
+
+
+
+void VncProxyConnection::sendDeferredToClient()
+{
+	if (m_deferredClientMessages.isEmpty())
+	{
+		return;
+	}
+
+	const auto messages = std::exchange(m_deferredClientMessages, {});
+	for (const auto& message : messages)
+	{
+		relayToClient(message);
+	}
+}
+
+
+
+bool VncProxyConnection::synchronizeClientStream()
+{
+	if (isAtClientMessageBoundary() == false)
+	{
+		return false;
+	}
+
+	sendDeferredToClient();
 
 	Q_EMIT clientStreamSynchronized();
 
@@ -411,6 +527,24 @@ void VncProxyConnection::closeAfterHandshakeTimeout()
 {
 	qWarning() << "closing connection after RFB handshake timeout from" << m_clientSocket->peerAddress().toString();
 	closeSockets();
+}
+
+
+
+void VncProxyConnection::stopTimers()
+{
+	m_syncTimer.stop();
+	m_clientReadRetryTimer.stop();
+	m_serverReadRetryTimer.stop();
+	m_handshakeTimer.stop();
+}
+
+
+
+void VncProxyConnection::resetSockets()
+{
+	resetConnection(m_clientSocket);
+	resetConnection(m_vncServerSocket);
 }
 
 

@@ -16,6 +16,11 @@ public:
 	// Bounds what a slow or stuck peer can make us buffer.
 	static constexpr qint64 MaximumPendingDataSize = 64 * 1024 * 1024;
 	static constexpr qint64 SocketReadBufferSize = 64 * 1024 * 1024;
+	// The VNC server's data is read in pieces of this size into one buffer used again and again:
+	// fresh multi-megabyte buffers for each read cost more in page faults than the relaying itself.
+	static constexpr qint64 RelayReadSize = 1024 * 1024;
+	// Until the console has authenticated it gets no more room than its largest handshake message.
+	static constexpr qint64 HandshakeReadBufferSize = 64 * 1024;
 	static constexpr int SyncInterval = 500;
 	static constexpr int ReadRetryInterval = 250;
 	static constexpr int HandshakeTimeout = 30000;
@@ -26,6 +31,9 @@ public:
 	~VncProxyConnection() override;
 
 	void start();
+
+	// Closes with a reset, dropping what is queued for the peer at once.
+	static void resetConnection(QTcpSocket* socket);
 
 	QTcpSocket* clientSocket() const
 	{
@@ -42,6 +50,13 @@ public:
 	{
 		return m_vncServerStream;
 	}
+
+	// Writes a message of our own to the console between two messages of the VNC server: at once
+	// where the stream is at such a boundary, else as soon as the current message is through.
+	bool sendToClient(const QByteArray& message);
+
+	// Whether the console has still to authenticate.
+	bool isBeforeAuthentication();
 
 	virtual bool receiveClientMessage();
 	virtual bool receiveServerMessage();
@@ -63,12 +78,17 @@ Q_SIGNALS:
 	void clientStreamSynchronized();
 
 private:
+	QByteArray readServerData();
 	bool isRelaying();
 	void relayToClient(const QByteArray& data);
 	void checkRelayedServerMessages();
 	bool synchronizeClientStream();
+	bool isAtClientMessageBoundary();
+	void sendDeferredToClient();
 	void checkRelayState();
 	void closeAfterHandshakeTimeout();
+	void stopTimers();
+	void resetSockets();
 	void closeSockets();
 
 	const int m_vncServerPort;
@@ -81,7 +101,9 @@ private:
 	QTimer m_serverReadRetryTimer;
 	QTimer m_handshakeTimer;
 
+	QByteArray m_readBuffer;
 	QByteArray m_clientPendingData;
+	QByteArrayList m_deferredClientMessages;
 	QByteArray m_serverPendingData;
 
 };

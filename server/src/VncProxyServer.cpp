@@ -1,7 +1,7 @@
 #include <QMetaEnum>
 #include <QTcpSocket>
 
-#include <sys/socket.h>
+#include <malloc.h>
 
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
@@ -15,11 +15,16 @@ VncProxyServer::VncProxyServer(const QHostAddress& listenAddress, int listenPort
 	m_listenAddress(listenAddress),
 	m_listenPort(listenPort),
 	m_connectionLimit(qMax(1, TalvoCore::config().serverConnectionLimit())),
+	m_unauthenticatedConnectionLimitPerHost(qMax(1, TalvoCore::config().serverUnauthenticatedConnectionLimitPerHost())),
 	m_server(new QTcpServer(this)),
 	m_connectionFactory(connectionFactory)
 {
 	connect(m_server, &QTcpServer::newConnection, this, &VncProxyServer::acceptConnection);
 	connect(m_server, &QTcpServer::acceptError, this, &VncProxyServer::handleAcceptError);
+
+	m_memoryReturnTimer.setSingleShot(true);
+	m_memoryReturnTimer.setInterval(MemoryReturnDelay);
+	connect(&m_memoryReturnTimer, &QTimer::timeout, this, []() { ::malloc_trim(0); });
 }
 
 
@@ -80,7 +85,17 @@ void VncProxyServer::acceptConnection()
 			continue;
 		}
 
-		if (m_connections.size() < m_connectionLimit)
+		if (m_connections.size() >= m_connectionLimit)
+		{
+			qWarning() << "rejecting connection from" << socket->peerAddress().toString()
+					   << "because the connection limit of" << m_connectionLimit << "has been reached";
+		}
+		else if (unauthenticatedConnections(socket->peerAddress()) >= m_unauthenticatedConnectionLimitPerHost)
+		{
+			qWarning() << "rejecting connection from" << socket->peerAddress().toString() << "because it has"
+					   << m_unauthenticatedConnectionLimitPerHost << "connections that have not authenticated yet";
+		}
+		else
 		{
 			auto* connection = m_connectionFactory->createVncProxyConnection(socket, m_vncServerPort,
 																			 m_vncServerPassword, this);
@@ -100,16 +115,9 @@ void VncProxyServer::acceptConnection()
 
 			qCritical() << "connection factory returned no VNC proxy connection";
 		}
-		else
-		{
-			qWarning() << "rejecting connection from" << socket->peerAddress().toString()
-					   << "because the connection limit of" << m_connectionLimit << "has been reached";
-		}
 
 		// no orderly close: the console sees a reset before any greeting
-		const linger resetOnClose{1, 0};
-		::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof(resetOnClose));
-		socket->abort();
+		VncProxyConnection::resetConnection(socket);
 		socket->deleteLater();
 	}
 }
@@ -123,11 +131,29 @@ void VncProxyServer::handleAcceptError(QAbstractSocket::SocketError error)
 
 
 
+int VncProxyServer::unauthenticatedConnections(const QHostAddress& host)
+{
+	int count = 0;
+	for (auto* connection : std::as_const(m_connections))
+	{
+		// IPv4 consoles come as IPv4-mapped addresses on a listener of all interfaces
+		if (connection->isBeforeAuthentication() &&
+			connection->clientSocket()->peerAddress().isEqual(host, QHostAddress::TolerantConversion))
+		{
+			++count;
+		}
+	}
+	return count;
+}
+
+
+
 void VncProxyServer::closeConnection(VncProxyConnection* connection)
 {
 	if (m_connections.removeAll(connection) > 0)
 	{
 		Q_EMIT connectionClosed(connection);
 		connection->deleteLater();
+		m_memoryReturnTimer.start();
 	}
 }

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
+#include <QTimer>
 
 #include "VncProxyConnectionFactory.h"
 
@@ -15,6 +16,11 @@ class VncProxyServer : public QObject
 public:
 	using Password = VncProxyConnectionFactory::Password;
 	using VncProxyConnectionList = QList<VncProxyConnection*>;
+
+	// Once connections have stopped closing for this long, freed memory goes back to the system:
+	// the allocator keeps what a burst of connections used, hundreds of megabytes of a slow console's
+	// buffers among it.
+	static constexpr int MemoryReturnDelay = 2000;
 
 	VncProxyServer(const QHostAddress& listenAddress, int listenPort, VncProxyConnectionFactory* connectionFactory,
 				   QObject* parent = nullptr);
@@ -33,6 +39,11 @@ public:
 		return m_connectionLimit;
 	}
 
+	int unauthenticatedConnectionLimitPerHost() const
+	{
+		return m_unauthenticatedConnectionLimitPerHost;
+	}
+
 	quint16 serverPort() const
 	{
 		return m_server->serverPort();
@@ -46,14 +57,18 @@ private:
 	void acceptConnection();
 	void handleAcceptError(QAbstractSocket::SocketError error);
 	void closeConnection(VncProxyConnection* connection);
+	int unauthenticatedConnections(const QHostAddress& host);
 
 	int m_vncServerPort{-1};
 	Password m_vncServerPassword;
 	const QHostAddress m_listenAddress;
 	const int m_listenPort;
 	int m_connectionLimit;
+	// one host cannot take every place with connections that never authenticate
+	int m_unauthenticatedConnectionLimitPerHost;
 	QTcpServer* m_server;
 	VncProxyConnectionFactory* m_connectionFactory;
 	VncProxyConnectionList m_connections;
+	QTimer m_memoryReturnTimer;
 
 };

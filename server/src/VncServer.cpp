@@ -107,6 +107,7 @@ void VncServer::run()
 {
 	if (m_plugin == nullptr)
 	{
+		m_failed = true;
 		return;
 	}
 
@@ -128,6 +129,7 @@ void VncServer::run()
 	if (m_plugin->runServer(serverBasePort() + TalvoCore::sessionId(), password()) == false)
 	{
 		qCritical() << "An error occurred while running the VNC server plugin";
+		m_failed = true;
 	}
 
 	if (TalvoCore::isDebugging())

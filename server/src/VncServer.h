@@ -3,6 +3,8 @@
 
 #include <QThread>
 
+#include <atomic>
+
 #include "VncServerPluginInterface.h"
 
 class VncServer : public QThread
@@ -33,6 +35,12 @@ public:
 		return m_plugin;
 	}
 
+	// Whether the thread ended without serving: no plugin to run, or the plugin's server failed.
+	bool hasFailed() const
+	{
+		return m_failed;
+	}
+
 protected:
 	void run() override;
 
@@ -40,5 +48,6 @@ private:
 	void choosePlugin(const QString& sessionType);
 
 	VncServerPluginInterface* m_plugin{nullptr};
+	std::atomic<bool> m_failed{false};
 
 };

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "FeatureMessage.h"
 #include "ServerTestSupport.h"
 #include "TestUser.h"
@@ -22,13 +24,13 @@ constexpr int LogonKeyTimeout = 60000;
 // the platform delays its answer to a wrong password by seconds
 constexpr int LogonCheckTimeout = 30000;
 
-// sockets that the VNC server plugin accepted: its port on the local side, not listening
-int acceptedVncConnections(int vncPort)
+// sockets that a server accepted: its port on the local side, not listening (those in TIME_WAIT too)
+int acceptedConnections(int port)
 {
 	int count = 0;
 	for (const auto& entry : RfbTestSupport::socketTable())
 	{
-		if (entry.protocol == QLatin1String("tcp") && entry.port == vncPort && entry.listening == false)
+		if (entry.protocol == QLatin1String("tcp") && entry.port == port && entry.listening == false)
 		{
 			++count;
 		}
@@ -100,7 +102,7 @@ private Q_SLOTS:
 		{
 			QVERIFY(console.waitForClose());
 			QVERIFY(server.waitForLog("Authentication failed for"));
-			QCOMPARE(acceptedVncConnections(server.vncPort()), 0);
+			QCOMPARE(acceptedConnections(server.vncPort()), 0);
 			return;
 		}
 
@@ -404,6 +406,57 @@ private Q_SLOTS:
 		QVERIFY(answered);
 	}
 
+	static int countAnswers(const QList<QVariantList>& featureMessages)
+	{
+		return int(std::count_if(featureMessages.begin(), featureMessages.end(), [](const QVariantList& message) {
+			return message.value(0).toUuid() == MonitoringFeatureUid && message.value(1).toInt() == 0;
+		}));
+	}
+
+	// An answer to a console must not land inside a large update that reaches the proxy in pieces.
+	void answersGoBetweenUpdates()
+	{
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		const auto key = server.installKey(KeyName);
+		QVERIFY(server.start());
+
+		Console console;
+		QByteArray serverInit;
+		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, key, serverInit));
+		console.sendEncodings({0});
+
+		QByteArray ping;
+		QBuffer buffer(&ping);
+		buffer.open(QIODevice::WriteOnly);
+		QVERIFY(FeatureMessage(MonitoringFeatureUid, 0).sendAsRfbMessage(&buffer));
+
+		constexpr int Rounds = 20;
+		int answers = 0;
+		for (int round = 0; round < Rounds; ++round)
+		{
+			console.requestUpdate(false, 640, 480);
+			console.socket().write(ping);
+			QList<QVariantList> featureMessages;
+			QByteArray pixels;
+			QVERIFY2(console.readRawUpdate(pixels, &featureMessages), qPrintable(QString::number(round)));
+			QCOMPARE(pixels.size(), 640 * 480 * 4);
+			answers += countAnswers(featureMessages);
+		}
+
+		// the last answers may follow the last update
+		const QDeadlineTimer deadline(ReadTimeout);
+		while (answers < Rounds && deadline.hasExpired() == false)
+		{
+			QList<QVariantList> featureMessages;
+			QByteArray pixels;
+			console.requestUpdate(false, 640, 480);
+			QVERIFY(console.readRawUpdate(pixels, &featureMessages));
+			answers += countAnswers(featureMessages);
+		}
+		QCOMPARE(answers, Rounds);
+	}
+
 	void vncServerOnlyAfterAdmission()
 	{
 		ServerRun server;
@@ -416,13 +469,13 @@ private Q_SLOTS:
 		QVERIFY(console.connectTo(server.serverPort()));
 		QVERIFY(console.negotiate(authTypes));
 		QVERIFY(console.chooseAuthType(KeyFileAuth, QStringLiteral("teacher")));
-		QCOMPARE(acceptedVncConnections(server.vncPort()), 0);
+		QCOMPARE(acceptedConnections(server.vncPort()), 0);
 
 		QVERIFY(console.authenticateWithKey(KeyName, key));
 		QVERIFY(console.receiveSecurityResult());
 		QByteArray serverInit;
 		QVERIFY(console.initialize(serverInit));
-		QCOMPARE(acceptedVncConnections(server.vncPort()), 1);
+		QCOMPARE(acceptedConnections(server.vncPort()), 1);
 	}
 
 	void connectionLimit_data()
@@ -484,6 +537,121 @@ private Q_SLOTS:
 			accepted = next.readExactly(12, greeting, 1000);
 		}
 		QVERIFY(accepted);
+	}
+
+	void unauthenticatedConnectionsPerHost()
+	{
+		constexpr int LimitPerHost = 3;
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		server.setValue(QStringLiteral("Service/UnauthenticatedConnectionLimitPerHost"), LimitPerHost);
+		const auto key = server.installKey(KeyName);
+		QVERIFY(server.start());
+
+		const QHostAddress hostile(QStringLiteral("127.0.0.1"));
+		const QHostAddress other(QStringLiteral("127.0.0.2"));
+
+		// connections of one host in their handshake, up to its limit: one that goes on later, idle ones
+		Console later;
+		QList<int> authTypes;
+		QVERIFY(later.connectTo(server.serverPort(), hostile));
+		QVERIFY(later.negotiate(authTypes));
+		std::vector<std::unique_ptr<Console>> idle;
+		QByteArray greeting;
+		for (int i = 1; i < LimitPerHost; ++i)
+		{
+			idle.push_back(std::make_unique<Console>());
+			QVERIFY(idle.back()->connectTo(server.serverPort(), hostile));
+			QVERIFY(idle.back()->readExactly(12, greeting));
+		}
+
+		// the next one of that host is reset before any greeting
+		Console refused;
+		if (refused.connectTo(server.serverPort(), hostile))
+		{
+			QVERIFY(refused.waitForClose());
+		}
+		QVERIFY(refused.socket().readAll().isEmpty());
+		QVERIFY(server.waitForLog("connections that have not authenticated yet"));
+
+		// another host is served, and so is the first host once one of its consoles authenticated
+		Console console;
+		QByteArray serverInit;
+		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, key, serverInit, other));
+		QVERIFY(later.chooseAuthType(KeyFileAuth, QStringLiteral("teacher")));
+		QVERIFY(later.authenticateWithKey(KeyName, key));
+		QVERIFY(later.receiveSecurityResult());
+		Console next;
+		QVERIFY(next.connectTo(server.serverPort(), hostile));
+		QVERIFY(next.readExactly(12, greeting));
+	}
+
+	void handshakeMessageSize_data()
+	{
+		QTest::addColumn<bool>("afterChoice");
+		QTest::addColumn<quint32>("announcedSize");
+		QTest::addColumn<bool>("closed");
+
+		QTest::newRow("choice of 32 MiB") << false << quint32(VariantArrayMessage::MaxMessageSize) << true;
+		QTest::newRow("choice just beyond the handshake's limit") << false << quint32(16 * 1024 + 1) << true;
+		QTest::newRow("signature message of 32 MiB") << true << quint32(VariantArrayMessage::MaxMessageSize) << true;
+		QTest::newRow("signature message of the handshake's limit") << true << quint32(16 * 1024) << false;
+	}
+
+	void handshakeMessageSize()
+	{
+		QFETCH(bool, afterChoice);
+		QFETCH(quint32, announcedSize);
+		QFETCH(bool, closed);
+
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		server.installKey(KeyName);
+		QVERIFY(server.start());
+
+		Console console;
+		QList<int> authTypes;
+		QVERIFY(console.connectTo(server.serverPort()));
+		QVERIFY(console.negotiate(authTypes));
+		if (afterChoice)
+		{
+			QVERIFY(console.chooseAuthType(KeyFileAuth, QStringLiteral("teacher")));
+			VariantArrayMessage challenge(&console.socket());
+			QVERIFY(console.receive(challenge));
+		}
+
+		// the header and the start of a message that is never sent whole
+		char header[4];
+		qToBigEndian<quint32>(announcedSize, header);
+		console.socket().write(header, sizeof(header));
+		console.socket().write(QByteArray(4096, 'x'));
+		QVERIFY(console.socket().waitForBytesWritten(ReadTimeout));
+
+		if (closed)
+		{
+			QVERIFY(console.waitForClose());
+			QVERIFY(server.waitForLog("invalid variant message size"));
+		}
+		else
+		{
+			// waits for the rest, which the handshake timer ends
+			QVERIFY(console.waitForClose(1000) == false);
+		}
+	}
+
+	void withoutVncServerPlugin()
+	{
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		QVERIFY(server.useProgramWithPlugins({QStringLiteral("linux-platform.so")}));
+		QVERIFY(server.start() == false);
+		auto& process = server.process();
+		QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(StartTimeout));
+
+		// the service restarts a server that ended; one that cannot serve must not look like one stopped
+		QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+		QVERIFY(process.exitCode() != 0);
+		QVERIFY(server.waitForLog("no VNC server plugins found!"));
 	}
 
 	void listeningSockets_data()
@@ -565,6 +733,8 @@ private Q_SLOTS:
 	{
 		ServerRun server;
 		server.setMethod(Method::Logon);
+		// all from one host: its bound on connections in their handshake must not come first
+		server.setValue(QStringLiteral("Service/UnauthenticatedConnectionLimitPerHost"), 64);
 		QVERIFY(server.start());
 
 		// far more consoles than keys can be made meanwhile
@@ -611,6 +781,12 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT((console.requestUpdate(false, 1920, 1080),
 								  server.log().contains("closing slow client with oversized pending write buffer")),
 								 SlowClientTimeout);
+
+		// a reset, not an orderly close: the server keeps neither the socket nor what was queued for it
+		QTRY_COMPARE_WITH_TIMEOUT(acceptedConnections(server.serverPort()), 0, ReadTimeout);
+		console.socket().setReadBufferSize(0);
+		QVERIFY(console.waitForClose());
+		QVERIFY2(server.log().contains("device not open") == false, server.log().constData());
 	}
 
 	void denyRule()
@@ -651,7 +827,7 @@ private Q_SLOTS:
 
 		QVERIFY(console.waitForClose(RefusalCloseTimeout));
 		QVERIFY(server.waitForLog("Access control failed for"));
-		QCOMPARE(acceptedVncConnections(server.vncPort()), 0);
+		QCOMPARE(acceptedConnections(server.vncPort()), 0);
 	}
 
 };

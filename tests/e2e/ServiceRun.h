@@ -94,8 +94,13 @@ public:
 
 	void setValue(const QString& key, const QVariant& value)
 	{
-		QSettings settings(m_dir.filePath(QStringLiteral("etc/Quessa Ixo/Lumeno.conf")), QSettings::IniFormat);
+		QSettings settings(configurationFile(), QSettings::IniFormat);
 		settings.setValue(key, value);
+	}
+
+	QString configurationFile() const
+	{
+		return m_dir.filePath(QStringLiteral("etc/Quessa Ixo/Lumeno.conf"));
 	}
 
 	// Sessions as "id uid user type class state display", the console seat's active session and
@@ -153,6 +158,11 @@ public:
 	bool isRunning() const
 	{
 		return m_process.state() == QProcess::Running;
+	}
+
+	QProcess& process()
+	{
+		return m_process;
 	}
 
 	// True when the service ended by itself after the signal, with exit code 0.
@@ -218,6 +228,11 @@ public:
 			}
 		}
 		return running;
+	}
+
+	QString recordsDirectory() const
+	{
+		return m_dir.filePath(QStringLiteral("records"));
 	}
 
 	QString log(const QString& program = QStringLiteral("Service")) const

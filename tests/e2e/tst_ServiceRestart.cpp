@@ -1,9 +1,14 @@
-// talvo-service keeps talvo-server running: an ended server is back within 5 s, a server that ignores
-// SIGTERM is killed 5 s after it, and in multi-session mode servers follow logind's graphical sessions.
+// talvo-service keeps talvo-server running: an ended server is back within 5 s, one that keeps ending
+// waits longer each time, a server that ignores SIGTERM is killed 5 s after it, and in multi-session
+// mode servers follow logind's graphical sessions.
 #include <csignal>
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTest>
+
+#include <algorithm>
 
 #include "ServiceRun.h"
 
@@ -39,7 +44,7 @@ private Q_SLOTS:
 		QTest::addColumn<QString>("logLine");
 
 		QTest::newRow("killed") << SIGKILL << QStringLiteral("server of session 0 crashed");
-		QTest::newRow("ended by itself") << SIGTERM << QStringLiteral("server of session 0 exited with code 0 - restarting");
+		QTest::newRow("ended by itself") << SIGTERM << QStringLiteral("server of session 0 exited with code 0 - restarting in 1000 ms");
 	}
 
 	void restartsEndedServer()
@@ -69,6 +74,39 @@ private Q_SLOTS:
 		const auto log = service.log();
 		QVERIFY2(log.contains(logLine), qPrintable(log));
 		QCOMPARE(log.count(QStringLiteral("Starting server for session 0")), 2);
+	}
+
+	void restartDelayGrows()
+	{
+		ServiceRun service;
+		QVERIFY(service.isValid());
+		QVERIFY(service.start({{QStringLiteral("TALVO_TEST_STANDIN_EXIT_CODE"), QStringLiteral("2")}}));
+
+		// each server ends at once: the delays before the next ones are 1, 2 and 4 s
+		const QList<qint64> delays{1000, 2000, 4000};
+		QTRY_VERIFY_WITH_TIMEOUT(service.records(QStringLiteral("started")).size() > delays.size(),
+								 4 * (1000 + 2000 + 4000));
+		QVERIFY2(service.stop(SIGTERM), service.output().constData());
+
+		QList<qint64> startTimes;
+		const auto servers = service.records(QStringLiteral("started"));
+		for (const auto& server : servers)
+		{
+			const QFileInfo record(QDir(service.recordsDirectory()).filePath(QStringLiteral("started-%1").arg(server.pid)));
+			startTimes.append(record.lastModified().toMSecsSinceEpoch());
+		}
+		std::sort(startTimes.begin(), startTimes.end());
+		for (int i = 0; i < delays.size(); ++i)
+		{
+			// the restart timer may fire a little early, never much
+			const auto gap = startTimes[i + 1] - startTimes[i];
+			QVERIFY2(gap >= delays[i] * 9 / 10, qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
+		}
+
+		const auto log = service.log();
+		QVERIFY2(log.contains(QStringLiteral("server of session 0 exited with code 2 - restarting in 1000 ms")), qPrintable(log));
+		QVERIFY2(log.contains(QStringLiteral("restarting in 2000 ms")), qPrintable(log));
+		QVERIFY2(log.contains(QStringLiteral("restarting in 4000 ms")), qPrintable(log));
 	}
 
 	void killsServerIgnoringTerminate()

@@ -78,8 +78,41 @@ public:
 
 	void setValue(const QString& key, const QVariant& value)
 	{
-		QSettings settings(m_dir.filePath(QStringLiteral("etc/Quessa Ixo/Lumeno.conf")), QSettings::IniFormat);
+		QSettings settings(configurationFile(), QSettings::IniFormat);
 		settings.setValue(key, value);
+	}
+
+	QString configurationFile() const
+	{
+		return m_dir.filePath(QStringLiteral("etc/Quessa Ixo/Lumeno.conf"));
+	}
+
+	// Runs a copy of talvo-server with only the named files of the plugin directory beside it.
+	bool useProgramWithPlugins(const QStringList& pluginFiles)
+	{
+		const QDir programs(m_dir.filePath(QStringLiteral("programs")));
+		if (programs.mkpath(QStringLiteral("plugins")) == false ||
+			QFile::copy(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server"),
+						programs.filePath(QStringLiteral("talvo-server"))) == false)
+		{
+			return false;
+		}
+		for (const auto& file : pluginFiles)
+		{
+			if (QFile::link(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/plugins/") + file,
+							programs.filePath(QStringLiteral("plugins/") + file)) == false)
+			{
+				return false;
+			}
+		}
+		m_program = programs.filePath(QStringLiteral("talvo-server"));
+		return true;
+	}
+
+	// Standard error goes to the test's own by default.
+	void setProcessChannelMode(QProcess::ProcessChannelMode mode)
+	{
+		m_channelMode = mode;
 	}
 
 	void setJsonArray(const QString& key, const QJsonArray& array)
@@ -118,8 +151,9 @@ public:
 		}
 
 		m_process.setProcessEnvironment(environment);
-		m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-		m_process.start(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server"), {});
+		m_process.setProcessChannelMode(m_channelMode);
+		m_process.start(m_program.isEmpty() ? RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")
+											: m_program, {});
 		if (m_process.waitForStarted(StartTimeout) == false)
 		{
 			return false;
@@ -225,6 +259,8 @@ private:
 	QTemporaryDir m_dir;
 	QProcess m_process;
 	QMap<QString, QString> m_environment;
+	QProcess::ProcessChannelMode m_channelMode{QProcess::ForwardedErrorChannel};
+	QString m_program;
 	int m_serverPort{0};
 	int m_vncPort{0};
 	int m_workerPort{0};
@@ -236,8 +272,13 @@ private:
 class Console
 {
 public:
-	bool connectTo(int port)
+	// From the source address when one is given (another address of 127.0.0.0/8 is another host).
+	bool connectTo(int port, const QHostAddress& source = {})
 	{
+		if (source.isNull() == false && m_socket.bind(source) == false)
+		{
+			return false;
+		}
 		m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
 		return m_socket.waitForConnected(ReadTimeout);
 	}
@@ -371,10 +412,11 @@ public:
 	}
 
 	// The whole handshake with a key; returns the ServerInit.
-	bool logOnWithKey(int port, const QString& keyName, const Crypto::PrivateKey& key, QByteArray& serverInit)
+	bool logOnWithKey(int port, const QString& keyName, const Crypto::PrivateKey& key, QByteArray& serverInit,
+					  const QHostAddress& source = {})
 	{
 		QList<int> authTypes;
-		return connectTo(port) && negotiate(authTypes) && chooseAuthType(KeyFileAuth, QStringLiteral("teacher")) &&
+		return connectTo(port, source) && negotiate(authTypes) && chooseAuthType(KeyFileAuth, QStringLiteral("teacher")) &&
 			   authenticateWithKey(keyName, key) && receiveSecurityResult() && initialize(serverInit);
 	}
 

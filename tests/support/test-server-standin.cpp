@@ -1,5 +1,5 @@
 // Stands in for talvo-server under the service: records its start and its stop in a directory and
-// waits for SIGTERM (or, when asked, ignores it until it is killed).
+// waits for SIGTERM (or, when asked, ignores it until it is killed, or ends at once with an exit code).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +64,13 @@ int main()
 	if (writeRecord(directory, "started") == false)
 	{
 		return 1;
+	}
+
+	// a server that cannot serve
+	const auto exitCode = variable("TALVO_TEST_STANDIN_EXIT_CODE");
+	if (exitCode.empty() == false)
+	{
+		return std::atoi(exitCode.c_str());
 	}
 
 	if (ignoreTerminate)

@@ -70,6 +70,7 @@ private Q_SLOTS:
 		QTest::newRow("Service/MultiSession") << "Service" << "MultiSession" << QMetaType::fromType<bool>() << QVariant(false) << Flag::Standard;
 		QTest::newRow("Service/MaximumSessionCount") << "Service" << "MaximumSessionCount" << QMetaType::fromType<int>() << QVariant(100) << Flag::Standard;
 		QTest::newRow("Service/ServerConnectionLimit") << "Service" << "ServerConnectionLimit" << QMetaType::fromType<int>() << QVariant(128) << Flag::Advanced;
+		QTest::newRow("Service/UnauthenticatedConnectionLimitPerHost") << "Service" << "UnauthenticatedConnectionLimitPerHost" << QMetaType::fromType<int>() << QVariant(8) << Flag::Advanced;
 		QTest::newRow("Service/Autostart") << "Service" << "Autostart" << QMetaType::fromType<bool>() << QVariant(true) << Flag::Advanced;
 		QTest::newRow("Service/ClipboardSynchronizationDisabled") << "Service" << "ClipboardSynchronizationDisabled" << QMetaType::fromType<bool>() << QVariant(false) << Flag::Advanced;
 		QTest::newRow("Service/SessionMetaDataContent") << "Service" << "SessionMetaDataContent" << QMetaType::fromType<PlatformSessionFunctions::SessionMetaDataContent>() << QVariant::fromValue(PlatformSessionFunctions::SessionMetaDataContent::None) << Flag::Advanced;
@@ -179,7 +180,7 @@ private Q_SLOTS:
 	{
 		const auto config = configurationWith({});
 		const auto properties = config->findChildren<Configuration::Property*>(QString(), Qt::FindDirectChildrenOnly);
-		QCOMPARE(properties.size(), 107);
+		QCOMPARE(properties.size(), 108);
 		int legacy = 0;
 		for (const auto* property : properties)
 		{

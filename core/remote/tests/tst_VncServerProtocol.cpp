@@ -739,7 +739,7 @@ private Q_SLOTS:
 													 << message({intValue(int(Type::Token)), stringValue(QString(257, QLatin1Char('u')))})
 													 << critical << "username exceeds maximum length of 256";
 		QTest::newRow("announced length beyond limit") << QByteArray::fromHex("28") << QByteArray::fromHex("7FFFFFFF00")
-													   << int(QtWarningMsg) << "invalid variant message size 2147483647";
+													   << int(QtWarningMsg) << "invalid variant message size 2147483647 - the limit is 16384";
 	}
 
 	void negotiationErrors()

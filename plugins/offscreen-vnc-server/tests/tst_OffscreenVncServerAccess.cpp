@@ -1,7 +1,13 @@
-// Who reaches the offscreen VNC server: loopback only, the one password, few guesses, and no silent failure.
+// Who reaches the offscreen VNC server: loopback only, the one password, slow guesses, and no silent failure.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <memory>
+#include <vector>
 
 #include "OffscreenVncTestSupport.h"
 #include "SandboxedTestMain.h"
@@ -15,6 +21,36 @@ namespace {
 
 const QByteArray Password = QByteArrayLiteral("k7!Rw2Zq");
 constexpr int AnyFreePort = -1000;
+
+// RFB 3.8 up to a VNC authentication answered with nonsense; the socket then waits for the result.
+bool failWithoutWaiting(QTcpSocket& socket, int port)
+{
+	socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+	const auto readExactly = [&socket](qint64 size) {
+		const QDeadlineTimer deadline(ClientTimeout);
+		while (socket.bytesAvailable() < size && deadline.hasExpired() == false)
+		{
+			socket.waitForReadyRead(100);
+		}
+		return socket.read(size);
+	};
+	if (socket.waitForConnected(ClientTimeout) == false || readExactly(12) != "RFB 003.008\n")
+	{
+		return false;
+	}
+	socket.write("RFB 003.008\n");
+	if (readExactly(2) != QByteArray("\x01\x02", 2))
+	{
+		return false;
+	}
+	socket.write(QByteArray(1, 2));
+	if (readExactly(16).size() != 16)
+	{
+		return false;
+	}
+	socket.write(QByteArray(16, 'x'));
+	return socket.waitForBytesWritten(ClientTimeout) || socket.bytesToWrite() == 0;
+}
 
 }
 
@@ -107,19 +143,28 @@ private Q_SLOTS:
 		QVERIFY2(accepted.exitCode == ClientSucceeded, describe(accepted));
 	}
 
-	void repeatedFailuresLockOut()
+	void repeatedFailuresAreSlowedDown()
 	{
 		ServerThread server(freePort(), Password);
 		QVERIFY(server.waitUntilListening());
 
+		// each failure of the same client waits longer for its answer
 		const auto wrong = QByteArrayLiteral("guess-00");
-		for (int attempt = 0; attempt < VncAuthenticationThrottle::MaximumFailures; ++attempt)
+		qint64 delay = VncAuthenticationThrottle::FailureDelay;
+		for (int attempt = 0; attempt < 3; ++attempt)
 		{
+			QElapsedTimer answer;
+			answer.start();
 			const auto refused = runClient(QStringLiteral("127.0.0.1"), server.port(), wrong);
 			QVERIFY2(refused.exitCode == ClientAuthenticationFailed, describe(refused));
+			QCOMPARE(refused.summary[QStringLiteral("authResult")].toInt(), 1);
+			QVERIFY2(answer.elapsed() >= delay, qPrintable(QString::number(answer.elapsed())));
+			delay *= 2;
 		}
 
-		// even the right password gets nowhere now, from any loopback address
+		// the right password gets in at once, from every loopback address, while a failure waits
+		QTcpSocket failing;
+		QVERIFY(failWithoutWaiting(failing, server.port()));
 		QList<std::pair<QString, QStringList>> attempts{
 			{QStringLiteral("127.0.0.1"), QStringList()},
 			{QStringLiteral("127.0.0.1"), QStringList{QStringLiteral("--source-address"), QStringLiteral("127.0.0.2")}}};
@@ -129,17 +174,47 @@ private Q_SLOTS:
 		}
 		for (const auto& [host, arguments] : attempts)
 		{
-			const auto locked = runClient(host, server.port(), Password, arguments);
-			QVERIFY2(locked.exitCode == ClientClosed || locked.exitCode == ClientAuthenticationFailed,
-					 describe(locked));
-			QVERIFY(locked.summary.contains(QStringLiteral("width")) == false);
+			const auto accepted = runClient(host, server.port(), Password, arguments);
+			QVERIFY2(accepted.exitCode == ClientSucceeded, describe(accepted));
+		}
+	}
+
+	void delayedAnswersAreBounded()
+	{
+		ServerThread server(freePort(), Password);
+		QVERIFY(server.waitUntilListening());
+
+		// more failures than answers may wait: from the fourth on each waits the longest delay, so
+		// within it the excess is dropped unanswered
+		constexpr int Failures = VncAuthenticationThrottle::MaximumDelayedAnswers + 8;
+		std::vector<std::unique_ptr<QTcpSocket>> failing;
+		for (int i = 0; i < Failures; ++i)
+		{
+			failing.push_back(std::make_unique<QTcpSocket>());
+			QVERIFY(failWithoutWaiting(*failing.back(), server.port()));
 		}
 
-		// another server keeps a record of its own
-		ServerThread other(freePort(), Password);
-		QVERIFY(other.waitUntilListening());
-		const auto accepted = runClient(QStringLiteral("127.0.0.1"), other.port(), Password);
+		const auto accepted = runClient(QStringLiteral("127.0.0.1"), server.port(), Password);
 		QVERIFY2(accepted.exitCode == ClientSucceeded, describe(accepted));
+
+		int answered = 0;
+		int dropped = 0;
+		for (auto& socket : failing)
+		{
+			QVERIFY(socket->state() == QAbstractSocket::UnconnectedState || socket->waitForDisconnected(ClientTimeout));
+			const auto answer = socket->readAll();
+			if (answer.isEmpty())
+			{
+				++dropped;
+			}
+			else
+			{
+				QCOMPARE(answer.left(4), QByteArray("\0\0\0\x01", 4));
+				++answered;
+			}
+		}
+		QVERIFY2(dropped > 0, qPrintable(QString::number(answered)));
+		QVERIFY2(answered >= VncAuthenticationThrottle::MaximumDelayedAnswers, qPrintable(QString::number(answered)));
 	}
 
 	void failsInsteadOfServing_data()

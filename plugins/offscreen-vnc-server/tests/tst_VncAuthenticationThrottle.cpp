@@ -1,4 +1,5 @@
-// When repeated failed VNC authentications lock a client out, for how long, and who counts as one client.
+// How long the answer to a failed VNC authentication waits, who counts as one client, and how many
+// answers may wait at once.
 #include <QTest>
 
 #include "VncAuthenticationThrottle.h"
@@ -9,51 +10,40 @@ class tst_VncAuthenticationThrottle : public QObject
 {
 	Q_OBJECT
 private Q_SLOTS:
-	void lockout_data()
+	void delay_data()
 	{
 		QTest::addColumn<QList<qint64>>("failures");
-		QTest::addColumn<int>("lockingFailure");
-		QTest::addColumn<qint64>("queryTime");
-		QTest::addColumn<bool>("locked");
+		QTest::addColumn<qint64>("lastDelay");
 
 		const auto window = Throttle::FailureWindow;
-		const auto lockout = Throttle::LockoutTime;
+		const auto base = Throttle::FailureDelay;
 
-		QTest::newRow("no failure") << QList<qint64>{} << -1 << qint64(0) << false;
-		QTest::newRow("two failures") << QList<qint64>{0, 1000} << -1 << qint64(1001) << false;
-		QTest::newRow("three failures within the window") << QList<qint64>{0, 1000, 2000} << 2 << qint64(2000) << true;
-		QTest::newRow("third failure just inside the window") << QList<qint64>{0, 1, window - 1} << 2 << window << true;
-		QTest::newRow("lock holds until just before its end") << QList<qint64>{0, 1, 2} << 2 << 2 + lockout - 1 << true;
-		QTest::newRow("lock ends after the lockout time") << QList<qint64>{0, 1, 2} << 2 << 2 + lockout << false;
-		QTest::newRow("failures spread beyond the window") << QList<qint64>{0, window, 2 * window} << -1
-														   << 2 * window + 1 << false;
-		QTest::newRow("failures after a lock start anew") << QList<qint64>{0, 1, 2, 2 + lockout, 3 + lockout} << 2
-														  << 4 + lockout << false;
-		QTest::newRow("three failures after a lock lock again")
-			<< QList<qint64>{0, 1, 2, 2 + lockout, 3 + lockout, 4 + lockout} << 5 << 4 + lockout << true;
+		QTest::newRow("first failure") << QList<qint64>{0} << base;
+		QTest::newRow("second failure doubles") << QList<qint64>{0, 1000} << 2 * base;
+		QTest::newRow("third failure doubles again") << QList<qint64>{0, 1000, 2000} << 4 * base;
+		QTest::newRow("many failures stop at the longest delay") << QList<qint64>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}
+																 << Throttle::MaximumFailureDelay;
+		QTest::newRow("failures out of the window count no more") << QList<qint64>{0, 2, window + 1} << 2 * base;
+		QTest::newRow("failures spread beyond the window") << QList<qint64>{0, window, 2 * window} << base;
 	}
 
-	void lockout()
+	void delay()
 	{
 		QFETCH(QList<qint64>, failures);
-		QFETCH(int, lockingFailure);
-		QFETCH(qint64, queryTime);
-		QFETCH(bool, locked);
+		QFETCH(qint64, lastDelay);
 
 		const auto client = QStringLiteral("192.0.2.7");
 		Throttle throttle;
-		int lastLocking = -1;
-		for (int i = 0; i < failures.size(); ++i)
+		qint64 delay = -1;
+		for (const auto time : failures)
 		{
-			if (throttle.registerFailure(client, failures[i]))
-			{
-				lastLocking = i;
-			}
+			delay = throttle.registerFailure(client, time);
+			throttle.releaseDelayedAnswer();
 		}
 
-		QCOMPARE(lastLocking, lockingFailure);
-		QCOMPARE(throttle.isLockedOut(client, queryTime), locked);
-		QCOMPARE(throttle.isLockedOut(QStringLiteral("192.0.2.8"), queryTime), false);
+		QCOMPARE(delay, lastDelay);
+		// another client starts with the shortest delay
+		QCOMPARE(throttle.registerFailure(QStringLiteral("192.0.2.8"), failures.last()), Throttle::FailureDelay);
 	}
 
 	void clientKey_data()
@@ -79,7 +69,7 @@ private Q_SLOTS:
 		QCOMPARE(Throttle::clientKey(host), key);
 	}
 
-	void fullTableLocksNewcomers()
+	void fullTableGivesNewcomersTheLongestDelay()
 	{
 		Throttle throttle;
 		const auto address = [](int i) {
@@ -88,18 +78,33 @@ private Q_SLOTS:
 
 		for (int i = 0; i < Throttle::MaximumTrackedClients; ++i)
 		{
-			QCOMPARE(throttle.registerFailure(address(i), 0), false);
+			QCOMPARE(throttle.registerFailure(address(i), 0), Throttle::FailureDelay);
+			throttle.releaseDelayedAnswer();
 		}
 
-		QTest::ignoreMessage(QtWarningMsg, "too many clients with failed authentications: 256");
-		QCOMPARE(throttle.registerFailure(address(Throttle::MaximumTrackedClients), 1), true);
-		QCOMPARE(throttle.isLockedOut(address(Throttle::MaximumTrackedClients + 1), 2), true);
-		QCOMPARE(throttle.isLockedOut(address(0), 2), false);
+		QCOMPARE(throttle.registerFailure(address(Throttle::MaximumTrackedClients), 1), Throttle::MaximumFailureDelay);
+		throttle.releaseDelayedAnswer();
 
 		// once the recorded failures left the window, newcomers are tracked again
-		const auto later = 1 + qMax(Throttle::FailureWindow, Throttle::LockoutTime);
-		QCOMPARE(throttle.isLockedOut(address(Throttle::MaximumTrackedClients + 1), later), false);
-		QCOMPARE(throttle.registerFailure(address(Throttle::MaximumTrackedClients + 1), later), false);
+		QCOMPARE(throttle.registerFailure(address(Throttle::MaximumTrackedClients), 1 + Throttle::FailureWindow),
+				 Throttle::FailureDelay);
+	}
+
+	void delayedAnswersAreBounded()
+	{
+		Throttle throttle;
+		for (int i = 0; i < Throttle::MaximumDelayedAnswers; ++i)
+		{
+			QVERIFY(throttle.registerFailure(QStringLiteral("loopback"), i) > 0);
+		}
+		QCOMPARE(throttle.delayedAnswers(), Throttle::MaximumDelayedAnswers);
+
+		QTest::ignoreMessage(QtWarningMsg, "dropping a failed VNC authentication of \"loopback\" unanswered: 16 answers wait already");
+		QCOMPARE(throttle.registerFailure(QStringLiteral("loopback"), 100), qint64(-1));
+
+		// an answer sent makes room for the next
+		throttle.releaseDelayedAnswer();
+		QVERIFY(throttle.registerFailure(QStringLiteral("loopback"), 101) > 0);
 	}
 
 };

@@ -484,7 +484,7 @@ private Q_SLOTS:
 		QCOMPARE(server.result(), 0);
 	}
 
-	void wrongPasswordsLockOut()
+	void wrongPasswordsLockNobodyOut()
 	{
 		QVERIFY(m_bench.startPortal(QStringLiteral("cancel")));
 		ServerThread server(freePort(), Password);
@@ -495,10 +495,10 @@ private Q_SLOTS:
 			const auto refused = runClient(QStringLiteral("127.0.0.1"), server.port(), QByteArrayLiteral("wrong"));
 			QVERIFY2(refused.exitCode == ClientAuthenticationFailed, describe(refused));
 		}
-		// from either loopback address, with the right password
-		const auto locked = runClient(loopbackAddresses().last(), server.port(), Password);
-		QVERIFY2(locked.exitCode == ClientClosed || locked.exitCode == ClientAuthenticationFailed, describe(locked));
-		QVERIFY(locked.summary.contains(QStringLiteral("width")) == false);
+		// the right password still authenticates, from either loopback address
+		const auto accepted = runClient(loopbackAddresses().last(), server.port(), Password);
+		QVERIFY2(accepted.exitCode != ClientAuthenticationFailed, describe(accepted));
+		QVERIFY2(accepted.summary.value(QStringLiteral("authResult")).toInt(-1) == 0, describe(accepted));
 	}
 
 private:
