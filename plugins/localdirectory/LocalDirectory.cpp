@@ -14,18 +14,28 @@ LocalDirectory::LocalDirectory(LocalDirectoryConfiguration& configuration, QObje
 void LocalDirectory::update()
 {
 	// what other programs saved shows, while unsaved values of other settings in this process stay
-	const auto objects = m_configuration.storedNetworkObjects();
+	const auto stored = m_configuration.storedNetworkObjects();
 	const auto& root = this->object(rootId(), rootId());
 
-	QSet<NetworkObject::Uid> locationUids;
-	for (const auto& value : objects)
+	// each element read once, and the children of each parent at hand in list order, so that an
+	// update takes time in proportion to the list rather than to locations times elements
+	NetworkObjectList objects;
+	objects.reserve(stored.size());
+	QHash<NetworkObject::Uid, QList<qsizetype>> childIndices;
+	for (const auto& value : stored)
 	{
-		const NetworkObject location(value.toObject());
+		objects.append(NetworkObject(value.toObject()));
+		childIndices[objects.last().parentUid()].append(objects.size() - 1);
+	}
+
+	QSet<NetworkObject::Uid> locationUids;
+	for (const auto& location : std::as_const(objects))
+	{
 		if (location.type() == NetworkObject::Type::Location)
 		{
 			locationUids.insert(location.uid());
 			addOrUpdateObject(location, root);
-			updateLocation(location, objects);
+			updateLocation(location, objects, childIndices.value(location.uid()));
 		}
 	}
 
@@ -36,17 +46,15 @@ void LocalDirectory::update()
 
 
 
-void LocalDirectory::updateLocation(const NetworkObject& location, const QJsonArray& objects)
+void LocalDirectory::updateLocation(const NetworkObject& location, const NetworkObjectList& objects,
+									const QList<qsizetype>& children)
 {
 	QSet<NetworkObject::Uid> childUids;
-	for (const auto& value : objects)
+	for (const auto index : children)
 	{
-		const NetworkObject object(value.toObject());
-		if (object.parentUid() == location.uid())
-		{
-			childUids.insert(object.uid());
-			addOrUpdateObject(object, location);
-		}
+		const auto& object = objects[index];
+		childUids.insert(object.uid());
+		addOrUpdateObject(object, location);
 	}
 
 	removeObjects(location, [&childUids](const NetworkObject& object) {

@@ -14,7 +14,8 @@ public:
 	void update() override;
 
 private:
-	void updateLocation(const NetworkObject& location, const QJsonArray& objects);
+	// children: the indices in objects of the elements whose parent is the location, in list order
+	void updateLocation(const NetworkObject& location, const NetworkObjectList& objects, const QList<qsizetype>& children);
 
 	LocalDirectoryConfiguration& m_configuration;
 

@@ -540,6 +540,25 @@ bool LocalDirectoryPlugin::importFile(QFile& inputFile, const QString& expressio
 
 	auto networkObjects = m_configuration.networkObjects();
 
+	// where each uid is first stored, so that adding or replacing does not scan the whole list
+	QHash<NetworkObject::Uid, qsizetype> firstIndex;
+	for (qsizetype i = networkObjects.size() - 1; i >= 0; --i)
+	{
+		firstIndex[NetworkObject(networkObjects[i].toObject()).uid()] = i;
+	}
+	const auto addOrReplace = [&](const NetworkObject& object) {
+		const auto it = firstIndex.constFind(object.uid());
+		if (it != firstIndex.constEnd())
+		{
+			networkObjects[*it] = object.toJson();
+		}
+		else
+		{
+			firstIndex.insert(object.uid(), networkObjects.size());
+			networkObjects.append(object.toJson());
+		}
+	};
+
 	for (auto it = objectsByLocation.constBegin(); it != objectsByLocation.constEnd(); ++it)
 	{
 		NetworkObject::Uid parentUid;
@@ -554,16 +573,15 @@ bool LocalDirectoryPlugin::importFile(QFile& inputFile, const QString& expressio
 			else
 			{
 				const NetworkObject newLocation(NetworkObject::Type::Location, locationName);
-				LocalObjectList::addOrReplace(networkObjects, newLocation);
+				addOrReplace(newLocation);
 				parentUid = newLocation.uid();
 			}
 		}
 
 		for (const auto& object : it.value())
 		{
-			LocalObjectList::addOrReplace(networkObjects,
-										  NetworkObject(object.type(), object.name(), object.hostAddress(),
-														object.macAddress(), {}, {}, parentUid));
+			addOrReplace(NetworkObject(object.type(), object.name(), object.hostAddress(), object.macAddress(), {}, {},
+									   parentUid));
 		}
 	}
 

@@ -97,13 +97,12 @@ private:
 	{
 		QProcess cli;
 		cli.setProcessEnvironment(environment());
-		cli.setProcessChannelMode(QProcess::MergedChannels);
 		cli.start(program(QStringLiteral("talvo-cli")), arguments);
 		const auto finished = cli.waitForFinished(ProcessTimeout);
-		const auto output = cli.readAll();
+		const auto output = cli.readAllStandardOutput();
 		if (finished == false || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0 || output != "[OK]\n")
 		{
-			qWarning() << "talvo-cli" << arguments << "failed:" << output;
+			qWarning() << "talvo-cli" << arguments << "failed:" << output << cli.readAllStandardError();
 			return false;
 		}
 		return true;
