@@ -165,6 +165,7 @@ private Q_SLOTS:
 
 	void transcript_data()
 	{
+		QTest::addColumn<QJsonArray>("preset");
 		QTest::addColumn<Transcript>("transcript");
 		QTest::addColumn<QJsonArray>("stored");
 
@@ -180,7 +181,7 @@ private Q_SLOTS:
 		const auto roomLine = QStringLiteral("Location \"Room 01\"\n");
 
 		QTest::newRow("two Room 01: one location, and remove takes both")
-			<< Transcript{{args({"add", "location", "Room 01"}), Ok},
+			<< QJsonArray() << Transcript{{args({"add", "location", "Room 01"}), Ok},
 						  {args({"add", "location", "Room 01"}), Ok},
 						  {args({"list"}), roomLine},
 						  {args({"dump"}), dumpTable(8, 7, {{room, QStringLiteral("Location")}, {room, QStringLiteral("Location")}})},
@@ -189,14 +190,14 @@ private Q_SLOTS:
 			<< QJsonArray();
 
 		QTest::newRow("Location with a capital L")
-			<< Transcript{{args({"add", "Location", "Room 01"}), Fail,
+			<< QJsonArray() << Transcript{{args({"add", "Location", "Room 01"}), Fail,
 						   QStringLiteral("[ERROR] Invalid type specified. Valid values are \"location\" or \"computer\".\n"),
 						   Failure}}
 			<< QJsonArray();
 
 		const auto pc1Alone = computer(QStringLiteral("PC1"), QStringLiteral("PC1"));
 		QTest::newRow("PC1 alone: its name as host address, no parent")
-			<< Transcript{{args({"add", "computer", "PC1"}), Ok},
+			<< QJsonArray() << Transcript{{args({"add", "computer", "PC1"}), Ok},
 						  {args({"list"}), computerLine(QStringLiteral("PC1"), QStringLiteral("PC1"))}}
 			<< QJsonArray{QJsonObject{{"Type", 3}, {"Uid", pc1Alone.uid().toString()}, {"Name", "PC1"}, {"HostAddress", "PC1"}}};
 
@@ -205,7 +206,7 @@ private Q_SLOTS:
 		const auto sub = computer(QStringLiteral("sub"), QStringLiteral("10.0.0.3"), {}, pc1.uid());
 		const auto roomUid = room.uid().toString().toUtf8();
 		QTest::newRow("parent by name, by uid and a computer")
-			<< Transcript{{args({"add", "location", "Room 01"}), Ok},
+			<< QJsonArray() << Transcript{{args({"add", "location", "Room 01"}), Ok},
 						  {args({"add", "computer", "pc1", "10.0.0.1", "", "Room 01"}), Ok},
 						  {args({"add", "computer", "pc2", "10.0.0.2", "aa:bb", roomUid.constData()}), Ok},
 						  {args({"add", "computer", "sub", "10.0.0.3", "", "pc1"}), Ok},
@@ -221,7 +222,7 @@ private Q_SLOTS:
 
 		const auto stray = computer(QStringLiteral("pc9"), QStringLiteral("10.0.0.9"));
 		QTest::newRow("parent that matches nothing: stored without one, with a warning")
-			<< Transcript{{args({"add", "computer", "pc9", "10.0.0.9", "", "Nowhere"}), Ok,
+			<< QJsonArray() << Transcript{{args({"add", "computer", "pc9", "10.0.0.9", "", "Nowhere"}), Ok,
 						   QStringLiteral("[WARNING] No location or computer \"Nowhere\" found: the computer is stored "
 										  "without a location.\n")},
 						  {args({"list"}), computerLine(QStringLiteral("pc9"), QStringLiteral("10.0.0.9"))}}
@@ -230,7 +231,7 @@ private Q_SLOTS:
 		const auto twin1 = computer(QStringLiteral("twin"), QStringLiteral("10.0.0.1"));
 		const auto twin2 = computer(QStringLiteral("twin"), QStringLiteral("10.0.0.2"));
 		QTest::newRow("remove of a shared name takes the first")
-			<< Transcript{{args({"add", "computer", "twin", "10.0.0.1"}), Ok},
+			<< QJsonArray() << Transcript{{args({"add", "computer", "twin", "10.0.0.1"}), Ok},
 						  {args({"add", "computer", "twin", "10.0.0.2"}), Ok},
 						  {args({"remove", "twin"}), Ok},
 						  {args({"dump", "twin"}), dumpTable(8, 4, {{twin2, QStringLiteral("Computer")}})}}
@@ -239,7 +240,7 @@ private Q_SLOTS:
 		const auto other = location(QStringLiteral("Room 02"));
 		const auto keep = computer(QStringLiteral("keep"), QStringLiteral("10.0.0.5"), {}, other.uid());
 		QTest::newRow("remove of a location by uid takes its computers")
-			<< Transcript{{args({"add", "location", "Room 01"}), Ok},
+			<< QJsonArray() << Transcript{{args({"add", "location", "Room 01"}), Ok},
 						  {args({"add", "location", "Room 02"}), Ok},
 						  {args({"add", "computer", "pc1", "10.0.0.1", "", "Room 01"}), Ok},
 						  {args({"add", "computer", "keep", "10.0.0.5", "", "Room 02"}), Ok},
@@ -249,23 +250,45 @@ private Q_SLOTS:
 
 		const NetworkObject none{QJsonObject()};
 		QTest::newRow("dump of nothing: two null uids and None")
-			<< Transcript{{args({"dump", "nothing"}), dumpTable(4, 4, {{none, QStringLiteral("None")}})}}
+			<< QJsonArray() << Transcript{{args({"dump", "nothing"}), dumpTable(4, 4, {{none, QStringLiteral("None")}})}}
 			<< QJsonArray();
 
 		QTest::newRow("clear")
-			<< Transcript{{args({"add", "location", "Room 01"}), Ok},
+			<< QJsonArray() << Transcript{{args({"add", "location", "Room 01"}), Ok},
 						  {args({"clear", "ignored"}), Ok},
 						  {args({"list"}), {}}}
 			<< QJsonArray();
 
+		// stored by hand: parents in a cycle, and an element without uid, which every parentless one would
+		// otherwise count as its child
+		const QJsonArray tangled{
+			QJsonObject{{"Type", 2}, {"Uid", "{0a000000-0000-0000-0000-000000000001}"}, {"Name", "Lab"}},
+			QJsonObject{{"Type", 3}, {"Uid", "{00000000-0000-0000-0000-0000000000c1}"}, {"Name", "x"},
+						{"ParentUid", "{00000000-0000-0000-0000-0000000000c2}"}},
+			QJsonObject{{"Type", 3}, {"Uid", "{00000000-0000-0000-0000-0000000000c2}"}, {"Name", "y"},
+						{"ParentUid", "{00000000-0000-0000-0000-0000000000c1}"}},
+			QJsonObject{{"Type", 3}, {"Name", "no uid"}},
+			QJsonObject{{"Type", 5}, {"Uid", "{00000000-0000-0000-0000-0000000000d1}"}, {"Name", "group"},
+						{"ParentUid", "{0a000000-0000-0000-0000-000000000001}"}},
+			QJsonObject{{"Type", 3}, {"Uid", "{00000000-0000-0000-0000-0000000000c3}"}, {"Name", "pc"},
+						{"HostAddress", "10.0.0.3"}, {"ParentUid", "{00000000-0000-0000-0000-0000000000d1}"}}};
+		QTest::newRow("list of a cycle and an element without uid ends")
+			<< tangled
+			<< Transcript{{args({"list"}), QStringLiteral("Location \"Lab\"\n"
+														  "Unclassified object \"group\" with ID \"{00000000-0000-0000-0000-0000000000d1}\"\n") +
+											   computerLine(QStringLiteral("pc"), QStringLiteral("10.0.0.3")) +
+											   computerLine(QStringLiteral("no uid"), {})},
+						  {args({"remove", "x"}), Ok}}
+			<< QJsonArray{tangled[0], tangled[3], tangled[4], tangled[5]};
+
 		const auto notEnough = QStringLiteral("[ERROR] Not enough arguments given - use \"networkobjects help\" for more information\n");
 		QTest::newRow("not enough arguments")
-			<< Transcript{{args({"add", "location"}), {}, notEnough, Failure},
+			<< QJsonArray() << Transcript{{args({"add", "location"}), {}, notEnough, Failure},
 						  {args({"remove"}), {}, notEnough, Failure}}
 			<< QJsonArray();
 
 		QTest::newRow("help")
-			<< Transcript{{args({"help", "add"}), AddHelp},
+			<< QJsonArray() << Transcript{{args({"help", "add"}), AddHelp},
 						  {args({"help", "remove"}), RemoveHelp},
 						  {args({"help", "import"}), ImportHelp},
 						  {args({"help", "export"}), ExportHelp},
@@ -277,11 +300,18 @@ private Q_SLOTS:
 
 	void transcript()
 	{
+		QFETCH(QJsonArray, preset);
 		QFETCH(Transcript, transcript);
 		QFETCH(QJsonArray, stored);
 
 		CliSandbox cli({QStringLiteral("linux-platform"), QStringLiteral("localdirectory")});
 		QVERIFY(cli.isValid());
+		if (preset.isEmpty() == false)
+		{
+			cli.setValue(QStringLiteral("LocalDirectory/NetworkObjects"),
+						 QStringLiteral("@JsonValue(%1)").arg(QString::fromLatin1(
+							 QJsonDocument(QJsonObject{{QStringLiteral("a"), preset}}).toJson(QJsonDocument::Compact).toBase64())));
+		}
 
 		for (const auto& step : std::as_const(transcript))
 		{
