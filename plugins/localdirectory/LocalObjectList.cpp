@@ -28,12 +28,14 @@ void LocalObjectList::addOrReplace(QJsonArray& objects, const NetworkObject& obj
 
 NetworkObject LocalObjectList::findByName(const QJsonArray& objects, const QString& name)
 {
+	// the name alone is read first: the whole object only for the match
+	const auto nameKey = QStringLiteral("Name");
 	for (const auto& value : objects)
 	{
-		const NetworkObject object(value.toObject());
-		if (object.name() == name)
+		const auto json = value.toObject();
+		if (json.value(nameKey).toString() == name)
 		{
-			return object;
+			return NetworkObject(json);
 		}
 	}
 
