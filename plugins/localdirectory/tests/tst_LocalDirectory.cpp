@@ -264,6 +264,22 @@ private Q_SLOTS:
 		QCOMPARE(configuration.legacyNetworkObjects(), stored);
 	}
 
+	void settings()
+	{
+		const auto& configuration = m_plugin.configuration();
+		const std::initializer_list<std::tuple<const Configuration::Property*, const char*, Configuration::Property::Flag>> properties{
+			{&configuration.networkObjectsProperty(), "LocalDirectory", Configuration::Property::Flag::Standard},
+			{&configuration.legacyNetworkObjectsProperty(), "LocalData", Configuration::Property::Flag::Legacy}};
+		for (const auto& [property, parentKey, flag] : properties)
+		{
+			QCOMPARE(property->key(), QStringLiteral("NetworkObjects"));
+			QCOMPARE(property->parentKey(), QLatin1String(parentKey));
+			QCOMPARE(property->flags(), Configuration::Property::Flags(flag));
+			QCOMPARE(property->defaultValue().toJsonArray(), QJsonArray());
+		}
+		QCOMPARE(configuration.instanceId(), QString());
+	}
+
 	void plugin()
 	{
 		// the core found the plugin file as the default directory, and upgraded it once
