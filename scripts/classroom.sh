@@ -59,6 +59,20 @@ config_set Authentication/PrivateKeyBaseDir "$run/keys/private"
 config_set Authentication/PublicKeyBaseDir "$run/keys/public"
 config_set VncServer/Plugin "{f626f759-7691-45c0-bd4a-37171d98d219}"
 
+# the classroom's location and its one computer, in the local directory the console reads
+echo "adding the location and the computer with talvo-cli networkobjects..."
+networkobjects()
+{
+	if ! "$bin/talvo-cli" networkobjects "$@" > "$run/logs/networkobjects-output.txt" 2>&1; then
+		echo "talvo-cli networkobjects $1 failed:" >&2
+		cat "$run/logs/networkobjects-output.txt" >&2
+		exit 1
+	fi
+}
+networkobjects add location "Room 01"
+networkobjects add computer "Teacher PC" 127.0.0.1 "" "Room 01"
+"$bin/talvo-cli" networkobjects list
+
 "$bin/talvo-service" > "$run/logs/service-output.txt" 2>&1 &
 service=$!
 
@@ -88,13 +102,13 @@ for _ in $(seq 1 100); do
 done
 
 status=0
-TALVO_AUTH_KEY_NAME=classroom "$bin/talvo-classroom-console" 127.0.0.1 || status=$?
+TALVO_AUTH_KEY_NAME=classroom "$bin/talvo-classroom-console" || status=$?
 
 echo
 echo "logs: $run/logs"
 if [ $keep -eq 1 ]; then
 	echo "talvo-service keeps running (pid $service); stop it with: kill -TERM $service"
-	echo "connect again with: XDG_CONFIG_DIRS='$run/etc' HOME='$run/home' TALVO_AUTH_KEY_NAME=classroom $bin/talvo-classroom-console 127.0.0.1"
+	echo "connect again with: XDG_CONFIG_DIRS='$run/etc' HOME='$run/home' TALVO_AUTH_KEY_NAME=classroom $bin/talvo-classroom-console"
 else
 	echo "stopping talvo-service..."
 fi

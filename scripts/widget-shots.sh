@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes PNGs of the shared widgets as an X server shows them, with the core's own style: the lock
-# widget, the sign-in and about dialogs and three stacked toasts. Look at them after changing a widget.
+# widget, the sign-in and about dialogs and three stacked toasts, and the local directory's configuration
+# page with two locations and two computers. Look at them after changing a widget.
 # Usage: scripts/widget-shots.sh [OUTPUT_DIRECTORY]   (default: build/widget-shots)
 set -euo pipefail
 
@@ -10,7 +11,7 @@ out=$(realpath -m "${1:-$top/build/widget-shots}")
 if [ ! -f "$top/build/build.ninja" ]; then
 	"$top/scripts/build.sh"
 fi
-cmake --build "$top/build" --target talvo-widget-shots journal-platform
+cmake --build "$top/build" --target talvo-widget-shots journal-platform tst_LocalDirectoryConfigurationPage
 
 # the program's configuration, log and caches stay in a directory of their own
 sandbox=$(mktemp -d)
@@ -23,3 +24,11 @@ env HOME="$sandbox/home" XDG_CONFIG_HOME="$sandbox/home/.config" XDG_DATA_HOME="
 	TMPDIR="$sandbox/tmp" TALVO_LOG_LEVEL=crit QT_QPA_PLATFORM=xcb \
 	xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
 	"$top/build/tests/platform-journal/talvo-widget-shots" "$out"
+
+# the page's own test fills it and grabs it; it keeps its configuration in a sandbox of its own
+mkdir -p "$out"
+env TALVO_BUILD_DIR="$top/build" TALVO_LOCALDIRECTORY_PAGE_SHOT="$out/localdirectory-page.png" \
+	TMPDIR="$sandbox/tmp" QT_QPA_PLATFORM=xcb \
+	xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+	"$top/build/tests/tst_LocalDirectoryConfigurationPage" screenshot > "$sandbox/page-shot.txt" 2>&1 ||
+	{ cat "$sandbox/page-shot.txt" >&2; exit 1; }

@@ -1,5 +1,6 @@
 // A console for a classroom on one machine: connects to one talvo-server through a computer control
 // interface, prints what it learned about the computer and exits with 0 only when it saw all of it.
+// Without a host argument (or with "-") it takes the computer from the configured directory.
 #include <QCoreApplication>
 #include <QImage>
 #include <QMetaEnum>
@@ -13,6 +14,8 @@
 #include "ComputerControlInterface.h"
 #include "FeatureMessage.h"
 #include "MonitoringMode.h"
+#include "NetworkObjectDirectory.h"
+#include "NetworkObjectDirectoryManager.h"
 #include "TalvoConnection.h"
 #include "TalvoCore.h"
 
@@ -62,7 +65,7 @@ int main(int argc, char** argv)
 	TalvoCore::setupApplicationParameters();
 	QCoreApplication app(argc, argv);
 
-	const auto host = app.arguments().value(1, QStringLiteral("127.0.0.1"));
+	auto host = app.arguments().value(1, QStringLiteral("-"));
 	bool timeoutValid = false;
 	auto timeout = app.arguments().value(2).toInt(&timeoutValid);
 	if (timeoutValid == false || timeout <= 0)
@@ -77,7 +80,30 @@ int main(int argc, char** argv)
 		return 2;
 	}
 
-	auto* computerControlInterface = new ComputerControlInterface(Computer({}, host, host), -1, &app);
+	auto name = host;
+	if (host == QLatin1String("-"))
+	{
+		auto* directory = TalvoCore::networkObjectDirectoryManager().configuredDirectory();
+		const auto computers = directory ? directory->queryObjects(NetworkObject::Type::Host, NetworkObject::Attribute::None, {})
+										 : NetworkObjectList();
+		if (computers.isEmpty())
+		{
+			print(QStringLiteral("no computer in the configured directory (add one with talvo-cli networkobjects add)"));
+			return 2;
+		}
+		for (const auto& computer : computers)
+		{
+			const auto locations = directory->queryParents(computer);
+			print(QStringLiteral("directory: computer \"%1\" at %2 in location \"%3\"")
+					  .arg(computer.name(), computer.hostAddress(),
+						   locations.isEmpty() ? QString() : locations.last().name()));
+		}
+		// the first one is watched
+		host = computers.first().hostAddress();
+		name = computers.first().name();
+	}
+
+	auto* computerControlInterface = new ComputerControlInterface(Computer({}, name, host), -1, &app);
 	const auto monitoringFeatureUid = TalvoCore::builtinFeatures().monitoringMode().monitoringModeFeature().uid();
 
 	bool pingAnswered = false;

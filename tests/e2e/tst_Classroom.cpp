@@ -2,6 +2,7 @@
 // and the classroom console reaches it with a key pair made for the test.
 #include <csignal>
 
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -22,6 +23,8 @@ private:
 	static constexpr int RestartTimeout = 30000;
 	static constexpr auto KeyName = "classroom";
 	static constexpr auto ScreenColour = "#336699";
+	static constexpr auto Room = "Room 01";
+	static constexpr auto ComputerName = "Teacher PC";
 
 	QString path(const QString& name) const
 	{
@@ -78,8 +81,9 @@ private:
 		QProcess console;
 		console.setProcessEnvironment(environment());
 		console.setProcessChannelMode(QProcess::MergedChannels);
+		// the computer comes from the configured directory
 		console.start(program(QStringLiteral("talvo-classroom-console")),
-					  {QStringLiteral("127.0.0.1:%1").arg(m_serverPort), QString::number(ConsoleTimeout)});
+					  {QStringLiteral("-"), QString::number(ConsoleTimeout)});
 		if (console.waitForFinished(ConsoleTimeout + ProcessTimeout) == false)
 		{
 			console.kill();
@@ -87,6 +91,21 @@ private:
 		}
 		*exitCode = console.exitStatus() == QProcess::NormalExit ? console.exitCode() : -1;
 		return console.readAll();
+	}
+
+	bool runCli(const QStringList& arguments)
+	{
+		QProcess cli;
+		cli.setProcessEnvironment(environment());
+		cli.start(program(QStringLiteral("talvo-cli")), arguments);
+		const auto finished = cli.waitForFinished(ProcessTimeout);
+		const auto output = cli.readAllStandardOutput();
+		if (finished == false || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0 || output != "[OK]\n")
+		{
+			qWarning() << "talvo-cli" << arguments << "failed:" << output << cli.readAllStandardError();
+			return false;
+		}
+		return true;
 	}
 
 	QTemporaryDir m_dir;
@@ -129,6 +148,12 @@ private Q_SLOTS:
 		settings.sync();
 		QCOMPARE(settings.status(), QSettings::NoError);
 
+		// the classroom's location and computer, stored as an administrator does
+		QVERIFY(runCli({QStringLiteral("networkobjects"), QStringLiteral("add"), QStringLiteral("location"), QLatin1String(Room)}));
+		QVERIFY(runCli({QStringLiteral("networkobjects"), QStringLiteral("add"), QStringLiteral("computer"),
+						QLatin1String(ComputerName), QStringLiteral("127.0.0.1:%1").arg(m_serverPort), QString(),
+						QLatin1String(Room)}));
+
 		m_service.setProcessEnvironment(environment());
 		m_service.setProcessChannelMode(QProcess::MergedChannels);
 		m_service.start(program(QStringLiteral("talvo-service")), {});
@@ -152,6 +177,8 @@ private Q_SLOTS:
 		QVERIFY2(exitCode == 0, output.constData());
 
 		const QByteArrayList expectedLines{
+			QStringLiteral("directory: computer \"%1\" at 127.0.0.1:%2 in location \"%3\"")
+				.arg(QLatin1String(ComputerName)).arg(m_serverPort).arg(QLatin1String(Room)).toUtf8(),
 			"state: Connected",
 			"server version: Version_4_11",
 			"framebuffer: 640x480, colour at the centre " + QByteArray(ScreenColour),
