@@ -276,6 +276,41 @@ private Q_SLOTS:
 		}
 	}
 
+	// the chosen directory lands in the line edit and the setting, with placeholders; the table stays
+	void browseBaseDirectory_data()
+	{
+		QTest::addColumn<QString>("buttonName");
+		QTest::addColumn<QString>("lineEditName");
+
+		QTest::newRow("public keys") << "openPublicKeyBaseDir" << "publicKeyBaseDir";
+		QTest::newRow("private keys") << "openPrivateKeyBaseDir" << "privateKeyBaseDir";
+	}
+
+	void browseBaseDirectory()
+	{
+		QFETCH(QString, buttonName);
+		QFETCH(QString, lineEditName);
+
+		const auto directory = path(QStringLiteral("chosen"));
+		QVERIFY(QDir().mkpath(directory));
+		auto* lineEdit = m_page->findChild<QLineEdit*>(lineEditName);
+		const auto before = lineEdit->text();
+
+		ModalAnswers answers({chooseFile(directory)});
+		m_page->findChild<QToolButton*>(buttonName)->click();
+		QVERIFY(answers.allAnswered());
+		QCOMPARE(answers.unexpected(), QStringList());
+
+		const auto expected = TalvoCore::filesystem().shrinkPath(directory);
+		QCOMPARE(lineEdit->text(), expected);
+		const auto setting = lineEditName == QLatin1String("publicKeyBaseDir") ? TalvoCore::config().publicKeyBaseDir()
+																			   : TalvoCore::config().privateKeyBaseDir();
+		QCOMPARE(setting, expected);
+		QCOMPARE(rows().size(), 2);
+
+		lineEdit->setText(before);
+	}
+
 	void createKeyPair()
 	{
 		QCOMPARE(m_createLabel, QStringLiteral("Please enter the name of the user group or role for which to create an "
