@@ -16,8 +16,6 @@
 
 namespace {
 
-const auto KeyFileName = QStringLiteral("key");
-
 // Reads a whole key file; false when it cannot be read or is larger than any key file.
 bool readKeyFile(const QString& fileName, Crypto::SecureArray* data)
 {
@@ -214,9 +212,10 @@ bool KeyPairsManager::exportKey(const QString& name, const QString& type, const 
 								 : QFileInfo(keyFileName).permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser |
 																			  QFileDevice::ExeUser);
 
+	// read before anything is removed: the output may name the key file itself
 	Crypto::SecureArray data;
-	if ((outputExists && QFile::remove(outputFile) == false) ||
-		readKeyFile(keyFileName, &data) == false ||
+	if (readKeyFile(keyFileName, &data) == false ||
+		(outputExists && QFile::remove(outputFile) == false) ||
 		writeNewFile(outputFile, data, permissions, true) != WriteResult::Written)
 	{
 		m_resultMessage = withPermissionsHint(tr("Failed to write output file."));

@@ -323,6 +323,11 @@ private Q_SLOTS:
 		QVERIFY(manager.exportKey(QStringLiteral("teacher"), QStringLiteral("public"), exportedPublic, true));
 		QCOMPARE(readFile(exportedPublic), m_publicPem);
 
+		// exported onto itself, the key is not lost
+		QVERIFY(manager.exportKey(QStringLiteral("teacher"), QStringLiteral("public"), publicKeyFile(QStringLiteral("teacher")),
+								  true));
+		QCOMPARE(readFile(publicKeyFile(QStringLiteral("teacher"))), m_publicPem);
+
 		// an output that is a link is replaced, never written through
 		const auto linkTarget = path(QStringLiteral("work/export/target"));
 		const auto link = path(QStringLiteral("work/export/link.pem"));
