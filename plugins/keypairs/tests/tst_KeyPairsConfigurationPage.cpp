@@ -497,6 +497,8 @@ private Q_SLOTS:
 	void setAccessGroup()
 	{
 		select(QStringLiteral("teacher/private"));
+		const auto currentGroup = QFileInfo(privateKeyFile()).group();
+		QVERIFY(currentGroup != QLatin1String("users"));
 
 		QStringList groups;
 		QString preselected;
@@ -524,9 +526,9 @@ private Q_SLOTS:
 		QCOMPARE(answers.unexpected(), QStringList());
 
 		QVERIFY(groups.contains(QStringLiteral("users")));
-		QVERIFY(groups.contains(QStringLiteral("root")));
 		// the key's current group comes preselected
-		QCOMPARE(preselected, QStringLiteral("root"));
+		QVERIFY(groups.contains(currentGroup));
+		QCOMPARE(preselected, currentGroup);
 		QCOMPARE(box.title, QStringLiteral("Set access group"));
 		QCOMPARE(box.text, QStringLiteral("Key \"teacher/private\" is now accessible by user group \"users\"."));
 		QCOMPARE(fileMode(privateKeyFile()), 0440);
