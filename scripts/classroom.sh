@@ -24,13 +24,9 @@ for port in 11100 11200 11300; do
 done
 run=$(mktemp -d /tmp/talvo-classroom.XXXXXX)
 chmod 0700 "$run"
-mkdir -p "$run/etc/Quessa Ixo" "$run/home" "$run/tmp" "$run/logs" "$run/keys/private/classroom" "$run/keys/public/classroom"
+mkdir -p "$run/etc/Quessa Ixo" "$run/home" "$run/tmp" "$run/logs"
 
 echo "classroom directory: $run"
-echo "making a key pair for this run..."
-openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:4096 -out "$run/keys/private/classroom/key"
-chmod 0600 "$run/keys/private/classroom/key"
-openssl pkey -in "$run/keys/private/classroom/key" -pubout -out "$run/keys/public/classroom/key"
 
 export XDG_CONFIG_DIRS="$run/etc"
 export XDG_CONFIG_HOME="$run/home/.config"
@@ -58,6 +54,14 @@ config_set Authentication/Method 1
 config_set Authentication/PrivateKeyBaseDir "$run/keys/private"
 config_set Authentication/PublicKeyBaseDir "$run/keys/public"
 config_set VncServer/Plugin "{f626f759-7691-45c0-bd4a-37171d98d219}"
+
+# the key pair of this run, in the key directories just configured
+echo "making a key pair for this run with talvo-cli keypairs create..."
+if ! "$bin/talvo-cli" keypairs create classroom > "$run/logs/keypairs-output.txt" 2>&1; then
+	echo "talvo-cli keypairs create failed:" >&2
+	cat "$run/logs/keypairs-output.txt" >&2
+	exit 1
+fi
 
 # the classroom's location and its one computer, in the local directory the console reads
 echo "adding the location and the computer with talvo-cli networkobjects..."

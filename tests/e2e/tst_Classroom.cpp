@@ -1,5 +1,6 @@
 // A classroom on one machine: talvo-service keeps a talvo-server with the offscreen VNC server running,
-// and the classroom console reaches it with a key pair made for the test.
+// and the classroom console reaches it with a key pair that talvo-cli makes for the test, until the
+// public key is deleted.
 #include <csignal>
 
 #include <QDebug>
@@ -19,6 +20,8 @@ class tst_Classroom : public QObject
 private:
 	static constexpr int ProcessTimeout = 15000;
 	static constexpr int ConsoleTimeout = 30000;
+	// a key of 4096 bits takes seconds, more on a loaded machine
+	static constexpr int KeyGenerationTimeout = 120000;
 	// the service restarts a server after a second; the bound leaves room for a loaded machine
 	static constexpr int RestartTimeout = 30000;
 	static constexpr auto KeyName = "classroom";
@@ -31,28 +34,20 @@ private:
 		return m_dir.filePath(name);
 	}
 
-	bool makeKeyPair()
+	// talvo-cli in the classroom's configuration; its output for failure messages
+	QByteArray runCli(const QStringList& arguments, int* exitCode)
 	{
-		const auto privateKey = path(QStringLiteral("keys/private/%1/key").arg(QLatin1String(KeyName)));
-		const auto publicKey = path(QStringLiteral("keys/public/%1/key").arg(QLatin1String(KeyName)));
-		QDir().mkpath(QFileInfo(privateKey).path());
-		QDir().mkpath(QFileInfo(publicKey).path());
-
-		QProcess generate;
-		generate.start(QStringLiteral("openssl"), {QStringLiteral("genpkey"), QStringLiteral("-algorithm"),
-												   QStringLiteral("RSA"), QStringLiteral("-pkeyopt"),
-												   QStringLiteral("rsa_keygen_bits:4096"), QStringLiteral("-out"),
-												   privateKey});
-		if (generate.waitForFinished(60000) == false || generate.exitCode() != 0)
+		QProcess cli;
+		cli.setProcessEnvironment(environment());
+		cli.setProcessChannelMode(QProcess::MergedChannels);
+		cli.start(program(QStringLiteral("talvo-cli")), arguments);
+		if (cli.waitForFinished(KeyGenerationTimeout) == false)
 		{
-			return false;
+			cli.kill();
+			cli.waitForFinished(ProcessTimeout);
 		}
-		QFile::setPermissions(privateKey, QFile::ReadOwner | QFile::WriteOwner);
-
-		QProcess extract;
-		extract.start(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-in"), privateKey,
-												  QStringLiteral("-pubout"), QStringLiteral("-out"), publicKey});
-		return extract.waitForFinished(ProcessTimeout) && extract.exitCode() == 0;
+		*exitCode = cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1;
+		return cli.readAll();
 	}
 
 	QProcessEnvironment environment() const
@@ -93,21 +88,6 @@ private:
 		return console.readAll();
 	}
 
-	bool runCli(const QStringList& arguments)
-	{
-		QProcess cli;
-		cli.setProcessEnvironment(environment());
-		cli.start(program(QStringLiteral("talvo-cli")), arguments);
-		const auto finished = cli.waitForFinished(ProcessTimeout);
-		const auto output = cli.readAllStandardOutput();
-		if (finished == false || cli.exitStatus() != QProcess::NormalExit || cli.exitCode() != 0 || output != "[OK]\n")
-		{
-			qWarning() << "talvo-cli" << arguments << "failed:" << output << cli.readAllStandardError();
-			return false;
-		}
-		return true;
-	}
-
 	QTemporaryDir m_dir;
 	QProcess m_service;
 	int m_serverPort{0};
@@ -119,7 +99,6 @@ private Q_SLOTS:
 	{
 		QVERIFY(m_dir.isValid());
 		QVERIFY(QFile::exists(program(QStringLiteral("talvo-server"))));
-		QVERIFY(makeKeyPair());
 
 		m_serverPort = RfbTestSupport::freePort();
 		do
@@ -148,11 +127,20 @@ private Q_SLOTS:
 		settings.sync();
 		QCOMPARE(settings.status(), QSettings::NoError);
 
+		int exitCode = -1;
+		const auto created = runCli({QStringLiteral("keypairs"), QStringLiteral("create"), QLatin1String(KeyName)}, &exitCode);
+		QVERIFY2(exitCode == 0, created.constData());
+
 		// the classroom's location and computer, stored as an administrator does
-		QVERIFY(runCli({QStringLiteral("networkobjects"), QStringLiteral("add"), QStringLiteral("location"), QLatin1String(Room)}));
-		QVERIFY(runCli({QStringLiteral("networkobjects"), QStringLiteral("add"), QStringLiteral("computer"),
-						QLatin1String(ComputerName), QStringLiteral("127.0.0.1:%1").arg(m_serverPort), QString(),
-						QLatin1String(Room)}));
+		const QList<QStringList> directoryCommands{
+			{QStringLiteral("networkobjects"), QStringLiteral("add"), QStringLiteral("location"), QLatin1String(Room)},
+			{QStringLiteral("networkobjects"), QStringLiteral("add"), QStringLiteral("computer"), QLatin1String(ComputerName),
+			 QStringLiteral("127.0.0.1:%1").arg(m_serverPort), QString(), QLatin1String(Room)}};
+		for (const auto& command : directoryCommands)
+		{
+			const auto output = runCli(command, &exitCode);
+			QVERIFY2(exitCode == 0 && output.contains("[OK]"), output.constData());
+		}
 
 		m_service.setProcessEnvironment(environment());
 		m_service.setProcessChannelMode(QProcess::MergedChannels);
@@ -205,6 +193,28 @@ private Q_SLOTS:
 		int exitCode = -1;
 		const auto output = runConsole(&exitCode);
 		QVERIFY2(exitCode == 0, output.constData());
+	}
+
+	void consoleIsRefusedWithoutThePublicKey()
+	{
+		int exitCode = -1;
+		const auto deleted = runCli({QStringLiteral("keypairs"), QStringLiteral("delete"),
+									 QStringLiteral("%1/public").arg(QLatin1String(KeyName))},
+									&exitCode);
+		QVERIFY2(exitCode == 0, deleted.constData());
+		QVERIFY(QFileInfo::exists(path(QStringLiteral("keys/public/%1/key").arg(QLatin1String(KeyName)))) == false);
+
+		QProcess console;
+		console.setProcessEnvironment(environment());
+		console.setProcessChannelMode(QProcess::MergedChannels);
+		console.start(program(QStringLiteral("talvo-classroom-console")),
+					  {QStringLiteral("127.0.0.1:%1").arg(m_serverPort), QString::number(ConsoleTimeout)});
+		QByteArray output;
+		QTRY_VERIFY2_WITH_TIMEOUT((output += console.readAll()).contains("state: AuthenticationFailed\n"),
+								  output.constData(), ConsoleTimeout);
+		console.kill();
+		console.waitForFinished(ProcessTimeout);
+		QVERIFY2(output.contains("state: Connected") == false, output.constData());
 	}
 
 	void serviceStopsTheServer()

@@ -2,6 +2,7 @@
 
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include "OpenSslSupport.h"
 #include "PublicKey.h"
@@ -107,6 +108,28 @@ bool PublicKey::verifyMessage(const QByteArray& message, const QByteArray& signa
 	OpenSslSupport::takeErrorText();
 
 	return result == 1;
+}
+
+
+
+QByteArray PublicKey::toDER() const
+{
+	if (isNull())
+	{
+		return {};
+	}
+
+	unsigned char* der = nullptr;
+	const auto size = i2d_PUBKEY(m_key.get(), &der);
+	if (size <= 0)
+	{
+		qCritical() << "can't encode public key as DER:" << OpenSslSupport::takeErrorText();
+		return {};
+	}
+
+	QByteArray result(reinterpret_cast<const char*>(der), size);
+	OPENSSL_free(der);
+	return result;
 }
 
 

@@ -58,6 +58,9 @@ public:
 	// RSASSA-PKCS1-v1_5 over SHA-512; signatures longer than MaximumSignatureSize never verify.
 	bool verifyMessage(const QByteArray& message, const QByteArray& signature) const;
 
+	// SubjectPublicKeyInfo, DER-encoded; empty for a null key.
+	QByteArray toDER() const;
+
 	// SubjectPublicKeyInfo PEM ("BEGIN PUBLIC KEY").
 	QString toPEM() const;
 	bool toPEMFile(const QString& fileName) const;

@@ -41,6 +41,7 @@ private Q_SLOTS:
 
 	void generatedKey();
 	void pemRoundTrip();
+	void publicKeyDer();
 	void privateKeyFilePermissions_data();
 	void privateKeyFilePermissions();
 
@@ -218,6 +219,25 @@ void tst_Crypto::pemRoundTrip()
 	// Each half only loads as what it is.
 	QVERIFY(PrivateKey::fromPEM(publicPem.toLatin1()).isNull());
 	QVERIFY(PublicKey::fromPEM(QString::fromLatin1(privatePem)).isNull());
+}
+
+
+
+// The DER form is the standard SubjectPublicKeyInfo, the same for a key and its public half.
+void tst_Crypto::publicKeyDer()
+{
+	requireOpenSsl();
+
+	QByteArray expected;
+	QVERIFY(runOpenSsl({QStringLiteral("pkey"), QStringLiteral("-in"), m_keyFile, QStringLiteral("-pubout"),
+						QStringLiteral("-outform"), QStringLiteral("DER")},
+					   &expected));
+	QVERIFY(expected.isEmpty() == false);
+
+	QCOMPARE(m_key.toPublicKey().toDER(), expected);
+	QCOMPARE(PublicKey::fromPEMFile(m_publicKeyFile).toDER(), expected);
+	QVERIFY(m_otherKey.toPublicKey().toDER() != expected);
+	QCOMPARE(PublicKey().toDER(), QByteArray());
 }
 
 
