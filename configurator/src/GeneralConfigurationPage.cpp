@@ -23,6 +23,8 @@
 namespace {
 
 const auto LogFileFilter = QStringLiteral("Lumeno*.log");
+// file names differ in case only where the file system says so: "lumeno.log" is another program's
+constexpr auto LogFileEntries = QDir::AllEntries | QDir::CaseSensitive;
 // the configurator's own log file is open while it clears them
 const auto OwnLogFilePrefix = QStringLiteral("Lumeno Configurator");
 const auto OwnLogFileName = QStringLiteral("Lumeno Configurator.log");
@@ -260,7 +262,7 @@ void GeneralConfigurationPage::clearLogFiles()
 	bool success = true;
 
 	QDir logDirectory(TalvoCore::filesystem().expandPath(TalvoCore::config().logFileDirectory()));
-	const auto logFiles = logDirectory.entryList({LogFileFilter}, QDir::NoFilter, QDir::Unsorted);
+	const auto logFiles = logDirectory.entryList({LogFileFilter}, LogFileEntries, QDir::Unsorted);
 	for (const auto& file : logFiles)
 	{
 		if (logDirectory.remove(file) == false && file.startsWith(OwnLogFilePrefix) == false)
@@ -271,7 +273,7 @@ void GeneralConfigurationPage::clearLogFiles()
 	}
 
 	QDir machineTempDirectory(TalvoCore::platform().filesystem().machineTempPath());
-	const auto tempFiles = machineTempDirectory.entryList({LogFileFilter}, QDir::NoFilter, QDir::Unsorted);
+	const auto tempFiles = machineTempDirectory.entryList({LogFileFilter}, LogFileEntries, QDir::Unsorted);
 	for (const auto& file : tempFiles)
 	{
 		if (file != OwnLogFileName && machineTempDirectory.remove(file) == false)
