@@ -110,7 +110,15 @@ MainWindow::MainWindow(QWidget* parent) :
 	connect(&TalvoCore::config(), &Configuration::Object::configurationChanged, this, &MainWindow::configurationChanged);
 	connect(m_ui->configPages, &QStackedWidget::currentChanged, this, &MainWindow::updateSizes);
 
-	resize(m_ui->generalConfigurationPage->minimumSizeHint().width() + m_ui->pageSelector->width(),
+	// wide enough for the widest page beside a vertical scroll bar, so that no page's texts are cut off
+	int pageWidth = 0;
+	for (int index = 0; index < m_ui->configPages->count(); ++index)
+	{
+		pageWidth = qMax(pageWidth, m_ui->configPages->widget(index)->minimumSizeHint().width());
+	}
+	const auto margins = m_ui->gridLayout->contentsMargins();
+	resize(pageWidth + m_ui->pageSelector->width() + m_ui->scrollArea->verticalScrollBar()->sizeHint().width() +
+			   2 * m_ui->scrollArea->frameWidth() + m_ui->gridLayout->horizontalSpacing() + margins.left() + margins.right(),
 		   m_ui->generalConfigurationPage->minimumSizeHint().height());
 
 	updateView();
@@ -437,7 +445,7 @@ void MainWindow::updateSizes()
 {
 	const auto* currentPage = m_ui->configPages->currentWidget();
 	m_ui->configPages->setMinimumSize(m_ui->scrollArea->width() - m_ui->scrollArea->verticalScrollBar()->width(),
-									  currentPage ? currentPage->minimumSizeHint().height() : 0);
+									  currentPage ? qMax(0, currentPage->minimumSizeHint().height()) : 0);
 }
 
 

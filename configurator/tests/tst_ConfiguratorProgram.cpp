@@ -2,6 +2,7 @@
 // of the configuration store, the window opening, and the end without any user groups backend. Runs as
 // root and as a user the test creates; every box is answered with the keyboard.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QSettings>
@@ -193,7 +194,12 @@ private Q_SLOTS:
 
 		if (windowOpens)
 		{
-			QVERIFY2(m_display->waitForWindow(MainWindowTitle, WindowTimeout) != 0, qPrintable(output()));
+			const auto window = m_display->waitForWindow(MainWindowTitle, WindowTimeout);
+			QVERIFY2(window != 0, qPrintable(output()));
+			if (runner == Runner::Root)
+			{
+				takeShots(window);
+			}
 			process.terminate();
 			QVERIFY(process.waitForFinished(ExitTimeout));
 			return;
@@ -216,6 +222,52 @@ private Q_SLOTS:
 	}
 
 private:
+	// With TALVO_CONFIGURATOR_SHOTS naming a folder, PNGs of the display as the window shows its pages
+	// in both view modes go there, to be looked at (scripts/configurator-shots.sh).
+	void takeShots(VirtualDisplay::WindowId window)
+	{
+		const auto folder = qEnvironmentVariable("TALVO_CONFIGURATOR_SHOTS");
+		if (folder.isEmpty())
+		{
+			return;
+		}
+		QVERIFY(QDir().mkpath(folder));
+
+		// the window repaints after a key at its own pace: shoot until the picture differs from the one
+		// before the key and stays as it is
+		QByteArray picture;
+		const auto shot = [this, &folder, &picture](const QString& name) {
+			const auto before = picture;
+			const auto file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
+			QByteArray last;
+			const QDeadlineTimer deadline(WindowTimeout);
+			while (deadline.hasExpired() == false)
+			{
+				QProcess import;
+				import.start(QStringLiteral("import"), {QStringLiteral("-display"), m_display->name(), QStringLiteral("-window"),
+														QStringLiteral("root"), QStringLiteral("rgb:-")});
+				QVERIFY(import.waitForFinished(WindowTimeout) && import.exitCode() == 0);
+				const auto current = import.readAllStandardOutput();
+				if (current != before && current == last)
+				{
+					break;
+				}
+				last = current;
+			}
+			picture = last;
+			QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), m_display->name(), QStringLiteral("-window"),
+														 QStringLiteral("root"), file});
+		};
+
+		shot(QStringLiteral("1-general-standard"));
+		m_display->typeKeys(window, {QStringLiteral("Down")});
+		shot(QStringLiteral("2-service-standard"));
+		m_display->typeKeys(window, {QStringLiteral("Alt_L+v"), QStringLiteral("a")});
+		shot(QStringLiteral("3-service-advanced"));
+		m_display->typeKeys(window, {QStringLiteral("Up")});
+		shot(QStringLiteral("4-general-advanced"));
+	}
+
 	std::unique_ptr<VirtualDisplay> m_display;
 	SharedTemporaryDir m_directory;
 	QString m_program;
