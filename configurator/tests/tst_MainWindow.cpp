@@ -234,6 +234,39 @@ private Q_SLOTS:
 		QCOMPARE(cli.exitCode(), 0);
 	}
 
+	// every page acts on the saved settings: the service page offers a restart of the running service
+	void applyOffersRestart()
+	{
+		m_systemctl.setExitCode(QStringLiteral("is-active"), 0);
+		MainWindow window;
+		child<QCheckBox>(&window, "localConnectOnly")->setChecked(true);
+
+		ModalDialogAnswerer answerer;
+		answerer.answerMessageBox(QMessageBox::No);
+		button(window, QDialogButtonBox::Apply)->click();
+
+		const auto shown = answerer.takeMessageBoxes();
+		QCOMPARE(shown.size(), 1);
+		QCOMPARE(shown[0].title, QStringLiteral("Restart Lumeno Service"));
+		QVERIFY(storedSettings().value(QStringLiteral("Network/LocalConnectOnly")).toBool());
+		QVERIFY(window.isConfigurationChanged() == false);
+		for (const auto& call : m_systemctl.calls())
+		{
+			QVERIFY2(call.startsWith(QLatin1String("stop")) == false && call.startsWith(QLatin1String("start")) == false,
+					 qPrintable(call));
+		}
+	}
+
+	void aboutDialog()
+	{
+		MainWindow window;
+		ModalDialogAnswerer answerer;
+		window.findChild<QAction*>(QStringLiteral("actionAboutTalvo"))->trigger();
+		// the about dialog came, and the answerer closed it
+		QCOMPARE(answerer.unexpectedDialogs(), 1);
+		QCOMPARE(answerer.takeMessageBoxes().size(), 0);
+	}
+
 	void applyFails_data()
 	{
 		QTest::addColumn<bool>("storeWritable");
