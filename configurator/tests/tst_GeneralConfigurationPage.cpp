@@ -1,0 +1,266 @@
+// The general page: its language list from the catalogue files beside the program, the authentication
+// test, the user groups backend check and the clearing of log files. It runs in a mount namespace of its
+// own with a private /tmp, as clearing log files also empties the machine's temporary folder.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+
+#include <sched.h>
+#include <sys/mount.h>
+
+#include "FakeSystemctl.h"
+#include "Filesystem.h"
+#include "GeneralConfigurationPage.h"
+#include "ModalDialogAnswerer.h"
+#include "SandboxedTestMain.h"
+#include "crypto/Crypto.h"
+
+namespace {
+
+// whether /tmp is this test's own
+bool s_privateTemporaryFolder = false;
+
+template<class T>
+T* child(const QObject* parent, const char* name)
+{
+	return parent->findChild<T*>(QString::fromLatin1(name));
+}
+
+bool makeFile(const QString& path)
+{
+	QFile file(path);
+	return file.open(QFile::WriteOnly) && file.write("log\n") == 4;
+}
+
+bool makePrivateTemporaryFolder()
+{
+	return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+		   ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+}
+
+}
+
+
+class tst_GeneralConfigurationPage : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void init()
+	{
+		m_systemctl.reset();
+		m_systemctl = std::make_unique<FakeSystemctl>();
+		m_systemctl->setExitCode(QStringLiteral("is-active"), 3);
+	}
+
+	void cleanup()
+	{
+		m_systemctl.reset();
+	}
+
+	// talvo_de.qm, talvo_pt_BR.qm and talvo.qm lie beside this test
+	void languages()
+	{
+		GeneralConfigurationPage page;
+		auto* languages = child<QComboBox>(&page, "uiLanguage");
+		QStringList items;
+		for (int index = 0; index < languages->count(); ++index)
+		{
+			items.append(languages->itemText(index));
+		}
+		QCOMPARE(items, (QStringList{QStringLiteral("Use system language setting"), QStringLiteral("English - American English (en_US)"),
+									 QStringLiteral("German - Deutsch (de_DE)"),
+									 QStringLiteral("Portuguese - português (pt_BR)")}));
+
+		page.bindWidgetsToProperties();
+		languages->setCurrentIndex(2);
+		QCOMPARE(TalvoCore::config().uiLanguage(), QStringLiteral("German - Deutsch (de_DE)"));
+
+		// a stored text that matches no item leaves the selection alone
+		TalvoCore::config().setUiLanguage(QStringLiteral("Klingon"));
+		page.initWidgetsFromProperties();
+		QCOMPARE(languages->currentIndex(), 2);
+	}
+
+	void keyFileAuthenticationTest_data()
+	{
+		QTest::addColumn<bool>("withKey");
+		QTest::addColumn<QString>("title");
+		QTest::addColumn<QString>("text");
+		QTest::addColumn<QMessageBox::Icon>("icon");
+
+		QTest::newRow("without keys") << false << QStringLiteral("Authentication test")
+									  << QStringLiteral("Authentication keys are not set up properly on this computer.") << QMessageBox::Critical;
+		QTest::newRow("with a key") << true << QStringLiteral("Authentication test")
+									<< QStringLiteral("Authentication is set up properly on this computer.") << QMessageBox::Information;
+	}
+
+	void keyFileAuthenticationTest()
+	{
+		QFETCH(bool, withKey);
+		QFETCH(QString, title);
+		QFETCH(QString, text);
+		QFETCH(QMessageBox::Icon, icon);
+
+		QTemporaryDir keys;
+		auto& config = TalvoCore::config();
+		config.setPrivateKeyBaseDir(keys.path());
+		if (withKey)
+		{
+			const auto keyFile = TalvoCore::filesystem().privateKeyPath(QStringLiteral("teacher"));
+			QVERIFY(QDir().mkpath(QFileInfo(keyFile).absolutePath()));
+			QVERIFY(Crypto::PrivateKey::generate(2048).toPEMFile(keyFile));
+		}
+
+		GeneralConfigurationPage page;
+		page.initWidgetsFromProperties();
+		page.bindWidgetsToProperties();
+		// the test follows the selection, saved or not
+		child<QComboBox>(&page, "authenticationMethod")->setCurrentIndex(1);
+
+		ModalDialogAnswerer answerer;
+		answerer.answerMessageBox(QMessageBox::Ok);
+		child<QPushButton>(&page, "testAuthenticationButton")->click();
+
+		const auto boxes = answerer.takeMessageBoxes();
+		QCOMPARE(boxes.size(), 1);
+		QCOMPARE(boxes[0].title, title);
+		QCOMPARE(boxes[0].text, text);
+		QCOMPARE(boxes[0].icon, icon);
+		config.setAuthenticationMethod(TalvoCore::AuthenticationMethod::LogonAuthentication);
+	}
+
+	// Nobody could answer the sign-in dialog here: the test fails and says nothing.
+	void logonAuthenticationTestWithoutDisplay()
+	{
+		GeneralConfigurationPage page;
+		ModalDialogAnswerer answerer;
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("cannot ask for log-on credentials")));
+		child<QPushButton>(&page, "testAuthenticationButton")->click();
+		QCOMPARE(answerer.takeMessageBoxes().size(), 0);
+	}
+
+	void userGroupsBackend()
+	{
+		GeneralConfigurationPage page;
+		auto* backends = child<QComboBox>(&page, "userGroupsBackend");
+		auto* domainGroups = child<QCheckBox>(&page, "useDomainUserGroups");
+		const auto system = backends->findData(QUuid(QStringLiteral("{2917cdeb-ac13-4099-8715-20368254a367}")));
+		QVERIFY(system >= 0);
+
+		// only the operating system's backend is flagged as the default one
+		for (const auto index : {system, backends->count() - 1, 0, system})
+		{
+			backends->setCurrentIndex(index);
+			QCOMPARE(domainGroups->isEnabled(), index == system);
+		}
+	}
+
+	void clearLogFiles_data()
+	{
+		QTest::addColumn<bool>("running");
+		QTest::addColumn<QMessageBox::StandardButton>("answer");
+		QTest::addColumn<bool>("removed");
+		QTest::addColumn<QStringList>("controlCalls");
+
+		QTest::newRow("service stopped") << false << QMessageBox::NoButton << true << QStringList{};
+		QTest::newRow("service running, continue") << true << QMessageBox::Yes << true
+												   << QStringList{QStringLiteral("stop -- talvo"), QStringLiteral("start -- talvo")};
+		QTest::newRow("service running, cancel") << true << QMessageBox::No << false << QStringList{};
+	}
+
+	void clearLogFiles()
+	{
+		QFETCH(bool, running);
+		QFETCH(QMessageBox::StandardButton, answer);
+		QFETCH(bool, removed);
+		QFETCH(QStringList, controlCalls);
+
+		if (s_privateTemporaryFolder == false)
+		{
+			QSKIP("needs a private /tmp (root, mount namespaces)");
+		}
+
+		m_systemctl->setExitCode(QStringLiteral("is-active"), running ? 0 : 3);
+
+		QTemporaryDir logs;
+		TalvoCore::config().setLogFileDirectory(logs.path());
+		const QStringList kept{QStringLiteral("other.log"), QStringLiteral("Lumeno Server.txt"), QStringLiteral("lumeno.log")};
+		const QStringList cleared{QStringLiteral("Lumeno Server.log"), QStringLiteral("Lumeno Master-2.log")};
+		for (const auto& name : kept + cleared)
+		{
+			QVERIFY(makeFile(logs.filePath(name)));
+			QVERIFY(makeFile(QStringLiteral("/tmp/") + name));
+		}
+		QVERIFY(makeFile(QStringLiteral("/tmp/Lumeno Configurator.log")));
+
+		GeneralConfigurationPage page;
+		ModalDialogAnswerer answerer;
+		if (answer != QMessageBox::NoButton)
+		{
+			answerer.answerMessageBox(answer);
+		}
+		answerer.answerMessageBox(QMessageBox::Ok);
+		child<QPushButton>(&page, "clearLogFiles")->click();
+
+		QStringList boxes;
+		const auto shown = answerer.takeMessageBoxes();
+		for (const auto& box : shown)
+		{
+			boxes.append(box.title + QLatin1Char('|') + box.text);
+		}
+		QStringList expectedBoxes;
+		if (running)
+		{
+			expectedBoxes.append(QStringLiteral("Lumeno service|The Lumeno service needs to be stopped temporarily in order to remove the log files. Continue?"));
+		}
+		if (removed)
+		{
+			expectedBoxes.append(QStringLiteral("Log files cleared|All log files were cleared successfully."));
+		}
+		QCOMPARE(boxes, expectedBoxes);
+
+		QStringList calls;
+		for (const auto& call : m_systemctl->calls())
+		{
+			if (call.startsWith(QLatin1String("st")))
+			{
+				calls.append(call);
+			}
+		}
+		QCOMPARE(calls, controlCalls);
+
+		auto expectedLogs = kept;
+		auto expectedTemporary = kept + QStringList{QStringLiteral("Lumeno Configurator.log")};
+		if (removed == false)
+		{
+			expectedLogs += cleared;
+			expectedTemporary += cleared;
+		}
+		for (auto* list : {&expectedLogs, &expectedTemporary})
+		{
+			list->sort();
+		}
+		QCOMPARE(QDir(logs.path()).entryList(QDir::Files, QDir::Name), expectedLogs);
+		QCOMPARE(QDir(QStringLiteral("/tmp")).entryList(kept + cleared + QStringList{QStringLiteral("Lumeno Configurator.log")},
+														QDir::Files, QDir::Name), expectedTemporary);
+		for (const auto& name : kept + cleared + QStringList{QStringLiteral("Lumeno Configurator.log")})
+		{
+			QFile::remove(QStringLiteral("/tmp/") + name);
+		}
+	}
+
+private:
+	std::unique_ptr<FakeSystemctl> m_systemctl;
+
+};
+
+
+int main(int argc, char* argv[])
+{
+	s_privateTemporaryFolder = makePrivateTemporaryFolder();
+	return runSandboxedTest<tst_GeneralConfigurationPage, QApplication>(argc, argv, TalvoCore::Component::Configurator);
+}
+
+#include "tst_GeneralConfigurationPage.moc"

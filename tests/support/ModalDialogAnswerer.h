@@ -1,0 +1,132 @@
+// Answers the modal dialogs a widget test provokes, in the order they open: each message box is noted with
+// its title, text and icon and answered with the next button the test queued; a file dialog gets the next
+// file name queued (an empty one cancels). A dialog nothing was queued for is noted and rejected, so a
+// test never hangs on it.
+#pragma once
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QQueue>
+#include <QTimer>
+
+class ModalDialogAnswerer : public QObject
+{
+public:
+	static constexpr int PollInterval = 10;
+
+	struct MessageBox
+	{
+		QString title;
+		QString text;
+		QMessageBox::Icon icon{QMessageBox::NoIcon};
+		// the buttons it offered, and its default one
+		QMessageBox::StandardButtons buttons{QMessageBox::NoButton};
+		QMessageBox::StandardButton defaultButton{QMessageBox::NoButton};
+	};
+
+	ModalDialogAnswerer()
+	{
+		connect(&m_timer, &QTimer::timeout, this, &ModalDialogAnswerer::answer);
+		m_timer.start(PollInterval);
+	}
+
+	void answerMessageBox(QMessageBox::StandardButton button)
+	{
+		m_buttons.enqueue(button);
+	}
+
+	void answerFileDialog(const QString& fileName)
+	{
+		m_fileNames.enqueue(fileName);
+	}
+
+	// the message boxes seen so far; taking them forgets them
+	QList<MessageBox> takeMessageBoxes()
+	{
+		return std::exchange(m_messageBoxes, {});
+	}
+
+	// file dialogs seen so far, by their caption
+	QStringList takeFileDialogs()
+	{
+		return std::exchange(m_fileDialogs, {});
+	}
+
+	// dialogs nothing was queued for
+	int unexpectedDialogs() const
+	{
+		return m_unexpected;
+	}
+
+private:
+	void answer()
+	{
+		auto* widget = QApplication::activeModalWidget();
+		if (widget == nullptr || widget == m_lastAnswered || widget->isVisible() == false)
+		{
+			return;
+		}
+		m_lastAnswered = widget;
+
+		if (auto* box = qobject_cast<QMessageBox*>(widget))
+		{
+			auto* defaultButton = box->defaultButton();
+			m_messageBoxes.append({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+								   defaultButton ? box->standardButton(defaultButton) : QMessageBox::NoButton});
+			auto* button = m_buttons.isEmpty() ? nullptr : box->button(m_buttons.dequeue());
+			if (button == nullptr)
+			{
+				++m_unexpected;
+			}
+			later(box, [box, button]() { button ? button->click() : box->reject(); });
+			return;
+		}
+
+		if (auto* dialog = qobject_cast<QFileDialog*>(widget))
+		{
+			m_fileDialogs.append(dialog->windowTitle());
+			const auto fileName = m_fileNames.isEmpty() ? QString() : m_fileNames.dequeue();
+			later(dialog, [dialog, fileName]() {
+				if (fileName.isEmpty())
+				{
+					dialog->reject();
+					return;
+				}
+				// typed as a user would: selecting waits for the dialog's file system model
+				if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+				{
+					edit->setText(fileName);
+				}
+				// accept() is public in the base class only
+				static_cast<QDialog*>(dialog)->accept();
+			});
+			return;
+		}
+
+		++m_unexpected;
+		if (auto* dialog = qobject_cast<QDialog*>(widget))
+		{
+			later(dialog, [dialog]() { dialog->reject(); });
+		}
+	}
+
+	// Answering may open the next dialog, whose event loop runs this timer again only once
+	// its slot has returned.
+	template<class Function>
+	static void later(QObject* context, Function function)
+	{
+		QMetaObject::invokeMethod(context, function, Qt::QueuedConnection);
+	}
+
+	QTimer m_timer;
+	QPointer<QWidget> m_lastAnswered;
+	QQueue<QMessageBox::StandardButton> m_buttons;
+	QQueue<QString> m_fileNames;
+	QList<MessageBox> m_messageBoxes;
+	QStringList m_fileDialogs;
+	int m_unexpected{0};
+
+};
