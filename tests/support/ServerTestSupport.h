@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "FeatureMessage.h"
 #include "RfbTestSupport.h"
 #include "VariantArrayMessage.h"
 #include "crypto/Crypto.h"
@@ -451,6 +452,12 @@ public:
 			return true;
 		}
 		return false;
+	}
+
+	// Sends a feature message as a console does, whatever the console side of its feature would filter.
+	bool sendFeatureMessage(const FeatureMessage& message)
+	{
+		return message.sendAsRfbMessage(&m_socket) && m_socket.flush();
 	}
 
 	// The rest of a feature message after its type byte: uid, command, arguments.
