@@ -8,7 +8,9 @@
 #include <QDir>
 #include <QTest>
 
+#include "CliSandbox.h"
 #include "ServerTestSupport.h"
+#include "StudentNamespace.h"
 #include "UinputDevice.h"
 #include "VirtualDisplay.h"
 
@@ -248,6 +250,75 @@ private Q_SLOTS:
 		QCOMPARE(m_server->process().state(), QProcess::Running);
 	}
 
+	// talvo-cli locks other computers, never its own one; it unlocks every one, which starts no worker
+	void consoleLocksOtherComputersOnly_data()
+	{
+		QTest::addColumn<bool>("student");
+
+		QTest::newRow("student in a namespace of its own") << true;
+		QTest::newRow("own computer at 127.0.0.1") << false;
+	}
+
+	void consoleLocksOtherComputersOnly()
+	{
+		QFETCH(bool, student);
+
+		// the worker in the namespace reaches the display through its socket file, not the abstract one
+		const auto displaySocket = QStringLiteral("/tmp/.X11-unix/X") + m_display->name().mid(1);
+		if (student && QFileInfo::exists(displaySocket) == false)
+		{
+			QSKIP(qPrintable(QStringLiteral("the display has no socket file %1").arg(displaySocket)));
+		}
+		std::unique_ptr<StudentRig::Bridge> bridge;
+		std::unique_ptr<StudentRig::Student> studentNamespace;
+		if (student)
+		{
+			bridge = std::make_unique<StudentRig::Bridge>();
+			if (bridge->isValid() == false)
+			{
+				QSKIP(qPrintable(bridge->error()));
+			}
+			studentNamespace = std::make_unique<StudentRig::Student>(*bridge, 0);
+			QVERIFY2(studentNamespace->isValid(), qPrintable(studentNamespace->error()));
+		}
+		QVERIFY(startServer(QStringLiteral("root"), QStringLiteral("c7"), studentNamespace.get()));
+
+		CliSandbox cli({QStringLiteral("linux-platform"), QStringLiteral("screenguard")});
+		QVERIFY(prepareCli(cli));
+		const auto host = QStringLiteral("%1:%2").arg(m_host).arg(m_server->serverPort());
+
+		// an unlock of a computer that is not locked
+		auto result = cli.run({QStringLiteral("feature"), QStringLiteral("stop"), host, QStringLiteral("ScreenGuard")});
+		QCOMPARE(result.output, QByteArray("[OK]\n"));
+		QVERIFY(m_server->waitForLog("[SERVER] FeatureMessage(ScreenGuard,1,"));
+
+		result = cli.run({QStringLiteral("feature"), QStringLiteral("start"), host, QStringLiteral("ScreenGuard")});
+		QCOMPARE(result.output, QByteArray("[OK]\n"));
+		if (student)
+		{
+			QVERIFY2(QTest::qWaitFor([this]() { return showsLockScreen(m_display->grabRoot()); }, LockTimeout),
+					 m_server->log().right(LogTail).constData());
+			QCOMPARE(childProcesses(serverPid(), QStringLiteral("talvo-worker")).size(), 1);
+		}
+		else
+		{
+			QVERIFY(barrier());
+			QCOMPARE(m_server->log().count("[SERVER] FeatureMessage(ScreenGuard,0,"), 0);
+			QCOMPARE(childProcesses(serverPid(), QStringLiteral("talvo-worker")).size(), 0);
+		}
+
+		result = cli.run({QStringLiteral("feature"), QStringLiteral("stop"), host, QStringLiteral("ScreenGuard")});
+		QCOMPARE(result.output, QByteArray("[OK]\n"));
+		QTRY_VERIFY_WITH_TIMEOUT(childProcesses(serverPid(), QStringLiteral("talvo-worker")).isEmpty(), LockTimeout);
+		QVERIFY(barrier());
+		QCOMPARE(m_server->log().count("Starting managed system worker for feature"), student ? 1 : 0);
+		QTRY_COMPARE_WITH_TIMEOUT(m_display->grabRoot().pixelColor(0, 0), DesktopColour, LockTimeout);
+
+		// the server in the namespace goes before its namespace
+		m_console.reset();
+		m_server.reset();
+	}
+
 	// what locks nothing: a release alone, a session without user, a session that is not the seat's
 	void locksNothing_data()
 	{
@@ -300,14 +371,14 @@ private Q_SLOTS:
 	}
 
 private:
-	bool startServer(const QString& user = QStringLiteral("root"), const QString& activeSession = QStringLiteral("c7"))
+	bool startServer(const QString& user = QStringLiteral("root"), const QString& activeSession = QStringLiteral("c7"),
+					 const StudentRig::Student* student = nullptr)
 	{
 		m_server = std::make_unique<ServerTest::ServerRun>();
 		m_server->setMethod(ServerTest::Method::KeyFile);
 		m_server->setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
-		const auto key = m_server->installKey(KeyName);
+		m_key = m_server->installKey(KeyName);
 
-		QDir().mkpath(m_standIns.filePath(QStringLiteral("run")));
 		m_server->setEnvironment(QStringLiteral("DISPLAY"), m_display->name());
 		m_server->setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 		m_server->setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
@@ -317,14 +388,34 @@ private:
 		m_server->setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), activeSession);
 		m_server->setEnvironment(QStringLiteral("TALVO_INPUT_FREEZE_RUNTIME_DIR"),
 								 m_server->logDirectory() + QStringLiteral("/input-freeze"));
+		if (student)
+		{
+			m_server->setLauncher(student->launcher());
+		}
 		if (m_server->start() == false)
 		{
 			return false;
 		}
 
+		m_host = student ? student->address() : QStringLiteral("127.0.0.1");
 		m_console = std::make_unique<ServerTest::Console>();
 		QByteArray serverInit;
-		return m_console->logOnWithKey(m_server->serverPort(), KeyName, key, serverInit);
+		return m_console->logOnWithKey(m_server->serverPort(), KeyName, m_key, serverInit, QHostAddress(m_host));
+	}
+
+	// talvo-cli as the teacher's console, with the private half of the server's key.
+	bool prepareCli(CliSandbox& cli)
+	{
+		const auto keyDirectory = cli.filePath(QStringLiteral("keys/private/") + KeyName);
+		if (cli.isValid() == false || QDir().mkpath(keyDirectory) == false ||
+			m_key.toPEMFile(keyDirectory + QStringLiteral("/key")) == false ||
+			QFile::setPermissions(keyDirectory + QStringLiteral("/key"), QFile::ReadOwner | QFile::WriteOwner) == false)
+		{
+			return false;
+		}
+		cli.setValue(QStringLiteral("Authentication/Method"), int(ServerTest::Method::KeyFile));
+		cli.setValue(QStringLiteral("Authentication/PrivateKeyBaseDir"), cli.filePath(QStringLiteral("keys/private")));
+		return true;
 	}
 
 	bool send(Feature::Uid featureUid, int command)
@@ -370,6 +461,8 @@ private:
 	std::unique_ptr<VirtualDisplay> m_display;
 	std::unique_ptr<ServerTest::ServerRun> m_server;
 	std::unique_ptr<ServerTest::Console> m_console;
+	Crypto::PrivateKey m_key;
+	QString m_host;
 	int m_barrierCommand{1000};
 
 };

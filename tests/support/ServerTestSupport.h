@@ -120,7 +120,15 @@ public:
 
 		m_process.setProcessEnvironment(environment);
 		m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-		m_process.start(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server"), {});
+		const auto program = RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server");
+		if (m_launcher.isEmpty())
+		{
+			m_process.start(program, {});
+		}
+		else
+		{
+			m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program});
+		}
 		if (m_process.waitForStarted(StartTimeout) == false)
 		{
 			return false;
@@ -155,6 +163,12 @@ public:
 	void setEnvironment(const QString& name, const QString& value)
 	{
 		m_environment[name] = value;
+	}
+
+	// A program that runs the server in its place and keeps its process, such as "ip netns exec NAME".
+	void setLauncher(const QStringList& launcher)
+	{
+		m_launcher = launcher;
 	}
 
 	QByteArray log() const
@@ -226,6 +240,7 @@ private:
 	QTemporaryDir m_dir;
 	QProcess m_process;
 	QMap<QString, QString> m_environment;
+	QStringList m_launcher;
 	int m_serverPort{0};
 	int m_vncPort{0};
 	int m_workerPort{0};
@@ -237,9 +252,9 @@ private:
 class Console
 {
 public:
-	bool connectTo(int port)
+	bool connectTo(int port, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
 	{
-		m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+		m_socket.connectToHost(host, quint16(port));
 		return m_socket.waitForConnected(ReadTimeout);
 	}
 
@@ -372,10 +387,11 @@ public:
 	}
 
 	// The whole handshake with a key; returns the ServerInit.
-	bool logOnWithKey(int port, const QString& keyName, const Crypto::PrivateKey& key, QByteArray& serverInit)
+	bool logOnWithKey(int port, const QString& keyName, const Crypto::PrivateKey& key, QByteArray& serverInit,
+					  const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
 	{
 		QList<int> authTypes;
-		return connectTo(port) && negotiate(authTypes) && chooseAuthType(KeyFileAuth, QStringLiteral("teacher")) &&
+		return connectTo(port, host) && negotiate(authTypes) && chooseAuthType(KeyFileAuth, QStringLiteral("teacher")) &&
 			   authenticateWithKey(keyName, key) && receiveSecurityResult() && initialize(serverInit);
 	}
 
