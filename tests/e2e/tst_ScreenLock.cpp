@@ -10,6 +10,7 @@
 
 #include "CliSandbox.h"
 #include "ServerTestSupport.h"
+#include "StandInLoginctl.h"
 #include "StudentNamespace.h"
 #include "UinputDevice.h"
 #include "VirtualDisplay.h"
@@ -35,25 +36,6 @@ const QColor DesktopColour(200, 30, 30);
 // what Xvfb starts with
 constexpr int DefaultScreenSaverTimeout = 600;
 
-// A loginctl answering for one session on seat0; the server finds it first on its PATH.
-const QByteArray StandInLoginctl = R"(#!/bin/sh
-value=no
-for argument; do
-	case "$argument" in
-	list-sessions|show-seat|show-session) command=$argument ;;
-	--value) value=yes ;;
-	esac
-done
-case "$command" in
-list-sessions) echo "$TEST_SESSION 0 $TEST_SESSION_USER seat0 -" ;;
-show-seat) echo "$TEST_ACTIVE_SESSION" ;;
-show-session)
-	if [ $value = yes ]; then echo "$TEST_SESSION"; exit 0; fi
-	printf 'Id=%s\nName=%s\nUser=0\nType=x11\nClass=user\nState=active\nSeat=seat0\nDisplay=%s\nActive=yes\nRemote=no\nRemoteHost=\nTimestampMonotonic=1\n' \
-		"$TEST_SESSION" "$TEST_SESSION_USER" "$DISPLAY" ;;
-*) exit 1 ;;
-esac
-)";
 
 QList<qint64> childProcesses(qint64 parent, const QString& name)
 {
@@ -138,11 +120,7 @@ private Q_SLOTS:
 			QSKIP("the screen lock blocks input through a root helper: run as root");
 		}
 		QVERIFY(m_standIns.isValid());
-		QFile loginctl(m_standIns.filePath(QStringLiteral("loginctl")));
-		QVERIFY(loginctl.open(QFile::WriteOnly));
-		loginctl.write(StandInLoginctl);
-		loginctl.close();
-		QVERIFY(loginctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+		QVERIFY(StandInLoginctl::write(m_standIns.path()));
 	}
 
 	void init()

@@ -18,6 +18,11 @@ QList<VirtualDisplay::WindowId> VirtualDisplay::viewableWindows()
 	return {};
 }
 
+QStringList VirtualDisplay::windowTitles()
+{
+	return {};
+}
+
 VirtualDisplay::WindowId VirtualDisplay::findWindow(const QString&)
 {
 	return 0;
@@ -179,6 +184,19 @@ QList<VirtualDisplay::WindowId> VirtualDisplay::viewableWindows()
 		XFree(children);
 	}
 	return windows;
+}
+
+
+
+QStringList VirtualDisplay::windowTitles()
+{
+	QStringList titles;
+	const auto windows = viewableWindows();
+	for (const auto window : windows)
+	{
+		titles.append(windowTitle(window));
+	}
+	return titles;
 }
 
 

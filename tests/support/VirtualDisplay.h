@@ -37,6 +37,9 @@ public:
 	// The viewable top-level windows, in stacking order from the bottom.
 	QList<WindowId> viewableWindows();
 
+	// The titles of the viewable top-level windows.
+	QStringList windowTitles();
+
 	// A viewable top-level window with the given title, or 0.
 	WindowId findWindow(const QString& title);
 	WindowId waitForWindow(const QString& title, int timeout);
