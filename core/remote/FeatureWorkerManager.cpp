@@ -252,6 +252,9 @@ void FeatureWorkerManager::stopWorker(Feature::Uid featureUid)
 	}
 
 	m_workers.erase(it);
+	locker.unlock();
+
+	Q_EMIT workerEnded(featureUid);
 }
 
 
@@ -495,6 +498,7 @@ void FeatureWorkerManager::closeConnection(QTcpSocket* socket)
 {
 	QMutexLocker locker(&m_workersLock);
 
+	QList<Feature::Uid> endedWorkers;
 	for (auto it = m_workers.begin(); it != m_workers.end();)
 	{
 		if (it->socket == socket)
@@ -503,6 +507,7 @@ void FeatureWorkerManager::closeConnection(QTcpSocket* socket)
 			{
 				qDebug() << "removing worker after socket has been closed";
 			}
+			endedWorkers.append(it.key());
 			it = m_workers.erase(it);
 		}
 		else
@@ -517,6 +522,11 @@ void FeatureWorkerManager::closeConnection(QTcpSocket* socket)
 	disconnect(socket, nullptr, this, nullptr);
 	socket->close();
 	socket->deleteLater();
+
+	for (const auto& featureUid : std::as_const(endedWorkers))
+	{
+		Q_EMIT workerEnded(featureUid);
+	}
 }
 
 
@@ -569,6 +579,9 @@ void FeatureWorkerManager::removeStaleWorker(Feature::Uid featureUid, const QByt
 			qDebug() << "removing stale worker for feature" << featureUid;
 		}
 		m_workers.erase(it);
+		locker.unlock();
+
+		Q_EMIT workerEnded(featureUid);
 	}
 }
 

@@ -59,6 +59,10 @@ public:
 	void sendMessageToManagedSystemWorker(const FeatureMessage& message);
 	void sendMessageToUnmanagedSessionWorker(const FeatureMessage& message);
 
+Q_SIGNALS:
+	// The worker of the feature is gone, whatever the reason: stopped, ended, crashed or its link dropped.
+	void workerEnded(Feature::Uid featureUid);
+
 private:
 	struct Worker
 	{

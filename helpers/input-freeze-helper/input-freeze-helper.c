@@ -252,7 +252,34 @@ static int openRuntimeDirectory(const char* path)
 
 
 
-/* A leftover socket is removed; anything else at the socket path is left alone and refused. */
+/* Whether something accepts connections at the socket, reached relative to the current directory,
+   which is the checked run-time directory; a helper that has ended leaves a socket nobody accepts on. */
+static int isSocketServed(void)
+{
+	const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (probe < 0)
+	{
+		perror("socket");
+		/* when in doubt the socket stays */
+		return 1;
+	}
+
+	struct sockaddr_un address;
+	memset(&address, 0, sizeof(address));
+	address.sun_family = AF_UNIX;
+	strncpy(address.sun_path, SOCKET_NAME, sizeof(address.sun_path) - 1);
+
+	const int connected = connect(probe, (const struct sockaddr*) &address, sizeof(address));
+	const int error = errno;
+	close(probe);
+
+	return connected == 0 || (error != ECONNREFUSED && error != ENOENT);
+}
+
+
+
+/* A leftover socket is removed; a served socket and anything else at the socket path are left alone
+   and refused. Runs with the run-time directory as the current directory. */
 static int removeStaleSocket(int directoryFd, const char* path)
 {
 	struct stat status;
@@ -275,6 +302,14 @@ static int removeStaleSocket(int directoryFd, const char* path)
 	if (S_ISSOCK(status.st_mode) == 0)
 	{
 		fprintf(stderr, "input-freeze-helper: '%s/" SOCKET_NAME "' is no socket\n", path);
+		return -1;
+	}
+
+	/* a helper still listening there serves its own client: taking its socket would leave that
+	   client unable to release what it blocked */
+	if (isSocketServed() != 0)
+	{
+		fprintf(stderr, "input-freeze-helper: '%s/" SOCKET_NAME "' is served by a running helper\n", path);
 		return -1;
 	}
 
@@ -383,7 +418,7 @@ int main(int argc, char** argv)
 
 	/* binding relative to the checked directory keeps the directory from being swapped meanwhile;
 	   the mask gives the socket its mode 0660 from the start */
-	if (removeStaleSocket(directoryFd, runtimeDirectory) != 0 || fchdir(directoryFd) != 0)
+	if (fchdir(directoryFd) != 0 || removeStaleSocket(directoryFd, runtimeDirectory) != 0)
 	{
 		close(listenFd);
 		return 1;

@@ -166,23 +166,22 @@ void LinuxCoreFunctions::bringWindowToFront(QWidget* widget, bool stayOnTop)
 
 void LinuxCoreFunctions::suspendScreenSaver()
 {
-	qWarning() << "suspendScreenSaver is not supported on this platform yet";
+	m_screenSaver.suspend();
 }
 
 
 
 void LinuxCoreFunctions::resumeScreenSaver()
 {
-	qWarning() << "resumeScreenSaver is not supported on this platform yet";
+	m_screenSaver.resume();
 }
 
 
 
 void LinuxCoreFunctions::setShellVisible(bool visible)
 {
+	// the lock window covers every panel here, so there is nothing to hide
 	Q_UNUSED(visible)
-
-	qWarning() << "setShellVisible is not supported on this platform yet";
 }
 
 

@@ -3,6 +3,7 @@
 
 #include <QMutex>
 
+#include "LinuxScreenSaver.h"
 #include "PlatformCoreFunctions.h"
 
 class LinuxCoreFunctions : public PlatformCoreFunctions
@@ -53,5 +54,6 @@ private:
 	// syslog keeps a pointer to the identity, so it has to live as long as the log is open
 	QByteArray m_systemLogIdentity;
 	bool m_systemLogOpen{false};
+	LinuxScreenSaver m_screenSaver;
 
 };

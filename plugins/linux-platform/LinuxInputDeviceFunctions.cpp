@@ -12,6 +12,7 @@
 
 #include "LinuxInputDeviceFunctions.h"
 #include "LinuxKeyboardShortcutTrapper.h"
+#include "LinuxLogindSessions.h"
 #include "TalvoCore.h"
 
 namespace {
@@ -25,8 +26,9 @@ const auto RuntimeDirectoryVariable = "TALVO_INPUT_FREEZE_RUNTIME_DIR";
 }
 
 
-LinuxInputDeviceFunctions::LinuxInputDeviceFunctions(const QString& helperProgram) :
-	m_helperProgram(helperProgram)
+LinuxInputDeviceFunctions::LinuxInputDeviceFunctions(const QString& helperProgram, HelperClient helperClient) :
+	m_helperProgram(helperProgram),
+	m_helperClient(helperClient)
 {
 }
 
@@ -42,6 +44,15 @@ LinuxInputDeviceFunctions::~LinuxInputDeviceFunctions()
 
 void LinuxInputDeviceFunctions::unblockInput()
 {
+	if (isHelperClient() == false)
+	{
+		if (TalvoCore::isDebugging())
+		{
+			qDebug() << "input is blocked and released by talvo-server only, nothing to release here";
+		}
+		return;
+	}
+
 	if (m_blocked == false)
 	{
 		if (TalvoCore::isDebugging())
@@ -74,8 +85,25 @@ void LinuxInputDeviceFunctions::unblockInput()
 
 void LinuxInputDeviceFunctions::blockInput()
 {
+	if (isHelperClient() == false)
+	{
+		if (TalvoCore::isDebugging())
+		{
+			qDebug() << "input is blocked by talvo-server only, not blocking here";
+		}
+		return;
+	}
+
 	if (m_blocked)
 	{
+		return;
+	}
+
+	// another session's server must not freeze the devices of the user at the seat
+	if (m_helperClient == HelperClient::ServerOnly && ownsLocalSeat() == false)
+	{
+		qCritical() << "not blocking input: session" << LinuxLogindSessions::servedSession()
+					<< "is not the active session of" << LinuxLogindSessions::consoleSeat();
 		return;
 	}
 
@@ -127,6 +155,32 @@ QString LinuxInputDeviceFunctions::helperSocketPath()
 	}
 
 	return directory + QLatin1Char('/') + SocketName;
+}
+
+
+
+bool LinuxInputDeviceFunctions::ownsLocalSeat()
+{
+	if (LinuxLogindSessions::sessions().has_value() == false)
+	{
+		return TalvoCore::sessionId() == 0;
+	}
+
+	const auto served = LinuxLogindSessions::servedSession();
+	return served.isEmpty() == false && served == LinuxLogindSessions::activeSessionOfSeat(LinuxLogindSessions::consoleSeat());
+}
+
+
+
+bool LinuxInputDeviceFunctions::isHelperClient() const
+{
+	if (m_helperClient == HelperClient::ThisProcess)
+	{
+		return true;
+	}
+
+	return TalvoCore::instance() != nullptr && TalvoCore::component() == TalvoCore::Component::Server &&
+		   ::geteuid() == 0;
 }
 
 
@@ -245,7 +299,17 @@ bool LinuxInputDeviceFunctions::isHelperRunning() const
 	static constexpr qint64 MaxCommandLength = 64;
 	const auto name = command.open(QFile::ReadOnly) ? QString::fromUtf8(command.read(MaxCommandLength).trimmed()) : QString();
 
-	return name.isEmpty() == false && HelperName.startsWith(name);
+	if (name.isEmpty() || HelperName.startsWith(name) == false)
+	{
+		return false;
+	}
+
+	// a helper that ended at once stays a zombie until whoever adopted it reaps it
+	QFile status(QStringLiteral("/proc/%1/stat").arg(m_helperProcessId));
+	static constexpr qint64 MaxStatusLength = 512;
+	const auto fields = status.open(QFile::ReadOnly) ? status.read(MaxStatusLength) : QByteArray();
+	const auto commandEnd = fields.lastIndexOf(')');
+	return commandEnd >= 0 && fields.mid(commandEnd + 2, 1) != "Z";
 }
 
 

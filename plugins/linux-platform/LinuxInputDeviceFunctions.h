@@ -1,4 +1,5 @@
-// Local input devices on Linux: blocking through the root helper input-freeze-helper; shortcut trappers that never fire.
+// Local input devices on Linux: blocking through the root helper input-freeze-helper, whose one client is
+// the root talvo-server of the session on the local seat; shortcut trappers that never fire.
 #pragma once
 
 #include <QMutex>
@@ -12,8 +13,16 @@ public:
 	static constexpr int HelperStartTimeout = 5000;
 	static constexpr int HelperStartPollInterval = 20;
 
+	enum class HelperClient {
+		// talvo-server running as root, and only while its session owns the local seat
+		ServerOnly,
+		// this process whatever it is, for the tests of the helper link
+		ThisProcess
+	};
+
 	// The helper lies beside the programs unless a path is given.
-	explicit LinuxInputDeviceFunctions(const QString& helperProgram = {});
+	explicit LinuxInputDeviceFunctions(const QString& helperProgram = {},
+									   HelperClient helperClient = HelperClient::ServerOnly);
 	~LinuxInputDeviceFunctions() override;
 
 	LinuxInputDeviceFunctions(const LinuxInputDeviceFunctions&) = delete;
@@ -30,6 +39,9 @@ public:
 
 	static QString helperSocketPath();
 
+	// Whether this process's session is the active one on the local seat (session 0 without logind).
+	static bool ownsLocalSeat();
+
 private:
 	enum class Reply {
 		None,
@@ -37,6 +49,7 @@ private:
 		Error
 	};
 
+	bool isHelperClient() const;
 	Reply sendRequest(const QByteArray& request);
 	bool startHelper();
 	void stopHelper();
@@ -44,6 +57,7 @@ private:
 	QString helperProgram() const;
 
 	const QString m_helperProgram;
+	const HelperClient m_helperClient;
 	qint64 m_helperProcessId{-1};
 	bool m_blocked{false};
 

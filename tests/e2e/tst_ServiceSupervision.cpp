@@ -50,6 +50,20 @@ private Q_SLOTS:
 		QVERIFY2(log.contains(QStringLiteral("Terminating server")) == false, qPrintable(log));
 	}
 
+	// input a lock may have left blocked is let go of once, as the service comes up
+	void unblocksInputAtStart()
+	{
+		ServiceRun service;
+		QVERIFY(service.isValid());
+		QVERIFY(service.start());
+
+		QTRY_COMPARE_WITH_TIMEOUT(service.records(QStringLiteral("started")).size(), 1, ServiceRun::ProcessTimeout);
+		QVERIFY2(service.stop(SIGTERM), service.output().constData());
+
+		const auto log = service.log();
+		QVERIFY2(log.count(QStringLiteral("unblocking input devices at service start")) == 1, qPrintable(log));
+	}
+
 	void consoleSessionEnvironment()
 	{
 		ServiceRun service;

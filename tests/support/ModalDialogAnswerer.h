@@ -1,8 +1,12 @@
 // Answers the modal dialogs a widget test provokes, in the order they open: each message box is noted with
 // its title, text and icon and answered with the next button the test queued; a file dialog gets the next
-// file name queued (an empty one cancels). A dialog nothing was queued for is noted and rejected, so a
-// test never hangs on it.
+// file name queued (an empty one cancels); any other dialog is noted and goes to the test's dialog action,
+// which may fill it in and decides whether it is accepted. A dialog nothing was queued for is noted and
+// rejected, so a test never hangs on it.
 #pragma once
+
+#include <functional>
+#include <utility>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -27,7 +31,15 @@ public:
 		QMessageBox::StandardButton defaultButton{QMessageBox::NoButton};
 	};
 
-	ModalDialogAnswerer()
+	// a dialog that is neither message box nor file dialog, by its class and title
+	struct Dialog
+	{
+		QString className;
+		QString title;
+	};
+
+	explicit ModalDialogAnswerer(std::function<bool(QDialog*)> dialogAction = {}) :
+		m_dialogAction(std::move(dialogAction))
 	{
 		connect(&m_timer, &QTimer::timeout, this, &ModalDialogAnswerer::answer);
 		m_timer.start(PollInterval);
@@ -53,6 +65,12 @@ public:
 	QStringList takeFileDialogs()
 	{
 		return std::exchange(m_fileDialogs, {});
+	}
+
+	// the other dialogs seen so far; taking them forgets them
+	QList<Dialog> takeDialogs()
+	{
+		return std::exchange(m_dialogs, {});
 	}
 
 	// dialogs nothing was queued for
@@ -106,11 +124,30 @@ private:
 			return;
 		}
 
-		++m_unexpected;
-		if (auto* dialog = qobject_cast<QDialog*>(widget))
+		auto* dialog = qobject_cast<QDialog*>(widget);
+		if (dialog == nullptr)
 		{
-			later(dialog, [dialog]() { dialog->reject(); });
+			++m_unexpected;
+			return;
 		}
+
+		m_dialogs.append({QString::fromLatin1(dialog->metaObject()->className()), dialog->windowTitle()});
+		if (m_dialogAction == nullptr)
+		{
+			++m_unexpected;
+			later(dialog, [dialog]() { dialog->reject(); });
+			return;
+		}
+		later(dialog, [this, dialog]() {
+			if (m_dialogAction(dialog))
+			{
+				dialog->accept();
+			}
+			else
+			{
+				dialog->reject();
+			}
+		});
 	}
 
 	// Answering may open the next dialog, whose event loop runs this timer again only once
@@ -121,12 +158,14 @@ private:
 		QMetaObject::invokeMethod(context, function, Qt::QueuedConnection);
 	}
 
+	std::function<bool(QDialog*)> m_dialogAction;
 	QTimer m_timer;
 	QPointer<QWidget> m_lastAnswered;
 	QQueue<QMessageBox::StandardButton> m_buttons;
 	QQueue<QString> m_fileNames;
 	QList<MessageBox> m_messageBoxes;
 	QStringList m_fileDialogs;
+	QList<Dialog> m_dialogs;
 	int m_unexpected{0};
 
 };

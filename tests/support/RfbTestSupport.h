@@ -60,13 +60,14 @@ struct SocketEntry
 };
 
 // The sockets of the kernel's TCP and UDP tables.
-inline QList<SocketEntry> socketTable()
+// The socket tables of the process's network namespace (a process in another namespace sees others).
+inline QList<SocketEntry> socketTable(const QString& process = QStringLiteral("self"))
 {
 	constexpr auto ListenState = "0A";
 	QList<SocketEntry> entries;
 	for (const auto& table : {QStringLiteral("tcp"), QStringLiteral("tcp6"), QStringLiteral("udp"), QStringLiteral("udp6")})
 	{
-		QFile file(QStringLiteral("/proc/net/") + table);
+		QFile file(QStringLiteral("/proc/%1/net/").arg(process) + table);
 		if (file.open(QFile::ReadOnly) == false)
 		{
 			continue;
@@ -146,7 +147,7 @@ inline QSet<QByteArray> listeningSockets(qint64 processId, int port)
 {
 	const auto inodes = socketInodes(QString::number(processId));
 	QSet<QByteArray> listening;
-	for (const auto& entry : socketTable())
+	for (const auto& entry : socketTable(QString::number(processId)))
 	{
 		if (entry.listening && entry.port == port && inodes.contains(entry.inode))
 		{

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include "FeatureMessage.h"
 #include "RfbTestSupport.h"
 #include "VariantArrayMessage.h"
 #include "crypto/Crypto.h"
@@ -152,8 +153,16 @@ public:
 
 		m_process.setProcessEnvironment(environment);
 		m_process.setProcessChannelMode(m_channelMode);
-		m_process.start(m_program.isEmpty() ? RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")
-											: m_program, {});
+		const auto program = m_program.isEmpty() ? RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")
+												 : m_program;
+		if (m_launcher.isEmpty())
+		{
+			m_process.start(program, {});
+		}
+		else
+		{
+			m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program});
+		}
 		if (m_process.waitForStarted(StartTimeout) == false)
 		{
 			return false;
@@ -188,6 +197,12 @@ public:
 	void setEnvironment(const QString& name, const QString& value)
 	{
 		m_environment[name] = value;
+	}
+
+	// A program that runs the server in its place and keeps its process, such as "ip netns exec NAME".
+	void setLauncher(const QStringList& launcher)
+	{
+		m_launcher = launcher;
 	}
 
 	QByteArray log() const
@@ -261,6 +276,7 @@ private:
 	QMap<QString, QString> m_environment;
 	QProcess::ProcessChannelMode m_channelMode{QProcess::ForwardedErrorChannel};
 	QString m_program;
+	QStringList m_launcher;
 	int m_serverPort{0};
 	int m_vncPort{0};
 	int m_workerPort{0};
@@ -272,14 +288,17 @@ private:
 class Console
 {
 public:
-	// From the source address when one is given (another address of 127.0.0.0/8 is another host).
-	bool connectTo(int port, const QHostAddress& source = {})
-	{
-		if (source.isNull() == false && m_socket.bind(source) == false)
+		m_process.setProcessChannelMode(m_channelMode);
+		const auto program = m_program.isEmpty() ? RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")
+												 : m_program;
+		if (m_launcher.isEmpty())
 		{
-			return false;
+			m_process.start(program, {});
 		}
-		m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+		else
+		{
+			m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program});
+		}
 		return m_socket.waitForConnected(ReadTimeout);
 	}
 
@@ -413,10 +432,17 @@ public:
 
 	// The whole handshake with a key; returns the ServerInit.
 	bool logOnWithKey(int port, const QString& keyName, const Crypto::PrivateKey& key, QByteArray& serverInit,
-					  const QHostAddress& source = {})
-	{
-		QList<int> authTypes;
-		return connectTo(port, source) && negotiate(authTypes) && chooseAuthType(KeyFileAuth, QStringLiteral("teacher")) &&
+		m_process.setProcessChannelMode(m_channelMode);
+		const auto program = m_program.isEmpty() ? RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")
+												 : m_program;
+		if (m_launcher.isEmpty())
+		{
+			m_process.start(program, {});
+		}
+		else
+		{
+			m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program});
+		}
 			   authenticateWithKey(keyName, key) && receiveSecurityResult() && initialize(serverInit);
 	}
 
@@ -493,6 +519,12 @@ public:
 			return true;
 		}
 		return false;
+	}
+
+	// Sends a feature message as a console does, whatever the console side of its feature would filter.
+	bool sendFeatureMessage(const FeatureMessage& message)
+	{
+		return message.sendAsRfbMessage(&m_socket) && m_socket.flush();
 	}
 
 	// The rest of a feature message after its type byte: uid, command, arguments.

@@ -13,6 +13,16 @@ VirtualDisplay::VirtualDisplay() :
 
 VirtualDisplay::~VirtualDisplay() = default;
 
+QList<VirtualDisplay::WindowId> VirtualDisplay::viewableWindows()
+{
+	return {};
+}
+
+QStringList VirtualDisplay::windowTitles()
+{
+	return {};
+}
+
 VirtualDisplay::WindowId VirtualDisplay::findWindow(const QString&)
 {
 	return 0;
@@ -47,10 +57,25 @@ QRect VirtualDisplay::windowGeometry(WindowId)
 	return {};
 }
 
+QImage VirtualDisplay::grabRoot()
+{
+	return {};
+}
+
+void VirtualDisplay::setRootColour(const QColor&)
+{
+}
+
+int VirtualDisplay::screenSaverTimeout()
+{
+	return -1;
+}
+
 #else
 
 // after Qt: the X headers define names such as None and KeyPress as macros
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <dlfcn.h>
 
@@ -128,6 +153,50 @@ VirtualDisplay::~VirtualDisplay()
 	{
 		dlclose(m_xtest);
 	}
+}
+
+
+
+QList<VirtualDisplay::WindowId> VirtualDisplay::viewableWindows()
+{
+	auto* display = xDisplay(m_display);
+	Window root = 0;
+	Window parent = 0;
+	Window* children = nullptr;
+	unsigned int count = 0;
+	if (display == nullptr || XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0)
+	{
+		return {};
+	}
+
+	QList<WindowId> windows;
+	for (unsigned int i = 0; i < count; ++i)
+	{
+		XWindowAttributes attributes;
+		if (XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
+		{
+			windows.append(children[i]);
+		}
+	}
+
+	if (children)
+	{
+		XFree(children);
+	}
+	return windows;
+}
+
+
+
+QStringList VirtualDisplay::windowTitles()
+{
+	QStringList titles;
+	const auto windows = viewableWindows();
+	for (const auto window : windows)
+	{
+		titles.append(windowTitle(window));
+	}
+	return titles;
 }
 
 
@@ -266,6 +335,79 @@ QRect VirtualDisplay::windowGeometry(WindowId window)
 	}
 
 	return QRect(x, y, attributes.width, attributes.height);
+}
+
+
+
+QImage VirtualDisplay::grabRoot()
+{
+	auto* display = xDisplay(m_display);
+	if (display == nullptr)
+	{
+		return {};
+	}
+
+	XSync(display, False);
+	const auto root = DefaultRootWindow(display);
+	XWindowAttributes attributes;
+	if (XGetWindowAttributes(display, root, &attributes) == 0)
+	{
+		return {};
+	}
+
+	auto* xImage = XGetImage(display, root, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+	if (xImage == nullptr)
+	{
+		return {};
+	}
+
+	QImage image(attributes.width, attributes.height, QImage::Format_RGB32);
+	for (int y = 0; y < attributes.height; ++y)
+	{
+		auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+		for (int x = 0; x < attributes.width; ++x)
+		{
+			// Xvfb's 24-bit visual keeps red, green and blue in the masks' usual places
+			line[x] = QRgb(XGetPixel(xImage, x, y)) | 0xff000000;
+		}
+	}
+	XDestroyImage(xImage);
+
+	return image;
+}
+
+
+
+void VirtualDisplay::setRootColour(const QColor& colour)
+{
+	auto* display = xDisplay(m_display);
+	if (display == nullptr)
+	{
+		return;
+	}
+
+	const auto root = DefaultRootWindow(display);
+	XSetWindowBackground(display, root, colour.rgb() & 0xffffff);
+	XClearWindow(display, root);
+	XSync(display, False);
+}
+
+
+
+int VirtualDisplay::screenSaverTimeout()
+{
+	auto* display = xDisplay(m_display);
+	if (display == nullptr)
+	{
+		return -1;
+	}
+
+	int timeout = 0;
+	int interval = 0;
+	int preferBlanking = 0;
+	int allowExposures = 0;
+	XGetScreenSaver(display, &timeout, &interval, &preferBlanking, &allowExposures);
+	return timeout;
 }
 
 

@@ -1,6 +1,8 @@
 // An Xvfb server of a test's own with the XTEST extension: keys typed here reach a window as from a keyboard.
 #pragma once
 
+#include <QColor>
+#include <QImage>
 #include <QProcess>
 #include <QRect>
 #include <QStringList>
@@ -32,6 +34,12 @@ public:
 		return m_name;
 	}
 
+	// The viewable top-level windows, in stacking order from the bottom.
+	QList<WindowId> viewableWindows();
+
+	// The titles of the viewable top-level windows.
+	QStringList windowTitles();
+
 	// A viewable top-level window with the given title, or 0.
 	WindowId findWindow(const QString& title);
 	WindowId waitForWindow(const QString& title, int timeout);
@@ -49,6 +57,13 @@ public:
 
 	// The window's rectangle on the root window, as the X server has it.
 	QRect windowGeometry(WindowId window);
+
+	// What the screen shows now, windows included; a null image without a display.
+	QImage grabRoot();
+	// Paints the root window's background in one colour.
+	void setRootColour(const QColor& colour);
+	// The X screen saver's time-out in seconds; -1 without a display.
+	int screenSaverTimeout();
 
 private:
 	using FakeKeyEvent = int (*)(void*, unsigned int, int, unsigned long);

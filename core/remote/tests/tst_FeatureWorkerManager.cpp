@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <csignal>
 
 #include "FeatureManager.h"
 #include "FeatureTestSupport.h"
@@ -229,6 +232,56 @@ private Q_SLOTS:
 		// nothing waits for it any more
 		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("worker does not exist for feature")));
 		m_manager->sendMessage(message(TestFeatureUid, 1, {}));
+	}
+
+	// whoever holds something for a worker learns of its end, whatever ends it, once per worker
+	void workerEndIsSignalled_data()
+	{
+		QTest::addColumn<QString>("end");
+
+		QTest::newRow("stopped") << QStringLiteral("stop");
+		QTest::newRow("killed") << QStringLiteral("kill");
+		QTest::newRow("ends by itself") << QStringLiteral("exit");
+		QTest::newRow("replaced") << QStringLiteral("replace");
+	}
+
+	void workerEndIsSignalled()
+	{
+		QFETCH(QString, end);
+
+		// another feature's worker runs on and has no part in the signal
+		QVERIFY(startEchoingWorker(OtherFeatureUid) > 0);
+		QSignalSpy ended(m_manager.get(), &FeatureWorkerManager::workerEnded);
+
+		if (end == QLatin1String("exit"))
+		{
+			qputenv("TALVO_TEST_WORKER_MODE", "exit-after-auth");
+			QVERIFY(m_manager->startManagedSystemWorker(TestFeatureUid));
+		}
+		else
+		{
+			const auto processId = startEchoingWorker(TestFeatureUid);
+			QVERIFY(processId > 0);
+			QCOMPARE(ended.size(), 0);
+
+			if (end == QLatin1String("stop"))
+			{
+				m_manager->stopWorker(TestFeatureUid);
+			}
+			else if (end == QLatin1String("kill"))
+			{
+				QCOMPARE(::kill(pid_t(processId), SIGKILL), 0);
+			}
+			else
+			{
+				QVERIFY(startEchoingWorker(TestFeatureUid) > 0);
+			}
+		}
+
+		QTRY_COMPARE_WITH_TIMEOUT(ended.size(), 1, WorkerTimeout);
+		QCOMPARE(ended.first().first().value<Feature::Uid>(), TestFeatureUid);
+		QCOMPARE(m_manager->isWorkerRunning(TestFeatureUid), end == QLatin1String("replace"));
+		QVERIFY(m_manager->isWorkerRunning(OtherFeatureUid));
 	}
 
 	void missingWorkerProgramIsNoticed()

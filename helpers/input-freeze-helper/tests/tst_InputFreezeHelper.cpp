@@ -442,6 +442,28 @@ private Q_SLOTS:
 		QCOMPARE(exchange(helper.socketPath(), "unblock\n").reply, QByteArrayLiteral("ok\n"));
 	}
 
+	// a second helper must not take the socket of one that still serves its client, or that
+	// client could no longer release what it blocked
+	void keepsSocketOfRunningHelper()
+	{
+		HelperRun first;
+		QVERIFY(first.start(::getpid()));
+		struct stat before{};
+		QCOMPARE(::lstat(QFile::encodeName(first.socketPath()).constData(), &before), 0);
+
+		HelperRun second;
+		second.setRuntimeDirectory(first.runtimeDirectory());
+		QVERIFY(second.run({QString::number(::getpid())}));
+		QCOMPARE(second.exitCode(), 1);
+		const auto standardError = second.standardError();
+		QVERIFY2(standardError.endsWith("is served by a running helper\n"), standardError.constData());
+
+		struct stat after{};
+		QCOMPARE(::lstat(QFile::encodeName(first.socketPath()).constData(), &after), 0);
+		QCOMPARE(after.st_ino, before.st_ino);
+		QCOMPARE(exchange(first.socketPath(), "unblock\n").reply, QByteArrayLiteral("ok\n"));
+	}
+
 	// grabbed devices must not outlive the process that asked for them
 	void endsWithItsClient()
 	{

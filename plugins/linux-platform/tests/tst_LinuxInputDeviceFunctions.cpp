@@ -1,5 +1,5 @@
 // Blocking input through input-freeze-helper: the helper is started for this process when none serves it,
-// also in place of one that serves another process, and ends with the functions object.
+// never in place of one that serves another process, and ends with the functions object.
 #include <csignal>
 
 #include <sys/stat.h>
@@ -63,7 +63,7 @@ private Q_SLOTS:
 			QSKIP("root starts the helper itself");
 		}
 
-		LinuxInputDeviceFunctions functions(helperProgram());
+		LinuxInputDeviceFunctions functions(helperProgram(), LinuxInputDeviceFunctions::HelperClient::ThisProcess);
 		QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("only root may start it$")));
 		functions.blockInput();
 		QCOMPARE(functions.isInputBlocked(), false);
@@ -77,7 +77,7 @@ private Q_SLOTS:
 		}
 
 		{
-			LinuxInputDeviceFunctions functions(helperProgram());
+			LinuxInputDeviceFunctions functions(helperProgram(), LinuxInputDeviceFunctions::HelperClient::ThisProcess);
 			// nothing blocked, nothing to undo, no helper needed
 			functions.unblockInput();
 			QCOMPARE(socketExists(), false);
@@ -98,7 +98,8 @@ private Q_SLOTS:
 		QTRY_COMPARE_WITH_TIMEOUT(socketExists(), false, ProcessTimeout);
 	}
 
-	void replacesHelperOfAnotherProcess()
+	// a helper serving another process keeps its socket and its client; this process grabs nothing
+	void leavesHelperOfAnotherProcess()
 	{
 		if (::geteuid() != 0)
 		{
@@ -118,38 +119,35 @@ private Q_SLOTS:
 
 		UinputDevice device;
 		{
-			LinuxInputDeviceFunctions functions(helperProgram());
-			if (device.isValid() == false && inputDevicesExist() == false)
-			{
-				QTest::ignoreMessage(QtCriticalMsg, "input-freeze-helper could not grab any input device");
-			}
+			LinuxInputDeviceFunctions functions(helperProgram(), LinuxInputDeviceFunctions::HelperClient::ThisProcess);
+			QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("ended right after its start$")));
+			QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^cannot block input: no answer")));
 			functions.blockInput();
-
-			// a socket of a new helper took the place of the other one's
-			struct stat after{};
-			QCOMPARE(::lstat(QFile::encodeName(LinuxInputDeviceFunctions::helperSocketPath()).constData(), &after), 0);
-			QVERIFY(after.st_ino != before.st_ino);
-
+			QCOMPARE(functions.isInputBlocked(), false);
 			if (device.isValid())
 			{
-				QVERIFY(functions.isInputBlocked());
-				QVERIFY(device.isGrabbedElsewhere());
-				functions.unblockInput();
 				QCOMPARE(device.isGrabbedElsewhere(), false);
-				functions.blockInput();
-				QVERIFY(device.isGrabbedElsewhere());
 			}
 		}
 
-		// ending the helper releases what it grabbed
-		if (device.isValid())
-		{
-			QTRY_COMPARE_WITH_TIMEOUT(device.isGrabbedElsewhere(), false, ProcessTimeout);
-		}
+		struct stat after{};
+		QCOMPARE(::lstat(QFile::encodeName(LinuxInputDeviceFunctions::helperSocketPath()).constData(), &after), 0);
+		QCOMPARE(after.st_ino, before.st_ino);
+		QCOMPARE(otherHelper.state(), QProcess::Running);
 
 		otherClient.kill();
 		QVERIFY(otherClient.waitForFinished(ProcessTimeout));
 		QVERIFY(otherHelper.waitForFinished(ProcessTimeout));
+	}
+
+	// outside a root talvo-server the helper is neither asked nor started
+	void onlyServerUsesHelper()
+	{
+		LinuxInputDeviceFunctions functions(helperProgram());
+		functions.blockInput();
+		QCOMPARE(functions.isInputBlocked(), false);
+		functions.unblockInput();
+		QCOMPARE(socketExists(), false);
 	}
 
 private:

@@ -4,6 +4,7 @@
 #include <QPluginLoader>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "KeyboardShortcutTrapper.h"
@@ -93,18 +94,11 @@ private Q_SLOTS:
 		QTest::addColumn<PlatformOperation>("operation");
 		QTest::addColumn<QString>("warning");
 
-		QTest::newRow("suspendScreenSaver") << PlatformOperation([](PlatformPluginInterface& platform) {
+		// the time-outs are the X server's; the lock's own test has one
+		QTest::newRow("suspendScreenSaver without X display") << PlatformOperation([](PlatformPluginInterface& platform) {
 			platform.core().suspendScreenSaver();
 			return true;
-		}) << QStringLiteral("suspendScreenSaver is not supported on this platform yet");
-		QTest::newRow("resumeScreenSaver") << PlatformOperation([](PlatformPluginInterface& platform) {
-			platform.core().resumeScreenSaver();
-			return true;
-		}) << QStringLiteral("resumeScreenSaver is not supported on this platform yet");
-		QTest::newRow("setShellVisible") << PlatformOperation([](PlatformPluginInterface& platform) {
-			platform.core().setShellVisible(false);
-			return true;
-		}) << QStringLiteral("setShellVisible is not supported on this platform yet");
+		}) << QStringLiteral("cannot suspend the screen saver: no X display at \"\"");
 		QTest::newRow("querySettingsValueInCurrentSession") << PlatformOperation([](PlatformPluginInterface& platform) {
 			return platform.sessions().querySettingsValueInCurrentSession(QStringLiteral("Some/Key")).isValid() == false;
 		}) << QStringLiteral("querySettingsValueInCurrentSession is not supported on this platform yet, not reading \"Some/Key\"");
@@ -115,8 +109,25 @@ private Q_SLOTS:
 		QFETCH(PlatformOperation, operation);
 		QFETCH(QString, warning);
 
+		const auto display = qgetenv("DISPLAY");
+		qunsetenv("DISPLAY");
 		QTest::ignoreMessage(QtWarningMsg, qPrintable(warning));
-		QVERIFY(operation(*m_platform));
+		const auto result = operation(*m_platform);
+		if (display.isNull() == false)
+		{
+			qputenv("DISPLAY", display);
+		}
+		QVERIFY(result);
+	}
+
+	// the lock window covers the shell here, and a resume with nothing suspended has nothing to restore:
+	// neither may warn on every lock
+	void silentActions()
+	{
+		QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+		m_platform->core().setShellVisible(false);
+		m_platform->core().setShellVisible(true);
+		m_platform->core().resumeScreenSaver();
 	}
 
 	// the portal needs the session bus and the runtime directory: what is missing is named
