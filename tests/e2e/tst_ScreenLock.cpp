@@ -378,7 +378,7 @@ private:
 		m_host = student ? student->address() : QStringLiteral("127.0.0.1");
 		m_console = std::make_unique<ServerTest::Console>();
 		QByteArray serverInit;
-		return m_console->logOnWithKey(m_server->serverPort(), KeyName, m_key, serverInit, QHostAddress(m_host));
+		return m_console->logOnWithKey(m_server->serverPort(), KeyName, m_key, serverInit, {}, QHostAddress(m_host));
 	}
 
 	// talvo-cli as the teacher's console, with the private half of the server's key.

@@ -288,17 +288,14 @@ private:
 class Console
 {
 public:
-		m_process.setProcessChannelMode(m_channelMode);
-		const auto program = m_program.isEmpty() ? RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")
-												 : m_program;
-		if (m_launcher.isEmpty())
+	// To host, from the source address when one is given (another address of 127.0.0.0/8 is another host).
+	bool connectTo(int port, const QHostAddress& source = {}, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
+	{
+		if (source.isNull() == false && m_socket.bind(source) == false)
 		{
-			m_process.start(program, {});
+			return false;
 		}
-		else
-		{
-			m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program});
-		}
+		m_socket.connectToHost(host, quint16(port));
 		return m_socket.waitForConnected(ReadTimeout);
 	}
 
@@ -432,17 +429,10 @@ public:
 
 	// The whole handshake with a key; returns the ServerInit.
 	bool logOnWithKey(int port, const QString& keyName, const Crypto::PrivateKey& key, QByteArray& serverInit,
-		m_process.setProcessChannelMode(m_channelMode);
-		const auto program = m_program.isEmpty() ? RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")
-												 : m_program;
-		if (m_launcher.isEmpty())
-		{
-			m_process.start(program, {});
-		}
-		else
-		{
-			m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program});
-		}
+					  const QHostAddress& source = {}, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
+	{
+		QList<int> authTypes;
+		return connectTo(port, source, host) && negotiate(authTypes) && chooseAuthType(KeyFileAuth, QStringLiteral("teacher")) &&
 			   authenticateWithKey(keyName, key) && receiveSecurityResult() && initialize(serverInit);
 	}
 
