@@ -118,6 +118,21 @@ void reloadRunningConfiguration()
 	config.store()->load(&config);
 }
 
+// The row of the page with that title; the plugins beside the tests have pages of their own too.
+int rowOf(const QListWidget* selector, const QString& title)
+{
+	for (int row = 0; row < selector->count(); ++row)
+	{
+		if (selector->item(row)->text() == title)
+		{
+			return row;
+		}
+	}
+	return -1;
+}
+
+
+
 QString boxes(const QList<ModalDialogAnswerer::MessageBox>& boxes)
 {
 	QStringList texts;
@@ -188,18 +203,22 @@ private Q_SLOTS:
 		{
 			rows.append(selector->item(row)->text());
 		}
-		// a plugin without a page has no row
-		QCOMPARE(rows, (QStringList{QStringLiteral("General"), QStringLiteral("Service"), QStringLiteral("Standard page"),
-									QStringLiteral("Advanced page")}));
+		// the own pages first, then one row for each plugin page; a plugin without a page has no row
+		QCOMPARE(rows.mid(0, 2), (QStringList{QStringLiteral("General"), QStringLiteral("Service")}));
+		QCOMPARE(rows.count(QStringLiteral("Standard page")), 1);
+		QCOMPARE(rows.count(QStringLiteral("Advanced page")), 1);
+		QVERIFY(rows.contains(QStringLiteral("No page")) == false);
+		const auto standardRow = rowOf(selector, QStringLiteral("Standard page"));
+		const auto advancedRow = rowOf(selector, QStringLiteral("Advanced page"));
 		QCOMPARE(pages->count(), selector->count());
 		QCOMPARE(pages->widget(0)->objectName(), QStringLiteral("generalConfigurationPage"));
 		QCOMPARE(pages->widget(1)->objectName(), QStringLiteral("serviceConfigurationPage"));
-		QCOMPARE(pages->widget(3)->windowTitle(), QStringLiteral("Advanced page"));
-		QCOMPARE(selector->item(3)->data(Qt::UserRole).value<QObject*>(), pages->widget(3));
+		QCOMPARE(pages->widget(advancedRow)->windowTitle(), QStringLiteral("Advanced page"));
+		QCOMPARE(selector->item(advancedRow)->data(Qt::UserRole).value<QObject*>(), pages->widget(advancedRow));
 		QCOMPARE(selector->item(0)->data(Qt::UserRole).value<QObject*>(), nullptr);
 
-		selector->setCurrentRow(2);
-		QCOMPARE(pages->currentIndex(), 2);
+		selector->setCurrentRow(standardRow);
+		QCOMPARE(pages->currentIndex(), standardRow);
 
 		// nothing changed yet
 		QVERIFY(window.isConfigurationChanged() == false);
@@ -636,6 +655,9 @@ private Q_SLOTS:
 
 		const auto hidden = [&window](const char* name) { return child<QWidget>(&window, name)->isHidden(); };
 		const auto pageHidden = [pages](int row, const char* name) { return child<QWidget>(pages->widget(row), name)->isHidden(); };
+		const auto standardRow = rowOf(selector, QStringLiteral("Standard page"));
+		const auto advancedRow = rowOf(selector, QStringLiteral("Advanced page"));
+		QVERIFY(standardRow > 1 && advancedRow > 1);
 
 		// Standard
 		for (const auto* name : {"isTrayIconHidden", "serverConnectionLimit", "serverConnectionLimitLabel", "autostartService",
@@ -650,11 +672,11 @@ private Q_SLOTS:
 		{
 			QVERIFY2(hidden(name) == false, name);
 		}
-		QVERIFY(selector->item(2)->isHidden() == false);
-		QVERIFY(selector->item(3)->isHidden());
-		QVERIFY(pageHidden(2, "standardWidget") == false);
-		QVERIFY(pageHidden(2, "advancedWidget"));
-		QVERIFY(pageHidden(2, "hiddenWidget"));
+		QVERIFY(selector->item(standardRow)->isHidden() == false);
+		QVERIFY(selector->item(advancedRow)->isHidden());
+		QVERIFY(pageHidden(standardRow, "standardWidget") == false);
+		QVERIFY(pageHidden(standardRow, "advancedWidget"));
+		QVERIFY(pageHidden(standardRow, "hiddenWidget"));
 
 		// Advanced shows what is flagged Advanced, never what is flagged Hidden only
 		advancedAction->trigger();
@@ -662,15 +684,15 @@ private Q_SLOTS:
 		{
 			QVERIFY2(hidden(name) == false, name);
 		}
-		QVERIFY(selector->item(3)->isHidden() == false);
-		QVERIFY(pageHidden(2, "advancedWidget") == false);
-		QVERIFY(pageHidden(2, "hiddenWidget"));
+		QVERIFY(selector->item(advancedRow)->isHidden() == false);
+		QVERIFY(pageHidden(standardRow, "advancedWidget") == false);
+		QVERIFY(pageHidden(standardRow, "hiddenWidget"));
 
 		// the current Advanced page goes, and row 0 comes, in the Standard view
-		selector->setCurrentRow(3);
-		QCOMPARE(pages->currentIndex(), 3);
+		selector->setCurrentRow(advancedRow);
+		QCOMPARE(pages->currentIndex(), advancedRow);
 		standardAction->trigger();
-		QVERIFY(selector->item(3)->isHidden());
+		QVERIFY(selector->item(advancedRow)->isHidden());
 		QCOMPARE(selector->currentRow(), 0);
 		QCOMPARE(pages->currentIndex(), 0);
 		QVERIFY(hidden("isTrayIconHidden"));

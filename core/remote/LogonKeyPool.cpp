@@ -21,6 +21,7 @@ LogonKeyPool::LogonKeyPool(int keyBits, int poolSize, QObject* parent) :
 LogonKeyPool::~LogonKeyPool()
 {
 	m_watcher.disconnect(this);
+	m_abandoned = true;
 	m_threadPool.clear();
 	m_threadPool.waitForDone();
 }
@@ -52,8 +53,8 @@ void LogonKeyPool::generateNextKey()
 	m_generating = true;
 
 	const auto keyBits = m_keyBits;
-	m_watcher.setFuture(QtConcurrent::run(&m_threadPool, [keyBits]() {
-		return Crypto::PrivateKey::generate(keyBits);
+	m_watcher.setFuture(QtConcurrent::run(&m_threadPool, [keyBits, abandoned = &m_abandoned]() {
+		return Crypto::PrivateKey::generate(keyBits, abandoned);
 	}));
 }
 

@@ -1,6 +1,8 @@
 // Makes the per-connection RSA key pairs of logon handshakes in the background, one at a time.
 #pragma once
 
+#include <atomic>
+
 #include <QFutureWatcher>
 #include <QObject>
 #include <QThreadPool>
@@ -44,6 +46,8 @@ private:
 	QThreadPool m_threadPool;
 	QFutureWatcher<Crypto::PrivateKey> m_watcher;
 	bool m_generating{false};
+	// ends a generation still running when the pool goes: shutting down need not wait for it
+	std::atomic_bool m_abandoned{false};
 	QList<Crypto::PrivateKey> m_keys;
 
 };

@@ -280,11 +280,30 @@ PrivateKey PrivateKey::fromPEMFile(const QString& fileName)
 
 
 
-PrivateKey PrivateKey::generate(int bits)
+namespace {
+
+// Called by the generator as it searches primes; returning 0 stops it.
+int continueGeneration(EVP_PKEY_CTX* context)
+{
+	const auto* abandoned = static_cast<const std::atomic_bool*>(EVP_PKEY_CTX_get_app_data(context));
+	return abandoned && abandoned->load() ? 0 : 1;
+}
+
+}
+
+
+
+PrivateKey PrivateKey::generate(int bits, const std::atomic_bool* abandoned)
 {
 	std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
 		EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr), EVP_PKEY_CTX_free);
 	std::unique_ptr<BIGNUM, decltype(&BN_free)> exponent(BN_new(), BN_free);
+
+	if (context && abandoned)
+	{
+		EVP_PKEY_CTX_set_app_data(context.get(), const_cast<std::atomic_bool*>(abandoned));
+		EVP_PKEY_CTX_set_cb(context.get(), continueGeneration);
+	}
 
 	EVP_PKEY* key = nullptr;
 	if (context == nullptr || exponent == nullptr ||
@@ -294,6 +313,12 @@ PrivateKey PrivateKey::generate(int bits)
 		EVP_PKEY_CTX_set1_rsa_keygen_pubexp(context.get(), exponent.get()) <= 0 ||
 		EVP_PKEY_generate(context.get(), &key) <= 0)
 	{
+		if (abandoned && abandoned->load())
+		{
+			OpenSslSupport::takeErrorText();
+			EVP_PKEY_free(key);
+			return {};
+		}
 		qCritical() << "can't generate an RSA key of" << bits << "bits:" << OpenSslSupport::takeErrorText();
 		EVP_PKEY_free(key);
 		return {};

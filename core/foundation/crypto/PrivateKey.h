@@ -1,6 +1,7 @@
 // An RSA private key: decrypts OAEP cipher texts and makes SHA-512 signatures.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <QByteArray>
@@ -65,8 +66,9 @@ public:
 	static PrivateKey fromPEM(const SecureArray& pem);
 	static PrivateKey fromPEMFile(const QString& fileName);
 
-	// Generates an RSA key pair with exponent 65537; null on failure.
-	static PrivateKey generate(int bits = DefaultBits);
+	// Generates an RSA key pair with exponent 65537; null on failure. Setting abandoned from another
+	// thread ends a generation early, with a null key: a large one may take seconds.
+	static PrivateKey generate(int bits = DefaultBits, const std::atomic_bool* abandoned = nullptr);
 
 private:
 	explicit PrivateKey(std::shared_ptr<evp_pkey_st> key) :

@@ -1,6 +1,10 @@
 // Logon key pairs come from the background without blocking the caller, each handed out once.
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 #include "LogonKeyPool.h"
 
@@ -8,6 +12,8 @@ namespace {
 
 constexpr int TestKeyBits = 1024;
 constexpr int WaitTimeout = 30000;
+// takes minutes to make: it is abandoned long before
+constexpr int HugeKeyBits = 16384;
 
 }
 
@@ -60,6 +66,29 @@ private Q_SLOTS:
 		auto* pool = new LogonKeyPool(TestKeyBits, 2);
 		QVERIFY(pool->takeKey().isNull());
 		delete pool;
+	}
+
+	// A server shutting down must not wait for the key it was making.
+	void abandonedGenerationEnds()
+	{
+		std::atomic_bool abandoned{false};
+		std::atomic_bool started{false};
+		auto key = std::make_shared<Crypto::PrivateKey>();
+		std::unique_ptr<QThread> generator(QThread::create([&abandoned, &started, key]() {
+			started = true;
+			*key = Crypto::PrivateKey::generate(HugeKeyBits, &abandoned);
+		}));
+		generator->start();
+		QTRY_VERIFY_WITH_TIMEOUT(started, WaitTimeout);
+
+		abandoned = true;
+		const auto ended = generator->wait(WaitTimeout);
+		if (ended == false)
+		{
+			// the generator still uses the flags: the process must end before they go
+			qFatal("an abandoned key generation went on");
+		}
+		QVERIFY(key->isNull());
 	}
 };
 
