@@ -249,6 +249,21 @@ CommandLinePluginInterface::RunResult FeatureCommands::runFeatureOperation(Featu
 		return fail(tr("Failed to send feature control message to host %1").arg(host), Failed);
 	}
 
+	// the server carries out what it read before it sees the end and closes in turn; a plain close
+	// here would reset the connection, and with it the messages the server has not read yet
+	auto* vncConnection = connection->vncConnection();
+	vncConnection->finishSending();
+	elapsedTimer.restart();
+	while (vncConnection->state() == VncConnection::State::Connected && elapsedTimer.elapsed() <= CloseTimeout)
+	{
+		QThread::msleep(MessageQueuePollInterval);
+	}
+
+	// the connection's thread ends here, while the core object lives: ending on its own later, it
+	// would post its deletion to a core object or application being torn down
+	vncConnection->stop();
+	vncConnection->wait(CloseTimeout);
+
 	return Successful;
 }
 

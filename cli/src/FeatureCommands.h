@@ -15,6 +15,7 @@ public:
 	static constexpr int ConnectTimeout = 30000;
 	static constexpr int MessageQueueTimeout = 9999;
 	static constexpr int MessageQueuePollInterval = 10;
+	static constexpr int CloseTimeout = 10000;
 
 	explicit FeatureCommands(QObject* parent = nullptr);
 

@@ -147,6 +147,17 @@ void VncConnection::stop()
 
 
 
+void VncConnection::finishSending()
+{
+	QMutexLocker locker(&m_globalMutex);
+	if (m_watchedSocket >= 0)
+	{
+		::shutdown(m_watchedSocket, SHUT_WR);
+	}
+}
+
+
+
 void VncConnection::stopAndDeleteLater()
 {
 	stop();

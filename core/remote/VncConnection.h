@@ -75,6 +75,10 @@ public:
 
 	void restart();
 	void stop();
+	// Ends the sending direction only: the peer reads everything up to its end and then closes,
+	// while this side keeps reading. A close with unread input would reset the connection, and the
+	// peer's system drops on a reset what its program has not read yet.
+	void finishSending();
 	void stopAndDeleteLater();
 	void deleteLaterInMainThread();
 
