@@ -85,11 +85,14 @@ private:
 	void answer()
 	{
 		auto* widget = QApplication::activeModalWidget();
-		if (widget == nullptr || widget == m_lastAnswered || widget->isVisible() == false)
+		// a dialog is answered once: while an answer closes one, the dialog below it may show again
+		// for a moment before it, too, closes
+		if (widget == nullptr || widget->isVisible() == false || m_answered.contains(widget))
 		{
 			return;
 		}
-		m_lastAnswered = widget;
+		m_answered.removeAll(nullptr);
+		m_answered.append(widget);
 
 		if (auto* box = qobject_cast<QMessageBox*>(widget))
 		{
@@ -162,7 +165,7 @@ private:
 
 	std::function<bool(QDialog*)> m_dialogAction;
 	QTimer m_timer;
-	QPointer<QWidget> m_lastAnswered;
+	QList<QPointer<QWidget>> m_answered;
 	QQueue<QMessageBox::StandardButton> m_buttons;
 	QQueue<QString> m_fileNames;
 	QList<MessageBox> m_messageBoxes;
