@@ -324,6 +324,8 @@ private Q_SLOTS:
 			else
 			{
 				++failures;
+				qWarning().noquote() << "console not served after" << duration.elapsed() << "ms of load:"
+									 << console.socket().errorString() << "- ServerInit of" << serverInit.size() << "bytes";
 			}
 			peakMemory = qMax(peakMemory, residentKilobytes(pid));
 			console.socket().disconnectFromHost();
