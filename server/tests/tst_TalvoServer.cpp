@@ -53,6 +53,24 @@ QByteArray setPixelFormatMessage(int bitsPerPixel, int depth)
 	return message;
 }
 
+
+
+// The monitoring ping as a console sends it; the server answers it with the same uid and command.
+QByteArray monitoringPing()
+{
+	QByteArray ping;
+	QBuffer buffer(&ping);
+	buffer.open(QIODevice::WriteOnly);
+	return FeatureMessage(MonitoringFeatureUid, 0).sendAsRfbMessage(&buffer) ? ping : QByteArray();
+}
+
+int countAnswers(const QList<QVariantList>& featureMessages)
+{
+	return int(std::count_if(featureMessages.begin(), featureMessages.end(), [](const QVariantList& message) {
+		return message.value(0).toUuid() == MonitoringFeatureUid && message.value(1).toInt() == 0;
+	}));
+}
+
 }
 
 
@@ -378,10 +396,8 @@ private Q_SLOTS:
 		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, key, serverInit));
 		console.sendEncodings({0});
 
-		QByteArray ping;
-		QBuffer buffer(&ping);
-		buffer.open(QIODevice::WriteOnly);
-		QVERIFY(FeatureMessage(MonitoringFeatureUid, 0).sendAsRfbMessage(&buffer));
+		const auto ping = monitoringPing();
+		QVERIFY(ping.isEmpty() == false);
 
 		// the unfinished message waits for its tail; the request behind it comes after its answer
 		console.socket().write(ping.left(ping.size() - 3));
@@ -397,20 +413,10 @@ private Q_SLOTS:
 			pixels.clear();
 			QVERIFY(console.readRawUpdate(pixels, &featureMessages));
 			QCOMPARE(pixels.size(), 640 * 480 * 4);
-			for (const auto& message : std::as_const(featureMessages))
-			{
-				answered |= message.value(0).toUuid() == MonitoringFeatureUid && message.value(1).toInt() == 0;
-			}
+			answered = countAnswers(featureMessages) > 0;
 			console.requestUpdate(true, 640, 480);
 		}
 		QVERIFY(answered);
-	}
-
-	static int countAnswers(const QList<QVariantList>& featureMessages)
-	{
-		return int(std::count_if(featureMessages.begin(), featureMessages.end(), [](const QVariantList& message) {
-			return message.value(0).toUuid() == MonitoringFeatureUid && message.value(1).toInt() == 0;
-		}));
 	}
 
 	// An answer to a console must not land inside a large update that reaches the proxy in pieces.
@@ -426,10 +432,8 @@ private Q_SLOTS:
 		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, key, serverInit));
 		console.sendEncodings({0});
 
-		QByteArray ping;
-		QBuffer buffer(&ping);
-		buffer.open(QIODevice::WriteOnly);
-		QVERIFY(FeatureMessage(MonitoringFeatureUid, 0).sendAsRfbMessage(&buffer));
+		const auto ping = monitoringPing();
+		QVERIFY(ping.isEmpty() == false);
 
 		constexpr int Rounds = 20;
 		int answers = 0;
