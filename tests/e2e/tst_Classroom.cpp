@@ -88,6 +88,18 @@ private:
 		return console.readAll();
 	}
 
+	// whether the service's own server listens: another test's process may listen on a port this one found
+	// free; one look at /proc per check, since a killed server stays listed until it is a zombie
+	bool serverListens(qint64* serverId = nullptr) const
+	{
+		const auto server = ServiceRun::childProcess(m_service.processId(), "talvo-server");
+		if (serverId)
+		{
+			*serverId = server;
+		}
+		return server > 0 && RfbTestSupport::listensOn(server, m_serverPort);
+	}
+
 	QTemporaryDir m_dir;
 	QProcess m_service;
 	int m_serverPort{0};
@@ -146,7 +158,7 @@ private Q_SLOTS:
 		m_service.setProcessChannelMode(QProcess::MergedChannels);
 		m_service.start(program(QStringLiteral("talvo-service")), {});
 		QVERIFY(m_service.waitForStarted(ProcessTimeout));
-		QVERIFY2(RfbTestSupport::waitForListening(m_serverPort, 1), m_service.readAll().constData());
+		QTRY_VERIFY2_WITH_TIMEOUT(serverListens(), m_service.readAll().constData(), RestartTimeout);
 	}
 
 	void cleanupTestCase()
@@ -186,10 +198,8 @@ private Q_SLOTS:
 		QCOMPARE(::kill(pid_t(server), SIGKILL), 0);
 
 		// a new server process, and the console reaches the computer again
-		QTRY_VERIFY_WITH_TIMEOUT(ServiceRun::childProcess(m_service.processId(), "talvo-server") > 0 &&
-									 ServiceRun::childProcess(m_service.processId(), "talvo-server") != server,
-								 RestartTimeout);
-		QVERIFY(RfbTestSupport::waitForListening(m_serverPort, 1));
+		qint64 restarted = 0;
+		QTRY_VERIFY_WITH_TIMEOUT(serverListens(&restarted) && restarted != server, RestartTimeout);
 		int exitCode = -1;
 		const auto output = runConsole(&exitCode);
 		QVERIFY2(exitCode == 0, output.constData());
