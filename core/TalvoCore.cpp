@@ -34,6 +34,7 @@
 #include "TalvoCore.h"
 #include "TranslationLoader.h"
 #include "UserGroupsBackendManager.h"
+#include "VncConnection.h"
 
 TalvoCore* TalvoCore::s_instance = nullptr;
 
@@ -91,6 +92,9 @@ TalvoCore::TalvoCore(QCoreApplication* application, Component component, const Q
 // The members go in the order of their declaration, reversed; see there.
 TalvoCore::~TalvoCore()
 {
+	// before anything their threads may still use goes
+	VncConnection::finishPendingDeletions();
+
 	if (m_debugging)
 	{
 		qDebug();

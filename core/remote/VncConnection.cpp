@@ -105,6 +105,7 @@ VncConnection::~VncConnection()
 
 	clearEventQueue();
 	closeWatchedSocket();
+	takePendingDeletion(this);
 }
 
 
@@ -162,6 +163,12 @@ void VncConnection::stopAndDeleteLater()
 {
 	stop();
 
+	{
+		auto& pending = pendingDeletions();
+		QMutexLocker pendingLocker(&pending.mutex);
+		pending.connections.insert(this);
+	}
+
 	QMutexLocker locker(&m_globalMutex);
 	setControlFlag(ControlFlag::DeleteWhenDone, true);
 	if (isRunning() == false || m_runEnded)
@@ -186,10 +193,51 @@ void VncConnection::deleteLaterInMainThread()
 	}
 
 	QTimer::singleShot(0, context, [this]() {
+		// the core's teardown may have taken it already
+		if (takePendingDeletion(this) == false)
+		{
+			return;
+		}
 		// the thread posts this at its very end; let it finish first
 		wait(QDeadlineTimer(threadWaitBound()));
 		delete this;
 	});
+}
+
+
+
+void VncConnection::finishPendingDeletions()
+{
+	QSet<VncConnection*> connections;
+	{
+		auto& pending = pendingDeletions();
+		QMutexLocker locker(&pending.mutex);
+		connections.swap(pending.connections);
+	}
+
+	// all threads wind down at once; each deletion then waits for its own within the usual bound
+	for (auto* connection : std::as_const(connections))
+	{
+		connection->stop();
+	}
+	qDeleteAll(connections);
+}
+
+
+
+VncConnection::PendingDeletions& VncConnection::pendingDeletions()
+{
+	static PendingDeletions pending;
+	return pending;
+}
+
+
+
+bool VncConnection::takePendingDeletion(VncConnection* connection)
+{
+	auto& pending = pendingDeletions();
+	QMutexLocker locker(&pending.mutex);
+	return pending.connections.remove(connection);
 }
 
 

@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QQueue>
 #include <QReadWriteLock>
+#include <QSet>
 #include <QThread>
 #include <QWaitCondition>
 
@@ -81,6 +82,10 @@ public:
 	void finishSending();
 	void stopAndDeleteLater();
 	void deleteLaterInMainThread();
+
+	// Ends and deletes the connections whose deferred deletion is still due: the core's teardown calls it,
+	// since after the event loop has gone that deletion never runs and the threads would outlive the core.
+	static void finishPendingDeletions();
 
 	// Takes the host and any port of the text as HostAddress reads it; a text it rejects leaves
 	// no host to connect to and gives false.
@@ -212,6 +217,14 @@ private:
 	static void hookCutText(rfbClient* client, const char* text, int textlen);
 
 	static VncConnection* connectionOf(rfbClient* client);
+
+	struct PendingDeletions
+	{
+		QMutex mutex;
+		QSet<VncConnection*> connections;
+	};
+	static PendingDeletions& pendingDeletions();
+	static bool takePendingDeletion(VncConnection* connection);
 
 	// timing, copied at construction
 	int m_threadTerminationTimeout{VncConnectionConfiguration::DefaultThreadTerminationTimeout};
