@@ -1,6 +1,6 @@
 #!/bin/bash
 # Starts one student computer on this machine by hand, as the screen lock tests do: a talvo-server in a
-# network namespace of its own (address 198.18.0.10 on a bridge of the run), the real Linux platform
+# network namespace of its own (on a bridge of the run, in a /24 of 198.18.0.0/15 no interface uses), the real Linux platform
 # plugin, an Xvfb display as the student's screen and a stand-in loginctl naming root the session's
 # user. Prints the talvo-cli commands that lock and unlock it; Ctrl-C removes everything again.
 # Run as root from the top of a built checkout.
@@ -25,7 +25,6 @@ bridge="tvrig$$"
 namespace="talvo-rig-$$-0"
 host_end="tvh$(( $$ % 100000 ))s0"
 student_end="tvs$(( $$ % 100000 ))s0"
-address=198.18.0.10
 port=11100
 
 display=90
@@ -81,9 +80,28 @@ esac
 EOF
 chmod 0755 "$run/bin/loginctl"
 
+# the tests' runs take their networks under the same lock
+exec 9> /run/talvo-rig.lock
+flock 9
+used=$(ip -o -4 address show)
+base=
+for i in $(seq 0 511); do
+	subnet=$(( ($$ + i) % 512 ))
+	candidate="198.$((18 + subnet / 256)).$((subnet % 256))."
+	if ! grep -qF " inet $candidate" <<< "$used"; then
+		base=$candidate
+		break
+	fi
+done
+if [ -z "$base" ]; then
+	echo "every network of 198.18.0.0/15 is in use" >&2
+	exit 1
+fi
+address="${base}10"
 ip link add "$bridge" type bridge
-ip address add 198.18.0.1/24 dev "$bridge"
+ip address add "${base}1/24" dev "$bridge"
 ip link set "$bridge" up
+exec 9>&-
 ip netns add "$namespace"
 ip link add "$host_end" type veth peer name "$student_end" netns "$namespace"
 ip link set "$host_end" master "$bridge" up

@@ -2,24 +2,30 @@
 // host, with addresses from 198.18.0.0/15, so a console here reaches "other" computers. Root only.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStringList>
 
 namespace StudentRig {
 
 constexpr int CommandTimeout = 10000;
 constexpr int MaximumStudents = 200;
+// the /24 networks of 198.18.0.0/15: runs on one machine each take one of their own
+constexpr int SubnetCount = 512;
 const auto NamespacePrefix = QStringLiteral("talvo-rig-");
 const auto BridgePrefix = QStringLiteral("tvrig");
-const auto HostAddress = QStringLiteral("198.18.0.1");
 const auto PrefixLength = QStringLiteral("24");
+// held while a run removes leftovers and takes its network, also by scripts/student-rig.sh
+const auto LockFile = QStringLiteral("/run/talvo-rig.lock");
 
 // Runs ip with fixed arguments; the error output, when it fails.
-inline bool ip(const QStringList& arguments, QString* error = nullptr)
+inline bool ip(const QStringList& arguments, QString* error = nullptr, QByteArray* output = nullptr)
 {
 	QProcess process;
 	process.start(QStringLiteral("ip"), arguments);
@@ -30,12 +36,35 @@ inline bool ip(const QStringList& arguments, QString* error = nullptr)
 		*error = QStringLiteral("ip %1: %2").arg(arguments.join(QLatin1Char(' ')),
 												 QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
 	}
+	if (output)
+	{
+		*output = process.readAllStandardOutput();
+	}
 	return ok;
 }
 
+// A process, not only a task: /proc also answers for thread ids it does not list.
 inline bool processExists(qint64 pid)
 {
-	return pid > 0 && QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+	QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+	if (pid <= 0 || status.open(QFile::ReadOnly) == false)
+	{
+		return false;
+	}
+	for (const auto& line : status.readAll().split('\n'))
+	{
+		if (line.startsWith("Tgid:"))
+		{
+			return line.mid(5).trimmed().toLongLong() == pid;
+		}
+	}
+	return false;
+}
+
+// "198.X.Y." of the given /24 network of 198.18.0.0/15.
+inline QString subnetBase(int subnet)
+{
+	return QStringLiteral("198.%1.%2.").arg(18 + subnet / 256).arg(subnet % 256);
 }
 
 // Namespaces and bridges of earlier runs whose process has gone, as a killed test leaves them.
@@ -61,6 +90,28 @@ inline void removeLeftovers()
 	}
 }
 
+// A /24 network of 198.18.0.0/15 on no interface of the host yet, or -1.
+inline int freeSubnet(QString* error)
+{
+	QByteArray addresses;
+	if (ip({QStringLiteral("-o"), QStringLiteral("-4"), QStringLiteral("address"), QStringLiteral("show")}, error,
+		   &addresses) == false)
+	{
+		return -1;
+	}
+	const auto first = int(::getpid() % SubnetCount);
+	for (int i = 0; i < SubnetCount; ++i)
+	{
+		const auto subnet = (first + i) % SubnetCount;
+		if (addresses.contains(" inet " + subnetBase(subnet).toUtf8()) == false)
+		{
+			return subnet;
+		}
+	}
+	*error = QStringLiteral("every network of 198.18.0.0/15 is in use");
+	return -1;
+}
+
 // The host's bridge of this run; the students' veths join it.
 class Bridge
 {
@@ -73,9 +124,30 @@ public:
 			m_error = QStringLiteral("network namespaces need root");
 			return;
 		}
+
+		// two runs starting together must not both take the network that looked free to each
+		const auto lock = ::open(QFile::encodeName(LockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+		const auto unlock = qScopeGuard([lock]() {
+			if (lock >= 0)
+			{
+				::close(lock);
+			}
+		});
+		if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
+		{
+			m_error = QStringLiteral("could not lock %1").arg(LockFile);
+			return;
+		}
+
 		removeLeftovers();
+		const auto subnet = freeSubnet(&m_error);
+		if (subnet < 0)
+		{
+			return;
+		}
+		m_subnetBase = subnetBase(subnet);
 		if (ip({QStringLiteral("link"), QStringLiteral("add"), m_name, QStringLiteral("type"), QStringLiteral("bridge")}, &m_error) &&
-			ip({QStringLiteral("address"), QStringLiteral("add"), HostAddress + QLatin1Char('/') + PrefixLength,
+			ip({QStringLiteral("address"), QStringLiteral("add"), hostAddress() + QLatin1Char('/') + PrefixLength,
 				QStringLiteral("dev"), m_name}, &m_error) &&
 			ip({QStringLiteral("link"), QStringLiteral("set"), m_name, QStringLiteral("up")}, &m_error))
 		{
@@ -110,8 +182,19 @@ public:
 		return m_name;
 	}
 
+	QString hostAddress() const
+	{
+		return m_subnetBase + QStringLiteral("1");
+	}
+
+	QString studentAddress(int index) const
+	{
+		return m_subnetBase + QString::number(10 + index);
+	}
+
 private:
 	QString m_name;
+	QString m_subnetBase;
 	QString m_error;
 	bool m_created{false};
 
@@ -123,7 +206,7 @@ class Student
 public:
 	Student(const Bridge& bridge, int index) :
 		m_name(NamespacePrefix + QStringLiteral("%1-%2").arg(::getpid()).arg(index)),
-		m_address(QStringLiteral("198.18.0.%1").arg(10 + index))
+		m_address(bridge.studentAddress(index))
 	{
 		if (bridge.isValid() == false || index < 0 || index >= MaximumStudents)
 		{
