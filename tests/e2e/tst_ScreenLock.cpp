@@ -10,6 +10,7 @@
 
 #include "CliSandbox.h"
 #include "ServerTestSupport.h"
+#include "ServiceRun.h"
 #include "StandInLoginctl.h"
 #include "StudentNamespace.h"
 #include "UinputDevice.h"
@@ -36,32 +37,6 @@ const QColor DesktopColour(200, 30, 30);
 // what Xvfb starts with
 constexpr int DefaultScreenSaverTimeout = 600;
 
-
-QList<qint64> childProcesses(qint64 parent, const QString& name)
-{
-	QList<qint64> children;
-	const auto entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-	for (const auto& entry : entries)
-	{
-		bool isNumber = false;
-		const auto pid = entry.toLongLong(&isNumber);
-		QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-		if (isNumber == false || stat.open(QFile::ReadOnly) == false)
-		{
-			continue;
-		}
-		const auto fields = stat.readAll();
-		const auto open = fields.indexOf('(');
-		const auto close = fields.lastIndexOf(')');
-		const auto rest = fields.mid(close + 2).split(' ');
-		if (open >= 0 && close > open && rest.size() > 1 && fields.mid(open + 1, close - open - 1) == name.left(15).toUtf8() &&
-			rest.at(0) != "Z" && rest.at(1).toLongLong() == parent)
-		{
-			children.append(pid);
-		}
-	}
-	return children;
-}
 
 // The input-freeze-helpers whose one argument is the given client.
 int helpersServing(qint64 client)
@@ -150,7 +125,7 @@ private Q_SLOTS:
 		QVERIFY2(QTest::qWaitFor([this]() { return showsLockScreen(m_display->grabRoot()); }, LockTimeout),
 				 m_server->log().right(LogTail).constData());
 
-		const auto workers = childProcesses(serverPid(), QStringLiteral("talvo-worker"));
+		const auto workers = ServiceRun::childProcesses(serverPid(), "talvo-worker");
 		QCOMPARE(workers.size(), 1);
 		QCOMPARE(helpersServing(serverPid()), 1);
 		QCOMPARE(m_display->screenSaverTimeout(), 0);
@@ -166,12 +141,12 @@ private Q_SLOTS:
 		// a second lock keeps the one worker and its window
 		QVERIFY(send(ScreenGuardUid, EngageLock));
 		QVERIFY(barrier());
-		QCOMPARE(childProcesses(serverPid(), QStringLiteral("talvo-worker")), workers);
+		QCOMPARE(ServiceRun::childProcesses(serverPid(), "talvo-worker"), workers);
 		QCOMPARE(m_server->log().count("Starting managed system worker for feature"), 1);
 		QVERIFY(showsLockScreen(m_display->grabRoot()));
 
 		QVERIFY(send(ScreenGuardUid, ReleaseLock));
-		QTRY_VERIFY_WITH_TIMEOUT(childProcesses(serverPid(), QStringLiteral("talvo-worker")).isEmpty(), LockTimeout);
+		QTRY_VERIFY_WITH_TIMEOUT(ServiceRun::childProcesses(serverPid(), "talvo-worker").isEmpty(), LockTimeout);
 		QTRY_COMPARE_WITH_TIMEOUT(m_display->grabRoot().pixelColor(0, 0), DesktopColour, LockTimeout);
 		QCOMPARE(m_display->screenSaverTimeout(), DefaultScreenSaverTimeout);
 		if (keyboard.isValid())
@@ -195,7 +170,7 @@ private Q_SLOTS:
 		QCOMPARE(m_display->grabRoot().pixelColor(0, 0), DesktopColour);
 
 		QVERIFY(send(InputDevicesLockUid, ReleaseLock));
-		QTRY_VERIFY_WITH_TIMEOUT(childProcesses(serverPid(), QStringLiteral("talvo-worker")).isEmpty(), LockTimeout);
+		QTRY_VERIFY_WITH_TIMEOUT(ServiceRun::childProcesses(serverPid(), "talvo-worker").isEmpty(), LockTimeout);
 		QTRY_COMPARE_WITH_TIMEOUT(m_display->grabRoot().pixelColor(0, 0), QColor(Qt::blue), LockTimeout);
 	}
 
@@ -206,7 +181,7 @@ private Q_SLOTS:
 		QVERIFY(startServer());
 
 		QVERIFY(send(ScreenGuardUid, EngageLock));
-		QTRY_COMPARE_WITH_TIMEOUT(childProcesses(serverPid(), QStringLiteral("talvo-worker")).size(), 1, LockTimeout);
+		QTRY_COMPARE_WITH_TIMEOUT(ServiceRun::childProcesses(serverPid(), "talvo-worker").size(), 1, LockTimeout);
 		QVERIFY(barrier());
 		if (keyboard.isValid())
 		{
@@ -214,7 +189,7 @@ private Q_SLOTS:
 		}
 		const auto releasesBefore = releaseRequests();
 
-		::kill(pid_t(childProcesses(serverPid(), QStringLiteral("talvo-worker")).first()), SIGKILL);
+		::kill(pid_t(ServiceRun::childProcesses(serverPid(), "talvo-worker").first()), SIGKILL);
 		if (keyboard.isValid())
 		{
 			QTRY_COMPARE_WITH_TIMEOUT(keyboard.isGrabbedElsewhere(), false, LockTimeout);
@@ -276,18 +251,18 @@ private Q_SLOTS:
 		{
 			QVERIFY2(QTest::qWaitFor([this]() { return showsLockScreen(m_display->grabRoot()); }, LockTimeout),
 					 m_server->log().right(LogTail).constData());
-			QCOMPARE(childProcesses(serverPid(), QStringLiteral("talvo-worker")).size(), 1);
+			QCOMPARE(ServiceRun::childProcesses(serverPid(), "talvo-worker").size(), 1);
 		}
 		else
 		{
 			QVERIFY(barrier());
 			QCOMPARE(m_server->log().count("[SERVER] FeatureMessage(ScreenGuard,0,"), 0);
-			QCOMPARE(childProcesses(serverPid(), QStringLiteral("talvo-worker")).size(), 0);
+			QCOMPARE(ServiceRun::childProcesses(serverPid(), "talvo-worker").size(), 0);
 		}
 
 		result = cli.run({QStringLiteral("feature"), QStringLiteral("stop"), host, QStringLiteral("ScreenGuard")});
 		QCOMPARE(result.output, QByteArray("[OK]\n"));
-		QTRY_VERIFY_WITH_TIMEOUT(childProcesses(serverPid(), QStringLiteral("talvo-worker")).isEmpty(), LockTimeout);
+		QTRY_VERIFY_WITH_TIMEOUT(ServiceRun::childProcesses(serverPid(), "talvo-worker").isEmpty(), LockTimeout);
 		QVERIFY(barrier());
 		QCOMPARE(m_server->log().count("Starting managed system worker for feature"), student ? 1 : 0);
 		QTRY_COMPARE_WITH_TIMEOUT(m_display->grabRoot().pixelColor(0, 0), DesktopColour, LockTimeout);
@@ -330,7 +305,7 @@ private Q_SLOTS:
 		}
 
 		QVERIFY(barrier());
-		QCOMPARE(childProcesses(serverPid(), QStringLiteral("talvo-worker")).size(), workerStarts ? 1 : 0);
+		QCOMPARE(ServiceRun::childProcesses(serverPid(), "talvo-worker").size(), workerStarts ? 1 : 0);
 		if (logLine.isEmpty() == false)
 		{
 			QVERIFY2(m_server->waitForLog(logLine), m_server->log().right(2000).constData());
