@@ -1,5 +1,6 @@
-// Runs talvo-cli as a user would, against a system configuration, home, temporary and log directory of its
-// own: a copy of the program beside a plugin directory that holds only the plugins the test names.
+// Runs talvo-cli (or another console program of the build) as a user would, against a system configuration,
+// home, temporary and log directory of its own: a copy of the program beside a plugin directory that holds
+// only the plugins the test names.
 #pragma once
 
 #include <QDir>
@@ -21,7 +22,9 @@ public:
 
 	static constexpr int RunTimeout = 120000;
 
-	explicit CliSandbox(const QStringList& plugins = {QStringLiteral("linux-platform"), QStringLiteral("test-feature")})
+	explicit CliSandbox(const QStringList& plugins = {QStringLiteral("linux-platform"), QStringLiteral("test-feature")},
+						const QString& programName = QStringLiteral("talvo-cli")) :
+		m_programName(programName)
 	{
 		const auto buildDirectory = qEnvironmentVariable("TALVO_BUILD_DIR");
 		QDir root(m_dir.path());
@@ -30,7 +33,7 @@ public:
 			root.mkpath(QLatin1String(directory));
 		}
 
-		m_valid = m_dir.isValid() && QFile::copy(buildDirectory + QStringLiteral("/bin/talvo-cli"), program());
+		m_valid = m_dir.isValid() && QFile::copy(buildDirectory + QStringLiteral("/bin/") + m_programName, program());
 		for (const auto& plugin : plugins)
 		{
 			const auto file = plugin + QStringLiteral(".so");
@@ -62,7 +65,7 @@ public:
 
 	QString program() const
 	{
-		return filePath(QStringLiteral("programs/talvo-cli"));
+		return filePath(QStringLiteral("programs/") + m_programName);
 	}
 
 	QString systemSettingsFile() const
@@ -146,6 +149,7 @@ public:
 	}
 
 private:
+	QString m_programName;
 	QTemporaryDir m_dir;
 	QMap<QString, QString> m_environment;
 	bool m_valid{false};

@@ -131,9 +131,15 @@ public:
 	Crypto::PrivateKey installKey(const QString& name)
 	{
 		const auto key = Crypto::PrivateKey::generate(2048);
-		QDir(publicKeyDirectory()).mkpath(name);
-		key.toPublicKey().toPEMFile(publicKeyDirectory() + QLatin1Char('/') + name + QStringLiteral("/key"));
+		installPublicKey(name, key);
 		return key;
+	}
+
+	// a key pair made once serves every server of a run
+	bool installPublicKey(const QString& name, const Crypto::PrivateKey& key)
+	{
+		return QDir(publicKeyDirectory()).mkpath(name) &&
+			   key.toPublicKey().toPEMFile(publicKeyDirectory() + QLatin1Char('/') + name + QStringLiteral("/key"));
 	}
 
 	bool start()

@@ -1,4 +1,5 @@
-// A console stand-in for the console side of feature plugins: a dialog parent of its own and a list of computers.
+// A console stand-in for the console side of feature plugins: a dialog parent of its own, a list of computers,
+// and optionally the own session's computer and the user's settings.
 #pragma once
 
 #include <QWidget>
@@ -16,7 +17,7 @@ public:
 
 	Configuration::Object* userSettingsObject() override
 	{
-		return nullptr;
+		return m_userSettings;
 	}
 
 	void refreshFeatureMenus() override
@@ -25,7 +26,7 @@ public:
 
 	ComputerControlInterface& ownSessionComputer() override
 	{
-		return m_ownComputer;
+		return m_ownComputerOverride ? *m_ownComputerOverride : m_ownComputer;
 	}
 
 	const ComputerControlInterfaceList& allComputers() const override
@@ -48,9 +49,22 @@ public:
 		m_computers = computers;
 	}
 
+	// a null one leaves an unconnected stand-in as the own session's computer
+	void setOwnComputer(const ComputerControlInterface::Pointer& computer)
+	{
+		m_ownComputerOverride = computer;
+	}
+
+	void setUserSettingsObject(Configuration::Object* userSettings)
+	{
+		m_userSettings = userSettings;
+	}
+
 private:
 	QWidget m_window;
 	ComputerControlInterface m_ownComputer;
+	ComputerControlInterface::Pointer m_ownComputerOverride;
+	Configuration::Object* m_userSettings{nullptr};
 	ComputerControlInterfaceList m_computers;
 
 };
