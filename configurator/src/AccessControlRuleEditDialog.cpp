@@ -77,6 +77,10 @@ AccessControlRuleEditDialog::AccessControlRuleEditDialog(AccessControlRule& rule
 	m_ui->groupsComboBox->setCurrentText(rule.conditionArgument(Condition::MemberOfUserGroup));
 	m_ui->locationsComboBox->setCurrentText(rule.conditionArgument(Condition::LocatedAt));
 
+	// the word-wrapped note under the conditions needs the height for the width, which the size hint leaves out
+	const auto width = sizeHint().width();
+	setMinimumHeight(layout()->totalHeightForWidth(width));
+
 	switch (rule.action())
 	{
 	case AccessControlRule::Action::None: m_ui->actionNoneRadioButton->setChecked(true); break;

@@ -18,6 +18,7 @@
 #include "AccessControlRuleListModel.h"
 #include "AccessControlRulesTestDialog.h"
 #include "ModalDialogAnswerer.h"
+#include "NetworkObject.h"
 #include "SandboxedTestMain.h"
 #include "TestGroup.h"
 #include "TestUser.h"
@@ -432,6 +433,54 @@ private Q_SLOTS:
 		QCOMPARE(view->currentIndex().row(), selected);
 		QCOMPARE(view->model()->rowCount(), order.size());
 		QCOMPARE(answerer.takeDialogs().size(), 0);
+	}
+
+	// the editor offers the backend's groups and the directory's locations, sorted; with
+	// TALVO_CONFIGURATOR_PAGE_SHOTS naming a directory it leaves PNGs of the page and the editor there
+	void editorListsGroupsAndLocations()
+	{
+		if (::geteuid() != 0)
+		{
+			QSKIP("creating groups needs root");
+		}
+		TestGroup group;
+		QVERIFY(group.isValid());
+		const auto location = [](const QString& name) {
+			return NetworkObject(NetworkObject::Type::Location, name, {}, {}, {}, QUuid::createUuid(), {}).toJson();
+		};
+		TalvoCore::config().setValue(QStringLiteral("NetworkObjects"),
+									 QJsonArray{location(QStringLiteral("Room B")), location(QStringLiteral("Room A"))},
+									 QStringLiteral("LocalDirectory"));
+		setRulesJson(R"([{"Action":1,"Name":"Teachers","Description":"members of the teachers group",)"
+					 R"("Parameters":[{"Condition":1,"Enabled":true,"Subject":1,"Argument":"teachers"}]},)"
+					 R"({"Action":2,"Name":"Other rooms"},{"Action":3,"Name":"Ask"},{"Action":0,"Name":"Disabled"}])");
+		TalvoCore::config().setAccessControlRulesProcessingEnabled(true);
+
+		AccessControlRule rule(TalvoCore::config().accessControlRules().at(0));
+		AccessControlRuleEditDialog dialog(rule);
+		auto* groups = child<QComboBox>(&dialog, QStringLiteral("groupsComboBox"));
+		auto* locations = child<QComboBox>(&dialog, QStringLiteral("locationsComboBox"));
+		QVERIFY(groups->findText(group.name()) >= 0);
+		QStringList locationNames;
+		for (int index = 0; index < locations->count(); ++index)
+		{
+			locationNames.append(locations->itemText(index));
+		}
+		QCOMPARE(locationNames, (QStringList{QStringLiteral("Room A"), QStringLiteral("Room B")}));
+
+		const auto directory = qEnvironmentVariable("TALVO_CONFIGURATOR_PAGE_SHOTS");
+		if (directory.isEmpty())
+		{
+			return;
+		}
+		AccessControlPage page;
+		page.initWidgetsFromProperties();
+		page.resize(page.sizeHint());
+		page.show();
+		dialog.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+		QVERIFY(page.grab().save(directory + QStringLiteral("/access-control-page.png")));
+		QVERIFY(dialog.grab().save(directory + QStringLiteral("/access-control-rule-editor.png")));
 	}
 
 	// the system's own groups: a group made here, a teacher in it and a student outside

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
 
@@ -217,6 +218,27 @@ private Q_SLOTS:
 		QVERIFY(TalvoCore::config().showCurrentLocationOnly());
 		only->click();
 		QVERIFY(hidden->isEnabled() == false);
+	}
+
+	// with TALVO_CONFIGURATOR_PAGE_SHOTS naming a directory, PNGs of the page's three tabs go there
+	void screenshots()
+	{
+		const auto directory = qEnvironmentVariable("TALVO_CONFIGURATOR_PAGE_SHOTS");
+		if (directory.isEmpty())
+		{
+			QSKIP("TALVO_CONFIGURATOR_PAGE_SHOTS names no directory");
+		}
+		TalvoCore::config().setDisabledFeatures({ScreenGuardUid});
+		MasterConfigurationPage page;
+		page.initWidgetsFromProperties();
+		page.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&page));
+		auto* tabs = page.findChild<QTabWidget*>(QStringLiteral("tabWidget"));
+		for (int tab = 0; tab < tabs->count(); ++tab)
+		{
+			tabs->setCurrentIndex(tab);
+			QVERIFY(page.grab().save(directory + QStringLiteral("/master-page-%1.png").arg(tab + 1)));
+		}
 	}
 };
 
