@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QTest>
 #include <QToolButton>
 
@@ -17,11 +18,13 @@
 #include "AccessControlRuleEditDialog.h"
 #include "AccessControlRuleListModel.h"
 #include "AccessControlRulesTestDialog.h"
+#include "CliSandbox.h"
 #include "ModalDialogAnswerer.h"
 #include "NetworkObject.h"
 #include "SandboxedTestMain.h"
 #include "TestGroup.h"
 #include "TestUser.h"
+#include "ConfigurationStore.h"
 
 namespace {
 
@@ -209,6 +212,19 @@ private Q_SLOTS:
 		QCOMPARE(rulesJson(), json);
 		QCOMPARE(answerer->takeDialogs().size(), 1);
 		answerer.reset();
+
+		// what the command line reads back from the saved configuration
+		auto& config = TalvoCore::config();
+		QVERIFY(config.store() && config.store()->flush(&config));
+		const auto savedFile = QSettings(QSettings::NativeFormat, QSettings::SystemScope,
+										 QCoreApplication::organizationName(), QCoreApplication::applicationName()).fileName();
+		CliSandbox cli({QStringLiteral("linux-platform")});
+		QVERIFY(cli.isValid());
+		QFile::remove(cli.systemSettingsFile());
+		QVERIFY(QFile::copy(savedFile, cli.systemSettingsFile()));
+		const auto result = cli.run({QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("AccessControl/AccessControlRules")});
+		QVERIFY2(result.finished && result.exitCode == 0, result.error.constData());
+		QCOMPARE(QString::fromUtf8(result.output.trimmed()), json);
 
 		// opening the stored rule again and accepting it unchanged keeps it as it is
 		auto* view = child<QListView>(&page, QStringLiteral("accessControlRulesView"));

@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "ConfigurationUiMapping.h"
 #include "MasterConfigurationPage.h"
 #include "SandboxedTestMain.h"
 
@@ -218,6 +219,20 @@ private Q_SLOTS:
 		QVERIFY(TalvoCore::config().showCurrentLocationOnly());
 		only->click();
 		QVERIFY(hidden->isEnabled() == false);
+	}
+
+	// the window's Standard view hides what is flagged Advanced: the whole group, and nothing else of the page
+	void advancedGroup()
+	{
+		MasterConfigurationPage page;
+		page.initWidgetsFromProperties();
+		const auto advanced = [&page](const char* name) {
+			return Configuration::UiMapping::flags(page.findChild<QWidget*>(QLatin1String(name)))
+				.testFlag(Configuration::Property::Flag::Advanced);
+		};
+		QVERIFY(advanced("advancedSettingsGroupBox"));
+		QVERIFY(advanced("computerMonitoringUpdateInterval") == false);
+		QVERIFY(advanced("computerDoubleClickFeature") == false);
 	}
 
 	// with TALVO_CONFIGURATOR_PAGE_SHOTS naming a directory, PNGs of the page's three tabs go there
