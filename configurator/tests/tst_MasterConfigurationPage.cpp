@@ -6,11 +6,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include "ConfigurationUiMapping.h"
+#include "Filesystem.h"
 #include "MasterConfigurationPage.h"
+#include "ModalDialogAnswerer.h"
 #include "SandboxedTestMain.h"
 
 namespace {
@@ -219,6 +222,33 @@ private Q_SLOTS:
 		QVERIFY(TalvoCore::config().showCurrentLocationOnly());
 		only->click();
 		QVERIFY(hidden->isEnabled() == false);
+	}
+
+	// a chosen directory goes through the line edit into its key; a cancelled chooser changes nothing
+	void directoryChooser()
+	{
+		QTemporaryDir directory;
+		QVERIFY(directory.isValid());
+		MasterConfigurationPage page;
+		page.initWidgetsFromProperties();
+		page.bindWidgetsToProperties();
+		const auto before = TalvoCore::config().screenshotDirectory();
+
+		ModalDialogAnswerer answerer;
+		answerer.answerFileDialog(QString());
+		page.findChild<QToolButton*>(QStringLiteral("openScreenshotDirectory"))->click();
+		QCOMPARE(answerer.takeFileDialogs().size(), 1);
+		QCOMPARE(TalvoCore::config().screenshotDirectory(), before);
+
+		answerer.answerFileDialog(directory.path());
+		page.findChild<QToolButton*>(QStringLiteral("openScreenshotDirectory"))->click();
+		QCOMPARE(answerer.takeFileDialogs().size(), 1);
+		// stored shrunk to its placeholder, as the temporary folder lies under one
+		const auto stored = TalvoCore::config().screenshotDirectory();
+		QVERIFY(stored.startsWith(QLatin1String("%TEMP%/")));
+		QCOMPARE(TalvoCore::filesystem().expandPath(stored), directory.path());
+		QCOMPARE(page.findChild<QLineEdit*>(QStringLiteral("screenshotDirectory"))->text(), stored);
+		QCOMPARE(answerer.unexpectedDialogs(), 0);
 	}
 
 	// the window's Standard view hides what is flagged Advanced: the whole group, and nothing else of the page
