@@ -19,7 +19,10 @@
 #include "AccessControlRuleListModel.h"
 #include "AccessControlRulesTestDialog.h"
 #include "CliSandbox.h"
+#include "HostAddress.h"
 #include "ModalDialogAnswerer.h"
+#include "PlatformPluginInterface.h"
+#include "PlatformUserFunctions.h"
 #include "NetworkObject.h"
 #include "SandboxedTestMain.h"
 #include "TestGroup.h"
@@ -322,9 +325,14 @@ private Q_SLOTS:
 		}
 	}
 
+	// the local fields start with this computer and its logged-on user, the others empty
 	void rulesTestWithoutRules()
 	{
 		AccessControlRulesTestDialog dialog;
+		QCOMPARE(child<QLineEdit>(&dialog, QStringLiteral("localComputerLineEdit"))->text(), HostAddress::localFQDN());
+		QCOMPARE(child<QLineEdit>(&dialog, QStringLiteral("localUserLineEdit"))->text(),
+				 TalvoCore::platform().users().loggedOnUser(PlatformUserFunctions::UserProperty::LoginName));
+		QVERIFY(child<QLineEdit>(&dialog, QStringLiteral("accessingUserLineEdit"))->text().isEmpty());
 		ModalDialogAnswerer answerer;
 		answerer.answerMessageBox(QMessageBox::Ok);
 		dialog.accept();
