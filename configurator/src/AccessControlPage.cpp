@@ -75,9 +75,19 @@ void AccessControlPage::initWidgetsFromProperties()
 	m_accessGroups = config.authorizedUserGroups();
 
 	// An empty answer is what a failed directory query looks like: pruning against it would empty the
-	// list, and the next save would store that.
-	auto* backend = TalvoCore::userGroupsBackendManager().configuredBackend();
-	const auto groups = backend ? backend->userGroups(config.useDomainUserGroups()) : QStringList();
+	// list, and the next save would store that. A configured backend that is not loaded is stood in for
+	// by the default one, whose groups are not those the list was made of.
+	auto& backendManager = TalvoCore::userGroupsBackendManager();
+	const auto configuredBackendUid = config.userGroupsBackend();
+	const auto configuredBackendLoaded =
+		configuredBackendUid.isNull() || backendManager.availableBackends().contains(configuredBackendUid);
+	if (configuredBackendLoaded == false)
+	{
+		qWarning() << "user groups backend" << configuredBackendUid << "is not loaded: the authorised groups are kept as stored";
+	}
+
+	auto* backend = backendManager.configuredBackend();
+	const auto groups = backend && configuredBackendLoaded ? backend->userGroups(config.useDomainUserGroups()) : QStringList();
 	if (groups.isEmpty() == false)
 	{
 		QStringList knownAccessGroups;

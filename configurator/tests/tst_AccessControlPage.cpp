@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
@@ -127,6 +128,7 @@ private Q_SLOTS:
 		config.setAuthorizedUserGroups({});
 		config.setAccessRestrictedToUserGroups(false);
 		config.setAccessControlRulesProcessingEnabled(false);
+		config.setUserGroupsBackend({});
 	}
 
 	void newRuleThroughEditor_data()
@@ -505,6 +507,36 @@ private Q_SLOTS:
 		QVERIFY(QTest::qWaitForWindowExposed(&dialog));
 		QVERIFY(page.grab().save(directory + QStringLiteral("/access-control-page.png")));
 		QVERIFY(dialog.grab().save(directory + QStringLiteral("/access-control-rule-editor.png")));
+	}
+
+	// A configured backend that is not loaded (the directory's plugin missing or not one) is stood in for
+	// by the default one: its groups are listed, and the stored list, made of the other backend's groups,
+	// is left as it is. With the default backend chosen the same list is pruned.
+	void missingBackendKeepsGroups()
+	{
+		auto& config = TalvoCore::config();
+		const auto localGroup = QStringLiteral("root");
+		const QStringList stored{QStringLiteral("cn=teachers,ou=Groups"), localGroup};
+		config.setAuthorizedUserGroups(stored);
+		config.setAccessRestrictedToUserGroups(true);
+		config.setUserGroupsBackend(QUuid(QStringLiteral("{0badc0de-0000-4000-8000-000000000038}")));
+
+		QSignalSpy changes(&config, &Configuration::Object::configurationChanged);
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("is not loaded")));
+		AccessControlPage page;
+		page.initWidgetsFromProperties();
+		page.bindWidgetsToProperties();
+
+		QCOMPARE(config.authorizedUserGroups(), stored);
+		QCOMPARE(changes.count(), 0);
+		auto* authorized = child<QListWidget>(&page, QStringLiteral("accessGroupsList"));
+		QCOMPARE(authorized->count(), 1);
+		QCOMPARE(authorized->item(0)->text(), localGroup);
+		QVERIFY(child<QListWidget>(&page, QStringLiteral("allGroupsList"))->count() > 0);
+
+		config.setUserGroupsBackend({});
+		page.initWidgetsFromProperties();
+		QCOMPARE(config.authorizedUserGroups(), QStringList{localGroup});
 	}
 
 	// the system's own groups: a group made here, a teacher in it and a student outside
