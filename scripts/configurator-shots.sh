@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Writes PNGs of talvo-configurator as an X server shows it to a new user on a fresh configuration: the
-# general and service pages in the Standard and the Advanced view. Look at them after changing a page.
+# general, service and master pages in the Standard and the Advanced view, and the access-control page.
+# Look at them after changing a page.
 # Usage: scripts/configurator-shots.sh [OUTPUT_DIRECTORY]   (default: build/configurator-shots)
 set -euo pipefail
 

@@ -259,13 +259,20 @@ private:
 														 QStringLiteral("root"), file});
 		};
 
+		// every key changes the picture, or the shot would wait for a change that never comes
 		shot(QStringLiteral("1-general-standard"));
 		m_display->typeKeys(window, {QStringLiteral("Down")});
 		shot(QStringLiteral("2-service-standard"));
+		m_display->typeKeys(window, {QStringLiteral("Down")});
+		shot(QStringLiteral("3-master-standard"));
 		m_display->typeKeys(window, {QStringLiteral("Alt_L+v"), QStringLiteral("a")});
-		shot(QStringLiteral("3-service-advanced"));
+		shot(QStringLiteral("4-master-advanced"));
+		m_display->typeKeys(window, {QStringLiteral("Down")});
+		shot(QStringLiteral("5-access-control"));
+		m_display->typeKeys(window, {QStringLiteral("Up"), QStringLiteral("Up")});
+		shot(QStringLiteral("6-service-advanced"));
 		m_display->typeKeys(window, {QStringLiteral("Up")});
-		shot(QStringLiteral("4-general-advanced"));
+		shot(QStringLiteral("7-general-advanced"));
 	}
 
 	std::unique_ptr<VirtualDisplay> m_display;

@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -12,6 +14,7 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <sys/stat.h>
 
@@ -32,6 +35,8 @@ using Flag = Configuration::Property::Flag;
 using Flags = Configuration::Property::Flags;
 
 const auto ForeignVncServerUid = QStringLiteral("{67dfc1c1-8f37-4539-a298-16e74e34fd8b}");
+
+constexpr int CliTimeout = 60000;
 
 // A page with one widget per view-mode flag.
 class TestPage : public ConfigurationPage
@@ -133,6 +138,24 @@ int rowOf(const QListWidget* selector, const QString& title)
 
 
 
+// what talvo-cli reads from the system store
+QByteArray cliValue(const ConfigurationTestEnvironment* environment, const QString& key)
+{
+	QProcess cli;
+	auto processEnvironment = QProcessEnvironment::systemEnvironment();
+	processEnvironment.insert(QStringLiteral("XDG_CONFIG_DIRS"), environment->systemSettingsPath());
+	processEnvironment.remove(QStringLiteral("TALVO_LOG_LEVEL"));
+	cli.setProcessEnvironment(processEnvironment);
+	cli.start(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/talvo-cli"),
+			  {QStringLiteral("config"), QStringLiteral("get"), key});
+	if (cli.waitForFinished(CliTimeout) == false || cli.exitCode() != 0)
+	{
+		qWarning() << "talvo-cli config get" << key << "failed:" << cli.readAllStandardError();
+		return {};
+	}
+	return cli.readAllStandardOutput().trimmed();
+}
+
 QString boxes(const QList<ModalDialogAnswerer::MessageBox>& boxes)
 {
 	QStringList texts;
@@ -204,7 +227,17 @@ private Q_SLOTS:
 			rows.append(selector->item(row)->text());
 		}
 		// the own pages first, then one row for each plugin page; a plugin without a page has no row
-		QCOMPARE(rows.mid(0, 2), (QStringList{QStringLiteral("General"), QStringLiteral("Service")}));
+		QCOMPARE(rows.mid(0, 4), (QStringList{QStringLiteral("General"), QStringLiteral("Service"), QStringLiteral("Master"),
+											  QStringLiteral("Access control")}));
+		const QStringList icons{QStringLiteral("configure-shortcuts"), QStringLiteral("application-x-sharedlib"),
+								QStringLiteral("application-x-ms-dos-executable"), QStringLiteral("network-vpn")};
+		for (int row = 0; row < icons.size(); ++row)
+		{
+			const QIcon expected(QStringLiteral(":/configurator/%1.png").arg(icons[row]));
+			QVERIFY2(expected.isNull() == false, qPrintable(icons[row]));
+			QCOMPARE(selector->item(row)->icon().pixmap(48).toImage(), expected.pixmap(48).toImage());
+			QCOMPARE(selector->item(row)->flags(), Qt::ItemIsSelectable | Qt::ItemIsUserCheckable | Qt::ItemIsEnabled);
+		}
 		QCOMPARE(rows.count(QStringLiteral("Standard page")), 1);
 		QCOMPARE(rows.count(QStringLiteral("Advanced page")), 1);
 		QVERIFY(rows.contains(QStringLiteral("No page")) == false);
@@ -213,6 +246,10 @@ private Q_SLOTS:
 		QCOMPARE(pages->count(), selector->count());
 		QCOMPARE(pages->widget(0)->objectName(), QStringLiteral("generalConfigurationPage"));
 		QCOMPARE(pages->widget(1)->objectName(), QStringLiteral("serviceConfigurationPage"));
+		QCOMPARE(pages->widget(2)->objectName(), QStringLiteral("masterConfigurationPage"));
+		QCOMPARE(pages->widget(3)->objectName(), QStringLiteral("accessControlPage"));
+		selector->setCurrentRow(3);
+		QCOMPARE(pages->currentIndex(), 3);
 		QCOMPARE(pages->widget(advancedRow)->windowTitle(), QStringLiteral("Advanced page"));
 		QCOMPARE(selector->item(advancedRow)->data(Qt::UserRole).value<QObject*>(), pages->widget(advancedRow));
 		QCOMPARE(selector->item(0)->data(Qt::UserRole).value<QObject*>(), nullptr);
@@ -241,16 +278,71 @@ private Q_SLOTS:
 		QVERIFY(button(window, QDialogButtonBox::Apply)->isEnabled() == false);
 		QCOMPARE(storedSettings().value(QStringLiteral("Logging/LogLevel")).toInt(), 5);
 
-		QProcess cli;
-		auto environment = QProcessEnvironment::systemEnvironment();
-		environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_environment->systemSettingsPath());
-		environment.remove(QStringLiteral("TALVO_LOG_LEVEL"));
-		cli.setProcessEnvironment(environment);
-		cli.start(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/talvo-cli"),
-				  {QStringLiteral("config"), QStringLiteral("get"), QStringLiteral("Logging/LogLevel")});
-		QVERIFY(cli.waitForFinished(60000));
-		QCOMPARE(cli.readAllStandardOutput(), QByteArrayLiteral("5\n"));
-		QCOMPARE(cli.exitCode(), 0);
+		QCOMPARE(cliValue(m_environment, QStringLiteral("Logging/LogLevel")), QByteArrayLiteral("5"));
+	}
+
+	// The master and access-control pages show the stored values without marking the window changed,
+	// their edits reach the system store on Apply, and Reset shows the stored rules again.
+	void masterAndAccessControlPages()
+	{
+		auto settings = storedSettings();
+		settings.setValue(QStringLiteral("Master/HideLocalComputer"), true);
+		settings.setValue(QStringLiteral("AccessControl/AccessRestrictedToUserGroups"), true);
+		settings.sync();
+		reloadRunningConfiguration();
+
+		MainWindow window;
+		auto* hideLocalComputer = child<QCheckBox>(&window, "hideLocalComputer");
+		QVERIFY(hideLocalComputer->isChecked());
+		QVERIFY(child<QRadioButton>(&window, "isAccessRestrictedToUserGroups")->isChecked());
+		QVERIFY(child<QWidget>(&window, "groupBox_2")->isEnabled() == false);
+		QVERIFY(window.isConfigurationChanged() == false);
+
+		hideLocalComputer->click();
+		auto* features = child<QListWidget>(&window, "allFeaturesListWidget");
+		QVERIFY(features->count() > 0);
+		features->item(0)->setSelected(true);
+		const auto feature = features->item(0)->data(Qt::UserRole).toString();
+		child<QToolButton>(&window, "disableFeatureButton")->click();
+
+		child<QRadioButton>(&window, "isAccessControlRulesProcessingEnabled")->click();
+		for (const auto* name : {"First", "Second"})
+		{
+			ModalDialogAnswerer editor([name](QDialog* dialog) {
+				dialog->findChild<QLineEdit*>(QStringLiteral("ruleNameLineEdit"))->setText(QString::fromLatin1(name));
+				dialog->findChild<QCheckBox*>(QStringLiteral("isLocalHostAccessCheckBox"))->setChecked(true);
+				return true;
+			});
+			child<QPushButton>(&window, "addAccessControlRuleButton")->click();
+			QCOMPARE(editor.takeDialogs().size(), 1);
+		}
+		QVERIFY(window.isConfigurationChanged());
+
+		ModalDialogAnswerer answerer;
+		button(window, QDialogButtonBox::Apply)->click();
+		QCOMPARE(boxes(answerer.takeMessageBoxes()), QString());
+		QVERIFY(window.isConfigurationChanged() == false);
+
+		const auto rule = QStringLiteral(R"({"Action":1,"Description":"","IgnoreConditions":false,"InvertConditions":false,"Name":"%1",)"
+										 R"("Parameters":[{"Argument":"","Condition":5,"Enabled":true,"Subject":0}]})");
+		QCOMPARE(QString::fromUtf8(cliValue(m_environment, QStringLiteral("AccessControl/AccessControlRules"))),
+				 QStringLiteral("[%1,%2]").arg(rule.arg(QStringLiteral("First")), rule.arg(QStringLiteral("Second"))));
+		QCOMPARE(cliValue(m_environment, QStringLiteral("AccessControl/AccessControlRulesProcessingEnabled")), QByteArrayLiteral("true"));
+		QCOMPARE(cliValue(m_environment, QStringLiteral("AccessControl/AccessRestrictedToUserGroups")), QByteArrayLiteral("false"));
+		QCOMPARE(cliValue(m_environment, QStringLiteral("Master/HideLocalComputer")), QByteArrayLiteral("false"));
+		QVERIFY2(cliValue(m_environment, QStringLiteral("Features/DisabledFeatures")).contains(feature.toUtf8()), qPrintable(feature));
+
+		// removed without saving, then back through Reset
+		auto* rules = child<QListView>(&window, "accessControlRulesView");
+		QCOMPARE(rules->model()->rowCount(), 2);
+		rules->setCurrentIndex(rules->model()->index(0, 0));
+		child<QPushButton>(&window, "removeAccessControlRule")->click();
+		QCOMPARE(rules->model()->rowCount(), 1);
+		QVERIFY(window.isConfigurationChanged());
+		button(window, QDialogButtonBox::Reset)->click();
+		QCOMPARE(rules->model()->rowCount(), 2);
+		QCOMPARE(rules->model()->index(0, 0).data().toString(), QStringLiteral("First"));
+		QVERIFY(window.isConfigurationChanged() == false);
 	}
 
 	// every page acts on the saved settings: the service page offers a restart of the running service
@@ -657,13 +749,13 @@ private Q_SLOTS:
 		const auto pageHidden = [pages](int row, const char* name) { return child<QWidget>(pages->widget(row), name)->isHidden(); };
 		const auto standardRow = rowOf(selector, QStringLiteral("Standard page"));
 		const auto advancedRow = rowOf(selector, QStringLiteral("Advanced page"));
-		QVERIFY(standardRow > 1 && advancedRow > 1);
+		QVERIFY(standardRow > 3 && advancedRow > 3);
 
 		// Standard
 		for (const auto* name : {"isTrayIconHidden", "serverConnectionLimit", "serverConnectionLimitLabel", "autostartService",
 								 "networkPortNumbersGroupBox", "miscSettingsGroupBox", "sessionMetaDataGroupBox",
 								 "logFileSizeLimitEnabled", "logFileSizeLimit", "logFileRotationEnabled", "logFileRotationCount",
-								 "logToStdErr", "logToSystem"})
+								 "logToStdErr", "logToSystem", "advancedSettingsGroupBox"})
 		{
 			QVERIFY2(hidden(name), name);
 		}
@@ -680,7 +772,8 @@ private Q_SLOTS:
 
 		// Advanced shows what is flagged Advanced, never what is flagged Hidden only
 		advancedAction->trigger();
-		for (const auto* name : {"isTrayIconHidden", "networkPortNumbersGroupBox", "logToSystem", "serverConnectionLimitLabel"})
+		for (const auto* name : {"isTrayIconHidden", "networkPortNumbersGroupBox", "logToSystem", "serverConnectionLimitLabel",
+								 "advancedSettingsGroupBox"})
 		{
 			QVERIFY2(hidden(name) == false, name);
 		}

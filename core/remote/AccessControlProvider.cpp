@@ -342,7 +342,9 @@ bool AccessControlProvider::matchConditions(const AccessControlRule& rule,
 	if (rule.conditionEnabled(Condition::AccessFromAlreadyConnectedUser))
 	{
 		anyConditionEnabled = true;
-		if (connectedUsers.contains(accessingUser) != expected)
+		// consoles without a user name are no user, so an empty name is never one already connected
+		const auto alreadyConnected = accessingUser.isEmpty() == false && connectedUsers.contains(accessingUser);
+		if (alreadyConnected != expected)
 		{
 			return false;
 		}

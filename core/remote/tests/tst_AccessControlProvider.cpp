@@ -315,6 +315,12 @@ private Q_SLOTS:
 													 << QStringList{QStringLiteral("Alice")} << false;
 		QTest::newRow("not connected inverted") << rule({{Condition::AccessFromAlreadyConnectedUser}}, true)
 												<< alice << otherHost << carol << pc1 << QStringList{bob} << true;
+		QTest::newRow("empty user is never connected") << rule({{Condition::AccessFromAlreadyConnectedUser}})
+													   << QString() << otherHost << carol << pc1
+													   << QStringList{bob, QString(), alice} << false;
+		QTest::newRow("empty user inverted is not connected") << rule({{Condition::AccessFromAlreadyConnectedUser}}, true)
+															  << QString() << otherHost << carol << pc1
+															  << QStringList{QString()} << true;
 
 		const auto nobodyLoggedOn = TalvoCore::platform().users().anyUserLoggedOn() == false;
 		QTest::newRow("no user logged on") << rule({{Condition::NoUserLoggedOn}})

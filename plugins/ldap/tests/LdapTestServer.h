@@ -359,14 +359,19 @@ public:
 				return false;
 			}
 
+			// slapd says it is starting before its listener threads call listen(): a client that
+			// connects in between is refused
+			const auto listening = [this]() {
+				return log().contains("slapd starting") && RfbTestSupport::listensOn(m_process->processId(), m_port) &&
+					   RfbTestSupport::listensOn(m_process->processId(), m_sslPort);
+			};
 			const QDeadlineTimer deadline(StartTimeout);
-			while (deadline.hasExpired() == false && m_process->state() == QProcess::Running &&
-				   log().contains("slapd starting") == false)
+			while (deadline.hasExpired() == false && m_process->state() == QProcess::Running && listening() == false)
 			{
 				m_process->waitForFinished(PollInterval);
 			}
 
-			if (m_process->state() == QProcess::Running && log().contains("slapd starting"))
+			if (m_process->state() == QProcess::Running && listening())
 			{
 				return true;
 			}
