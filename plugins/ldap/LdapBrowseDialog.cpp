@@ -58,6 +58,8 @@ QString LdapBrowseDialog::browse(LdapBrowseModel* model, const QString& startDn,
 		{
 			m_ui->treeView->expand(index);
 		}
+		// opens the nodes above it, so that the start is seen
+		m_ui->treeView->scrollTo(index);
 	}
 
 	QString result;

@@ -307,6 +307,7 @@ private Q_SLOTS:
 
 		QString shownStart;
 		QString title;
+		bool startHidden = false;
 		ModalDialogAnswerer answerer([&](QDialog* dialog) {
 			title = dialog->windowTitle();
 			auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
@@ -316,6 +317,11 @@ private Q_SLOTS:
 				return false;
 			}
 			shownStart = view->currentIndex().data(LdapBrowseModel::ItemNameRole).toString();
+			// the nodes above the start are open, so that it is seen
+			for (auto parent = view->currentIndex().parent(); parent.isValid(); parent = parent.parent())
+			{
+				startHidden |= view->isExpanded(parent) == false;
+			}
 			takeShot(dialog);
 			if (pick.isEmpty())
 			{
@@ -340,6 +346,7 @@ private Q_SLOTS:
 		QCOMPARE(title, QStringLiteral("Browse LDAP"));
 		QCOMPARE(answerer.unexpectedDialogs(), 0);
 		QCOMPARE(shownStart, start);
+		QVERIFY(startHidden == false);
 		QCOMPARE(lineEdit->text(), pick.isEmpty() ? before : written);
 		// the binding stored what the field shows
 		const auto key = field == QLatin1String("baseDn") ? QStringLiteral("BaseDN") : field.at(0).toUpper() + field.mid(1);
