@@ -14,6 +14,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "RfbTestSupport.h"
 
 namespace LdapTest {
@@ -408,14 +413,19 @@ public:
 				return false;
 			}
 
+			// slapd says it is starting before its listener threads listen: a client that came at once
+			// would be refused
+			const auto listening = [this]() {
+				return log().contains("slapd starting") && RfbTestSupport::listensOn(m_process->processId(), m_port) &&
+					   RfbTestSupport::listensOn(m_process->processId(), m_sslPort);
+			};
 			const QDeadlineTimer deadline(StartTimeout);
-			while (deadline.hasExpired() == false && m_process->state() == QProcess::Running &&
-				   log().contains("slapd starting") == false)
+			while (deadline.hasExpired() == false && m_process->state() == QProcess::Running && listening() == false)
 			{
 				m_process->waitForFinished(PollInterval);
 			}
 
-			if (m_process->state() == QProcess::Running && log().contains("slapd starting"))
+			if (m_process->state() == QProcess::Running && listening())
 			{
 				return true;
 			}
@@ -608,6 +618,50 @@ private:
 	int m_port{0};
 	int m_sslPort{0};
 	QByteArray m_error;
+
+};
+
+
+// A 127.0.0.1 port on which nothing listens, kept bound so that no other test's server takes it while it is
+// held: connections to it are refused, as to a stopped server.
+class ClosedPort
+{
+public:
+	ClosedPort()
+	{
+		m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(address);
+		if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+			::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+		{
+			return;
+		}
+		m_port = ntohs(address.sin_port);
+	}
+
+	~ClosedPort()
+	{
+		if (m_socket >= 0)
+		{
+			::close(m_socket);
+		}
+	}
+
+	ClosedPort(const ClosedPort&) = delete;
+	ClosedPort& operator=(const ClosedPort&) = delete;
+
+	// 0 when no port could be had
+	int port() const
+	{
+		return m_port;
+	}
+
+private:
+	int m_socket{-1};
+	int m_port{0};
 
 };
 

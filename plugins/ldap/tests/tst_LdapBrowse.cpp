@@ -247,7 +247,9 @@ private Q_SLOTS:
 
 	void unreachableServer()
 	{
-		store({{QStringLiteral("ServerPort"), RfbTestSupport::freePort()}});
+		const ClosedPort closed;
+		QVERIFY(closed.port() != 0);
+		store({{QStringLiteral("ServerPort"), closed.port()}});
 		LdapBrowseModel model(LdapBrowseModel::BrowseBaseDN, *m_configuration);
 		QCOMPARE(model.rowCount(), 0);
 		QVERIFY(model.canFetchMore({}) == false);

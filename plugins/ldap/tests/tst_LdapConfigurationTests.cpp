@@ -58,8 +58,7 @@ private Q_SLOTS:
 		options.extraDatabases = true;
 		m_slapd = std::make_unique<Slapd>(m_certificates, options);
 		QVERIFY2(m_slapd->start(), m_slapd->error().constData());
-		m_unusedPort = RfbTestSupport::freePort();
-		QVERIFY(m_unusedPort != 0);
+		QVERIFY(m_closedPort.port() != 0);
 	}
 
 	void init()
@@ -85,6 +84,7 @@ private Q_SLOTS:
 		QTest::addColumn<Boxes>("boxes");
 
 		const Settings none;
+		// a port on which nothing listens
 		const auto stopped = Settings{{QStringLiteral("ServerPort"), -1}};
 		const auto credentials = [](const QString& password) {
 			return Settings{{QStringLiteral("useBindCredentials"), true}, {QStringLiteral("bindDn"), RootDn},
@@ -242,6 +242,68 @@ private Q_SLOTS:
 			<< Boxes{objectsMissing(QStringLiteral("user groups"),
 									QStringLiteral("\"User tree\" and \"Query user groups from user attribute\""))};
 
+		const auto treeFound = [](const QString& tree, int count) {
+			return Box{QStringLiteral("LDAP %1 test successful").arg(tree), Icon::Information,
+					   QStringLiteral("The %1 has been queried successfully and %2 entries were found.").arg(tree).arg(count)};
+		};
+		QTest::newRow("group tree") << directory << none << "testGroupTree" << QStringList() << Boxes{treeFound("group tree", 4)};
+		// the tree itself, the labs and the computers
+		QTest::newRow("computer tree") << directory << none << "testComputerTree" << QStringList()
+									   << Boxes{treeFound("computer tree", 6)};
+		QTest::newRow("computer group tree") << directory << none << "testComputerGroupTree" << QStringList()
+											 << Boxes{treeFound("computer group tree", 2)};
+
+		const auto filterFound = [](int count, const QString& objects) {
+			return Box{QStringLiteral("LDAP filter test successful"), Icon::Information,
+					   QStringLiteral("%1 %2 have been queried successfully using the configured filter.").arg(count).arg(objects)};
+		};
+		auto groupOfNames = directory;
+		groupOfNames.insert(QStringLiteral("UserGroupsFilter"), QStringLiteral("(objectClass=groupOfNames)"));
+		QTest::newRow("user groups filter") << groupOfNames << none << "testUserGroupsFilter" << QStringList()
+											<< Boxes{filterFound(3, "user groups")};
+		QTest::newRow("computers filter") << directory << none << "testComputersFilter" << QStringList()
+										  << Boxes{filterFound(3, "computers")};
+		QTest::newRow("computer groups filter") << directory << none << "testComputerGroupsFilter" << QStringList()
+												<< Boxes{filterFound(2, "computer groups")};
+		auto byContainer = directory;
+		byContainer.insert(QStringLiteral("RecursiveSearchOperations"), false);
+		byContainer.insert(QStringLiteral("ComputerLocationsByContainer"), true);
+		byContainer.insert(QStringLiteral("LocationNameAttribute"), QStringLiteral("ou"));
+		byContainer.insert(QStringLiteral("ComputerContainersFilter"), QStringLiteral("(objectClass=organizationalUnit)"));
+		QTest::newRow("computer containers filter") << byContainer << none << "testComputerContainersFilter" << QStringList()
+													<< Boxes{filterFound(2, "computer containers")};
+
+		QTest::newRow("computer by display name")
+			<< directory << none << "testComputerDisplayNameAttribute" << QStringList{QStringLiteral("pc2")}
+			<< Boxes{objectsFound(QStringLiteral("1 computer objects have been queried successfully:\n\n"
+												 "cn=pc2,ou=Lab1,ou=Computers,dc=talvo,dc=test"))};
+		QTest::newRow("groups of a computer")
+			<< directory << none << "testGroupsOfComputer" << QStringList{QStringLiteral("pc3")}
+			<< Boxes{objectsFound(QStringLiteral("1 groups of computer have been queried successfully:\n\n"
+												 "cn=Room 102,ou=Rooms,dc=talvo,dc=test"))};
+		QTest::newRow("no such computer") << directory << none << "testGroupsOfComputer" << QStringList{QStringLiteral("pc9")}
+										  << Boxes{{QStringLiteral("Computer not found"), Icon::Warning,
+													QStringLiteral("Could not find a computer with the hostname \"pc9\". Please "
+																   "check the hostname or the computer tree parameter.")}};
+		auto byAttribute = directory;
+		byAttribute.insert(QStringLiteral("ComputerLocationsByAttribute"), true);
+		byAttribute.insert(QStringLiteral("ComputerLocationAttribute"), QStringLiteral("l"));
+		QTest::newRow("location attribute with a wildcard")
+			<< byAttribute << none << "testComputerLocationAttribute" << QStringList{QStringLiteral("Room*")}
+			<< Boxes{objectsFound(QStringLiteral("2 computer locations have been queried successfully:\n\nRoom 101\nRoom 102"))};
+		auto groupsAttribute = directory;
+		groupsAttribute.insert(QStringLiteral("QueryUserGroupsFromUserAttribute"), true);
+		groupsAttribute.insert(QStringLiteral("UserGroupsAttribute"), QStringLiteral("ou"));
+		QTest::newRow("groups from the user attribute")
+			<< groupsAttribute << none << "testUserGroupsAttribute" << QStringList{QStringLiteral("anna")}
+			<< Boxes{objectsFound(QStringLiteral("2 groups of user have been queried successfully:\n\nteachers\nstaff"))};
+		// in the order slapd returns them
+		QTest::newRow("all user groups")
+			<< directory << none << "testUserGroups" << QStringList()
+			<< Boxes{objectsFound(QStringLiteral("4 user groups have been queried successfully:\n\n"
+												 "cn=staff,ou=Groups,dc=talvo,dc=test\ncn=students,ou=Groups,dc=talvo,dc=test\n"
+												 "cn=teachers,ou=Groups,dc=talvo,dc=test\n[...]"))};
+
 		// cancelled or empty, every test that asks ends without a word
 		for (const auto* button : {"testUserLoginNameAttribute", "testGroupMemberAttribute", "testComputerDisplayNameAttribute",
 								   "testComputerHostNameAttribute", "testComputerMacAddressAttribute",
@@ -389,7 +451,7 @@ private:
 		all.insert(settings);
 		if (all.value(QStringLiteral("ServerPort")).toInt() < 0)
 		{
-			all.insert(QStringLiteral("ServerPort"), m_unusedPort);
+			all.insert(QStringLiteral("ServerPort"), m_closedPort.port());
 		}
 		for (auto entry = all.cbegin(); entry != all.cend(); ++entry)
 		{
@@ -417,7 +479,7 @@ private:
 
 	TestCertificates m_certificates;
 	std::unique_ptr<Slapd> m_slapd;
-	int m_unusedPort{0};
+	const ClosedPort m_closedPort;
 	std::unique_ptr<Configuration::Object> m_object;
 	std::unique_ptr<LdapConfiguration> m_configuration;
 	std::unique_ptr<LdapConfigurationPage> m_page;
