@@ -486,13 +486,15 @@ private Q_SLOTS:
 		reloadRunningConfiguration();
 
 		MainWindow window;
-		auto* port = child<QSpinBox>(&window, "serverPort");
+		// the service page's, as the LDAP page has a field of that name too
+		const auto* servicePage = child<QWidget>(&window, "serviceConfigurationPage");
+		auto* port = child<QSpinBox>(servicePage, "serverPort");
 		QCOMPARE(port->value(), 5901);
 		port->setValue(5999);
 		QCOMPARE(TalvoCore::config().value(QStringLiteral("ServerPort"), QStringLiteral("ForeignVncServer")).toInt(), 5999);
 
 		button(window, QDialogButtonBox::Reset)->click();
-		QCOMPARE(child<QSpinBox>(&window, "serverPort")->value(), 5901);
+		QCOMPARE(child<QSpinBox>(servicePage, "serverPort")->value(), 5901);
 	}
 
 	void saveToFile_data()
@@ -789,6 +791,35 @@ private Q_SLOTS:
 		QCOMPARE(selector->currentRow(), 0);
 		QCOMPARE(pages->currentIndex(), 0);
 		QVERIFY(hidden("isTrayIconHidden"));
+	}
+
+	// The ldap plugin's page is listed by its title, and the standard view hides its query timeout row.
+	void ldapPage()
+	{
+		MainWindow window;
+		window.show();
+		auto* selector = child<QListWidget>(&window, "pageSelector");
+		auto* pages = child<QStackedWidget>(&window, "configPages");
+		const auto row = rowOf(selector, QStringLiteral("LDAP/AD"));
+		QVERIFY(row > 1);
+		QVERIFY(selector->item(row)->icon().isNull() == false);
+		QVERIFY(selector->item(row)->isHidden() == false);
+		auto* page = pages->widget(row);
+		QCOMPARE(page->objectName(), QStringLiteral("LdapConfigurationPage"));
+		selector->setCurrentRow(row);
+
+		const auto hidden = [page](const char* name) { return child<QWidget>(page, name)->isHidden(); };
+		QVERIFY(hidden("queryTimeout"));
+		QVERIFY(hidden("queryTimeoutLabel"));
+		QVERIFY(hidden("serverHost") == false);
+
+		window.findChild<QAction*>(QStringLiteral("viewModeAdvanced"))->trigger();
+		QVERIFY(hidden("queryTimeout") == false);
+		QVERIFY(hidden("queryTimeoutLabel") == false);
+
+		window.findChild<QAction*>(QStringLiteral("viewModeStandard"))->trigger();
+		QVERIFY(hidden("queryTimeout"));
+		QVERIFY(hidden("queryTimeoutLabel"));
 	}
 
 	// Another plugin's widget comes with the view mode applied at once.

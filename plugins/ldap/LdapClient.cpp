@@ -502,7 +502,8 @@ QString LdapClient::errorText() const
 {
 	if (m_connection->handle())
 	{
-		return m_connection->ldapErrorString();
+		// the library's text for success is no error description
+		return m_connection->hasLdapError() ? m_connection->ldapErrorString() : QString();
 	}
 	return m_connection->connectionError();
 }
@@ -521,7 +522,8 @@ QString LdapClient::errorDescriptionText() const
 
 
 
-QString LdapClient::buildFilter(const QString& attribute, const QString& value, const QString& extraFilter)
+QString LdapClient::buildFilter(const QString& attribute, const QString& value, const QString& extraFilter,
+								ValueMatch match)
 {
 	QString filter;
 
@@ -533,7 +535,8 @@ QString LdapClient::buildFilter(const QString& attribute, const QString& value, 
 		}
 		else
 		{
-			filter = QStringLiteral("(%1=%2)").arg(attribute, escapedFilterValue(value));
+			filter = QStringLiteral("(%1=%2)").arg(attribute, match == ValueMatch::Wildcards ? wildcardFilterValue(value)
+																				  : escapedFilterValue(value));
 		}
 	}
 
@@ -561,6 +564,24 @@ QString LdapClient::escapedFilterValue(const QString& value)
 	escaped.replace(QLatin1Char('*'), QLatin1String("\\2a"));
 	escaped.replace(QChar(0), QLatin1String("\\00"));
 	return escaped;
+}
+
+
+
+QString LdapClient::wildcardFilterValue(const QString& value)
+{
+	// everything between the asterisks stays literal; a run of asterisks is one wildcard, as "**" is no filter
+	QStringList pieces = value.split(QLatin1Char('*'));
+	for (auto& piece : pieces)
+	{
+		piece = escapedFilterValue(piece);
+	}
+	auto filterValue = pieces.join(QLatin1Char('*'));
+	while (filterValue.contains(QLatin1String("**")))
+	{
+		filterValue.replace(QLatin1String("**"), QLatin1String("*"));
+	}
+	return filterValue;
 }
 
 

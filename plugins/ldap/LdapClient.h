@@ -49,6 +49,12 @@ public:
 		Bound
 	};
 
+	// how a value given to buildFilter matches: literally, or with each asterisk as a wildcard
+	enum class ValueMatch {
+		Exact,
+		Wildcards
+	};
+
 	using Objects = QMap<QString, QMap<QString, QStringList>>;
 
 	explicit LdapClient(const LdapConfiguration& configuration, const QUrl& url = QUrl(), QObject* parent = nullptr);
@@ -83,8 +89,10 @@ public:
 	QString errorText() const;
 	QString errorDescriptionText() const;
 
-	static QString buildFilter(const QString& attribute, const QString& value, const QString& extraFilter);
+	static QString buildFilter(const QString& attribute, const QString& value, const QString& extraFilter,
+							   ValueMatch match = ValueMatch::Exact);
 	static QString escapedFilterValue(const QString& value);
+	static QString wildcardFilterValue(const QString& value);
 
 	static QStringList splitDn(const QString& dn);
 	static QString parentDnOf(const QString& dn);

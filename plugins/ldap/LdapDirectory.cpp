@@ -77,7 +77,7 @@ QStringList LdapDirectory::users(const QString& filterValue)
 	}
 
 	const auto dns = m_client.queryDistinguishedNames(userTreeDn(),
-													  LdapClient::buildFilter(m_userLoginNameAttribute, filterValue, m_usersFilter),
+													  LdapClient::buildFilter(m_userLoginNameAttribute, filterValue, m_usersFilter, m_valueMatch),
 													  m_defaultSearchScope);
 	if (filterValue.isEmpty() == false && dns.size() > 1)
 	{
@@ -216,20 +216,20 @@ QStringList LdapDirectory::computerLocations(const QString& filterValue)
 	{
 		locations = m_client.queryAttributeValues(
 			computerTreeDn(), m_computerLocationAttribute,
-			LdapClient::buildFilter(m_computerLocationAttribute, filterValue, m_computersFilter), m_defaultSearchScope);
+			LdapClient::buildFilter(m_computerLocationAttribute, filterValue, m_computersFilter, m_valueMatch), m_defaultSearchScope);
 	}
 	else if (m_computerLocationsByContainer)
 	{
 		locations = m_client.queryAttributeValues(
 			computerTreeDn(), m_locationNameAttribute,
-			LdapClient::buildFilter(m_locationNameAttribute, filterValue, m_computerContainersFilter),
+			LdapClient::buildFilter(m_locationNameAttribute, filterValue, m_computerContainersFilter, m_valueMatch),
 			m_defaultSearchScope);
 	}
 	else
 	{
 		locations = m_client.queryAttributeValues(
 			computerGroupTreeDn(), m_locationNameAttribute,
-			LdapClient::buildFilter(m_locationNameAttribute, filterValue, m_computerGroupsFilter), m_defaultSearchScope);
+			LdapClient::buildFilter(m_locationNameAttribute, filterValue, m_computerGroupsFilter, m_valueMatch), m_defaultSearchScope);
 	}
 
 	locations.removeDuplicates();
@@ -430,6 +430,13 @@ void LdapDirectory::disableAttributes()
 	m_computerDisplayNameAttribute.clear();
 	m_computerHostNameAttribute.clear();
 	m_computerMacAddressAttribute.clear();
+}
+
+
+
+void LdapDirectory::allowWildcards()
+{
+	m_valueMatch = LdapClient::ValueMatch::Wildcards;
 }
 
 

@@ -64,6 +64,8 @@ public:
 
 	void disableAttributes();
 	void disableFilters();
+	// for this object only: an asterisk in the name given to users() or computerLocations() matches anything
+	void allowWildcards();
 
 private:
 	QString firstValue(const QString& dn, const QString& attribute);
@@ -100,5 +102,6 @@ private:
 	bool m_queryUserGroupsFromUserAttribute{false};
 	QString m_userGroupsAttribute;
 	bool m_mapContainerStructureToLocations{false};
+	LdapClient::ValueMatch m_valueMatch{LdapClient::ValueMatch::Exact};
 
 };

@@ -4,6 +4,7 @@
 #include "CommandLineIO.h"
 #include "ConfigurationManager.h"
 #include "LdapClient.h"
+#include "LdapConfigurationPage.h"
 #include "LdapDirectory.h"
 #include "LdapPlugin.h"
 #include "TalvoConfiguration.h"
@@ -81,6 +82,13 @@ void LdapPlugin::upgrade(const QVersionNumber& oldVersion)
 		copy(m_configuration.computerRoomAttributeProperty(), m_configuration.computerLocationAttributeProperty());
 		copy(m_configuration.computerRoomNameAttributeProperty(), m_configuration.locationNameAttributeProperty());
 	}
+}
+
+
+
+ConfigurationPage* LdapPlugin::newConfigurationPage()
+{
+	return new LdapConfigurationPage(m_configuration);
 }
 
 

@@ -1,4 +1,5 @@
-// The ldap plugin object: its identity, the upgrade of its settings and the command line module "ldap".
+// The ldap plugin object: its identity, the upgrade of its settings, the command line module "ldap" and the
+// configurator's page.
 #pragma once
 
 #include <QMap>
@@ -6,16 +7,17 @@
 #include <memory>
 
 #include "CommandLinePluginInterface.h"
+#include "ConfigurationPagePluginInterface.h"
 #include "LdapConfiguration.h"
 #include "PluginInterface.h"
 
 class LdapDirectory;
 
-class LdapPlugin : public QObject, PluginInterface, CommandLinePluginInterface
+class LdapPlugin : public QObject, PluginInterface, CommandLinePluginInterface, ConfigurationPagePluginInterface
 {
 	Q_OBJECT
 	Q_PLUGIN_METADATA(IID "io.talvo.Talvo.Plugins.Ldap")
-	Q_INTERFACES(PluginInterface CommandLinePluginInterface)
+	Q_INTERFACES(PluginInterface CommandLinePluginInterface ConfigurationPagePluginInterface)
 public:
 	// Stored passwords this long or longer are encrypted already; version 1.0 kept plain ones.
 	static constexpr int EncryptedPasswordMinimumLength = 64;
@@ -74,6 +76,9 @@ public:
 	{
 		return m_commands.value(command);
 	}
+
+	// the caller owns the page
+	ConfigurationPage* newConfigurationPage() override;
 
 	LdapConfiguration& configuration()
 	{

@@ -198,6 +198,13 @@ int Connection::ldapErrorCode() const
 
 
 
+bool Connection::hasLdapError() const
+{
+	return ldapErrorCode() != LDAP_SUCCESS;
+}
+
+
+
 QString Connection::ldapErrorString() const
 {
 	if (m_handle == nullptr)

@@ -45,6 +45,7 @@ public:
 
 	// The library's result code of the last operation on the handle, and its text.
 	int ldapErrorCode() const;
+	bool hasLdapError() const;
 	QString ldapErrorString() const;
 
 	// Why no handle could be made.

@@ -14,6 +14,11 @@
 
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "RfbTestSupport.h"
 
 namespace LdapTest {
@@ -176,6 +181,53 @@ cn: Room 102
 member: cn=pc3,ou=Lab2,ou=Computers,dc=talvo,dc=test
 )";
 
+// Two more naming contexts, for the directory browser: one whose name a regular expression made of the other
+// (o=x.y) would match, and the page's test users, among them one whose DN holds a percent sign.
+const QString SecondBaseDn = QStringLiteral("o=x.y");
+const QString ThirdBaseDn = QStringLiteral("ou=a,o=xzy");
+
+const QByteArray SecondDirectoryLdif = R"(dn: o=x.y
+objectClass: organization
+o: x.y
+
+dn: ou=People,o=x.y
+objectClass: organizationalUnit
+ou: People
+
+dn: uid=teacher1,ou=People,o=x.y
+objectClass: inetOrgPerson
+uid: teacher1
+cn: Teacher One
+sn: One
+
+dn: uid=student1,ou=People,o=x.y
+objectClass: inetOrgPerson
+uid: student1
+cn: Student One
+sn: One
+
+dn: uid=student2,ou=People,o=x.y
+objectClass: inetOrgPerson
+uid: student2
+cn: Student Two
+sn: Two
+
+dn: uid=grade%1%2,ou=People,o=x.y
+objectClass: inetOrgPerson
+uid: grade%1%2
+cn: Grade Percent
+sn: Percent
+)";
+
+const QByteArray ThirdDirectoryLdif = R"(dn: ou=a,o=xzy
+objectClass: organizationalUnit
+ou: a
+
+dn: cn=pc9,ou=a,o=xzy
+objectClass: device
+cn: pc9
+)";
+
 struct ProcessResult
 {
 	bool finished{false};
@@ -312,6 +364,8 @@ struct SlapdOptions
 {
 	int sizeLimit{0};
 	int idleTimeout{DefaultIdleTimeout};
+	// also serve SecondBaseDn and ThirdBaseDn
+	bool extraDatabases{false};
 };
 
 // A slapd in the foreground with "-d stats" (its log in a file), listening for ldap and ldaps on free
@@ -493,6 +547,24 @@ private:
 			QStringLiteral("rootpw %1").arg(RootPassword),
 			QStringLiteral("directory %1/db").arg(path),
 		};
+		if (m_options.extraDatabases)
+		{
+			for (const auto& [suffix, directory] : extraDatabases())
+			{
+				if (QDir().mkpath(path + QLatin1Char('/') + directory) == false)
+				{
+					m_error = "could not create a database directory";
+					return false;
+				}
+				lines += QStringList{
+					QStringLiteral("database mdb"),
+					QStringLiteral("maxsize 10485760"),
+					QStringLiteral("suffix \"%1\"").arg(suffix),
+					QStringLiteral("rootdn \"cn=admin,%1\"").arg(suffix),
+					QStringLiteral("directory %1/%2").arg(path, directory),
+				};
+			}
+		}
 
 		QFile file(configurationFile());
 		if (file.open(QFile::WriteOnly) == false || file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n') < 0)
@@ -503,22 +575,38 @@ private:
 		return true;
 	}
 
+	static QList<std::pair<QString, QString>> extraDatabases()
+	{
+		return {{SecondBaseDn, QStringLiteral("db2")}, {ThirdBaseDn, QStringLiteral("db3")}};
+	}
+
 	bool loadDirectory()
 	{
-		const auto ldifFile = m_directory.path() + QStringLiteral("/directory.ldif");
-		QFile file(ldifFile);
-		if (file.open(QFile::WriteOnly) == false || file.write(DirectoryLdif) < 0)
+		QList<std::pair<QString, QByteArray>> databases{{BaseDn, DirectoryLdif}};
+		if (m_options.extraDatabases)
 		{
-			m_error = "could not write the LDIF";
-			return false;
+			databases += {{SecondBaseDn, SecondDirectoryLdif}, {ThirdBaseDn, ThirdDirectoryLdif}};
 		}
-		file.close();
 
-		const auto result = runProgram(slapaddProgram(), {QStringLiteral("-f"), configurationFile(), QStringLiteral("-l"), ldifFile});
-		if (result.finished == false || result.exitCode != 0)
+		for (int index = 0; index < databases.size(); ++index)
 		{
-			m_error = "slapadd failed: " + result.output;
-			return false;
+			const auto& [suffix, ldif] = databases.at(index);
+			const auto ldifFile = m_directory.path() + QStringLiteral("/directory%1.ldif").arg(index);
+			QFile file(ldifFile);
+			if (file.open(QFile::WriteOnly) == false || file.write(ldif) < 0)
+			{
+				m_error = "could not write the LDIF";
+				return false;
+			}
+			file.close();
+
+			const auto result = runProgram(slapaddProgram(), {QStringLiteral("-f"), configurationFile(), QStringLiteral("-b"),
+															  suffix, QStringLiteral("-l"), ldifFile});
+			if (result.finished == false || result.exitCode != 0)
+			{
+				m_error = "slapadd failed: " + result.output;
+				return false;
+			}
 		}
 		return true;
 	}
@@ -530,6 +618,50 @@ private:
 	int m_port{0};
 	int m_sslPort{0};
 	QByteArray m_error;
+
+};
+
+
+// A 127.0.0.1 port on which nothing listens, kept bound so that no other test's server takes it while it is
+// held: connections to it are refused, as to a stopped server.
+class ClosedPort
+{
+public:
+	ClosedPort()
+	{
+		m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(address);
+		if (m_socket < 0 || ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+			::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+		{
+			return;
+		}
+		m_port = ntohs(address.sin_port);
+	}
+
+	~ClosedPort()
+	{
+		if (m_socket >= 0)
+		{
+			::close(m_socket);
+		}
+	}
+
+	ClosedPort(const ClosedPort&) = delete;
+	ClosedPort& operator=(const ClosedPort&) = delete;
+
+	// 0 when no port could be had
+	int port() const
+	{
+		return m_port;
+	}
+
+private:
+	int m_socket{-1};
+	int m_port{0};
 
 };
 

@@ -99,6 +99,29 @@ private Q_SLOTS:
 		QCOMPARE(LdapClient::buildFilter(attribute, value, extraFilter), filter);
 	}
 
+	// Where asterisks are wildcards, everything else that is special in a filter stays escaped.
+	void wildcardFilter_data()
+	{
+		QTest::addColumn<QString>("value");
+		QTest::addColumn<QString>("filter");
+
+		QTest::newRow("prefix") << "te*" << "(uid=te*)";
+		QTest::newRow("asterisk alone is presence") << "*" << "(uid=*)";
+		QTest::newRow("inner and outer") << "*a*b*" << "(uid=*a*b*)";
+		QTest::newRow("a run of asterisks is one") << "a**b" << "(uid=a*b)";
+		QTest::newRow("parentheses stay values") << "(" << "(uid=\\28)";
+		QTest::newRow("injection attempt stays a value") << "*)(uid=*" << "(uid=*\\29\\28uid=*)";
+		QTest::newRow("backslash and NUL") << QStringLiteral("a\\b") + QChar(0) + QStringLiteral("*") << "(uid=a\\5cb\\00*)";
+	}
+
+	void wildcardFilter()
+	{
+		QFETCH(QString, value);
+		QFETCH(QString, filter);
+
+		QCOMPARE(LdapClient::buildFilter(QStringLiteral("uid"), value, {}, LdapClient::ValueMatch::Wildcards), filter);
+	}
+
 	void escapedFilterValue_data()
 	{
 		QTest::addColumn<QString>("value");
