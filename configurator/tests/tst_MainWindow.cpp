@@ -295,7 +295,8 @@ private Q_SLOTS:
 		auto* hideLocalComputer = child<QCheckBox>(&window, "hideLocalComputer");
 		QVERIFY(hideLocalComputer->isChecked());
 		QVERIFY(child<QRadioButton>(&window, "isAccessRestrictedToUserGroups")->isChecked());
-		QVERIFY(child<QWidget>(&window, "groupBox_2")->isEnabled() == false);
+		// other pages have boxes of that name too
+		QVERIFY(child<QWidget>(child<QWidget>(&window, "accessControlPage"), "groupBox_2")->isEnabled() == false);
 		QVERIFY(window.isConfigurationChanged() == false);
 
 		hideLocalComputer->click();
