@@ -9,6 +9,9 @@
 #include <QTcpSocket>
 #include <QtEndian>
 
+#include <QImage>
+
+#include "TestVncPattern.h"
 #include "VariantArrayMessage.h"
 
 namespace DemoTestSupport {
@@ -35,6 +38,32 @@ bool waitFor(Condition condition, int timeout = Timeout)
 		QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 	}
 	return true;
+}
+
+// Whether the image is the test pattern of its size, as near as JPEG gets it: the demo server asks for
+// JPEG quality levels, and the VNC server then sends every full-colour area as JPEG. Each channel may be
+// off by the average tolerance on average over the picture; an update decoded off its bytes is far off.
+inline bool showsTestPattern(const QImage& image, QSize size, double averageTolerance, QString* mismatch)
+{
+	if (image.size() != size)
+	{
+		*mismatch = QStringLiteral("size %1x%2").arg(image.width()).arg(image.height());
+		return false;
+	}
+	qint64 error = 0;
+	for (int y = 0; y < image.height(); ++y)
+	{
+		for (int x = 0; x < image.width(); ++x)
+		{
+			const auto expected = TestVncPattern::pixel(x, y, image.width());
+			const auto actual = image.pixel(x, y);
+			error += qAbs(qRed(actual) - expected.red) + qAbs(qGreen(actual) - expected.green) +
+					 qAbs(qBlue(actual) - expected.blue);
+		}
+	}
+	const auto average = double(error) / (3.0 * image.width() * image.height());
+	*mismatch = QStringLiteral("average error %1").arg(average);
+	return average <= averageTolerance;
 }
 
 // Reads exactly count bytes, serving the event loop meanwhile; short on a time-out or a closed socket.
