@@ -3,6 +3,8 @@
 // demo plugin as the master does. B's window or full-screen lock shows A's screen; stopping ends it all.
 #include <QApplication>
 #include <QDir>
+
+#include <algorithm>
 #include <QTest>
 
 #include "AuthenticationCredentials.h"
@@ -29,6 +31,9 @@ constexpr int ScreenHeight = 480;
 // what JPEG at the demo server's quality levels costs on average per channel
 constexpr double JpegTolerance = 12;
 const QColor DesktopColour(200, 30, 30);
+const QString DemoServerUid = QStringLiteral("{e4b6e743-1f5b-491d-9364-e091086200f4}");
+const QString FullScreenDemoUid = QStringLiteral("{7b6231bd-eb89-45d3-af32-f70663b2f878}");
+const QString WindowDemoUid = QStringLiteral("{ae45c3db-dc2e-4204-ae8b-374cdab8c62c}");
 
 double averageError(const QImage& image)
 {
@@ -65,6 +70,22 @@ QList<qint64> workers(qint64 parent)
 		}
 	}
 	return children;
+}
+
+// The features the talvo-worker children of the process serve, sorted: each has the uid as its argument.
+QStringList workerFeatures(qint64 parent)
+{
+	QStringList features;
+	for (const auto pid : workers(parent))
+	{
+		QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(pid));
+		if (commandLine.open(QFile::ReadOnly))
+		{
+			features.append(QString::fromUtf8(commandLine.readAll().split('\0').value(1)));
+		}
+	}
+	features.sort();
+	return features;
 }
 
 // The input-freeze-helpers serving the process.
@@ -166,6 +187,9 @@ private Q_SLOTS:
 
 		m_presenter.setMethod(ServerTest::Method::KeyFile);
 		m_key = m_presenter.installKey(KeyName);
+		// a user is logged on at the presenter too; below Debug a presenting server starts no full-screen client
+		m_presenter.setValue(QStringLiteral("Logging/LogLevel"), 4);
+		setSession(m_presenter);
 		QVERIFY(m_presenter.start());
 
 		m_viewer.setMethod(ServerTest::Method::KeyFile);
@@ -173,11 +197,7 @@ private Q_SLOTS:
 		QVERIFY(m_key.toPublicKey().toPEMFile(m_viewer.publicKeyDirectory() + QLatin1Char('/') + KeyName + QStringLiteral("/key")));
 		m_viewer.setEnvironment(QStringLiteral("DISPLAY"), m_display->name());
 		m_viewer.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-		m_viewer.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-		m_viewer.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		m_viewer.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		m_viewer.setEnvironment(QStringLiteral("TEST_SESSION_USER"), QStringLiteral("root"));
-		m_viewer.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		setSession(m_viewer);
 		m_viewer.setEnvironment(QStringLiteral("TALVO_INPUT_FREEZE_RUNTIME_DIR"),
 								m_viewer.logDirectory() + QStringLiteral("/input-freeze"));
 		m_viewer.setLauncher(m_student->launcher());
@@ -235,11 +255,14 @@ private Q_SLOTS:
 		QVERIFY2(QTest::qWaitFor([this]() { return showsPresenter(m_display->grabRoot()); }, Timeout),
 				 qPrintable(QStringLiteral("average error %1").arg(averageError(m_display->grabRoot().copy(0, 0, ScreenWidth, ScreenHeight)))));
 		saveShot(QStringLiteral("demo-window.png"));
-		QCOMPARE(workers(viewerPid()).size(), 1);
+		QCOMPARE(workerFeatures(viewerPid()), QStringList{WindowDemoUid});
+		// the teacher's own session, here the presenter, shows the student's screen in a window too
+		QTRY_COMPARE_WITH_TIMEOUT(workerFeatures(m_presenter.process().processId()),
+								  (QStringList{WindowDemoUid, DemoServerUid}), Timeout);
 		// a window locks nothing
 		QCOMPARE(helpersServing(viewerPid()), 0);
 
-		stop(feature("ShareUserScreenWindow"));
+		stop(feature("ShareUserScreenWindow"), {m_computerA, m_computerB});
 		QVERIFY(m_display->waitForWindowGone(QStringLiteral("Lumeno Demo"), Timeout));
 	}
 
@@ -255,7 +278,14 @@ private Q_SLOTS:
 		QTRY_COMPARE_WITH_TIMEOUT(helpersServing(viewerPid()), 1, Timeout);
 		const auto releasesBefore = releaseRequests();
 
-		stop(feature("ShareOwnScreenFullScreen"));
+		// the presenting server starts no full-screen copy of itself; the window client sent after it
+		// shows that the full-screen one was handled
+		QVERIFY(m_plugin->controlFeature(QUuid(FullScreenDemoUid), FeatureProviderInterface::Operation::Start, {}, {m_computerA}));
+		QVERIFY(m_plugin->controlFeature(QUuid(WindowDemoUid), FeatureProviderInterface::Operation::Start, {}, {m_computerA}));
+		QTRY_COMPARE_WITH_TIMEOUT(workerFeatures(m_presenter.process().processId()),
+								  (QStringList{WindowDemoUid, DemoServerUid}), Timeout);
+
+		stop(feature("ShareOwnScreenFullScreen"), {m_computerA, m_computerB});
 		// the server lets go of the devices as the client ends
 		QTRY_VERIFY_WITH_TIMEOUT(releaseRequests() > releasesBefore, Timeout);
 		QTRY_COMPARE_WITH_TIMEOUT(fullScreenWindow(), VirtualDisplay::WindowId(0), Timeout);
@@ -263,6 +293,15 @@ private Q_SLOTS:
 	}
 
 private:
+	void setSession(ServerTest::ServerRun& server)
+	{
+		server.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+		server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
+		server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
+		server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), QStringLiteral("root"));
+		server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+	}
+
 	Feature feature(const char* name) const
 	{
 		for (const auto& feature : m_plugin->featureList())
@@ -280,14 +319,15 @@ private:
 	{
 		return QTest::qWaitFor([this]() {
 			const auto children = workers(m_presenter.process().processId());
-			return children.size() == 1 && RfbTestSupport::listensOn(children.first(), m_demoPort);
+			return std::any_of(children.cbegin(), children.cend(),
+							   [this](qint64 pid) { return RfbTestSupport::listensOn(pid, m_demoPort); });
 		}, Timeout);
 	}
 
 	// stop ends the clients and, with none left, the demo server: every worker goes
-	void stop(const Feature& shareFeature)
+	void stop(const Feature& shareFeature, const ComputerControlInterfaceList& computers)
 	{
-		QVERIFY(m_plugin->stopFeature(m_master, shareFeature, {m_computerA, m_computerB}));
+		QVERIFY(m_plugin->stopFeature(m_master, shareFeature, computers));
 		QTRY_VERIFY_WITH_TIMEOUT(workers(viewerPid()).isEmpty(), Timeout);
 		QTRY_VERIFY_WITH_TIMEOUT(workers(m_presenter.process().processId()).isEmpty(), Timeout);
 	}
