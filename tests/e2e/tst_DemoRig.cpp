@@ -12,6 +12,7 @@
 #include "PluginTestLoader.h"
 #include "SandboxedTestMain.h"
 #include "ServerTestSupport.h"
+#include "ServiceRun.h"
 #include "StandInLoginctl.h"
 #include "StudentNamespace.h"
 #include "TalvoMasterInterface.h"
@@ -54,22 +55,7 @@ double averageError(const QImage& image)
 // The talvo-worker children of the process, read from /proc once.
 QList<qint64> workers(qint64 parent)
 {
-	QList<qint64> children;
-	for (const auto& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
-	{
-		QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-		if (entry.toLongLong() <= 0 || stat.open(QFile::ReadOnly) == false)
-		{
-			continue;
-		}
-		const auto fields = stat.readAll();
-		const auto rest = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
-		if (fields.contains("(talvo-worker)") && rest.size() > 1 && rest.at(0) != "Z" && rest.at(1).toLongLong() == parent)
-		{
-			children.append(entry.toLongLong());
-		}
-	}
-	return children;
+	return ServiceRun::childProcesses(parent, "talvo-worker");
 }
 
 // The features the talvo-worker children of the process serve, sorted: each has the uid as its argument.
@@ -216,7 +202,7 @@ private Q_SLOTS:
 		TalvoCore::authenticationCredentials() = credentials;
 
 		m_computerA = ComputerControlInterface::Pointer::create(
-			Computer({}, QStringLiteral("A"), QStringLiteral("%1:%2").arg(StudentRig::HostAddress).arg(m_presenter.serverPort())));
+			Computer({}, QStringLiteral("A"), QStringLiteral("%1:%2").arg(m_bridge->hostAddress()).arg(m_presenter.serverPort())));
 		m_computerB = ComputerControlInterface::Pointer::create(
 			Computer({}, QStringLiteral("B"), QStringLiteral("%1:%2").arg(m_student->address()).arg(m_viewer.serverPort())));
 		for (const auto& computer : {m_computerA, m_computerB})

@@ -9,6 +9,7 @@
 #include "CliSandbox.h"
 #include "SandboxedTestMain.h"
 #include "ServerTestSupport.h"
+#include "ServiceRun.h"
 #include "TestViewers.h"
 #include "TestVncPattern.h"
 
@@ -36,23 +37,7 @@ QString startArguments(const QByteArray& token)
 // The talvo-worker children of the process, read from /proc once.
 QList<qint64> workers(qint64 parent)
 {
-	QList<qint64> children;
-	for (const auto& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
-	{
-		QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
-		if (entry.toLongLong() <= 0 || stat.open(QFile::ReadOnly) == false)
-		{
-			continue;
-		}
-		const auto fields = stat.readAll();
-		const auto close = fields.lastIndexOf(')');
-		const auto rest = fields.mid(close + 2).split(' ');
-		if (fields.contains("(talvo-worker)") && rest.size() > 1 && rest.at(0) != "Z" && rest.at(1).toLongLong() == parent)
-		{
-			children.append(entry.toLongLong());
-		}
-	}
-	return children;
+	return ServiceRun::childProcesses(parent, "talvo-worker");
 }
 
 double averageError(const QImage& image)
