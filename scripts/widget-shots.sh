@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes PNGs of the shared widgets as an X server shows them, with the core's own style: the lock
 # widget, the sign-in and about dialogs and three stacked toasts, and the local directory's configuration
-# page with two locations and two computers. Look at them after changing a widget.
+# page with two locations and two computers, and the demonstration's page. Look at them after changing a widget.
 # Usage: scripts/widget-shots.sh [OUTPUT_DIRECTORY]   (default: build/widget-shots)
 set -euo pipefail
 
@@ -11,7 +11,8 @@ out=$(realpath -m "${1:-$top/build/widget-shots}")
 if [ ! -f "$top/build/build.ninja" ]; then
 	"$top/scripts/build.sh"
 fi
-cmake --build "$top/build" --target talvo-widget-shots journal-platform tst_LocalDirectoryConfigurationPage
+cmake --build "$top/build" --target talvo-widget-shots journal-platform tst_LocalDirectoryConfigurationPage \
+	tst_DemoConfigurationPage
 
 # the program's configuration, log and caches stay in a directory of their own
 sandbox=$(mktemp -d)
@@ -32,3 +33,8 @@ env TALVO_BUILD_DIR="$top/build" TALVO_LOCALDIRECTORY_PAGE_SHOT="$out/localdirec
 	xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
 	"$top/build/tests/tst_LocalDirectoryConfigurationPage" screenshot > "$sandbox/page-shot.txt" 2>&1 ||
 	{ cat "$sandbox/page-shot.txt" >&2; exit 1; }
+env TALVO_BUILD_DIR="$top/build" TALVO_DEMO_PAGE_SHOT="$out/demo-page.png" \
+	TMPDIR="$sandbox/tmp" QT_QPA_PLATFORM=xcb \
+	xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" \
+	"$top/build/tests/tst_DemoConfigurationPage" screenshot > "$sandbox/demo-page-shot.txt" 2>&1 ||
+	{ cat "$sandbox/demo-page-shot.txt" >&2; exit 1; }

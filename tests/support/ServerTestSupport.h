@@ -390,6 +390,13 @@ public:
 		return response.send();
 	}
 
+	bool sendToken(const QByteArray& token)
+	{
+		VariantArrayMessage tokenMessage(&m_socket);
+		tokenMessage.write(token);
+		return tokenMessage.send();
+	}
+
 	bool receivePublicKey(Crypto::PublicKey& publicKey, int timeout = ReadTimeout)
 	{
 		VariantArrayMessage keyMessage(&m_socket);
@@ -440,6 +447,15 @@ public:
 		QList<int> authTypes;
 		return connectTo(port, source, host) && negotiate(authTypes) && chooseAuthType(KeyFileAuth, QStringLiteral("teacher")) &&
 			   authenticateWithKey(keyName, key) && receiveSecurityResult() && initialize(serverInit);
+	}
+
+	// The whole handshake with a token; returns the ServerInit.
+	bool logOnWithToken(int port, const QByteArray& token, QByteArray& serverInit)
+	{
+		QList<int> authTypes;
+		return connectTo(port) && negotiate(authTypes) && authTypes.contains(TokenAuth) &&
+			   chooseAuthType(TokenAuth, QStringLiteral("viewer")) && sendToken(token) && receiveSecurityResult() &&
+			   initialize(serverInit);
 	}
 
 	void sendEncodings(const QList<qint32>& encodings)

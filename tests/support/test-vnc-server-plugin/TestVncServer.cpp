@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int EventWaitMicroseconds = 10000;
+constexpr int AnimationBandHeight = 16;
 
 char DesktopName[] = "talvo test pattern";
 
@@ -92,11 +93,32 @@ bool TestVncServer::runServer(int serverPort, const Password& password)
 	}
 	else
 	{
+		// with TALVO_TEST_VNC_SERVER_ANIMATE=1 a band of rows is inverted every pass, so that clients keep
+		// receiving updates (for benchmarks)
+		const auto animated = qEnvironmentVariable("TALVO_TEST_VNC_SERVER_ANIMATE") == QLatin1String("1");
+		int bandTop = 0;
 		auto* thread = QThread::currentThread();
 		while (thread->isInterruptionRequested() == false)
 		{
 			rfbProcessEvents(screen, EventWaitMicroseconds);
-			testScreen.takeResizeRequest(screen);
+			if (testScreen.takeResizeRequest(screen))
+			{
+				bandTop = 0;
+			}
+			if (animated)
+			{
+				const auto bandBottom = qMin(bandTop + AnimationBandHeight, screen->height);
+				auto* pixels = testScreen.pixels();
+				for (int y = bandTop; y < bandBottom; ++y)
+				{
+					for (int x = 0; x < screen->width; ++x)
+					{
+						pixels[y * screen->width + x] ^= 0x00FFFFFFu;
+					}
+				}
+				rfbMarkRectAsModified(screen, 0, bandTop, screen->width, bandBottom);
+				bandTop = bandBottom < screen->height ? bandBottom : 0;
+			}
 		}
 		rfbShutdownServer(screen, TRUE);
 	}

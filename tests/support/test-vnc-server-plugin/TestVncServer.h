@@ -65,7 +65,8 @@ public:
 	// Serves until the calling thread is asked to stop (QThread::requestInterruption()); the screen
 	// size comes from TALVO_TEST_VNC_SERVER_SIZE ("WIDTHxHEIGHT"), 640x480 without it. The input
 	// received is recorded in the file TALVO_TEST_VNC_SERVER_RECORD names, and the file
-	// TALVO_TEST_VNC_SERVER_RESIZE names asks for a new size (see TestVncScreen.h).
+	// TALVO_TEST_VNC_SERVER_RESIZE names asks for a new size (see TestVncScreen.h);
+	// TALVO_TEST_VNC_SERVER_ANIMATE=1 keeps a band of rows changing.
 	bool runServer(int serverPort, const Password& password) override;
 
 	int requiredPort() const override

@@ -1,0 +1,63 @@
+#include "DemoMessageQueue.h"
+
+
+void DemoMessageQueue::clear()
+{
+	m_entries.clear();
+	m_firstIndex = 0;
+	m_byteCount = 0;
+}
+
+
+
+void DemoMessageQueue::prune(qint64 now, qint64 neededIndex, qint64 incomingSize)
+{
+	const auto end = qMin(neededIndex, endIndex());
+
+	while (m_firstIndex < end &&
+		   (now - m_entries.constFirst().arrivalTime >= RetentionTime || m_byteCount + incomingSize > m_memoryLimit))
+	{
+		removeFirst();
+	}
+}
+
+
+
+bool DemoMessageQueue::append(qint64 now, const QByteArray& message)
+{
+	if (m_entries.isEmpty() == false && now - m_entries.constFirst().arrivalTime > MaximumLag)
+	{
+		return false;
+	}
+
+	if (m_byteCount + message.size() > m_memoryLimit)
+	{
+		return false;
+	}
+
+	m_entries.append({now, message});
+	m_byteCount += message.size();
+
+	return true;
+}
+
+
+
+QList<QByteArray> DemoMessageQueue::messagesFrom(qint64 index) const
+{
+	QList<QByteArray> messages;
+	for (auto position = qMax<qint64>(index - m_firstIndex, 0); position < m_entries.size(); ++position)
+	{
+		messages.append(m_entries[position].message);
+	}
+	return messages;
+}
+
+
+
+void DemoMessageQueue::removeFirst()
+{
+	m_byteCount -= m_entries.constFirst().message.size();
+	m_entries.removeFirst();
+	++m_firstIndex;
+}

@@ -1,0 +1,136 @@
+// The presenter's demo server: an RFB client of the computer's own VNC server plugin that queues every
+// framebuffer update once, and a TCP server that hands each viewer to a thread serving it from that queue.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QReadWriteLock>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <atomic>
+#include <memory>
+
+#include <rfb/rfbproto.h>
+
+#include "DemoMessageQueue.h"
+#include "crypto/Crypto.h"
+
+class DemoConfiguration;
+class DemoServerConnection;
+class VncClientProtocol;
+
+class DemoServer : public QTcpServer
+{
+	Q_OBJECT
+public:
+	using Password = Crypto::SecureArray;
+
+	static constexpr int InitialQuality = 6;
+	static constexpr int MaximumQuality = 9;
+	static constexpr qint64 QualityStepInterval = 15000;
+	static constexpr int KiloByte = 1024;
+	// A link that reports no speed (or a slow one) is taken as a local one.
+	static constexpr int UnknownLinkBandwidthLimit = 102400;
+	static constexpr int VncConnectRetryInterval = 1000;
+	static constexpr int TerminateWaitTime = 5000;
+	static constexpr int TerminateRetryInterval = 1000;
+	// Viewers that have not authenticated yet; a stranger cannot pile up threads beyond this.
+	static constexpr int MaximumUnauthenticatedConnections = 16;
+	static constexpr int WriteLockWarningTime = 10;
+	static constexpr int ReadLockWarningTime = 100;
+
+	DemoServer(int vncServerPort, const Password& vncServerPassword, const Password& demoAccessToken,
+			   const DemoConfiguration& configuration, int demoServerPort, QObject* parent);
+	~DemoServer() override;
+
+	// KB/s for all viewers together from the configured MB/s; exactly 100 derives it from the link speed.
+	static int bandwidthLimit(int configuredLimit, int linkSpeedMbits);
+
+	// The JPEG quality after a step in which bytes were queued over elapsed ms for the given viewers.
+	static int steppedQuality(int quality, qint64 bytes, qint64 elapsed, int connectionCount, int bandwidthLimit);
+
+	static rfbPixelFormat requestedPixelFormat();
+	static QList<uint32_t> requestedEncodings(int quality);
+
+	// Ends every viewer thread and deletes the server once they are gone; no reconnect follows.
+	void terminate();
+
+	void lockDataForRead();
+	void unlockData()
+	{
+		m_dataLock.unlock();
+	}
+
+	// Read only with the read lock held.
+	const DemoMessageQueue& messageQueue() const
+	{
+		return m_messageQueue;
+	}
+
+	int epoch() const
+	{
+		return m_epoch.load();
+	}
+
+	int quality() const
+	{
+		return m_quality;
+	}
+
+	int currentBandwidthLimit() const
+	{
+		return m_bandwidthLimit;
+	}
+
+	int connectionCount() const;
+
+Q_SIGNALS:
+	// Tests follow the chain's restarts through it.
+	void restarted(int epoch);
+
+protected:
+	void incomingConnection(qintptr socketDescriptor) override;
+
+private:
+	void reconnectToVncServer();
+	void retryVncConnection();
+	void start();
+	void readFromVncServer();
+	bool receiveVncServerMessage();
+	void requestFramebufferUpdate();
+	void enqueueFramebufferUpdateMessage(const QByteArray& message);
+	void stepQuality();
+	void applyEncodings(int quality);
+	void acceptPendingConnections();
+	void handleSynchronizationLost(int epochId);
+	qint64 lowestNeededIndex() const;
+	int unauthenticatedConnectionCount() const;
+
+	const DemoConfiguration& m_configuration;
+	const int m_keyFrameInterval;
+	const quint16 m_vncServerPort;
+	const Password m_demoAccessToken;
+
+	QList<qintptr> m_pendingConnections;
+	QList<QPointer<DemoServerConnection>> m_connections;
+
+	QTcpSocket m_vncServerSocket;
+	std::unique_ptr<VncClientProtocol> m_vncClientProtocol;
+	bool m_vncServerConnected{false};
+	QTimer m_vncConnectRetryTimer;
+
+	QReadWriteLock m_dataLock;
+	DemoMessageQueue m_messageQueue;
+	std::atomic<int> m_epoch{0};
+
+	QTimer m_framebufferUpdateTimer;
+	QElapsedTimer m_keyFrameTimer;
+	QElapsedTimer m_bandwidthTimer;
+	bool m_requestFullFramebufferUpdate{false};
+	int m_quality{InitialQuality};
+	qint64 m_bytesSinceStep{0};
+	int m_bandwidthLimit;
+
+};

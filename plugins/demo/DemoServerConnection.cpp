@@ -1,0 +1,223 @@
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QtEndian>
+
+#include <memory>
+
+#include <rfb/rfbproto.h>
+
+#include "DemoServer.h"
+#include "DemoServerConnection.h"
+#include "DemoServerProtocol.h"
+#include "FeatureMessage.h"
+#include "TalvoCore.h"
+#include "VncServerClient.h"
+
+namespace {
+
+constexpr int SetEncodingsHeaderSize = 4;
+constexpr int EncodingSize = 4;
+
+// lengths of the fixed-size client messages that a viewer may send and that are read and dropped
+int fixedMessageSize(int messageType)
+{
+	switch (messageType)
+	{
+	case rfbSetPixelFormat: return 20;
+	case rfbFramebufferUpdateRequest: return 10;
+	case rfbKeyEvent: return 8;
+	case rfbPointerEvent: return 6;
+	default: break;
+	}
+	return 0;
+}
+
+}
+
+
+
+DemoServerConnection::DemoServerConnection(DemoServer* demoServer, const Password& demoAccessToken,
+										   quintptr socketDescriptor, const QByteArray& serverInitMessage, int epoch) :
+	QThread(demoServer),
+	m_demoServer(demoServer),
+	m_demoAccessToken(demoAccessToken),
+	m_socketDescriptor(socketDescriptor),
+	m_serverInitMessage(serverInitMessage),
+	m_epoch(epoch)
+{
+	// the thread object goes in its owner's thread once the thread has ended
+	connect(this, &QThread::finished, this, &QObject::deleteLater);
+}
+
+
+
+DemoServerConnection::~DemoServerConnection()
+{
+	wait();
+}
+
+
+
+void DemoServerConnection::run()
+{
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << Q_FUNC_INFO << m_socketDescriptor;
+	}
+
+	QTcpSocket socket;
+	if (socket.setSocketDescriptor(qintptr(m_socketDescriptor)) == false)
+	{
+		qCritical() << Q_FUNC_INFO << "failed to set socket descriptor" << m_socketDescriptor << socket.errorString();
+		return;
+	}
+
+	VncServerClient client;
+	DemoServerProtocol protocol(m_demoAccessToken, &socket, &client);
+	protocol.setServerInitMessage(m_serverInitMessage);
+
+	// one restartable timer per viewer, not one more for every readyRead
+	QTimer rereadTimer;
+	rereadTimer.setSingleShot(true);
+	rereadTimer.setInterval(RereadInterval);
+
+	connect(&socket, &QTcpSocket::readyRead, &socket, [&]() { serveClient(&socket, &protocol, &rereadTimer); });
+	connect(&rereadTimer, &QTimer::timeout, &socket, [&]() { serveClient(&socket, &protocol, &rereadTimer); });
+	connect(&socket, &QTcpSocket::disconnected, &socket, [this]() { quit(); });
+
+	protocol.start();
+
+	if (socket.state() == QAbstractSocket::ConnectedState)
+	{
+		exec();
+	}
+
+	rereadTimer.stop();
+	socket.disconnect();
+	socket.abort();
+	// the count of viewers still to authenticate must not keep a gone one
+	m_authenticated = true;
+}
+
+
+
+void DemoServerConnection::serveClient(QTcpSocket* socket, VncServerProtocol* protocol, QTimer* rereadTimer)
+{
+	if (protocol->state() != VncServerProtocol::State::Relaying)
+	{
+		while (protocol->read())
+		{
+		}
+
+		if (protocol->isBeforeAuthentication() == false)
+		{
+			m_authenticated = true;
+		}
+
+		if (protocol->state() != VncServerProtocol::State::Relaying)
+		{
+			if (socket->isOpen())
+			{
+				rereadTimer->start();
+			}
+			else
+			{
+				quit();
+			}
+			return;
+		}
+	}
+
+	while (receiveClientMessage(socket))
+	{
+	}
+}
+
+
+
+bool DemoServerConnection::receiveClientMessage(QTcpSocket* socket)
+{
+	char messageType = 0;
+	if (socket->peek(&messageType, 1) != 1)
+	{
+		return false;
+	}
+
+	const auto type = int(quint8(messageType));
+
+	if (type == rfbSetEncodings)
+	{
+		if (socket->bytesAvailable() < SetEncodingsHeaderSize)
+		{
+			return false;
+		}
+		const auto header = socket->peek(SetEncodingsHeaderSize);
+		const auto count = qFromBigEndian<quint16>(header.constData() + 2);
+		const qint64 size = SetEncodingsHeaderSize + qint64(count) * EncodingSize;
+		if (socket->bytesAvailable() < size)
+		{
+			return false;
+		}
+		return socket->read(size).size() == size;
+	}
+
+	if (type == FeatureMessage::RfbMessageType)
+	{
+		socket->getChar(&messageType);
+		FeatureMessage featureMessage;
+		if (featureMessage.isReadyForReceive(socket) && featureMessage.receive(socket))
+		{
+			return true;
+		}
+		socket->ungetChar(messageType);
+		return false;
+	}
+
+	const auto size = fixedMessageSize(type);
+	if (size > 0)
+	{
+		if (socket->bytesAvailable() < size)
+		{
+			return false;
+		}
+		socket->read(size);
+		if (type == rfbFramebufferUpdateRequest)
+		{
+			sendFramebufferUpdate(socket);
+		}
+		return true;
+	}
+
+	qCritical() << Q_FUNC_INFO << "received unknown message type:" << type;
+	socket->close();
+	return false;
+}
+
+
+
+void DemoServerConnection::sendFramebufferUpdate(QTcpSocket* socket)
+{
+	m_demoServer->lockDataForRead();
+
+	const auto& queue = m_demoServer->messageQueue();
+	const auto index = m_nextMessageIndex.load() - queue.firstIndex();
+
+	if (index < 0 || m_demoServer->epoch() != m_epoch)
+	{
+		m_demoServer->unlockData();
+		qWarning() << Q_FUNC_INFO << "synchronization lost for client" << socket->peerAddress().toString();
+		Q_EMIT synchronizationLost(m_epoch);
+		return;
+	}
+
+	const auto messages = queue.messagesFrom(m_nextMessageIndex.load());
+	m_nextMessageIndex += messages.size();
+
+	m_demoServer->unlockData();
+
+	for (const auto& message : messages)
+	{
+		socket->write(message);
+	}
+}

@@ -1,0 +1,60 @@
+// One viewer of the demo server in a thread of its own: the handshake, then on each update request every
+// queued framebuffer update the viewer has not had yet, byte for byte. Whatever else it sends is discarded.
+// The thread object deletes itself when its thread ends.
+#pragma once
+
+#include <QThread>
+
+#include <atomic>
+
+#include "crypto/Crypto.h"
+
+class DemoServer;
+class QTcpSocket;
+class QTimer;
+class VncServerProtocol;
+
+class DemoServerConnection : public QThread
+{
+	Q_OBJECT
+public:
+	using Password = Crypto::SecureArray;
+
+	// Handshake data that arrives without a further readyRead is read after this time.
+	static constexpr int RereadInterval = 250;
+
+	DemoServerConnection(DemoServer* demoServer, const Password& demoAccessToken, quintptr socketDescriptor,
+						 const QByteArray& serverInitMessage, int epoch);
+	~DemoServerConnection() override;
+
+	qint64 nextMessageIndex() const
+	{
+		return m_nextMessageIndex.load();
+	}
+
+	bool isAuthenticated() const
+	{
+		return m_authenticated.load();
+	}
+
+Q_SIGNALS:
+	void synchronizationLost(int epochId);
+
+protected:
+	void run() override;
+
+private:
+	void serveClient(QTcpSocket* socket, VncServerProtocol* protocol, QTimer* rereadTimer);
+	bool receiveClientMessage(QTcpSocket* socket);
+	void sendFramebufferUpdate(QTcpSocket* socket);
+
+	DemoServer* const m_demoServer;
+	const Password m_demoAccessToken;
+	const quintptr m_socketDescriptor;
+	const QByteArray m_serverInitMessage;
+	const int m_epoch;
+
+	std::atomic<qint64> m_nextMessageIndex{0};
+	std::atomic<bool> m_authenticated{false};
+
+};

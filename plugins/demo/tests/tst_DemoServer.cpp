@@ -1,0 +1,198 @@
+// The demo server as the VNC server plugin sees it, against a scripted VNC server: the pixel format,
+// encodings and requests it sends as bytes, what it queues, its retry and its restarts; and its
+// bandwidth and quality arithmetic from tables with the link speed given.
+#include <QTest>
+
+#include "DemoConfiguration.h"
+#include "DemoServer.h"
+#include "DemoTestSupport.h"
+#include "FeatureTestSupport.h"
+#include "SandboxedTestMain.h"
+
+using namespace DemoTestSupport;
+
+namespace {
+
+const QByteArray Token(128, 't');
+const QByteArray VncPassword("secret");
+
+QByteArray hex(const char* text)
+{
+	return QByteArray::fromHex(text);
+}
+
+}
+
+
+class tst_DemoServer : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void bandwidthLimit_data()
+	{
+		QTest::addColumn<int>("configured");
+		QTest::addColumn<int>("linkSpeed");
+		QTest::addColumn<int>("limit");
+
+		QTest::newRow("from a 1000 Mbit/s link") << 100 << 1000 << 63488;
+		QTest::newRow("from a 300 Mbit/s link") << 100 << 300 << 9216;
+		QTest::newRow("from an unknown link") << 100 << 0 << 102400;
+		QTest::newRow("from a 10 Mbit/s link") << 100 << 10 << 102400;
+		QTest::newRow("from a 100 Mbit/s link") << 100 << 100 << 6144;
+		QTest::newRow("from a 2500 Mbit/s link") << 100 << 2500 << 159744;
+		QTest::newRow("from a 10000 Mbit/s link") << 100 << 10000 << 319488;
+		QTest::newRow("configured 50") << 50 << 1000 << 51200;
+		QTest::newRow("configured 0") << 0 << 1000 << 1024;
+		QTest::newRow("configured below 0") << -5 << 1000 << 1024;
+	}
+
+	void bandwidthLimit()
+	{
+		QFETCH(int, configured);
+		QFETCH(int, linkSpeed);
+		QFETCH(int, limit);
+
+		QCOMPARE(DemoServer::bandwidthLimit(configured, linkSpeed), limit);
+	}
+
+	void steppedQuality_data()
+	{
+		QTest::addColumn<int>("quality");
+		QTest::addColumn<qint64>("bytes");
+		QTest::addColumn<qint64>("elapsed");
+		QTest::addColumn<int>("connections");
+		QTest::addColumn<int>("limit");
+		QTest::addColumn<int>("newQuality");
+
+		// 40000 KB in 16 s is 2500 KB/s per viewer, 10000 KB/s for four
+		const qint64 bytes = 40000 * 1024;
+		QTest::newRow("over the limit: one down") << 6 << bytes << qint64(16000) << 4 << 6144 << 5;
+		QTest::newRow("far over the limit: more down") << 6 << bytes << qint64(16000) << 4 << 3000 << 3;
+		QTest::newRow("never below 0") << 1 << bytes << qint64(16000) << 4 << 1000 << 0;
+		QTest::newRow("well below the limit: up by the ratio") << 6 << bytes << qint64(16000) << 4 << 20000 << 8;
+		QTest::newRow("never above 9") << 8 << bytes << qint64(16000) << 4 << 20000 << 9;
+		QTest::newRow("near the limit: unchanged") << 6 << bytes << qint64(16000) << 4 << 12000 << 6;
+		QTest::newRow("no viewer counts as one") << 6 << bytes << qint64(16000) << 0 << 2000 << 5;
+		QTest::newRow("nothing sent: up to 9") << 6 << qint64(0) << qint64(16000) << 4 << 6144 << 9;
+	}
+
+	void steppedQuality()
+	{
+		QFETCH(int, quality);
+		QFETCH(qint64, bytes);
+		QFETCH(qint64, elapsed);
+		QFETCH(int, connections);
+		QFETCH(int, limit);
+		QFETCH(int, newQuality);
+
+		QCOMPARE(DemoServer::steppedQuality(quality, bytes, elapsed, connections, limit), newQuality);
+	}
+
+	void requestsAsBytes()
+	{
+		ScriptedVncServer vncServer;
+		QVERIFY(vncServer.listen());
+		DemoConfiguration configuration(&TalvoCore::config());
+
+		DemoServer server(vncServer.port(), VncPassword, Token, configuration, 0, nullptr);
+		QVERIFY(server.isListening());
+
+		const auto pixelFormat = hex("00000000" "20180001" "00ff00ff00ff" "100800" "000000");
+		const auto encodings = hex("0200000d" "00000007" "00000011" "00000010" "00000009" "00000001" "00000005"
+								   "00000004" "00000002" "00000000" "ffffff09" "ffffffe6" "ffffff21" "ffffff20");
+		const auto fullRequest = framebufferUpdateRequest(false);
+		const auto start = pixelFormat + encodings + fullRequest;
+
+		QVERIFY(waitFor([&]() { return vncServer.received().size() >= start.size(); }));
+		QCOMPARE(vncServer.received().left(start.size()).toHex(), start.toHex());
+		QCOMPARE(server.quality(), DemoServer::InitialQuality);
+
+		// until the key frame interval is up, the requests that follow are incremental
+		const auto incrementalRequest = framebufferUpdateRequest(true);
+		QVERIFY(waitFor([&]() { return vncServer.received().size() >= start.size() + 2 * incrementalRequest.size(); }));
+		QCOMPARE(vncServer.received().mid(start.size(), incrementalRequest.size()).toHex(), incrementalRequest.toHex());
+	}
+
+	void queuesOnlyFramebufferUpdates()
+	{
+		ScriptedVncServer vncServer;
+		QVERIFY(vncServer.listen());
+		DemoConfiguration configuration(&TalvoCore::config());
+		DemoServer server(vncServer.port(), VncPassword, Token, configuration, 0, nullptr);
+		QVERIFY(waitFor([&]() { return vncServer.isRunning() && vncServer.received().size() > 0; }));
+
+		const auto update = framebufferUpdate(0, 0, 4, 4, 'x');
+		const QByteArray bell(1, 2);
+		vncServer.send(bell + update + bell + update);
+
+		QVERIFY(waitFor([&]() { return queuedMessages(server).size() == 2; }));
+		QCOMPARE(queuedMessages(server), QList<QByteArray>({update, update}));
+	}
+
+	void lostVncConnectionRestarts()
+	{
+		ScriptedVncServer vncServer;
+		QVERIFY(vncServer.listen());
+		DemoConfiguration configuration(&TalvoCore::config());
+		DemoServer server(vncServer.port(), VncPassword, Token, configuration, 0, nullptr);
+		QVERIFY(waitFor([&]() { return vncServer.isRunning(); }));
+		const auto epoch = server.epoch();
+		vncServer.send(framebufferUpdate(0, 0, 4, 4, 'x'));
+		QVERIFY(waitFor([&]() { return queuedMessages(server).size() == 1; }));
+
+		vncServer.dropClient();
+
+		// a new epoch with an empty queue, and the chain starts over with a full update request
+		QVERIFY(waitFor([&]() { return vncServer.connectionCount() == 2 && vncServer.isRunning(); }));
+		QCOMPARE(server.epoch(), epoch + 1);
+		QVERIFY(queuedMessages(server).isEmpty());
+		const auto fullRequest = framebufferUpdateRequest(false);
+		QVERIFY(waitFor([&]() { return vncServer.received().contains(fullRequest); }));
+	}
+
+	void failedFirstConnectionIsRetried()
+	{
+		// the VNC server plugin comes up a moment after the demo server
+		const auto port = FeatureTestSupport::freeLoopbackPort();
+		QVERIFY(port > 0);
+		DemoConfiguration configuration(&TalvoCore::config());
+		DemoServer server(port, VncPassword, Token, configuration, 0, nullptr);
+		QVERIFY(server.isListening());
+		const auto firstAttempt = server.epoch();
+
+		// the attempt after the refused one
+		QVERIFY(waitFor([&]() { return server.epoch() > firstAttempt; }, 3 * DemoServer::VncConnectRetryInterval + Timeout));
+		ScriptedVncServer vncServer;
+		QVERIFY(vncServer.listen(port));
+		QVERIFY(waitFor([&]() { return vncServer.isRunning(); }, 3 * DemoServer::VncConnectRetryInterval + Timeout));
+	}
+
+	void failedListen()
+	{
+		QTcpServer occupant;
+		QVERIFY(occupant.listen(QHostAddress::Any, 0));
+		DemoConfiguration configuration(&TalvoCore::config());
+
+		DemoServer server(FeatureTestSupport::freeLoopbackPort(), VncPassword, Token, configuration, occupant.serverPort(), nullptr);
+
+		QCOMPARE(server.isListening(), false);
+	}
+
+private:
+	static QList<QByteArray> queuedMessages(DemoServer& server)
+	{
+		server.lockDataForRead();
+		const auto messages = server.messageQueue().messagesFrom(server.messageQueue().firstIndex());
+		server.unlockData();
+		return messages;
+	}
+
+};
+
+
+int main(int argc, char** argv)
+{
+	return runSandboxedTest<tst_DemoServer>(argc, argv, TalvoCore::Component::Worker);
+}
+
+#include "tst_DemoServer.moc"

@@ -1,0 +1,228 @@
+// A viewer's connection to the demo server, byte by byte: the handshake to the ServerInit, the tokens
+// and messages that close it, updates relayed as the VNC server sent them, partial requests, the cap on
+// connections still to authenticate, and the viewers of an old epoch after a restart.
+#include <QTest>
+
+#include "DemoConfiguration.h"
+#include "DemoServer.h"
+#include "DemoTestSupport.h"
+#include "SandboxedTestMain.h"
+
+using namespace DemoTestSupport;
+
+namespace {
+
+const QByteArray Token = QByteArray(64, 'a') + QByteArray(64, 'b');
+
+// no answer within this time counts as none; only used where nothing must arrive
+constexpr int SilenceTime = 300;
+
+}
+
+
+class tst_DemoServerConnection : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void init()
+	{
+		m_vncServer = std::make_unique<ScriptedVncServer>();
+		QVERIFY(m_vncServer->listen());
+		m_configuration = std::make_unique<DemoConfiguration>(&TalvoCore::config());
+		m_server = std::make_unique<DemoServer>(m_vncServer->port(), QByteArray("secret"), Token, *m_configuration,
+												0, nullptr);
+		QVERIFY(m_server->isListening());
+		QVERIFY(waitFor([this]() { return m_vncServer->isRunning(); }));
+	}
+
+	void cleanup()
+	{
+		m_server.reset();
+		m_vncServer.reset();
+	}
+
+	void wireTrace()
+	{
+		ScriptedViewer viewer;
+		QVERIFY(viewer.connectTo(port()));
+		auto& socket = viewer.socket();
+
+		QCOMPARE(readBytes(socket, 12), QByteArrayLiteral("RFB 003.008\n"));
+		socket.write("RFB 003.008\n");
+		// one security type, 40
+		QCOMPARE(readBytes(socket, 2).toHex(), QByteArray("0128"));
+		socket.write(&SecurityType, 1);
+		// the offer as a message of its own: four bytes of length, then the count 1 and the type 5
+		VariantArrayMessage offer(&socket);
+		QVERIFY(waitFor([&]() { socket.waitForReadyRead(1); return offer.isReadyForReceive(); }));
+		QVERIFY(offer.receive());
+		QCOMPARE(offer.read().toInt(), 1);
+		QCOMPARE(offer.read().toInt(), TokenAuthType);
+
+		QVERIFY(viewer.presentToken(Token));
+		QCOMPARE(readBytes(socket, 4).toHex(), QByteArray("00000000"));
+		socket.write(QByteArray(1, 1));
+		QCOMPARE(readBytes(socket, serverInitMessage().size()).toHex(), serverInitMessage().toHex());
+	}
+
+	void updatesAsTheVncServerSentThem()
+	{
+		const auto first = framebufferUpdate(0, 0, ScreenWidth, ScreenHeight, 'a');
+		const auto second = framebufferUpdate(3, 4, 5, 6, 'b');
+		m_vncServer->send(first);
+		QVERIFY(waitFor([this]() { return queuedCount() == 1; }));
+
+		ScriptedViewer viewer;
+		QCOMPARE(viewer.authenticate(port(), Token), serverInitMessage());
+		auto& socket = viewer.socket();
+
+		// its own pixel format and encodings change nothing of what it gets
+		socket.write(QByteArray(20, 0));
+		socket.write(QByteArray::fromHex("020000020000000000000001"));
+		socket.write(framebufferUpdateRequest(false));
+		QCOMPARE(readBytes(socket, first.size()), first);
+
+		m_vncServer->send(second);
+		QVERIFY(waitFor([this]() { return queuedCount() == 2; }));
+		socket.write(framebufferUpdateRequest(true));
+		QCOMPARE(readBytes(socket, second.size()), second);
+
+		// a request with nothing new is answered by none, and the next update waits for the next request
+		socket.write(framebufferUpdateRequest(true));
+		QCOMPARE(socket.waitForReadyRead(SilenceTime), false);
+		m_vncServer->send(first);
+		QVERIFY(waitFor([this]() { return queuedCount() == 3; }));
+		QCOMPARE(socket.waitForReadyRead(SilenceTime), false);
+		socket.write(framebufferUpdateRequest(true));
+		QCOMPARE(readBytes(socket, first.size()), first);
+	}
+
+	void partialRequestWaits()
+	{
+		const auto update = framebufferUpdate(0, 0, 2, 2, 'c');
+		m_vncServer->send(update);
+		QVERIFY(waitFor([this]() { return queuedCount() == 1; }));
+
+		ScriptedViewer viewer;
+		QCOMPARE(viewer.authenticate(port(), Token), serverInitMessage());
+		auto& socket = viewer.socket();
+
+		const auto request = framebufferUpdateRequest(false);
+		socket.write(request.left(5));
+		QCOMPARE(socket.waitForReadyRead(SilenceTime), false);
+		QCOMPARE(socket.state(), QAbstractSocket::ConnectedState);
+
+		socket.write(request.mid(5));
+		QCOMPARE(readBytes(socket, update.size()), update);
+	}
+
+	void refused_data()
+	{
+		QTest::addColumn<QByteArray>("token");
+		QTest::addColumn<int>("authType");
+
+		QTest::newRow("wrong token") << (QByteArray(64, 'b') + QByteArray(64, 'a')) << TokenAuthType;
+		QTest::newRow("5000-byte token") << QByteArray(5000, 'a') << TokenAuthType;
+		QTest::newRow("token one byte short") << Token.left(127) << TokenAuthType;
+		QTest::newRow("token one byte long") << (Token + 'a') << TokenAuthType;
+		QTest::newRow("empty token") << QByteArray() << TokenAuthType;
+		QTest::newRow("key file chosen") << Token << KeyFileAuthType;
+	}
+
+	void refused()
+	{
+		QFETCH(QByteArray, token);
+		QFETCH(int, authType);
+
+		ScriptedViewer viewer;
+		QVERIFY(viewer.connectTo(port()));
+		QCOMPARE(viewer.negotiate(), QList<int>{TokenAuthType});
+		viewer.presentToken(token, authType);
+
+		// closed without the security result
+		QVERIFY(waitForDisconnected(viewer.socket()));
+	}
+
+	void unknownMessageCloses()
+	{
+		ScriptedViewer viewer;
+		QCOMPARE(viewer.authenticate(port(), Token), serverInitMessage());
+
+		// ClientCutText: a viewer cannot hand text to the presenter
+		viewer.socket().write(QByteArray::fromHex("06000000000000026869"));
+		QVERIFY(waitForDisconnected(viewer.socket()));
+	}
+
+	void strangersAreCapped()
+	{
+		std::vector<std::unique_ptr<QTcpSocket>> strangers;
+		for (int i = 0; i < DemoServer::MaximumUnauthenticatedConnections; ++i)
+		{
+			auto socket = std::make_unique<QTcpSocket>();
+			socket->connectToHost(QHostAddress::LocalHost, port());
+			// each one reaches its thread before the next, so the count holds when the next arrives
+			QVERIFY(waitFor([&]() { return readBytes(*socket, 12).size() == 12; }));
+			strangers.push_back(std::move(socket));
+		}
+
+		QTcpSocket oneTooMany;
+		oneTooMany.connectToHost(QHostAddress::LocalHost, port());
+		QVERIFY(waitForDisconnected(oneTooMany));
+
+		// a stranger gone makes room again
+		strangers.front()->abort();
+		strangers.erase(strangers.begin());
+		QVERIFY(waitFor([this]() { return m_server->connectionCount() < DemoServer::MaximumUnauthenticatedConnections; }));
+		ScriptedViewer viewer;
+		QCOMPARE(viewer.authenticate(port(), Token), serverInitMessage());
+	}
+
+	void restartEndsTheOldEpoch()
+	{
+		ScriptedViewer viewer;
+		QCOMPARE(viewer.authenticate(port(), Token), serverInitMessage());
+		const auto epoch = m_server->epoch();
+
+		m_vncServer->dropClient();
+
+		QVERIFY(waitForDisconnected(viewer.socket()));
+		QVERIFY(waitFor([this]() { return m_vncServer->connectionCount() == 2 && m_vncServer->isRunning(); }));
+		QCOMPARE(m_server->epoch(), epoch + 1);
+
+		// a viewer of the new epoch starts with its first update
+		const auto update = framebufferUpdate(0, 0, ScreenWidth, ScreenHeight, 'n');
+		m_vncServer->send(update);
+		QVERIFY(waitFor([this]() { return queuedCount() == 1; }));
+		ScriptedViewer next;
+		QCOMPARE(next.authenticate(port(), Token), serverInitMessage());
+		next.socket().write(framebufferUpdateRequest(false));
+		QCOMPARE(readBytes(next.socket(), update.size()), update);
+	}
+
+private:
+	quint16 port() const
+	{
+		return m_server->serverPort();
+	}
+
+	int queuedCount()
+	{
+		m_server->lockDataForRead();
+		const auto count = m_server->messageQueue().count();
+		m_server->unlockData();
+		return count;
+	}
+
+	std::unique_ptr<ScriptedVncServer> m_vncServer;
+	std::unique_ptr<DemoConfiguration> m_configuration;
+	std::unique_ptr<DemoServer> m_server;
+
+};
+
+
+int main(int argc, char** argv)
+{
+	return runSandboxedTest<tst_DemoServerConnection>(argc, argv, TalvoCore::Component::Worker);
+}
+
+#include "tst_DemoServerConnection.moc"
