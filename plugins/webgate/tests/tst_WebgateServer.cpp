@@ -16,7 +16,20 @@ using WebgateTest::curl;
 const auto FramebufferWidth = 1280;
 const auto FramebufferHeight = 720;
 const auto KeyName = QStringLiteral("webgate");
+const auto Password = QStringLiteral("Secret-Passw0rd-4711");
 constexpr int FramebufferWaitTimeout = 20000;
+constexpr int OpensslTimeout = 60000;
+
+// The key in PEM, encrypted with a pass phrase.
+QByteArray protectedKey(const QByteArray& pem)
+{
+	QProcess openssl;
+	openssl.start(QStringLiteral("openssl"), {QStringLiteral("pkey"), QStringLiteral("-aes256"), QStringLiteral("-passout"),
+											  QStringLiteral("pass:phrase")});
+	openssl.write(pem);
+	openssl.closeWriteChannel();
+	return openssl.waitForFinished(OpensslTimeout) && openssl.exitCode() == 0 ? openssl.readAllStandardOutput() : QByteArray();
+}
 
 }
 
@@ -113,6 +126,7 @@ private Q_SLOTS:
 		QTest::addColumn<QString>("host");
 		QTest::addColumn<int>("status");
 
+		QTest::newRow("server listening") << "127.0.0.1" << 200;
 		QTest::newRow("name with port") << "127.0.0.1:22" << 400;
 		QTest::newRow("not a host name") << "a_b" << 400;
 	}
@@ -124,7 +138,14 @@ private Q_SLOTS:
 
 		const auto reply = curl({m_webgate.url(QStringLiteral("hoststate/") + host)});
 		QCOMPARE(reply.status, status);
-		QCOMPARE(reply.json()[QStringLiteral("error")][QStringLiteral("code")].toInt(), 1);
+		if (status == 200)
+		{
+			QCOMPARE(reply.body, QByteArrayLiteral(R"({"state":"online"})"));
+		}
+		else
+		{
+			QCOMPARE(reply.json()[QStringLiteral("error")][QStringLiteral("code")].toInt(), 1);
+		}
 	}
 
 	void refusedAuthentication_data()
@@ -137,13 +158,16 @@ private Q_SLOTS:
 		QTest::newRow("key the server does not know") << authenticationBody(KeyName, otherKey) << 401 << 6;
 		QTest::newRow("key name missing") << authenticationBody({}, otherKey) << 400 << 4;
 		QTest::newRow("key data no key") << authenticationBody(KeyName, "no key") << 400 << 4;
+		const auto withPassPhrase = protectedKey(m_keyData);
+		QVERIFY(withPassPhrase.contains("ENCRYPTED PRIVATE KEY"));
+		QTest::newRow("key with pass phrase") << authenticationBody(KeyName, withPassPhrase) << 400 << 4;
 		QTest::newRow("no method") << QByteArray(R"({"credentials":{}})") << 400 << 1;
 		QTest::newRow("not json") << QByteArray("method=1") << 400 << 1;
 		QTest::newRow("method never offered")
 			<< QByteArray(R"({"method":"0f4e6525-56e9-4660-8e4e-959e6b53f737"})") << 400 << 5;
 		QTest::newRow("logon not offered")
-			<< QStringLiteral(R"({"method":"%1","credentials":{"username":"a","password":"b"}})")
-				   .arg(WebgateTest::LogonMethod).toUtf8() << 400 << 5;
+			<< QStringLiteral(R"({"method":"%1","credentials":{"username":"a","password":"%2"}})")
+				   .arg(WebgateTest::LogonMethod, Password).toUtf8() << 400 << 5;
 	}
 
 	void refusedAuthentication()
@@ -255,6 +279,8 @@ private Q_SLOTS:
 		const auto keyLine = m_keyData.split('\n').value(1);
 		QVERIFY(keyLine.size() > 20);
 		QVERIFY(log.contains(keyLine) == false);
+		QVERIFY(log.contains(Password.toUtf8()) == false);
+		QVERIFY(log.contains("<hidden>"));
 	}
 
 	void loopbackOnly()
