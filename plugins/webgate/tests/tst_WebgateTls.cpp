@@ -1,5 +1,6 @@
 // HTTPS: the server's certificate and key come from PEM files made with openssl in the run; clients
 // complete the handshake with an RSA and an EC key, and unusable files stop the server with their reason.
+#include <QNetworkInterface>
 #include <QTest>
 
 #include "WebgateTestSupport.h"
@@ -75,6 +76,46 @@ private Q_SLOTS:
 
 		const auto plain = WebgateTest::curl({webgate.url(QStringLiteral("user"))});
 		QVERIFY(plain.status != 401);
+	}
+
+	// with HTTPS the server listens on every address, and the debug routes still answer loopback peers only
+	void debugRoutesForLoopbackOnly()
+	{
+		QString ownAddress;
+		for (const auto& address : QNetworkInterface::allAddresses())
+		{
+			if (address.protocol() == QAbstractSocket::IPv4Protocol && address.isLoopback() == false)
+			{
+				ownAddress = address.toString();
+				break;
+			}
+		}
+		if (ownAddress.isEmpty())
+		{
+			QSKIP("this machine has no address but loopback ones");
+		}
+
+		WebgateTest::ServerRun webgate;
+		webgate.setEnvironment(QStringLiteral("TALVO_WEBGATE_DEBUG"), QStringLiteral("1"));
+		webgate.setValue(QStringLiteral("Webgate/HttpsEnabled"), true);
+		webgate.setValue(QStringLiteral("Webgate/TlsCertificateFile"), m_dir.filePath(QStringLiteral("rsa-cert.pem")));
+		webgate.setValue(QStringLiteral("Webgate/TlsPrivateKeyFile"), m_dir.filePath(QStringLiteral("rsa-key.pem")));
+		QVERIFY(webgate.start());
+
+		const auto path = QStringLiteral("/api/v1/debug/info");
+		const auto loopback = WebgateTest::curl({QStringLiteral("--insecure"),
+												 QStringLiteral("https://127.0.0.1:%1%2").arg(webgate.port()).arg(path)});
+		QCOMPARE(loopback.status, 200);
+
+		// the certificate names 127.0.0.1 only: what counts here is the peer's address
+		const auto remote = WebgateTest::curl({QStringLiteral("--insecure"),
+											   QStringLiteral("https://%1:%2%3").arg(ownAddress).arg(webgate.port()).arg(path)});
+		QCOMPARE(remote.status, 404);
+		QCOMPARE(remote.body, WebgateTest::NotFoundText);
+
+		const auto sleep = WebgateTest::curl({QStringLiteral("--insecure"),
+											  QStringLiteral("https://%1:%2/api/v1/debug/sleep/0").arg(ownAddress).arg(webgate.port())});
+		QCOMPARE(sleep.status, 404);
 	}
 
 	void unusableFiles_data()
