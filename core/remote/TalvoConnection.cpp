@@ -103,8 +103,11 @@ void TalvoConnection::stopAndDeleteLater()
 		m_authenticationProxy->abort();
 	}
 
-	m_vncConnection->stopAndDeleteLater();
+	// a connection whose thread has ended is deleted by the main thread at once, and this object with it:
+	// when this runs in another thread, nothing of this object may be touched after the call
+	auto* vncConnection = m_vncConnection;
 	m_vncConnection = nullptr;
+	vncConnection->stopAndDeleteLater();
 }
 
 
