@@ -28,7 +28,9 @@ NetworkObjectTreeModel::NetworkObjectTreeModel(NetworkObjectDirectory* directory
 
 QModelIndex NetworkObjectTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
-	if (row < 0 || column < 0)
+	// A row beyond the children would get model id 0, which is the root's: the index would show the
+	// whole tree again below itself, and any recursive walk would never end.
+	if (row < 0 || column < 0 || column >= columnCount(parent) || row >= rowCount(parent))
 	{
 		return {};
 	}
@@ -149,6 +151,13 @@ QVariant NetworkObjectTreeModel::headerData(int section, Qt::Orientation orienta
 
 void NetworkObjectTreeModel::fetchMore(const QModelIndex& parent)
 {
+	// Callers may fetch whatever they like, also the root while the directory is inserting rows (as
+	// model checkers do); a fetch of the root would re-enter the directory's update, so only what can
+	// be fetched is.
+	if (canFetchMore(parent) == false)
+	{
+		return;
+	}
 	m_directory->fetchObjects(object(parent));
 }
 
