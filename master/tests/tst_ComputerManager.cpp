@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QHostInfo>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -11,6 +12,7 @@
 #include "ComputerManager.h"
 #include "ConfigurationManager.h"
 #include "FileSizeLimit.h"
+#include "ModalDialogAnswerer.h"
 #include "LocalDirectoryConfiguration.h"
 #include "NetworkObject.h"
 #include "NetworkObjectModel.h"
@@ -97,6 +99,7 @@ private Q_SLOTS:
 		config.setHideOwnSession(false);
 		config.setShowCurrentLocationOnly(false);
 		config.setAutoSelectCurrentLocation(false);
+		config.setComputerNameSource(Computer::NameSource::Default);
 		QFile::remove(m_directory.path() + QStringLiteral("/user/TalvoMaster.json"));
 	}
 
@@ -234,6 +237,73 @@ private Q_SLOTS:
 		QVERIFY(find(model, Pc03).isValid());
 		manager.removeLocation(QStringLiteral("Room 2"));
 		QVERIFY(find(model, Pc03).isValid() == false);
+	}
+
+	// this computer in no location while only its location is to be shown: a warning, and an empty tree
+	void locationDetectionFailed()
+	{
+		TalvoCore::config().setShowCurrentLocationOnly(true);
+		QVERIFY(storeDirectory(fixture()));
+		ModalDialogAnswerer answerer;
+		answerer.answerMessageBox(QMessageBox::Ok);
+
+		UserConfig config(QStringLiteral("TalvoMaster"));
+		ComputerManager manager(config);
+
+		const auto boxes = answerer.takeMessageBoxes();
+		QCOMPARE(boxes.size(), 1);
+		QCOMPARE(boxes.first().title, QStringLiteral("Location detection failed"));
+		QCOMPARE(boxes.first().icon, QMessageBox::Warning);
+		QVERIFY(boxes.first().text.endsWith(QStringLiteral("\"Locations & computers\" panel.")));
+		QCOMPARE(answerer.unexpectedDialogs(), 0);
+		QCOMPARE(manager.currentLocations(), QStringList{QStringLiteral("Unknown location")});
+		QCOMPARE(manager.computerTreeModel()->rowCount(), 0);
+	}
+
+	void selectionSignals()
+	{
+		QVERIFY(storeDirectory(fixture()));
+		UserConfig config(QStringLiteral("TalvoMaster"));
+		ComputerManager manager(config);
+		QSignalSpy changed(&manager, &ComputerManager::computerSelectionChanged);
+		QSignalSpy reset(&manager, &ComputerManager::computerSelectionReset);
+		auto* model = manager.computerTreeModel();
+
+		QVERIFY(model->setData(find(model, Pc01), Qt::Checked, Qt::CheckStateRole));
+		QVERIFY(changed.count() > 0);
+		QCOMPARE(reset.count(), 0);
+
+		// data changes of other roles are no selection change
+		changed.clear();
+		ComputerControlInterface controlInterface(Computer(Pc01, QStringLiteral("PC01"), QStringLiteral("10.1.2.1")));
+		controlInterface.setUserInformation(QStringLiteral("user1"), {});
+		manager.updateUser(controlInterface.weakPointer());
+		QCOMPARE(changed.count(), 0);
+
+		model->loadStates({});
+		QCOMPARE(reset.count(), 1);
+		QVERIFY(manager.selectedComputers({}).isEmpty());
+	}
+
+	// with the name taken from the user, the tree shows it instead of the directory's name until cleared
+	void nameFromUser()
+	{
+		TalvoCore::config().setComputerNameSource(Computer::NameSource::UserLoginName);
+		QVERIFY(storeDirectory(fixture()));
+		UserConfig config(QStringLiteral("TalvoMaster"));
+		ComputerManager manager(config);
+
+		ComputerControlInterface controlInterface(Computer(Pc01, QStringLiteral("PC01"), QStringLiteral("10.1.2.1")));
+		controlInterface.setUserInformation(QStringLiteral("DOMAIN\\alice"), {});
+		manager.updateUser(controlInterface.weakPointer());
+
+		const auto pc01 = find(manager.computerTreeModel(), Pc01);
+		QCOMPARE(pc01.data().toString(), controlInterface.computerName());
+		QCOMPARE(pc01.siblingAtColumn(ComputerManager::OverlayDataColumnUser).data().toString(), QStringLiteral("alice"));
+
+		manager.clearOverlayData(controlInterface.weakPointer());
+		QCOMPARE(pc01.data().toString(), QStringLiteral("PC01"));
+		QVERIFY(pc01.siblingAtColumn(ComputerManager::OverlayDataColumnUser).data().isValid() == false);
 	}
 
 	// checked computers reach the file as braced uids, and a location hidden for one run stays checked
