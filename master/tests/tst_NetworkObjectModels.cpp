@@ -132,16 +132,24 @@ private Q_SLOTS:
 		QCOMPARE(chain.tree.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Locations/Computers"));
 		QCOMPARE(chain.overlay.headerData(2, Qt::Horizontal).toString(), QStringLiteral("Logged in since"));
 
-		QJsonArray objects{element(Type::Location, QStringLiteral("Room 1")),
+		// Room 1 lies in Building A and is listed before it
+		QJsonArray objects{element(Type::Location, QStringLiteral("Room 1"), QStringLiteral("Building A")),
 						   element(Type::Host, QStringLiteral("pc01"), QStringLiteral("Room 1"), QStringLiteral("10.0.0.1")),
 						   element(Type::Host, QStringLiteral("pc02"), QStringLiteral("Room 1"), QStringLiteral("10.0.0.2")),
+						   element(Type::Location, QStringLiteral("Building A")),
 						   element(Type::Location, QStringLiteral("Room 2")),
 						   element(Type::Label, QStringLiteral("Front"), QStringLiteral("Room 2"))};
 		QVERIFY(store(objects));
 		directory.update();
 		QCOMPARE(chain.checkable.rowCount(), 2);
+		const auto building = find(&chain.checkable, QStringLiteral("Building A"));
+		QCOMPARE(chain.checkable.rowCount(building), 1);
+		QCOMPARE(chain.checkable.index(0, 0, building).data().toString(), QStringLiteral("Room 1"));
+		QCOMPARE(chain.tree.match(chain.tree.index(0, 0), Qt::DisplayRole, QStringLiteral("Room 1"), -1,
+								  Qt::MatchExactly | Qt::MatchRecursive).size(), 1);
 		const auto pc01 = find(&chain.checkable, QStringLiteral("pc01"));
 		QVERIFY(pc01.isValid());
+		QCOMPARE(pc01.parent().parent(), building);
 		QCOMPARE(pc01.data(NetworkObjectModel::HostAddressRole).toString(), QStringLiteral("10.0.0.1"));
 		QCOMPARE(pc01.data(NetworkObjectModel::TypeRole).value<Type>(), Type::Host);
 		QCOMPARE(pc01.data(NetworkObjectModel::UidRole).toUuid(), uidOf(QStringLiteral("pc01")));
@@ -150,6 +158,7 @@ private Q_SLOTS:
 
 		// a checked location checks what joins it later
 		QVERIFY(chain.checkable.setData(find(&chain.checkable, QStringLiteral("Room 1")), Qt::Checked, Qt::CheckStateRole));
+		QCOMPARE(building.data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
 		objects.append(element(Type::Host, QStringLiteral("pc04"), QStringLiteral("Room 1"), QStringLiteral("10.0.0.4")));
 		QVERIFY(store(objects));
 		directory.update();
@@ -171,16 +180,35 @@ private Q_SLOTS:
 		QCOMPARE(pc02.data(NetworkObjectModel::HostAddressRole).toString(), QStringLiteral("10.0.0.20"));
 		QCOMPARE(pc02.siblingAtColumn(1).data().toString(), QStringLiteral("user2"));
 
-		// a computer and then a whole location go
-		objects.removeAt(2);
+		// a computer moves to another location, the nested location to the top and back
+		objects[2] = element(Type::Host, QStringLiteral("pc02"), QStringLiteral("Room 2"), QStringLiteral("10.0.0.20"));
 		QVERIFY(store(objects));
 		directory.update();
-		QVERIFY(find(&chain.checkable, QStringLiteral("pc02")).isValid() == false);
-		objects = QJsonArray{objects[2], objects[3]};
+		QCOMPARE(find(&chain.checkable, QStringLiteral("pc02")).parent().data().toString(), QStringLiteral("Room 2"));
+		objects[0] = element(Type::Location, QStringLiteral("Room 1"));
 		QVERIFY(store(objects));
 		directory.update();
-		QCOMPARE(chain.checkable.rowCount(), 1);
+		QCOMPARE(chain.checkable.rowCount(), 3);
+		QCOMPARE(chain.checkable.rowCount(find(&chain.checkable, QStringLiteral("Building A"))), 0);
+		QVERIFY(find(&chain.checkable, QStringLiteral("pc04")).parent().parent().isValid() == false);
+		objects[0] = element(Type::Location, QStringLiteral("Room 1"), QStringLiteral("Building A"));
+		QVERIFY(store(objects));
+		directory.update();
+		QCOMPARE(chain.checkable.rowCount(), 2);
+		QCOMPARE(find(&chain.checkable, QStringLiteral("pc04")).parent().parent().data().toString(),
+				 QStringLiteral("Building A"));
+
+		// a computer, the nested location and then every location go
+		objects.removeAt(1);
+		QVERIFY(store(objects));
+		directory.update();
 		QVERIFY(find(&chain.checkable, QStringLiteral("pc01 renamed")).isValid() == false);
+		objects.removeAt(0);
+		QVERIFY(store(objects));
+		directory.update();
+		QVERIFY(find(&chain.checkable, QStringLiteral("Room 1")).isValid() == false);
+		QVERIFY(find(&chain.checkable, QStringLiteral("pc04")).isValid() == false);
+		QCOMPARE(chain.checkable.rowCount(find(&chain.checkable, QStringLiteral("Building A"))), 0);
 
 		QVERIFY(store({}));
 		directory.update();
