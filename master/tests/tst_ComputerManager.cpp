@@ -9,11 +9,15 @@
 #include <QTest>
 
 #include "CheckableItemProxyModel.h"
+#include "BuiltinFeatures.h"
 #include "ComputerManager.h"
 #include "ConfigurationManager.h"
+#include "ConnectionTestSupport.h"
+#include "FeatureMessage.h"
 #include "FileSizeLimit.h"
 #include "ModalDialogAnswerer.h"
 #include "LocalDirectoryConfiguration.h"
+#include "MonitoringMode.h"
 #include "NetworkObject.h"
 #include "NetworkObjectModel.h"
 #include "NetworkObjectTreeModel.h"
@@ -25,6 +29,11 @@
 namespace {
 
 using Type = NetworkObject::Type;
+using UserProperty = PlatformUserFunctions::UserProperty;
+
+constexpr int ConnectionTimeout = 20000;
+// a message of no feature, sent after what is to be looked at: the relay reads in order
+constexpr int MarkerCommand = 5;
 
 const QUuid BuildingA(QStringLiteral("{0a000000-0000-0000-0000-0000000000a0}"));
 const QUuid Room1(QStringLiteral("{0a000000-0000-0000-0000-0000000000a1}"));
@@ -33,6 +42,7 @@ const QUuid Pc01(QStringLiteral("{00000000-0000-0000-0000-0000000000c1}"));
 const QUuid Pc02(QStringLiteral("{00000000-0000-0000-0000-0000000000c2}"));
 const QUuid Pc03(QStringLiteral("{00000000-0000-0000-0000-0000000000c3}"));
 const QUuid Probe(QStringLiteral("{00000000-0000-0000-0000-0000000000ff}"));
+const QUuid Desk(QStringLiteral("{00000000-0000-0000-0000-0000000000d1}"));
 const QUuid Label(QStringLiteral("{00000000-0000-0000-0000-0000000000e1}"));
 
 QJsonObject element(Type type, const QString& name, const QUuid& uid, const QUuid& parent = {},
@@ -46,12 +56,14 @@ QString localHostName()
 	return QHostInfo::localHostName().toLower();
 }
 
-// Building A is empty, Room 1 holds PC01 and PC02, Room 2 holds a label, pc03 and probe at the given address.
-// No location is nested: the directory places a nested one twice under one model id (see the report).
-QJsonArray fixture(const QString& probeAddress = QStringLiteral("probe.test"), const QString& pc01Address = QStringLiteral("10.1.2.1"))
+// Building A holds Room 1 and desk, Room 1 holds PC01 and PC02, Room 2 holds a label, pc03 and probe.
+QJsonArray fixture(const QString& probeAddress = QStringLiteral("probe.test"),
+				   const QString& pc01Address = QStringLiteral("10.1.2.1"),
+				   const QString& deskAddress = QStringLiteral("10.1.2.9"))
 {
 	return QJsonArray{element(Type::Location, QStringLiteral("Building A"), BuildingA),
-					  element(Type::Location, QStringLiteral("Room 1"), Room1),
+					  element(Type::Location, QStringLiteral("Room 1"), Room1, BuildingA),
+					  element(Type::Host, QStringLiteral("desk"), Desk, BuildingA, deskAddress),
 					  element(Type::Host, QStringLiteral("PC01"), Pc01, Room1, pc01Address),
 					  element(Type::Host, QStringLiteral("PC02"), Pc02, Room1, QStringLiteral("10.1.2.2")),
 					  element(Type::Location, QStringLiteral("Room 2"), Room2),
@@ -88,6 +100,8 @@ private Q_SLOTS:
 	void initTestCase()
 	{
 		QVERIFY(m_directory.isValid());
+		QVERIFY(m_vncServer.start());
+		QVERIFY(m_relay.startForToken(m_vncServer.port()));
 		TalvoCore::config().setUserConfigurationDirectory(m_directory.path() + QStringLiteral("/user"));
 		TalvoCore::config().setConfigurationTemplatesDirectory(m_directory.path() + QStringLiteral("/templates"));
 	}
@@ -100,6 +114,7 @@ private Q_SLOTS:
 		config.setShowCurrentLocationOnly(false);
 		config.setAutoSelectCurrentLocation(false);
 		config.setComputerNameSource(Computer::NameSource::Default);
+		config.setGuestUserProperty(UserProperty::None);
 		QFile::remove(m_directory.path() + QStringLiteral("/user/TalvoMaster.json"));
 	}
 
@@ -306,37 +321,91 @@ private Q_SLOTS:
 		QVERIFY(pc01.siblingAtColumn(ComputerManager::OverlayDataColumnUser).data().isValid() == false);
 	}
 
-	// checked computers reach the file as braced uids, and a location hidden for one run stays checked
+	void guestRule_data()
+	{
+		QTest::addColumn<UserProperty>("property");
+		QTest::addColumn<QString>("loginName");
+		QTest::addColumn<QString>("fullName");
+		QTest::addColumn<bool>("identified");
+
+		QTest::newRow("login name") << UserProperty::LoginName << "Guest" << "Someone" << true;
+		QTest::newRow("login name in another case") << UserProperty::LoginName << "guest" << "Guest" << false;
+		QTest::newRow("full name") << UserProperty::FullName << "pupil" << "Guest" << true;
+		QTest::newRow("full name in another case") << UserProperty::FullName << "Guest" << "GUEST" << false;
+		QTest::newRow("no property compares nothing") << UserProperty::None << "Guest" << "Guest" << false;
+	}
+
+	// the computer of a guest is asked who sits at it, through a real connection; nobody else's is
+	void guestRule()
+	{
+		QFETCH(UserProperty, property);
+		QFETCH(QString, loginName);
+		QFETCH(QString, fullName);
+		QFETCH(bool, identified);
+
+		TalvoCore::config().setGuestUserProperty(property);
+		QCOMPARE(TalvoCore::config().guestUserValue(), QStringLiteral("Guest"));
+		QVERIFY(storeDirectory(fixture()));
+		UserConfig config(QStringLiteral("TalvoMaster"));
+		ComputerManager manager(config);
+
+		ComputerControlInterface controlInterface(
+			Computer(Pc01, QStringLiteral("PC01"), QStringLiteral("127.0.0.1:%1").arg(m_relay.port())));
+		controlInterface.start(QSize(32, 24), ComputerControlInterface::UpdateMode::Thumbnails);
+		QTRY_COMPARE_WITH_TIMEOUT(controlInterface.state(), ComputerControlInterface::State::Connected, ConnectionTimeout);
+
+		const auto before = m_relay.featureMessages().size();
+		controlInterface.setUserInformation(loginName, fullName);
+		manager.updateUser(controlInterface.weakPointer());
+		const auto marker = QUuid::createUuid();
+		controlInterface.sendFeatureMessage(FeatureMessage(marker, MarkerCommand));
+
+		const auto markerLine = QStringLiteral("%1 %2").arg(marker.toString(QUuid::WithoutBraces)).arg(MarkerCommand);
+		QTRY_VERIFY_WITH_TIMEOUT(m_relay.featureMessages().contains(markerLine), ConnectionTimeout);
+		const auto identifyUser =
+			TalvoCore::builtinFeatures().monitoringMode().identifyUserFeature().uid().toString(QUuid::WithoutBraces);
+		const auto sent = m_relay.featureMessages().mid(before);
+		const auto identifications = std::count_if(sent.cbegin(), sent.cend(), [&identifyUser](const QString& line) {
+			return line.startsWith(identifyUser);
+		});
+		QCOMPARE(identifications, identified ? 1 : 0);
+
+		controlInterface.stop();
+	}
+
+	// checked objects reach the file as braced uids, and a location hidden for two runs stays checked
 	void checkStatesAcrossRuns()
 	{
 		const auto userFile = m_directory.path() + QStringLiteral("/user/TalvoMaster.json");
-		QVERIFY(storeDirectory(fixture(QStringLiteral("10.9.9.9"), localHostName())));
+		QVERIFY(storeDirectory(fixture(localHostName())));
 
 		{
 			UserConfig config(QStringLiteral("TalvoMaster"));
 			{
 				ComputerManager manager(config);
 				auto* model = manager.computerTreeModel();
+				QVERIFY(model->setData(find(model, Room1), Qt::Checked, Qt::CheckStateRole));
 				QVERIFY(model->setData(find(model, Pc03), Qt::Checked, Qt::CheckStateRole));
-				QVERIFY(model->setData(find(model, Pc02), Qt::Checked, Qt::CheckStateRole));
 			}
 			QVERIFY(config.store()->flush(&config));
 		}
 		const auto saved = QJsonDocument::fromJson(readFile(userFile)).object()[QStringLiteral("UI")].toObject()
 							   [QStringLiteral("CheckedNetworkObjects")].toObject()[QStringLiteral("JsonStoreArray")]
 							   .toArray().toVariantList();
-		QVERIFY2(saved.contains(Pc03.toString(QUuid::WithBraces)), readFile(userFile).constData());
-		QVERIFY(saved.contains(Pc02.toString(QUuid::WithBraces)));
+		for (const auto& uid : {Room1, Pc01, Pc02, Pc03})
+		{
+			QVERIFY2(saved.contains(uid.toString(QUuid::WithBraces)), readFile(userFile).constData());
+		}
 
-		// two runs that show Room 1 only
+		// two runs that show Room 2 only, where this computer is
 		TalvoCore::config().setShowCurrentLocationOnly(true);
 		for (int run = 0; run < 2; ++run)
 		{
 			UserConfig config(QStringLiteral("TalvoMaster"));
 			{
 				ComputerManager manager(config);
-				QVERIFY(find(manager.computerTreeModel(), Pc03).isValid() == false);
-				QCOMPARE(find(manager.computerTreeModel(), Pc02).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+				QVERIFY(find(manager.computerTreeModel(), Room1).isValid() == false);
+				QCOMPARE(find(manager.computerTreeModel(), Pc03).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
 			}
 			QVERIFY(config.store()->flush(&config));
 		}
@@ -345,23 +414,44 @@ private Q_SLOTS:
 		UserConfig config(QStringLiteral("TalvoMaster"));
 		ComputerManager manager(config);
 		const auto* model = manager.computerTreeModel();
-		QCOMPARE(find(model, Pc03).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-		QCOMPARE(find(model, Room2).data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
-		QCOMPARE(manager.selectedComputers({}).size(), 2);
+		for (const auto& uid : {Room1, Pc01, Pc02, Pc03})
+		{
+			QCOMPARE(find(model, uid).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+		}
+		QCOMPARE(find(model, BuildingA).data(Qt::CheckStateRole).toInt(), int(Qt::PartiallyChecked));
+		QCOMPARE(manager.selectedComputers({}).size(), 3);
 	}
 
+	void autoSelectCurrentLocation_data()
+	{
+		QTest::addColumn<QString>("pc01Address");
+		QTest::addColumn<QString>("deskAddress");
+		QTest::addColumn<QList<QUuid>>("checked");
+
+		QTest::newRow("Room 1") << "HOSTNAME" << "10.1.2.9" << QList<QUuid>{Pc01, Pc02};
+		QTest::newRow("Building A, with Room 1 inside") << "10.1.2.1" << "HOSTNAME" << QList<QUuid>{Desk, Pc01, Pc02};
+	}
+
+	// the computers of the current location start checked, whatever the file holds
 	void autoSelectCurrentLocation()
 	{
+		QFETCH(QString, pc01Address);
+		QFETCH(QString, deskAddress);
+		QFETCH(QList<QUuid>, checked);
+
 		TalvoCore::config().setAutoSelectCurrentLocation(true);
-		QVERIFY(storeDirectory(fixture(QStringLiteral("10.9.9.9"), localHostName())));
+		QVERIFY(storeDirectory(fixture(QStringLiteral("10.9.9.9"), pc01Address.replace(QStringLiteral("HOSTNAME"), localHostName()),
+									   deskAddress.replace(QStringLiteral("HOSTNAME"), localHostName()))));
 		UserConfig config(QStringLiteral("TalvoMaster"));
 		config.setCheckedNetworkObjects(QJsonArray{Pc03.toString()});
 		ComputerManager manager(config);
 
 		const auto* model = manager.computerTreeModel();
-		QCOMPARE(find(model, Pc01).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-		QCOMPARE(find(model, Pc02).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
-		QCOMPARE(find(model, Pc03).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+		for (const auto& uid : {Desk, Pc01, Pc02, Pc03})
+		{
+			QVERIFY2(find(model, uid).isValid(), qPrintable(uid.toString()));
+			QCOMPARE(find(model, uid).data(Qt::CheckStateRole).toInt(), int(checked.contains(uid) ? Qt::Checked : Qt::Unchecked));
+		}
 	}
 
 	void exportedList_data()
@@ -433,6 +523,8 @@ private Q_SLOTS:
 
 private:
 	QTemporaryDir m_directory;
+	ConnectionTestSupport::TestVncServer m_vncServer;
+	ConnectionTestSupport::TestRelay m_relay;
 
 };
 
