@@ -129,6 +129,11 @@ public:
 
 	QString computerName() const;
 
+	Computer::NameSource nameSource() const
+	{
+		return m_nameSource;
+	}
+
 	const QString& userLoginName() const
 	{
 		return m_userLoginName;

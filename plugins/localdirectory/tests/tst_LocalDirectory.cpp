@@ -19,6 +19,8 @@ using Type = NetworkObject::Type;
 
 const QUuid RoomA(QStringLiteral("{0a000000-0000-0000-0000-000000000001}"));
 const QUuid RoomB(QStringLiteral("{0b000000-0000-0000-0000-000000000002}"));
+const QUuid Building(QStringLiteral("{0c000000-0000-0000-0000-000000000003}"));
+const QUuid Campus(QStringLiteral("{0d000000-0000-0000-0000-000000000004}"));
 const QUuid Pc1(QStringLiteral("{00000000-0000-0000-0000-0000000000c1}"));
 const QUuid Pc2(QStringLiteral("{00000000-0000-0000-0000-0000000000c2}"));
 const QUuid Pc3(QStringLiteral("{00000000-0000-0000-0000-0000000000c3}"));
@@ -37,6 +39,58 @@ const QJsonArray SmallList{element(Type::Location, QStringLiteral("Room A"), Roo
 						   element(Type::Host, QStringLiteral("pc2"), Pc2, RoomA),
 						   element(Type::Host, QStringLiteral("stray"), Stray, QUuid::createUuid())};
 
+// The tree as text: each object indented below its parent, in row order.
+void appendTree(const LocalDirectory& directory, NetworkObject::ModelId parent, const QString& indent, QStringList& lines)
+{
+	for (int row = 0; row < directory.childCount(parent); ++row)
+	{
+		const auto id = directory.childId(parent, row);
+		lines.append(indent + directory.object(parent, id).name());
+		appendTree(directory, id, indent + QStringLiteral("  "), lines);
+	}
+}
+
+QStringList treeOf(const LocalDirectory& directory)
+{
+	QStringList lines;
+	appendTree(directory, directory.rootId(), {}, lines);
+	return lines;
+}
+
+// What item models rely on: each object in one child list only, and found there as its parent's.
+QString structureFault(LocalDirectory& directory)
+{
+	QHash<NetworkObject::ModelId, int> seen;
+	QList<NetworkObject::ModelId> pending{directory.rootId()};
+	while (pending.isEmpty() == false)
+	{
+		const auto parent = pending.takeFirst();
+		for (int row = 0; row < directory.childCount(parent); ++row)
+		{
+			const auto id = directory.childId(parent, row);
+			const auto& name = directory.object(parent, id).name();
+			if (++seen[id] > 1)
+			{
+				return QStringLiteral("%1 is shown twice").arg(name);
+			}
+			if (directory.parentId(id) != parent || directory.index(parent, id) != row)
+			{
+				return QStringLiteral("%1 is not found at its own row").arg(name);
+			}
+			pending.append(id);
+		}
+	}
+
+	// a query of an empty directory would update it
+	const auto all = directory.hasObjects() ? directory.queryObjects(Type::None, NetworkObject::Attribute::None, {})
+											: NetworkObjectList();
+	if (all.size() != seen.size())
+	{
+		return QStringLiteral("%1 objects in the lists, %2 reachable").arg(all.size()).arg(seen.size());
+	}
+	return {};
+}
+
 using Event = QString;
 
 // The signals as one readable sequence: "+parent row" before insertions, "-parent row" before removals.
@@ -51,6 +105,17 @@ public:
 					m_events.append(QStringLiteral("+%1 %2").arg(nameOf(parent)).arg(index) +
 									(count == 1 ? QString() : QStringLiteral(" x%1").arg(count)));
 				});
+		// models look at the whole tree whenever rows came or went
+		for (const auto signal : {&NetworkObjectDirectory::objectsInserted, &NetworkObjectDirectory::objectsRemoved})
+		{
+			connect(&directory, signal, this, [this]() {
+				const auto fault = structureFault(m_directory);
+				if (fault.isEmpty() == false)
+				{
+					m_faults.append(fault);
+				}
+			});
+		}
 		connect(&directory, &NetworkObjectDirectory::objectsAboutToBeRemoved, this,
 				[this](NetworkObject::ModelId parent, int index, int count) {
 					m_events.append(QStringLiteral("-%1 %2").arg(nameOf(parent)).arg(index) +
@@ -61,6 +126,12 @@ public:
 	QStringList take()
 	{
 		return std::exchange(m_events, {});
+	}
+
+	// what was wrong with the tree right after an insertion or removal
+	QStringList faults() const
+	{
+		return m_faults;
 	}
 
 private:
@@ -75,25 +146,9 @@ private:
 
 	LocalDirectory& m_directory;
 	QStringList m_events;
+	QStringList m_faults;
 
 };
-
-// The tree as text: each location and below it its children, in row order.
-QStringList treeOf(const LocalDirectory& directory)
-{
-	QStringList lines;
-	const auto root = directory.rootId();
-	for (int row = 0; row < directory.childCount(root); ++row)
-	{
-		const auto locationId = directory.childId(root, row);
-		lines.append(directory.object(root, locationId).name());
-		for (int child = 0; child < directory.childCount(locationId); ++child)
-		{
-			lines.append(QStringLiteral("  ") + directory.object(locationId, directory.childId(locationId, child)).name());
-		}
-	}
-	return lines;
-}
 
 bool save()
 {
@@ -153,11 +208,12 @@ private Q_SLOTS:
 		QCOMPARE(recorder.take(), QStringList());
 		QCOMPARE(treeOf(directory), (QStringList{"Lab", "  pc1", "  pc2 renamed", "Room B", "  pc3"}));
 
-		// a computer moved to another location leaves one row and joins the other at its end
+		// a computer moved to another location leaves one row and then joins the other at its end, so
+		// that it is never in two lists at once
 		edited[1] = element(Type::Host, QStringLiteral("pc1"), Pc1, RoomB);
 		store(edited);
 		directory.update();
-		QCOMPARE(recorder.take(), (QStringList{"+Room B 1", "-Lab 0"}));
+		QCOMPARE(recorder.take(), (QStringList{"-Lab 0", "+Room B 1"}));
 		QCOMPARE(treeOf(directory), (QStringList{"Lab", "  pc2 renamed", "Room B", "  pc3", "  pc1"}));
 
 		// a removed location goes with its objects: no query finds them afterwards
@@ -174,6 +230,7 @@ private Q_SLOTS:
 		QCOMPARE(recorder.take(), (QStringList{"-root 0"}));
 		QCOMPARE(directory.childCount(directory.rootId()), 0);
 		QCOMPARE(directory.queryObjects(Type::None, NetworkObject::Attribute::None, {}).size(), 0);
+		QCOMPARE(recorder.faults(), QStringList());
 	}
 
 	void sameLocationTwice()
@@ -186,6 +243,98 @@ private Q_SLOTS:
 		LocalDirectory directory(configuration, nullptr);
 		directory.update();
 		QCOMPARE(treeOf(directory), (QStringList{"Room 01 later", "  pc1"}));
+	}
+
+	void nestedLocations_data()
+	{
+		QTest::addColumn<QJsonArray>("objects");
+		QTest::addColumn<QStringList>("tree");
+
+		const auto building = element(Type::Location, QStringLiteral("Building"), Building);
+		const auto room = element(Type::Location, QStringLiteral("Room A"), RoomA, Building);
+		const auto pc1 = element(Type::Host, QStringLiteral("pc1"), Pc1, RoomA);
+		const QStringList nested{"Building", "  Room A", "    pc1"};
+
+		QTest::newRow("parent first") << QJsonArray{building, room, pc1} << nested;
+		QTest::newRow("nested first") << QJsonArray{room, pc1, building} << nested;
+		QTest::newRow("two levels")
+			<< QJsonArray{room, element(Type::Location, QStringLiteral("Building"), Building, Campus), pc1,
+						  element(Type::Location, QStringLiteral("Campus"), Campus)}
+			<< QStringList{"Campus", "  Building", "    Room A", "      pc1"};
+		QTest::newRow("parent uid of no stored object")
+			<< QJsonArray{element(Type::Location, QStringLiteral("Room A"), RoomA, Stray), pc1}
+			<< QStringList{"Room A", "  pc1"};
+		QTest::newRow("parent uid of a computer")
+			<< QJsonArray{building, element(Type::Host, QStringLiteral("pc2"), Pc2, Building),
+						  element(Type::Location, QStringLiteral("Room A"), RoomA, Pc2), pc1}
+			<< QStringList{"Building", "  pc2", "Room A", "  pc1"};
+		QTest::newRow("stored under two locations: under the first")
+			<< QJsonArray{building, element(Type::Location, QStringLiteral("Room B"), RoomB), room,
+						  element(Type::Location, QStringLiteral("Room A"), RoomA, RoomB), pc1}
+			<< QStringList{"Building", "  Room A", "    pc1", "Room B"};
+		QTest::newRow("stored at the top and nested: at the top")
+			<< QJsonArray{building, room, element(Type::Location, QStringLiteral("Room A"), RoomA), pc1}
+			<< QStringList{"Building", "Room A", "  pc1"};
+		QTest::newRow("a cycle of parent uids: its first location at the top")
+			<< QJsonArray{element(Type::Location, QStringLiteral("Room A"), RoomA, RoomB),
+						  element(Type::Location, QStringLiteral("Room B"), RoomB, RoomA), pc1,
+						  element(Type::Location, QStringLiteral("Self"), Building, Building)}
+			<< QStringList{"Room A", "  Room B", "  pc1", "Self"};
+	}
+
+	// a location stored inside another one is shown once, below it
+	void nestedLocations()
+	{
+		QFETCH(QJsonArray, objects);
+		QFETCH(QStringList, tree);
+
+		store(objects);
+		LocalDirectory directory(m_plugin.configuration(), nullptr);
+		directory.update();
+		QCOMPARE(treeOf(directory), tree);
+		QCOMPARE(structureFault(directory), QString());
+
+		directory.update();
+		QCOMPARE(treeOf(directory), tree);
+	}
+
+	// a nested location moves, goes and comes back while the directory runs
+	void nestedLocationChanges()
+	{
+		const auto building = element(Type::Location, QStringLiteral("Building"), Building);
+		const auto roomB = element(Type::Location, QStringLiteral("Room B"), RoomB);
+		const auto pc1 = element(Type::Host, QStringLiteral("pc1"), Pc1, RoomA);
+		const auto roomIn = [](const QUuid& parent) {
+			return element(Type::Location, QStringLiteral("Room A"), RoomA, parent);
+		};
+
+		store(QJsonArray{building, roomIn(Building), pc1, roomB});
+		LocalDirectory directory(m_plugin.configuration(), nullptr);
+		TreeRecorder recorder(directory);
+		directory.update();
+		QCOMPARE(recorder.take(), (QStringList{"+root 0", "+Building 0", "+Room A 0", "+root 1"}));
+
+		const std::initializer_list<std::tuple<const char*, QJsonArray, QStringList, QStringList>> steps{
+			{"to the top", {roomIn({}), building, pc1, roomB},
+			 {"-Building 0", "+root 2", "+Room A 0"}, {"Building", "Room B", "Room A", "  pc1"}},
+			{"into another location", {building, roomB, pc1, roomIn(RoomB)},
+			 {"-root 2", "+Room B 0", "+Room A 0"}, {"Building", "Room B", "  Room A", "    pc1"}},
+			{"back, listed before its parent", {roomIn(Building), pc1, building, roomB},
+			 {"-Room B 0", "+Building 0", "+Room A 0"}, {"Building", "  Room A", "    pc1", "Room B"}},
+			{"removed", {building, pc1, roomB}, {"-Building 0"}, {"Building", "Room B"}},
+			{"its parent removed", {roomIn(Building), pc1, roomB},
+			 {"+root 2", "+Room A 0", "-root 0"}, {"Room B", "Room A", "  pc1"}},
+		};
+		for (const auto& [step, objects, events, tree] : steps)
+		{
+			store(objects);
+			directory.update();
+			QVERIFY2(recorder.take() == events, step);
+			QVERIFY2(treeOf(directory) == tree, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(step),
+																					  treeOf(directory).join(QLatin1Char('|')))));
+			QVERIFY2(structureFault(directory).isEmpty(), qPrintable(structureFault(directory)));
+		}
+		QCOMPARE(recorder.faults(), QStringList());
 	}
 
 	void storedList()
