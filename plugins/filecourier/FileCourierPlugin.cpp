@@ -362,6 +362,7 @@ void FileCourierPlugin::receiveStart(const FeatureMessage& message)
 	const QFileInfo existing(m_receivedFilePath);
 	if ((existing.exists() || existing.isSymLink()) && overwrite == false)
 	{
+		qWarning() << "not receiving" << m_receivedFilePath << "as it exists already";
 		showReceiveError(tr("Could not receive file %1 as it already exists.").arg(m_receivedFilePath));
 		return;
 	}
