@@ -330,6 +330,8 @@ void FileCourierPlugin::receiveStart(const FeatureMessage& message)
 	m_receivedFile.close();
 	// chunks, a cancel or a finish are only taken for a file that this start opens
 	m_currentTransferId = QUuid();
+	// a new distribution ends with a StopWorker of its own
+	m_quitPending = false;
 
 	const auto fileName = message.argument(Argument::FileName).toString();
 	const auto directory = destinationDirectory(message);

@@ -158,9 +158,9 @@ private Q_SLOTS:
 				Computer(QUuid::createUuid(), student->rig->address(), student->rig->address()), student->server.serverPort());
 			student->computer->start();
 		}
-		// a computer of the room that is switched off
+		// a computer of the room that is switched off: an address of the bridge that no student holds
 		m_absent = ComputerControlInterface::Pointer::create(
-			Computer(QUuid::createUuid(), QStringLiteral("absent"), QStringLiteral("198.18.0.250")), RfbTestSupport::freePort());
+			Computer(QUuid::createUuid(), QStringLiteral("absent"), m_bridge->studentAddress(Students)), RfbTestSupport::freePort());
 		m_absent->start();
 		for (const auto& student : m_students)
 		{
