@@ -268,8 +268,11 @@ private Q_SLOTS:
 				QCOMPARE(sha256(received), firstHash);
 			}
 		}
-		// the worker stays for its boxes and ends once they are answered
-		QVERIFY(workersOf(DistributeFilesUid) > 0);
+		// a worker with a box stays for it and ends once it is answered
+		if (overwrite == false)
+		{
+			QCOMPARE(workersOf(DistributeFilesUid), Students);
+		}
 		QVERIFY(answerBoxesUntilWorkersEnd());
 	}
 
