@@ -295,7 +295,14 @@ private Q_SLOTS:
 		auto* hideLocalComputer = child<QCheckBox>(&window, "hideLocalComputer");
 		QVERIFY(hideLocalComputer->isChecked());
 		QVERIFY(child<QRadioButton>(&window, "isAccessRestrictedToUserGroups")->isChecked());
-		QVERIFY(child<QWidget>(&window, "groupBox_2")->isEnabled() == false);
+		// other pages have boxes of that name too: the one of the access-control page
+		QWidget* accessControlPage = child<QRadioButton>(&window, "isAccessRestrictedToUserGroups");
+		while (accessControlPage && qobject_cast<ConfigurationPage*>(accessControlPage) == nullptr)
+		{
+			accessControlPage = accessControlPage->parentWidget();
+		}
+		QVERIFY(accessControlPage);
+		QVERIFY(child<QWidget>(accessControlPage, "groupBox_2")->isEnabled() == false);
 		QVERIFY(window.isConfigurationChanged() == false);
 
 		hideLocalComputer->click();
