@@ -1,0 +1,169 @@
+// File transfer between the console and the computers: distribution of the console's files to the chosen
+// computers, where a session worker of the logged-on user writes them; the page of its settings.
+#pragma once
+
+#include <QFile>
+#include <QPointer>
+
+#include "ConfigurationPagePluginInterface.h"
+#include "Feature.h"
+#include "FeatureProviderInterface.h"
+#include "FileCourierConfiguration.h"
+#include "FileCourierController.h"
+#include "PluginInterface.h"
+
+class FeatureMessage;
+
+
+class FileCourierPlugin : public QObject, PluginInterface, FeatureProviderInterface, ConfigurationPagePluginInterface
+{
+	Q_OBJECT
+	Q_PLUGIN_METADATA(IID "io.talvo.Talvo.Plugins.FileCourier")
+	Q_INTERFACES(PluginInterface FeatureProviderInterface ConfigurationPagePluginInterface)
+public:
+	enum class FeatureCommand {
+		StartFileCourier,
+		ContinueFileCourier,
+		CancelFileCourier,
+		FinishFileCourier,
+		OpenTransferFolder,
+		StopWorker,
+		InitFileCollection,
+		FinishFileCollection,
+		RetryFileCourier,
+		SkipFileCourier
+	};
+	Q_ENUM(FeatureCommand)
+
+	enum class Argument {
+		TransferId,
+		FileName,
+		DataChunk,
+		OpenFileInApplication,
+		OverwriteExistingFile,
+		Files,
+		CollectionId,
+		FileSize,
+		SourceDirectory,
+		FilePattern,
+		CollectRecursively,
+		DestinationDirectory
+	};
+	Q_ENUM(Argument)
+
+	explicit FileCourierPlugin(QObject* parent = nullptr);
+	~FileCourierPlugin() override;
+
+	Plugin::Uid uid() const override
+	{
+		return Plugin::Uid(QStringLiteral("d4bb9c42-9eef-4ecb-8dd5-dfd84b355481"));
+	}
+
+	QVersionNumber version() const override
+	{
+		return QVersionNumber(1, 0);
+	}
+
+	QString name() const override
+	{
+		return QStringLiteral("FileCourier");
+	}
+
+	QString description() const override
+	{
+		return tr("Transfer files between computers");
+	}
+
+	QString vendor() const override
+	{
+		return QStringLiteral("Brantholm");
+	}
+
+	QString copyright() const override
+	{
+		return QStringLiteral("Brantholm developers");
+	}
+
+	const FeatureList& featureList() const override
+	{
+		return m_features;
+	}
+
+	const Feature& distributeFilesFeature() const
+	{
+		return m_distributeFilesFeature;
+	}
+
+	FileCourierConfiguration& configuration()
+	{
+		return m_configuration;
+	}
+
+	bool controlFeature(Feature::Uid featureUid, Operation operation, const QVariantMap& arguments,
+						const ComputerControlInterfaceList& computerControlInterfaces) override;
+
+	bool startFeature(TalvoMasterInterface& master, const Feature& feature,
+					  const ComputerControlInterfaceList& computerControlInterfaces) override;
+
+	bool handleFeatureMessage(ComputerControlInterface::Pointer computerControlInterface,
+							  const FeatureMessage& message) override;
+
+	bool handleFeatureMessage(TalvoServerInterface& server, const MessageContext& messageContext,
+							  const FeatureMessage& message) override;
+
+	bool handleFeatureMessage(TalvoWorkerInterface& worker, const FeatureMessage& message) override;
+
+	ConfigurationPage* newConfigurationPage() override;
+
+	bool controlDistributeFilesFeature(Operation operation, const QVariantMap& arguments,
+									   const ComputerControlInterfaceList& computerControlInterfaces);
+
+	// worker side: one message of a distribution
+	bool handleDistributeFilesMessage(const FeatureMessage& message);
+
+	// the distribution controller, null before the first distribution
+	FileCourierController* distributionController() const
+	{
+		return m_distributionController;
+	}
+
+	// Whether a name from the network names a file directly in a folder: no separators, no "." or "..",
+	// no control characters.
+	static bool isBareFileName(const QString& fileName);
+
+	// The folder a received file goes to, or an empty string when the message's folder is not acceptable:
+	// a relative one lies below the user's home folder and must stay there once cleaned.
+	QString destinationDirectory(const FeatureMessage& message) const;
+
+	// The configured destination, expanded, and created when missing and creation is on.
+	QString configuredDestinationDirectory() const;
+
+private:
+	void receiveStart(const FeatureMessage& message);
+	void receiveChunk(const FeatureMessage& message);
+	void receiveCancel(const FeatureMessage& message);
+	void receiveFinish(const FeatureMessage& message);
+	void abandonReceivedFile();
+	void showReceiveError(const QString& text);
+	static void openWithDesktop(const QString& path);
+
+	const Feature m_distributeFilesFeature;
+	const Feature m_fileCollectFeature;
+	const FeatureList m_features;
+
+	FileCourierConfiguration m_configuration;
+
+	QPointer<FileCourierController> m_distributionController;
+
+	// worker side: the file being received and the transfer it belongs to; the transfer id is null
+	// while nothing is received, so chunks, a cancel or a finish of another transfer change nothing
+	QFile m_receivedFile;
+	QString m_receivedFilePath;
+	QUuid m_currentTransferId;
+	// where the last accepted file went, opened by OpenTransferFolder
+	QString m_lastDestinationDirectory;
+	// StopWorker waits for the user to close the boxes of failed files
+	int m_openErrorBoxes{0};
+	bool m_quitPending{false};
+
+};
