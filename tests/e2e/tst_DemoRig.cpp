@@ -176,7 +176,7 @@ private Q_SLOTS:
 		// a user is logged on at the presenter too; below Debug a presenting server starts no full-screen client
 		m_presenter.setValue(QStringLiteral("Logging/LogLevel"), 4);
 		setSession(m_presenter);
-		QVERIFY(m_presenter.start());
+		QVERIFY2(m_presenter.start(), m_presenter.log().right(LogTail).constData());
 
 		m_viewer.setMethod(ServerTest::Method::KeyFile);
 		QVERIFY(QDir(m_viewer.publicKeyDirectory()).mkpath(KeyName));
