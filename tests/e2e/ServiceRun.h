@@ -273,6 +273,28 @@ public:
 		return children;
 	}
 
+	// The input-freeze-helpers whose one argument is the given client.
+	static int inputFreezeHelpersServing(qint64 client)
+	{
+		int count = 0;
+		const auto entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+		for (const auto& entry : entries)
+		{
+			QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
+			if (commandLine.open(QFile::ReadOnly) == false)
+			{
+				continue;
+			}
+			const auto arguments = commandLine.readAll().split('\0');
+			if (arguments.size() >= 2 && arguments.at(0).endsWith("/input-freeze-helper") &&
+				arguments.at(1) == QByteArray::number(client))
+			{
+				++count;
+			}
+		}
+		return count;
+	}
+
 	static qint64 childProcess(qint64 parent, const QByteArray& name)
 	{
 		const auto children = childProcesses(parent, name);

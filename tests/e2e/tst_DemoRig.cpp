@@ -74,26 +74,6 @@ QStringList workerFeatures(qint64 parent)
 	return features;
 }
 
-// The input-freeze-helpers serving the process.
-int helpersServing(qint64 client)
-{
-	int count = 0;
-	for (const auto& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs))
-	{
-		QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
-		if (commandLine.open(QFile::ReadOnly))
-		{
-			const auto arguments = commandLine.readAll().split('\0');
-			if (arguments.size() >= 2 && arguments.at(0).endsWith("/input-freeze-helper") &&
-				arguments.at(1) == QByteArray::number(client))
-			{
-				++count;
-			}
-		}
-	}
-	return count;
-}
-
 // The teacher's console as the demo plugin sees it: A is the teacher's own session and the chosen one.
 class RigMaster : public TalvoMasterInterface
 {
@@ -246,7 +226,7 @@ private Q_SLOTS:
 		QTRY_COMPARE_WITH_TIMEOUT(workerFeatures(m_presenter.process().processId()),
 								  (QStringList{WindowDemoUid, DemoServerUid}), Timeout);
 		// a window locks nothing
-		QCOMPARE(helpersServing(viewerPid()), 0);
+		QCOMPARE(ServiceRun::inputFreezeHelpersServing(viewerPid()), 0);
 
 		stop(feature("ShareUserScreenWindow"), {m_computerA, m_computerB});
 		QVERIFY(m_display->waitForWindowGone(QStringLiteral("Lumeno Demo"), Timeout));
@@ -261,7 +241,7 @@ private Q_SLOTS:
 		QVERIFY2(QTest::qWaitFor([this]() { return fullScreenWindow() != 0; }, Timeout), m_viewer.log().right(LogTail).constData());
 		QVERIFY(QTest::qWaitFor([this]() { return showsPresenter(m_display->grabRoot()); }, Timeout));
 		saveShot(QStringLiteral("demo-fullscreen.png"));
-		QTRY_COMPARE_WITH_TIMEOUT(helpersServing(viewerPid()), 1, Timeout);
+		QTRY_COMPARE_WITH_TIMEOUT(ServiceRun::inputFreezeHelpersServing(viewerPid()), 1, Timeout);
 		const auto releasesBefore = releaseRequests();
 
 		// the presenting server starts no full-screen copy of itself; the window client sent after it

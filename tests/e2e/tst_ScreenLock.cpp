@@ -38,28 +38,6 @@ const QColor DesktopColour(200, 30, 30);
 constexpr int DefaultScreenSaverTimeout = 600;
 
 
-// The input-freeze-helpers whose one argument is the given client.
-int helpersServing(qint64 client)
-{
-	int count = 0;
-	const auto entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-	for (const auto& entry : entries)
-	{
-		QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(entry));
-		if (commandLine.open(QFile::ReadOnly) == false)
-		{
-			continue;
-		}
-		const auto arguments = commandLine.readAll().split('\0');
-		if (arguments.size() >= 2 && arguments.at(0).endsWith("/input-freeze-helper") &&
-			arguments.at(1) == QByteArray::number(client))
-		{
-			++count;
-		}
-	}
-	return count;
-}
-
 bool showsLockScreen(const QImage& screen)
 {
 	const QRect picture((ScreenWidth - PictureWidth) / 2, (ScreenHeight - PictureHeight) / 2, PictureWidth, PictureHeight);
@@ -127,7 +105,7 @@ private Q_SLOTS:
 
 		const auto workers = ServiceRun::childProcesses(serverPid(), "talvo-worker");
 		QCOMPARE(workers.size(), 1);
-		QCOMPARE(helpersServing(serverPid()), 1);
+		QCOMPARE(ServiceRun::inputFreezeHelpersServing(serverPid()), 1);
 		QCOMPARE(m_display->screenSaverTimeout(), 0);
 		if (keyboard.isValid())
 		{
@@ -316,7 +294,7 @@ private Q_SLOTS:
 		{
 			QVERIFY(QTest::qWaitFor([this]() { return showsLockScreen(m_display->grabRoot()); }, LockTimeout));
 		}
-		QCOMPARE(helpersServing(serverPid()), 0);
+		QCOMPARE(ServiceRun::inputFreezeHelpersServing(serverPid()), 0);
 		if (keyboard.isValid())
 		{
 			QCOMPARE(keyboard.isGrabbedElsewhere(), false);
