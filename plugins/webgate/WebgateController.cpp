@@ -342,16 +342,11 @@ WebgateController::Response WebgateController::getFramebuffer(const Request& req
 {
 	m_apiRequestCount.ref();
 
-	const auto check = checkConnection(request);
-	if (check.error != Error::NoError)
-	{
-		return check;
-	}
-
-	const auto connection = lookupConnection(request);
+	Response failure;
+	const auto connection = checkedConnection(request, failure);
 	if (connection.isNull())
 	{
-		return Error::InvalidConnection;
+		return failure;
 	}
 
 	const auto controlInterface = connection->controlInterface();
@@ -400,16 +395,11 @@ WebgateController::Response WebgateController::listFeatures(const Request& reque
 {
 	m_apiRequestCount.ref();
 
-	const auto check = checkConnection(request);
-	if (check.error != Error::NoError)
-	{
-		return check;
-	}
-
-	const auto connection = lookupConnection(request);
+	Response failure;
+	const auto connection = checkedConnection(request, failure);
 	if (connection.isNull())
 	{
-		return Error::InvalidConnection;
+		return failure;
 	}
 
 	const auto activeFeatures = connection->controlInterface()->activeFeatures();
@@ -435,16 +425,11 @@ WebgateController::Response WebgateController::getFeatureStatus(const Request& r
 {
 	m_apiRequestCount.ref();
 
-	const auto check = checkConnection(request);
-	if (check.error != Error::NoError)
-	{
-		return check;
-	}
-
-	const auto connection = lookupConnection(request);
+	Response failure;
+	const auto connection = checkedConnection(request, failure);
 	if (connection.isNull())
 	{
-		return Error::InvalidConnection;
+		return failure;
 	}
 
 	const auto active = connection->controlInterface()->activeFeatures().contains(QUuid::fromString(featureUid));
@@ -503,16 +488,11 @@ WebgateController::Response WebgateController::getUserInformation(const Request&
 {
 	m_apiRequestCount.ref();
 
-	const auto check = checkConnection(request);
-	if (check.error != Error::NoError)
-	{
-		return check;
-	}
-
-	const auto connection = lookupConnection(request);
+	Response failure;
+	const auto connection = checkedConnection(request, failure);
 	if (connection.isNull())
 	{
-		return Error::InvalidConnection;
+		return failure;
 	}
 
 	const auto controlInterface = connection->controlInterface();
@@ -532,16 +512,11 @@ WebgateController::Response WebgateController::getSessionInformation(const Reque
 {
 	m_apiRequestCount.ref();
 
-	const auto check = checkConnection(request);
-	if (check.error != Error::NoError)
-	{
-		return check;
-	}
-
-	const auto connection = lookupConnection(request);
+	Response failure;
+	const auto connection = checkedConnection(request, failure);
 	if (connection.isNull())
 	{
-		return Error::InvalidConnection;
+		return failure;
 	}
 
 	const auto sessionInfo = connection->controlInterface()->sessionInfo();
@@ -745,6 +720,24 @@ WebgateConnectionPointer WebgateController::lookupConnection(const Request& requ
 	if (connection.isNull() == false)
 	{
 		connection->controlInterface()->lock();
+	}
+	return connection;
+}
+
+
+
+WebgateConnectionPointer WebgateController::checkedConnection(const Request& request, Response& failure)
+{
+	failure = checkConnection(request);
+	if (failure.error != Error::NoError)
+	{
+		return {};
+	}
+
+	auto connection = lookupConnection(request);
+	if (connection.isNull())
+	{
+		failure = Error::InvalidConnection;
 	}
 	return connection;
 }

@@ -132,6 +132,8 @@ public:
 private:
 	Response checkConnection(const Request& request);
 	WebgateConnectionPointer lookupConnection(const Request& request);
+	// The request's connection, checked and locked; null with the answer to give when there is none.
+	WebgateConnectionPointer checkedConnection(const Request& request, Response& failure);
 	Response checkFeature(const QString& featureUid);
 	void removeConnection(const QUuid& connectionUid);
 	void updateStatistics();
