@@ -73,6 +73,7 @@ private Q_SLOTS:
 		server.setValue(QStringLiteral("LDAP/GroupTree"), QStringLiteral("ou=Groups"));
 		server.setValue(QStringLiteral("LDAP/UserLoginNameAttribute"), loginNameAttribute);
 		server.setValue(QStringLiteral("LDAP/GroupMemberAttribute"), QStringLiteral("member"));
+		server.setValue(QStringLiteral("LDAP/UsersFilter"), QStringLiteral("(objectClass=inetOrgPerson)"));
 		QVERIFY(server.start());
 
 		Console console;
