@@ -22,6 +22,24 @@ LdapCore::Operation::Scope operationScope(LdapClient::Scope scope)
 	return LdapCore::Operation::Base;
 }
 
+QByteArrayList valuesIgnoringCase(const LdapCore::Object& object, const QString& attribute)
+{
+	const auto& attributes = object.attributes();
+	const auto exact = attributes.constFind(attribute);
+	if (exact != attributes.constEnd())
+	{
+		return *exact;
+	}
+	for (auto it = attributes.constBegin(), end = attributes.constEnd(); it != end; ++it)
+	{
+		if (it.key().compare(attribute, Qt::CaseInsensitive) == 0)
+		{
+			return it.value();
+		}
+	}
+	return {};
+}
+
 QString scopeName(LdapClient::Scope scope)
 {
 	return QString::fromLatin1(QMetaEnum::fromType<LdapClient::Scope>().valueToKey(int(scope)));
@@ -204,6 +222,10 @@ bool LdapClient::reconnect()
 bool LdapClient::prepareQuery()
 {
 	m_lastQueryFailed = true;
+	if (m_retrying == false)
+	{
+		++m_startedQueries;
+	}
 
 	if (m_state != ConnectionState::Bound && reconnect() == false)
 	{
@@ -222,6 +244,10 @@ Result LdapClient::retryAfterFailure(int lastResult, const Result& collected, Qu
 	{
 		// finished, or not answered in time: what came is what there is
 		m_lastQueryFailed = lastResult == 0;
+		if (m_lastQueryFailed == false)
+		{
+			++m_answeredQueries;
+		}
 		return collected;
 	}
 
@@ -297,7 +323,8 @@ LdapClient::Objects LdapClient::queryObjects(const QString& dn, const QStringLis
 
 			for (const auto& name : std::as_const(names))
 			{
-				const auto values = object.values(name);
+				// an attribute that the first entry lacked is still found in the entries after it
+				const auto values = valuesIgnoringCase(object, name);
 				for (const auto& value : values)
 				{
 					entries[object.dn()][name].append(QString::fromUtf8(value));
@@ -453,6 +480,7 @@ QStringList LdapClient::queryObjectAttributes(const QString& dn)
 
 	const auto names = m_operation->object().attributes().keys();
 	m_lastQueryFailed = false;
+	++m_answeredQueries;
 
 	if (TalvoCore::isDebugging())
 	{

@@ -75,6 +75,13 @@ public:
 		return m_lastQueryFailed;
 	}
 
+	// How many queries since the client was made ended without an answer: a caller running several
+	// queries for one result compares the count before and after them.
+	quint64 failedQueryCount() const
+	{
+		return m_startedQueries - m_answeredQueries;
+	}
+
 	bool reconnect();
 
 	Objects queryObjects(const QString& dn, const QStringList& attributes, const QString& filter, Scope scope);
@@ -119,6 +126,8 @@ private:
 	ConnectionState m_state{ConnectionState::NotConnected};
 	bool m_retrying{false};
 	bool m_lastQueryFailed{false};
+	quint64 m_startedQueries{0};
+	quint64 m_answeredQueries{0};
 	// set when bind credentials are configured but no usable password came out of the settings
 	bool m_bindPasswordMissing{false};
 	QString m_baseDn;

@@ -62,6 +62,41 @@ public:
 		return m_mapContainerStructureToLocations;
 	}
 
+	bool computerLocationsByContainer() const
+	{
+		return m_computerLocationsByContainer;
+	}
+
+	const QString& computerDisplayNameAttribute() const
+	{
+		return m_computerDisplayNameAttribute;
+	}
+
+	const QString& computerHostNameAttribute() const
+	{
+		return m_computerHostNameAttribute;
+	}
+
+	const QString& computerMacAddressAttribute() const
+	{
+		return m_computerMacAddressAttribute;
+	}
+
+	const QString& locationNameAttribute() const
+	{
+		return m_locationNameAttribute;
+	}
+
+	const QString& computersFilter() const
+	{
+		return m_computersFilter;
+	}
+
+	const QString& computerContainersFilter() const
+	{
+		return m_computerContainersFilter;
+	}
+
 	void disableAttributes();
 	void disableFilters();
 	// for this object only: an asterisk in the name given to users() or computerLocations() matches anything

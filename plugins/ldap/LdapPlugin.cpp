@@ -6,6 +6,7 @@
 #include "LdapClient.h"
 #include "LdapConfigurationPage.h"
 #include "LdapDirectory.h"
+#include "LdapNetworkObjectDirectory.h"
 #include "LdapPlugin.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
@@ -26,6 +27,7 @@ LdapPlugin::LdapPlugin(QObject* parent) :
 LdapPlugin::~LdapPlugin()
 {
 	m_directory.reset();
+	m_client.reset();
 }
 
 
@@ -82,6 +84,68 @@ void LdapPlugin::upgrade(const QVersionNumber& oldVersion)
 		copy(m_configuration.computerRoomAttributeProperty(), m_configuration.computerLocationAttributeProperty());
 		copy(m_configuration.computerRoomNameAttributeProperty(), m_configuration.locationNameAttributeProperty());
 	}
+}
+
+
+
+NetworkObjectDirectory* LdapPlugin::newDirectory(QObject* parent)
+{
+	return new LdapNetworkObjectDirectory(m_configuration, parent);
+}
+
+
+
+void LdapPlugin::reloadConfiguration()
+{
+	m_directory.reset();
+	m_directory = std::make_unique<LdapDirectory>(m_configuration);
+}
+
+
+
+QStringList LdapPlugin::userGroups(bool queryDomainGroups)
+{
+	Q_UNUSED(queryDomainGroups)
+
+	const auto baseDn = client().baseDn();
+	return LdapClient::relativeDns(directory().userGroups(), baseDn);
+}
+
+
+
+QStringList LdapPlugin::groupsOfUser(const QString& userName, bool queryDomainGroups)
+{
+	Q_UNUSED(queryDomainGroups)
+
+	const auto strippedName = TalvoCore::stripDomain(userName);
+
+	// an empty name would be no filter at all and find every user, the first of them taken for this one
+	const auto userDns = strippedName.isEmpty() ? QStringList() : directory().users(strippedName);
+	if (userDns.size() > 1)
+	{
+		// users() warned with their DNs: the groups of any one of them are not this user's
+		return {};
+	}
+
+	const auto userDn = userDns.value(0);
+	if (userDn.isEmpty())
+	{
+		qWarning() << "empty user DN for user" << strippedName;
+		return {};
+	}
+
+	const auto baseDn = client().baseDn();
+	return LdapClient::relativeDns(directory().groupsOfUser(userDn), baseDn);
+}
+
+
+
+QString LdapPlugin::userGroupSecurityIdentifier(const QString& groupName)
+{
+	Q_UNUSED(groupName)
+
+	qWarning() << "resolving security identifiers from LDAP groups not supported";
+	return {};
 }
 
 
@@ -210,6 +274,17 @@ CommandLinePluginInterface::RunResult LdapPlugin::handle_help(const QStringList&
 	}
 
 	return InvalidCommand;
+}
+
+
+
+LdapClient& LdapPlugin::client()
+{
+	if (m_client == nullptr)
+	{
+		m_client = std::make_unique<LdapClient>(m_configuration);
+	}
+	return *m_client;
 }
 
 

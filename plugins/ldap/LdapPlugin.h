@@ -1,5 +1,5 @@
-// The ldap plugin object: its identity, the upgrade of its settings, the command line module "ldap" and the
-// configurator's page.
+// The ldap plugin object: its identity, the upgrade of its settings, the command line module "ldap", the
+// network object directory, the user groups backend and the configurator's page.
 #pragma once
 
 #include <QMap>
@@ -9,15 +9,20 @@
 #include "CommandLinePluginInterface.h"
 #include "ConfigurationPagePluginInterface.h"
 #include "LdapConfiguration.h"
+#include "NetworkObjectDirectoryPluginInterface.h"
 #include "PluginInterface.h"
+#include "UserGroupsBackendInterface.h"
 
+class LdapClient;
 class LdapDirectory;
 
-class LdapPlugin : public QObject, PluginInterface, CommandLinePluginInterface, ConfigurationPagePluginInterface
+class LdapPlugin : public QObject, PluginInterface, CommandLinePluginInterface, NetworkObjectDirectoryPluginInterface,
+				   UserGroupsBackendInterface, ConfigurationPagePluginInterface
 {
 	Q_OBJECT
 	Q_PLUGIN_METADATA(IID "io.talvo.Talvo.Plugins.Ldap")
-	Q_INTERFACES(PluginInterface CommandLinePluginInterface ConfigurationPagePluginInterface)
+	Q_INTERFACES(PluginInterface CommandLinePluginInterface NetworkObjectDirectoryPluginInterface
+				 UserGroupsBackendInterface ConfigurationPagePluginInterface)
 public:
 	// Stored passwords this long or longer are encrypted already; version 1.0 kept plain ones.
 	static constexpr int EncryptedPasswordMinimumLength = 64;
@@ -77,6 +82,23 @@ public:
 		return m_commands.value(command);
 	}
 
+	QString directoryTitle() const override
+	{
+		return tr("%1 (load computers and locations from LDAP/AD)").arg(name());
+	}
+
+	NetworkObjectDirectory* newDirectory(QObject* parent) override;
+
+	QString backendTitle() const override
+	{
+		return tr("%1 (load users and groups from LDAP/AD)").arg(name());
+	}
+
+	void reloadConfiguration() override;
+	QStringList userGroups(bool queryDomainGroups) override;
+	QStringList groupsOfUser(const QString& userName, bool queryDomainGroups) override;
+	QString userGroupSecurityIdentifier(const QString& groupName) override;
+
 	// the caller owns the page
 	ConfigurationPage* newConfigurationPage() override;
 
@@ -91,9 +113,12 @@ public Q_SLOTS:
 	CommandLinePluginInterface::RunResult handle_help(const QStringList& arguments);
 
 private:
+	LdapClient& client();
 	LdapDirectory& directory();
 
 	LdapConfiguration m_configuration;
+	// gives the base DN that group DNs are made relative to; kept for the process, as that base DN is
+	std::unique_ptr<LdapClient> m_client;
 	std::unique_ptr<LdapDirectory> m_directory;
 	QMap<QString, QString> m_commands;
 

@@ -1,5 +1,6 @@
 // Fixtures of the LDAP tests: certificates made for the run, a real slapd on free 127.0.0.1 ports with the
-// test directory, and broken servers (one that never answers, one that sends bytes that are no LDAP).
+// test directory (changed while it runs through ldapmodify), and broken servers (one that never answers, one
+// that sends bytes that are no LDAP).
 #pragma once
 
 #include <QDeadlineTimer>
@@ -228,6 +229,33 @@ objectClass: device
 cn: pc9
 )";
 
+// A teacher and a student of the classroom tests, added to the directory with Slapd::addEntries,
+// and their memberships in the groups teachers and students, applied with Slapd::modify once slapd runs.
+const QByteArray ClassroomUsersLdif = R"(
+dn: uid=teacher1,ou=People,dc=talvo,dc=test
+objectClass: inetOrgPerson
+uid: teacher1
+cn: Teacher One
+sn: One
+
+dn: uid=student1,ou=People,dc=talvo,dc=test
+objectClass: inetOrgPerson
+uid: student1
+cn: Student One
+sn: One
+)";
+
+const QByteArray ClassroomMembershipsLdif = R"(dn: cn=teachers,ou=Groups,dc=talvo,dc=test
+changetype: modify
+add: member
+member: uid=teacher1,ou=People,dc=talvo,dc=test
+
+dn: cn=students,ou=Groups,dc=talvo,dc=test
+changetype: modify
+add: member
+member: uid=student1,ou=People,dc=talvo,dc=test
+)";
+
 struct ProcessResult
 {
 	bool finished{false};
@@ -262,6 +290,11 @@ inline QString slapdProgram()
 inline QString slapaddProgram()
 {
 	return QStandardPaths::findExecutable(QStringLiteral("slapadd"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+}
+
+inline QString ldapmodifyProgram()
+{
+	return QStandardPaths::findExecutable(QStringLiteral("ldapmodify"));
 }
 
 inline QString opensslProgram()
@@ -384,6 +417,12 @@ public:
 		stop();
 	}
 
+	// LDIF entries below BaseDn that start() loads after the test directory, beginning with an empty line.
+	void addEntries(const QByteArray& ldif)
+	{
+		m_extraEntries += ldif;
+	}
+
 	bool start()
 	{
 		if (m_directory.isValid() == false || writeConfiguration() == false || loadDirectory() == false)
@@ -400,38 +439,10 @@ public:
 				continue;
 			}
 
-			QFile::remove(logFile());
-			m_process = std::make_unique<QProcess>();
-			m_process->setStandardOutputFile(logFile());
-			m_process->setStandardErrorFile(logFile(), QIODevice::Append);
-			m_process->start(slapdProgram(), {QStringLiteral("-d"), QStringLiteral("stats"),
-											  QStringLiteral("-f"), configurationFile(),
-											  QStringLiteral("-h"), QStringLiteral("%1 ldaps://127.0.0.1:%2/").arg(url()).arg(m_sslPort)});
-			if (m_process->waitForStarted(StartTimeout) == false)
-			{
-				m_error = "slapd did not start: " + m_process->errorString().toUtf8();
-				return false;
-			}
-
-			// slapd says it is starting before its listener threads call listen(): a client that
-			// connects in between is refused
-			const auto listening = [this]() {
-				return log().contains("slapd starting") && RfbTestSupport::listensOn(m_process->processId(), m_port) &&
-					   RfbTestSupport::listensOn(m_process->processId(), m_sslPort);
-			};
-			const QDeadlineTimer deadline(StartTimeout);
-			while (deadline.hasExpired() == false && m_process->state() == QProcess::Running && listening() == false)
-			{
-				m_process->waitForFinished(PollInterval);
-			}
-
-			if (m_process->state() == QProcess::Running && listening())
+			if (launch())
 			{
 				return true;
 			}
-
-			m_error = "slapd did not come up: " + log();
-			stop();
 			// a port taken in the meantime makes slapd give up: try others
 			if (m_error.contains("Address already in use") == false)
 			{
@@ -439,6 +450,40 @@ public:
 			}
 		}
 		return false;
+	}
+
+	// Starts slapd again after stop(), on the same ports and with the directory as it was left.
+	bool restart()
+	{
+		stop();
+		return launch();
+	}
+
+	// Applies LDIF change records (changetype add, modify, modrdn, delete) as the directory's administrator.
+	bool modify(const QByteArray& ldif)
+	{
+		const auto changesFile = m_directory.path() + QStringLiteral("/changes.ldif");
+		const auto passwordFile = m_directory.path() + QStringLiteral("/rootpw");
+		QFile changes(changesFile);
+		QFile password(passwordFile);
+		if (changes.open(QFile::WriteOnly | QFile::Truncate) == false || changes.write(ldif) < 0 ||
+			password.open(QFile::WriteOnly | QFile::Truncate) == false || password.write(RootPassword.toUtf8()) < 0)
+		{
+			m_error = "could not write the changes";
+			return false;
+		}
+		changes.close();
+		password.close();
+
+		const auto result = runProgram(ldapmodifyProgram(), {QStringLiteral("-x"), QStringLiteral("-H"), url(),
+															 QStringLiteral("-D"), RootDn, QStringLiteral("-y"), passwordFile,
+															 QStringLiteral("-f"), changesFile});
+		if (result.finished == false || result.exitCode != 0)
+		{
+			m_error = "ldapmodify failed: " + result.output;
+			return false;
+		}
+		return true;
 	}
 
 	void stop()
@@ -501,6 +546,43 @@ public:
 	}
 
 private:
+	bool launch()
+	{
+		QFile::remove(logFile());
+		m_process = std::make_unique<QProcess>();
+		m_process->setStandardOutputFile(logFile());
+		m_process->setStandardErrorFile(logFile(), QIODevice::Append);
+		m_process->start(slapdProgram(), {QStringLiteral("-d"), QStringLiteral("stats"),
+										  QStringLiteral("-f"), configurationFile(),
+										  QStringLiteral("-h"), QStringLiteral("%1 ldaps://127.0.0.1:%2/").arg(url()).arg(m_sslPort)});
+		if (m_process->waitForStarted(StartTimeout) == false)
+		{
+			m_error = "slapd did not start: " + m_process->errorString().toUtf8();
+			return false;
+		}
+
+		// slapd says it is starting before its listener threads call listen(): a client that
+		// connects in between is refused
+		const auto listening = [this]() {
+			return log().contains("slapd starting") && RfbTestSupport::listensOn(m_process->processId(), m_port) &&
+				   RfbTestSupport::listensOn(m_process->processId(), m_sslPort);
+		};
+		const QDeadlineTimer deadline(StartTimeout);
+		while (deadline.hasExpired() == false && m_process->state() == QProcess::Running && listening() == false)
+		{
+			m_process->waitForFinished(PollInterval);
+		}
+
+		if (m_process->state() == QProcess::Running && listening())
+		{
+			return true;
+		}
+
+		m_error = "slapd did not come up: " + log();
+		stop();
+		return false;
+	}
+
 	QString configurationFile() const
 	{
 		return m_directory.path() + QStringLiteral("/slapd.conf");
@@ -582,7 +664,7 @@ private:
 
 	bool loadDirectory()
 	{
-		QList<std::pair<QString, QByteArray>> databases{{BaseDn, DirectoryLdif}};
+		QList<std::pair<QString, QByteArray>> databases{{BaseDn, DirectoryLdif + m_extraEntries}};
 		if (m_options.extraDatabases)
 		{
 			databases += {{SecondBaseDn, SecondDirectoryLdif}, {ThirdBaseDn, ThirdDirectoryLdif}};
@@ -613,6 +695,7 @@ private:
 
 	const TestCertificates& m_certificates;
 	const SlapdOptions m_options;
+	QByteArray m_extraEntries;
 	QTemporaryDir m_directory;
 	std::unique_ptr<QProcess> m_process;
 	int m_port{0};
