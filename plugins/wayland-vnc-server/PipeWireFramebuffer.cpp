@@ -444,6 +444,7 @@ void PipeWireFramebuffer::processFrame()
 		auto* previous = m_screen->frameBuffer;
 		rfbNewFramebuffer(m_screen, memory, width, height, BitsPerSample, SamplesPerPixel, BytesPerPixel);
 		free(previous);
+		announceSizeToPendingClients();
 		whole = true;
 	}
 
@@ -504,6 +505,23 @@ void PipeWireFramebuffer::processFrame()
 			rfbMarkRectAsModified(m_screen, rect.left(), rect.top(), rect.right() + 1, rect.bottom() + 1);
 		}
 	}
+}
+
+
+
+void PipeWireFramebuffer::announceSizeToPendingClients()
+{
+	// a client told the former size whose encodings have not arrived yet is not marked by the library,
+	// and would read the new size's updates as the old one's; the flag acts only once it asks for sizes
+	auto* iterator = rfbGetClientIterator(m_screen);
+	while (auto* client = rfbClientIteratorNext(iterator))
+	{
+		if (client->useNewFBSize == FALSE)
+		{
+			client->newFBSizePending = TRUE;
+		}
+	}
+	rfbReleaseClientIterator(iterator);
 }
 
 

@@ -61,6 +61,7 @@ private:
 	static void onStreamProcess(void* data);
 
 	void processFrame();
+	void announceSizeToPendingClients();
 	void endStream();
 	void release();
 

@@ -330,6 +330,12 @@ public:
 		}
 	}
 
+	// Lets a client started with "--hold-after-init" go on.
+	bool release()
+	{
+		return m_process.write("\n") == 1 && m_process.waitForBytesWritten(StartTimeout);
+	}
+
 	ClientResult finish(int timeout = ClientTimeout)
 	{
 		ClientResult result;

@@ -367,6 +367,9 @@ def run(arguments):
     try:
         if not client.handshake(password, not arguments.not_shared):
             return EXIT_AUTH_FAILED, summary
+        if arguments.hold_after_init:
+            print(f"init {client.width}x{client.height}", file=sys.stderr, flush=True)
+            sys.stdin.readline()
         client.set_encodings(encodings)
         summary["updates"] = [client.read_full_update()]
         if arguments.wait_for:
@@ -414,6 +417,8 @@ def main():
     parser.add_argument("--input", action="store_true", help="send key and pointer events, then read again")
     parser.add_argument("--second-client", action="store_true", help="connect a second client, then read again")
     parser.add_argument("--new-fb-size", action="store_true", help="offer the NewFBSize pseudo-encoding")
+    parser.add_argument("--hold-after-init", action="store_true",
+                        help="after the ServerInit, say its size and wait for a line on standard input")
     parser.add_argument("--wait-for", action="append", metavar="'WxH #rrggbb'",
                         help="after the first update, read until the screen has this size and colour (repeatable)")
     parser.add_argument("--wait-timeout", type=float, default=60.0)

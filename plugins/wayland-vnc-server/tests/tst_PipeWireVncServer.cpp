@@ -289,6 +289,35 @@ private Q_SLOTS:
 		m_bench.stopProducer(producer);
 	}
 
+	// A client told the black first size whose encodings arrive only after the first frame resized the screen.
+	void resizeBeforeTheClientsEncodings()
+	{
+		auto* producer = m_bench.startTestProducer(1280, 720);
+		QVERIFY(producer);
+		QVERIFY(producer->command("fill ff0000"));
+		QVERIFY(m_bench.startPortal(QStringLiteral("ok")));
+		ServerThread server(freePort(), Password);
+		QVERIFY(server.waitUntilListening());
+
+		ClientRun held;
+		QVERIFY(held.start(QStringLiteral("127.0.0.1"), server.port(), Password,
+						   {QStringLiteral("--hold-after-init"), QStringLiteral("--wait-for"), QStringLiteral("1280x720 #ff0000")}));
+		QVERIFY2(held.waitForReport("init 1920x1080"), held.reports().join('\n'));
+
+		// another client sees the first frame, so the screen has its new size
+		ClientRun other;
+		QVERIFY(other.start(QStringLiteral("127.0.0.1"), server.port(), Password,
+							{QStringLiteral("--wait-for"), QStringLiteral("1280x720 #ff0000")}));
+		QVERIFY2(sendUntilSeen(*producer, other, "seen 1280x720 #ff0000"), other.reports().join('\n'));
+
+		QVERIFY(held.release());
+		QVERIFY2(sendUntilSeen(*producer, held, "seen 1280x720 #ff0000"),
+				 held.reports().join('\n') + ' ' + describe(held.finish()));
+		QCOMPARE(held.finish().exitCode, int(ClientSucceeded));
+		QCOMPARE(other.finish().exitCode, int(ClientSucceeded));
+		m_bench.stopProducer(producer);
+	}
+
 	void portalFailuresRetry_data()
 	{
 		QTest::addColumn<QString>("script");
