@@ -22,6 +22,7 @@
 #include "AuthenticationCredentials.h"
 #include "ComputerControlInterface.h"
 #include "FeatureMessage.h"
+#include "FeatureWorkerManager.h"
 #include "FileCourierController.h"
 #include "FileCourierDialog.h"
 #include "FileCourierPlugin.h"
@@ -434,6 +435,61 @@ private Q_SLOTS:
 
 		QCOMPARE(treeOf(outside), before);
 		QCOMPARE(QFileInfo::exists(QStringLiteral("/x")), false);
+	}
+
+	// A computer at the log-in screen receives nothing and keeps nothing for later: the queue that holds a
+	// session worker's messages until someone logs on keeps fewer than a large file's chunks, so the file's
+	// start would be pushed out while its finish still announced it as received.
+	void nobodyLoggedOn_data()
+	{
+		QTest::addColumn<int>("chunks");
+
+		QTest::newRow("one chunk") << 1;
+		QTest::newRow("more chunks than the waiting queue holds") << FeatureWorkerManager::MaximumPendingSessionWorkerMessages + 1;
+	}
+
+	void nobodyLoggedOn()
+	{
+		QFETCH(int, chunks);
+
+		ServerTest::ServerRun server;
+		server.setMethod(ServerTest::Method::KeyFile);
+		server.setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
+		server.setValue(QStringLiteral("Authentication/PublicKeyBaseDir"), m_publicKeys);
+		server.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+		server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
+		server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
+		server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), QString());
+		server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		server.setEnvironment(QStringLiteral("DISPLAY"), QString());
+		QVERIFY(server.start());
+
+		ServerTest::Console console;
+		QByteArray serverInit;
+		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, m_key, serverInit));
+		const auto transfer = QUuid::createUuid();
+		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(DistributeFilesUid), int(Command::StartFileCourier))
+											   .addArgument(Argument::TransferId, transfer)
+											   .addArgument(Argument::FileName, QStringLiteral("waiting.bin"))
+											   .addArgument(Argument::OverwriteExistingFile, false)));
+		for (int chunk = 0; chunk < chunks; ++chunk)
+		{
+			QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(DistributeFilesUid), int(Command::ContinueFileCourier))
+												   .addArgument(Argument::TransferId, transfer)
+												   .addArgument(Argument::DataChunk, QByteArray("chunk"))));
+		}
+		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(DistributeFilesUid), int(Command::FinishFileCourier))
+											   .addArgument(Argument::TransferId, transfer)
+											   .addArgument(Argument::FileName, QStringLiteral("waiting.bin"))
+											   .addArgument(Argument::OpenFileInApplication, false)));
+		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(DistributeFilesUid), int(Command::StopWorker))));
+		QVERIFY2(server.waitForLog("[SERVER] FeatureMessage(DistributeFiles,5,"), server.log().right(LogTail).constData());
+
+		// neither the file's messages nor a notice of it wait for the next user
+		const auto log = server.log();
+		QVERIFY2(log.contains("discarding the oldest one") == false, log.right(LogTail).constData());
+		QVERIFY2(log.contains("User session likely not yet available") == false, log.right(LogTail).constData());
+		QVERIFY2(log.contains("not receiving file \"waiting.bin\" as nobody is logged on"), log.right(LogTail).constData());
 	}
 
 private:
