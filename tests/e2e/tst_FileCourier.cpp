@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -321,19 +322,30 @@ private Q_SLOTS:
 		QVERIFY(initialize({small, large}));
 		auto* controller = m_plugin->distributionController();
 		QSignalSpy finished(controller, &FileCourierController::finished);
+		int progress = 0;
+		connect(controller, &FileCourierController::progressChanged, this, [&](int value) { progress = value; });
 		controller->start();
 
-		// once each student holds part of the large file, the teacher cancels
-		QVERIFY(QTest::qWaitFor([&]() {
-			for (const auto& student : m_students)
-			{
-				if (QFileInfo(student->inbox() + QStringLiteral("/cancelled.bin")).size() == 0)
-				{
-					return false;
-				}
-			}
-			return true;
-		}, Timeout));
+		// the second of the two files begins at 50; the read runs one chunk ahead of what was sent, so with four
+		// chunks of it read, some went out
+		constexpr int LargeFileSentInPart = 50 + 4 * 100 / 64 / 2;
+		QVERIFY(QTest::qWaitFor([&]() { return controller->currentFileIndex() == 1 && progress >= LargeFileSentInPart; },
+								Timeout));
+
+		// The console's timer stands still from here, without an event loop, while the messages already sent go on
+		// in the connections' threads: the distribution stays in the middle of the file, however long the students'
+		// workers take to start. Once each student holds part of the file, the teacher cancels.
+		const QDeadlineTimer deadline(Timeout);
+		const auto eachHoldsPart = [&]() {
+			return std::all_of(m_students.cbegin(), m_students.cend(), [](const std::unique_ptr<Student>& student) {
+				return QFileInfo(student->inbox() + QStringLiteral("/cancelled.bin")).size() > 0;
+			});
+		};
+		while (eachHoldsPart() == false && deadline.hasExpired() == false)
+		{
+			QThread::msleep(PollInterval);
+		}
+		QVERIFY(eachHoldsPart());
 		QVERIFY(controller->isRunning());
 		controller->stop();
 		QCOMPARE(finished.size(), 1);
