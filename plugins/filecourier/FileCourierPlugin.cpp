@@ -188,6 +188,11 @@ bool FileCourierPlugin::handleFeatureMessage(TalvoServerInterface& server, const
 		return false;
 	}
 
+	if (isReceivable(server.featureWorkerManager(), message) == false)
+	{
+		return true;
+	}
+
 	if (message.command() == int(FeatureCommand::FinishFileCourier))
 	{
 		TalvoCore::builtinFeatures().systemTrayIcon().showMessage(
@@ -196,6 +201,39 @@ bool FileCourierPlugin::handleFeatureMessage(TalvoServerInterface& server, const
 	}
 
 	server.featureWorkerManager().sendMessageToUnmanagedSessionWorker(message);
+
+	return true;
+}
+
+
+
+// The queue that keeps a session worker's messages until someone logs on holds the newest few hundred,
+// fewer than the chunks of a large file: the file's start would be pushed out while its finish still shows
+// "Received file". So a file goes only to a session whose worker runs or can be started now, and the rest
+// of a file only to that worker, which alone knows the file.
+bool FileCourierPlugin::isReceivable(FeatureWorkerManager& workerManager, const FeatureMessage& message) const
+{
+	const auto featureUid = m_distributeFilesFeature.uid();
+
+	switch (FeatureCommand(message.command()))
+	{
+	case FeatureCommand::StartFileCourier:
+		if (workerManager.isWorkerRunning(featureUid) == false && workerManager.startUnmanagedSessionWorker(featureUid) == false)
+		{
+			qWarning() << "not receiving file" << message.argument(Argument::FileName).toString() << "as nobody is logged on";
+			return false;
+		}
+		return true;
+
+	case FeatureCommand::ContinueFileCourier:
+	case FeatureCommand::CancelFileCourier:
+	case FeatureCommand::FinishFileCourier:
+	case FeatureCommand::StopWorker:
+		return workerManager.isWorkerRunning(featureUid);
+
+	default:
+		break;
+	}
 
 	return true;
 }

@@ -13,6 +13,7 @@
 #include "PluginInterface.h"
 
 class FeatureMessage;
+class FeatureWorkerManager;
 
 
 class FileCourierPlugin : public QObject, PluginInterface, FeatureProviderInterface, ConfigurationPagePluginInterface
@@ -139,6 +140,7 @@ public:
 	QString configuredDestinationDirectory() const;
 
 private:
+	bool isReceivable(FeatureWorkerManager& workerManager, const FeatureMessage& message) const;
 	void receiveStart(const FeatureMessage& message);
 	void receiveChunk(const FeatureMessage& message);
 	void receiveCancel(const FeatureMessage& message);

@@ -3,6 +3,8 @@
 // of the student's own; a third computer that never connects holds nothing up. A scripted console with the
 // run's key sends what the console never would.
 #include <sys/stat.h>
+#include <climits>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -12,12 +14,16 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <memory>
+#include <numeric>
 
 #include "AuthenticationCredentials.h"
 #include "ComputerControlInterface.h"
 #include "FeatureMessage.h"
+#include "FeatureWorkerManager.h"
 #include "FileCourierController.h"
 #include "FileCourierDialog.h"
 #include "FileCourierPlugin.h"
@@ -52,10 +58,27 @@ QByteArray sha256(const QString& path)
 	return file.open(QFile::ReadOnly) && hash.addData(&file) ? hash.result().toHex() : QByteArray("<unreadable>");
 }
 
-// The talvo-workers of the given feature, from one look at /proc.
-int workersOf(const QString& featureUid)
+// The network namespace of a process, as the kernel names it ("net:[4026532242]"), empty once it is gone.
+QByteArray networkNamespace(qint64 pid)
 {
-	int count = 0;
+	char target[PATH_MAX];
+	const auto length = ::readlink(QByteArray("/proc/" + QByteArray::number(pid) + "/ns/net").constData(), target, sizeof(target));
+	return length > 0 ? QByteArray(target, int(length)) : QByteArray();
+}
+
+// The network namespaces of the live talvo-workers of the feature, from one look at /proc. Left out: a worker
+// that has ended but is not reaped yet, and a child that a worker forked to run a program (such as loginctl),
+// which carries the worker's command line until its exec. Other runs of this test on the machine have workers
+// of their own, told apart by their namespaces.
+QList<QByteArray> workerNamespaces(const QString& featureUid)
+{
+	struct Candidate
+	{
+		qint64 pid;
+		qint64 parent;
+		QByteArray network;
+	};
+	QList<Candidate> candidates;
 	const auto entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
 	for (const auto& entry : entries)
 	{
@@ -67,14 +90,27 @@ int workersOf(const QString& featureUid)
 		}
 		const auto arguments = commandLine.readAll().split('\0');
 		const auto fields = status.readAll();
-		const auto state = fields.mid(fields.lastIndexOf(')') + 2, 1);
+		// after the name in parentheses: the state, then the parent's pid
+		const auto rest = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+		const auto state = rest.value(0);
 		if (arguments.size() >= 2 && arguments.at(0).endsWith("talvo-worker") && arguments.at(1) == featureUid.toUtf8() &&
-			state != "Z")
+			state != "Z" && state != "X")
 		{
-			++count;
+			candidates.append({entry.toLongLong(), rest.value(1).toLongLong(), networkNamespace(entry.toLongLong())});
 		}
 	}
-	return count;
+
+	QList<QByteArray> namespaces;
+	for (const auto& candidate : std::as_const(candidates))
+	{
+		const auto forkedByWorker = std::any_of(candidates.cbegin(), candidates.cend(),
+												[&](const Candidate& other) { return other.pid == candidate.parent; });
+		if (forkedByWorker == false)
+		{
+			namespaces.append(candidate.network);
+		}
+	}
+	return namespaces;
 }
 
 bool userMayRun(const QString& program)
@@ -143,6 +179,8 @@ private Q_SLOTS:
 			student->rig = std::make_unique<StudentRig::Student>(*m_bridge, index);
 			QVERIFY2(student->rig->isValid(), qPrintable(student->rig->error()));
 			QVERIFY(startServer(*student, index));
+			student->network = networkNamespace(student->server.process().processId());
+			QVERIFY(student->network.isEmpty() == false);
 			m_students.push_back(std::move(student));
 		}
 
@@ -209,7 +247,7 @@ private Q_SLOTS:
 		QVERIFY(distribute(files));
 
 		// the workers write the files as the messages reach them
-		QTRY_COMPARE_WITH_TIMEOUT(workersOf(DistributeFilesUid), 0, Timeout);
+		QTRY_COMPARE_WITH_TIMEOUT(workers(), 0, Timeout);
 		for (const auto& student : m_students)
 		{
 			const auto log = student->server.log().mid(student->logStart);
@@ -225,7 +263,7 @@ private Q_SLOTS:
 			// the notice of a received file: the tray's box on the student's screen
 			QVERIFY(student->display.waitForWindow(BoxTitle, Timeout));
 		}
-		QTRY_COMPARE_WITH_TIMEOUT(workersOf(DistributeFilesUid), 0, Timeout);
+		QTRY_COMPARE_WITH_TIMEOUT(workers(), 0, Timeout);
 	}
 
 	// a file of the same name is kept, with a box the user answers, unless the teacher chose to overwrite
@@ -244,7 +282,7 @@ private Q_SLOTS:
 		const auto name = QStringLiteral("existing-%1.txt").arg(overwrite);
 		const auto first = randomFile(name, 1000);
 		QVERIFY(distribute({first}));
-		QTRY_COMPARE_WITH_TIMEOUT(workersOf(DistributeFilesUid), 0, Timeout);
+		QTRY_COMPARE_WITH_TIMEOUT(workers(), 0, Timeout);
 		const auto firstHash = sha256(first);
 
 		const auto second = randomFile(name, 2000);
@@ -271,7 +309,7 @@ private Q_SLOTS:
 		// a worker with a box stays for it and ends once it is answered
 		if (overwrite == false)
 		{
-			QCOMPARE(workersOf(DistributeFilesUid), Students);
+			QCOMPARE(workersPerStudent(), QList<int>(Students, 1));
 		}
 		QVERIFY(answerBoxesUntilWorkersEnd());
 	}
@@ -284,19 +322,30 @@ private Q_SLOTS:
 		QVERIFY(initialize({small, large}));
 		auto* controller = m_plugin->distributionController();
 		QSignalSpy finished(controller, &FileCourierController::finished);
+		int progress = 0;
+		connect(controller, &FileCourierController::progressChanged, this, [&](int value) { progress = value; });
 		controller->start();
 
-		// once each student holds part of the large file, the teacher cancels
-		QVERIFY(QTest::qWaitFor([&]() {
-			for (const auto& student : m_students)
-			{
-				if (QFileInfo(student->inbox() + QStringLiteral("/cancelled.bin")).size() == 0)
-				{
-					return false;
-				}
-			}
-			return true;
-		}, Timeout));
+		// the second of the two files begins at 50; the read runs one chunk ahead of what was sent, so with four
+		// chunks of it read, some went out
+		constexpr int LargeFileSentInPart = 50 + 4 * 100 / 64 / 2;
+		QVERIFY(QTest::qWaitFor([&]() { return controller->currentFileIndex() == 1 && progress >= LargeFileSentInPart; },
+								Timeout));
+
+		// The console's timer stands still from here, without an event loop, while the messages already sent go on
+		// in the connections' threads: the distribution stays in the middle of the file, however long the students'
+		// workers take to start. Once each student holds part of the file, the teacher cancels.
+		const QDeadlineTimer deadline(Timeout);
+		const auto eachHoldsPart = [&]() {
+			return std::all_of(m_students.cbegin(), m_students.cend(), [](const std::unique_ptr<Student>& student) {
+				return QFileInfo(student->inbox() + QStringLiteral("/cancelled.bin")).size() > 0;
+			});
+		};
+		while (eachHoldsPart() == false && deadline.hasExpired() == false)
+		{
+			QThread::msleep(PollInterval);
+		}
+		QVERIFY(eachHoldsPart());
 		QVERIFY(controller->isRunning());
 		controller->stop();
 		QCOMPARE(finished.size(), 1);
@@ -306,7 +355,7 @@ private Q_SLOTS:
 			QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(student->inbox() + QStringLiteral("/cancelled.bin")), false, Timeout);
 			QCOMPARE(sha256(student->inbox() + QStringLiteral("/before-cancel.txt")), sha256(small));
 		}
-		QTRY_COMPARE_WITH_TIMEOUT(workersOf(DistributeFilesUid), 0, Timeout);
+		QTRY_COMPARE_WITH_TIMEOUT(workers(), 0, Timeout);
 	}
 
 	// a source file that shrinks while it goes: the console's box, the file's part removed, the next file arrives
@@ -393,11 +442,66 @@ private Q_SLOTS:
 												workerLog().count("as it exists already") >= attempts.size(); }, Timeout),
 				 workerLog().right(LogTail).constData());
 		QVERIFY(student.display.waitForWindow(BoxTitle, Timeout));
-		QCOMPARE(workersOf(DistributeFilesUid), 1);
+		QCOMPARE(workersPerStudent(), (QList<int>{1, 0}));
 		QVERIFY(answerBoxesUntilWorkersEnd());
 
 		QCOMPARE(treeOf(outside), before);
 		QCOMPARE(QFileInfo::exists(QStringLiteral("/x")), false);
+	}
+
+	// A computer at the log-in screen receives nothing and keeps nothing for later: the queue that holds a
+	// session worker's messages until someone logs on keeps fewer than a large file's chunks, so the file's
+	// start would be pushed out while its finish still announced it as received.
+	void nobodyLoggedOn_data()
+	{
+		QTest::addColumn<int>("chunks");
+
+		QTest::newRow("one chunk") << 1;
+		QTest::newRow("more chunks than the waiting queue holds") << FeatureWorkerManager::MaximumPendingSessionWorkerMessages + 1;
+	}
+
+	void nobodyLoggedOn()
+	{
+		QFETCH(int, chunks);
+
+		ServerTest::ServerRun server;
+		server.setMethod(ServerTest::Method::KeyFile);
+		server.setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
+		server.setValue(QStringLiteral("Authentication/PublicKeyBaseDir"), m_publicKeys);
+		server.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+		server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
+		server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
+		server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), QString());
+		server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		server.setEnvironment(QStringLiteral("DISPLAY"), QString());
+		QVERIFY(server.start());
+
+		ServerTest::Console console;
+		QByteArray serverInit;
+		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, m_key, serverInit));
+		const auto transfer = QUuid::createUuid();
+		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(DistributeFilesUid), int(Command::StartFileCourier))
+											   .addArgument(Argument::TransferId, transfer)
+											   .addArgument(Argument::FileName, QStringLiteral("waiting.bin"))
+											   .addArgument(Argument::OverwriteExistingFile, false)));
+		for (int chunk = 0; chunk < chunks; ++chunk)
+		{
+			QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(DistributeFilesUid), int(Command::ContinueFileCourier))
+												   .addArgument(Argument::TransferId, transfer)
+												   .addArgument(Argument::DataChunk, QByteArray("chunk"))));
+		}
+		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(DistributeFilesUid), int(Command::FinishFileCourier))
+											   .addArgument(Argument::TransferId, transfer)
+											   .addArgument(Argument::FileName, QStringLiteral("waiting.bin"))
+											   .addArgument(Argument::OpenFileInApplication, false)));
+		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(DistributeFilesUid), int(Command::StopWorker))));
+		QVERIFY2(server.waitForLog("[SERVER] FeatureMessage(DistributeFiles,5,"), server.log().right(LogTail).constData());
+
+		// neither the file's messages nor a notice of it wait for the next user
+		const auto log = server.log();
+		QVERIFY2(log.contains("discarding the oldest one") == false, log.right(LogTail).constData());
+		QVERIFY2(log.contains("User session likely not yet available") == false, log.right(LogTail).constData());
+		QVERIFY2(log.contains("not receiving file \"waiting.bin\" as nobody is logged on"), log.right(LogTail).constData());
 	}
 
 private:
@@ -410,6 +514,8 @@ private:
 		ComputerControlInterface::Pointer computer;
 		qsizetype logStart{0};
 		qsizetype workerLogStart{0};
+		// the server's, which its workers inherit
+		QByteArray network;
 
 		// the workers of the student's session log into one file
 		QByteArray workerLog() const
@@ -467,6 +573,24 @@ private:
 		server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
 		server.setLauncher(student.rig->launcher());
 		return server.start();
+	}
+
+	// The distribution's workers of each student, from one look at /proc.
+	QList<int> workersPerStudent() const
+	{
+		const auto namespaces = workerNamespaces(DistributeFilesUid);
+		QList<int> counts;
+		for (const auto& student : m_students)
+		{
+			counts.append(int(namespaces.count(student->network)));
+		}
+		return counts;
+	}
+
+	int workers() const
+	{
+		const auto counts = workersPerStudent();
+		return std::accumulate(counts.cbegin(), counts.cend(), 0);
 	}
 
 	// what the students' workers logged since the test began
@@ -566,7 +690,7 @@ private:
 	bool answerBoxesUntilWorkersEnd()
 	{
 		const QDeadlineTimer deadline(Timeout);
-		while (workersOf(DistributeFilesUid) > 0)
+		while (workers() > 0)
 		{
 			if (deadline.hasExpired())
 			{

@@ -119,6 +119,25 @@ private Q_SLOTS:
 		QCOMPARE(m_provider->m_messagesFromWorkers[3].command(), 4);
 	}
 
+	// A file distribution is a stream of many more messages than the queue kept while nobody is logged on; a
+	// worker that is still starting gets all of them, in order.
+	void longStreamToStartingWorker()
+	{
+		constexpr int Count = 2 * FeatureWorkerManager::MaximumPendingSessionWorkerMessages;
+
+		m_manager->sendMessageToManagedSystemWorker(message(TestFeatureUid, 0, QStringLiteral("start")));
+		for (int command = 1; command < Count; ++command)
+		{
+			m_manager->sendMessage(message(TestFeatureUid, command, QStringLiteral("chunk")));
+		}
+
+		QTRY_COMPARE_WITH_TIMEOUT(m_provider->m_messagesFromWorkers.size(), Count, WorkerTimeout);
+		for (int command = 0; command < Count; ++command)
+		{
+			QCOMPARE(m_provider->m_messagesFromWorkers[command].command(), command);
+		}
+	}
+
 	void rejectedWorkers_data()
 	{
 		QTest::addColumn<QByteArray>("mode");
