@@ -47,13 +47,15 @@ QJsonObject element(Type type, const QString& name, const QUuid& uid, const QUui
 	return NetworkObject(type, name, hostAddress, {}, {}, uid, parent).toJson();
 }
 
-// Room 1 holds PC01 and PC02, Room 2 holds pc03; all at the given address (none: host-less)
-bool storeDirectory(const QString& address = {})
+// Room 1 holds PC01 and PC02, Room 2 holds pc03; all at the given address (none: host-less), PC02 at
+// its own when given
+bool storeDirectory(const QString& address = {}, const QString& pc02Address = QStringLiteral("="))
 {
 	LocalDirectoryConfiguration(&TalvoCore::config())
 		.setNetworkObjects(QJsonArray{element(Type::Location, QStringLiteral("Room 1"), Room1),
 									  element(Type::Host, QStringLiteral("PC01"), Pc01, Room1, address),
-									  element(Type::Host, QStringLiteral("PC02"), Pc02, Room1, address),
+									  element(Type::Host, QStringLiteral("PC02"), Pc02, Room1,
+											  pc02Address == QLatin1String("=") ? address : pc02Address),
 									  element(Type::Location, QStringLiteral("Room 2"), Room2),
 									  element(Type::Host, QStringLiteral("pc03"), Pc03, Room2, address)});
 	ConfigurationManager manager;
@@ -272,6 +274,39 @@ private Q_SLOTS:
 		QTRY_COMPARE(computer->state(), State::AccessControlFailed);
 		const auto denied = model->index(0).data(Qt::ToolTipRole).toString();
 		QVERIFY2(denied.startsWith(QStringLiteral("<b>&lt;b&gt;denied&lt;/b&gt; by rule</b><br>")), qPrintable(denied));
+	}
+
+	// the monitoring model shows what its filters let through, and features run on what it shows
+	void monitoringFilters()
+	{
+		QVERIFY(storeDirectory(QStringLiteral("127.0.0.1:%1").arg(m_relay.port()), QString()));
+		TalvoMaster master;
+		check(master, Room1, Qt::Checked);
+		auto* model = master.computerControlListModel();
+		auto* monitoring = master.computerMonitoringModel();
+		Tester tester(monitoring, Tester::FailureReportingMode::QtTest);
+		QCOMPARE(monitoring->rowCount(), 2);
+		const auto pc01 = model->computerControlInterfaces().first();
+		QTRY_COMPARE_WITH_TIMEOUT(pc01->state(), State::Connected, ConnectionTimeout);
+
+		monitoring->setStateFilter(State::Connected);
+		QCOMPARE(monitoring->rowCount(), 1);
+		QCOMPARE(master.visibleComputers(), ComputerControlInterfaceList{pc01});
+		monitoring->setStateFilter(State::None);
+		QCOMPARE(monitoring->rowCount(), 2);
+
+		monitoring->setFilterNonEmptyUserLoginNames(true);
+		QCOMPARE(monitoring->rowCount(), 0);
+		pc01->setUserInformation(QStringLiteral("pupil"), {});
+		QCOMPARE(monitoring->rowCount(), 1);
+		pc01->setUserInformation({}, {});
+		QCOMPARE(monitoring->rowCount(), 0);
+		monitoring->setFilterNonEmptyUserLoginNames(false);
+
+		// the search text is a pattern on the display text, without regard to case
+		monitoring->setFilterRegularExpression(QStringLiteral("pc0[2]"));
+		QCOMPARE(monitoring->rowCount(), 1);
+		QCOMPARE(monitoring->index(0, 0).data().toString(), QStringLiteral("PC02"));
 	}
 
 	void sessionMetaDataUid()
