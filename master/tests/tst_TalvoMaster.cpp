@@ -22,6 +22,7 @@
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "TalvoMaster.h"
+#include "TestMasterFeatureLog.h"
 
 namespace {
 
@@ -43,34 +44,17 @@ bool storeDirectory(const QString& address)
 
 QObject* testPlugin()
 {
-	for (auto* object : TalvoCore::pluginManager().pluginObjects())
-	{
-		if (QLatin1String(object->metaObject()->className()) == QLatin1String("TestMasterFeaturePlugin"))
-		{
-			return object;
-		}
-	}
-	return nullptr;
+	return TestMasterFeatureLog::plugin();
 }
 
 QStringList takeLog()
 {
-	auto* plugin = testPlugin();
-	const auto log = plugin ? plugin->property("log").toStringList() : QStringList{QStringLiteral("no plugin")};
-	if (plugin)
-	{
-		plugin->setProperty("log", QStringList());
-	}
-	return log;
+	return TestMasterFeatureLog::take();
 }
 
 const Feature& feature(const QString& name)
 {
-	const auto& features = TalvoCore::featureManager().features();
-	const auto found = std::find_if(features.cbegin(), features.cend(),
-									[&name](const Feature& feature) { return feature.name() == name; });
-	static const Feature none;
-	return found == features.cend() ? none : *found;
+	return TestMasterFeatureLog::feature(name);
 }
 
 QString modeName(const TalvoMaster& master)

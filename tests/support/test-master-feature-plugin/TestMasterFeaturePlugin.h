@@ -1,7 +1,8 @@
 // A feature plugin for the console's tests, in their own plugin directory only: two modes (one with a
 // child mode and a checked option), a mode whose start it refuses, an action, a meta feature and a
-// feature not meant for the console. Its uid sorts after every other plugin's. Each start and stop
-// is appended to the string list in its dynamic property "log" as "start NAME COUNT" or "stop NAME COUNT".
+// feature not meant for the console; the two modes A and B carry icons. Its uid sorts after every
+// other plugin's. Each start and stop is appended to the string list in its dynamic property "log"
+// as "start NAME COUNT" or "stop NAME COUNT".
 #pragma once
 
 #include "FeatureProviderInterface.h"
