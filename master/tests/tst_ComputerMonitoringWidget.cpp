@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -395,6 +396,51 @@ private Q_SLOTS:
 		QCOMPARE(background.rgb() | 0xff000000, QColor(Qt::white).rgb());
 		const auto border = image.pixelColor(badge.center().x(), badge.y());
 		QVERIFY2(qAbs(border.blue() - 179) < 40 && border.red() < 140, qPrintable(border.name(QColor::HexArgb)));
+	}
+
+	void itemSizes_data()
+	{
+		QTest::addColumn<bool>("fullLengthLabels");
+
+		QTest::newRow("at most the thumbnail") << false;
+		QTest::newRow("full-length labels") << true;
+	}
+
+	// a long label widens every item, or is elided to the thumbnail's width
+	void itemSizes()
+	{
+		QFETCH(bool, fullLengthLabels);
+
+		const QSize thumbnail(160, 90);
+		QImage decoration(thumbnail, QImage::Format_RGB32);
+		decoration.fill(Qt::darkCyan);
+		QStandardItemModel model;
+		for (const auto* label : {"PC01", "A pupil with a remarkably long name for a label - PC02"})
+		{
+			auto* item = new QStandardItem(QLatin1String(label));
+			item->setData(decoration, Qt::DecorationRole);
+			model.appendRow(item);
+		}
+
+		ComputerItemDelegate delegate(fullLengthLabels);
+		QStyleOptionViewItem option;
+		option.decorationSize = thumbnail;
+		option.decorationPosition = QStyleOptionViewItem::Top;
+		option.displayAlignment = Qt::AlignHCenter;
+		const auto shortItem = delegate.sizeHint(option, model.index(0, 0));
+		const auto longItem = delegate.sizeHint(option, model.index(1, 0));
+
+		if (fullLengthLabels)
+		{
+			QCOMPARE(shortItem, longItem);
+			QVERIFY2(longItem.width() > thumbnail.width(), qPrintable(QString::number(longItem.width())));
+		}
+		else
+		{
+			QCOMPARE(longItem.width(), thumbnail.width());
+			QVERIFY(shortItem.width() <= thumbnail.width());
+		}
+		QVERIFY(longItem.height() > thumbnail.height());
 	}
 
 private:
