@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QJsonObject>
 #include <QPainter>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
@@ -396,6 +397,33 @@ private Q_SLOTS:
 		QCOMPARE(background.rgb() | 0xff000000, QColor(Qt::white).rgb());
 		const auto border = image.pixelColor(badge.center().x(), badge.y());
 		QVERIFY2(qAbs(border.blue() - 179) < 40 && border.red() < 140, qPrintable(border.name(QColor::HexArgb)));
+	}
+
+	// hidden, the adjustment waits for the widget to be shown; shown, it ends with the largest size
+	// that needs no scroll bar
+	void iconSizeAutoAdjust()
+	{
+		ComputerMonitoringWidget widget;
+		widget.resize(600, 300);
+		QSignalSpy adjusted(&widget, &ComputerMonitoringWidget::computerScreenSizeAdjusted);
+		widget.setAutoAdjustComputerScreenSize(true);
+		QCOMPARE(adjusted.count(), 0);
+		QVERIFY(widget.performIconSizeAutoAdjust() == false);
+
+		widget.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&widget));
+		QVERIFY(adjusted.wait());
+		const auto size = adjusted.last().first().toInt();
+		QVERIFY2(size > ComputerMonitoringView::DefaultComputerScreenSize, qPrintable(QString::number(size)));
+		QVERIFY(widget.verticalScrollBar()->isVisible() == false && widget.horizontalScrollBar()->isVisible() == false);
+		QCOMPARE(widget.computerScreenSize(), size);
+
+		// the size before the last step down did not fit, and a step is at most a tenth of it
+		widget.setAutoAdjustComputerScreenSize(false);
+		widget.setComputerScreenSize(size + std::max(ComputerMonitoringWidget::AutoAdjustGrowStep,
+													 size / 9 + ComputerMonitoringWidget::AutoAdjustMinimumShrinkStep));
+		QTRY_VERIFY(widget.verticalScrollBar()->isVisible() || widget.horizontalScrollBar()->isVisible());
+		widget.setComputerScreenSize(ComputerMonitoringView::DefaultComputerScreenSize);
 	}
 
 	void itemSizes_data()
