@@ -46,6 +46,9 @@ function(talvo_add_plugin name)
 		LIBRARY_OUTPUT_DIRECTORY "${TALVO_PLUGIN_OUTPUT_DIRECTORY}")
 endfunction()
 
+# The console's tests with a feature plugin of their own beside them (tests/support/test-master-feature-plugin).
+set(TALVO_MASTER_TEST_DIRECTORY "${CMAKE_BINARY_DIR}/tests/master")
+
 # Widget tests that run on the journaling platform plugin (tests/support/journal-platform): their
 # programs sit beside its plugin directory, which holds no other platform plugin.
 set(TALVO_JOURNAL_TEST_DIRECTORY "${CMAKE_BINARY_DIR}/tests/platform-journal")

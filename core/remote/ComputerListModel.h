@@ -17,6 +17,15 @@ public:
 	using SortOrder = RemoteSettingTypes::SortOrder;
 	using AspectRatio = RemoteSettingTypes::AspectRatio;
 
+	// the item data roles of every computer view of the console
+	enum Roles {
+		UidRole = Qt::UserRole,
+		StateRole,
+		UserLoginNameRole,
+		FramebufferRole = Qt::UserRole + 5,
+		ControlInterfaceRole
+	};
+
 	explicit ComputerListModel(QObject* parent = nullptr);
 
 	Qt::ItemFlags flags(const QModelIndex& index) const override;

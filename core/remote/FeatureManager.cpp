@@ -137,7 +137,7 @@ void FeatureManager::controlFeature(Feature::Uid featureUid, FeatureProviderInte
 
 
 
-void FeatureManager::startFeature(TalvoMasterInterface& master, const Feature& feature,
+bool FeatureManager::startFeature(TalvoMasterInterface& master, const Feature& feature,
 								  const ComputerControlInterfaceList& computerControlInterfaces) const
 {
 	if (TalvoCore::isDebugging())
@@ -145,12 +145,18 @@ void FeatureManager::startFeature(TalvoMasterInterface& master, const Feature& f
 		qDebug() << computerControlInterfaces.size() << "computers" << feature.name();
 	}
 
+	bool started = false;
 	for (auto* featureInterface : m_featurePluginInterfaces)
 	{
-		featureInterface->startFeature(master, feature, computerControlInterfaces);
+		const auto result = featureInterface->startFeature(master, feature, computerControlInterfaces);
+		if (featureInterface->providesFeature(feature.uid()))
+		{
+			started = started || result;
+		}
 	}
 
-	if (feature.testFlag(Feature::Flag::Mode))
+	// a refused mode would otherwise be forced on the computers again by the designated mode
+	if (started && feature.testFlag(Feature::Flag::Mode))
 	{
 		for (const auto& controlInterface : computerControlInterfaces)
 		{
@@ -160,6 +166,8 @@ void FeatureManager::startFeature(TalvoMasterInterface& master, const Feature& f
 			}
 		}
 	}
+
+	return started;
 }
 
 

@@ -38,7 +38,8 @@ public:
 
 	void controlFeature(Feature::Uid featureUid, FeatureProviderInterface::Operation operation,
 						const QVariantMap& arguments, const ComputerControlInterfaceList& computerControlInterfaces) const;
-	void startFeature(TalvoMasterInterface& master, const Feature& feature,
+	// the answer of the providing plugin; a mode becomes the designated one only when it started
+	bool startFeature(TalvoMasterInterface& master, const Feature& feature,
 					  const ComputerControlInterfaceList& computerControlInterfaces) const;
 	void stopFeature(TalvoMasterInterface& master, const Feature& feature,
 					 const ComputerControlInterfaceList& computerControlInterfaces) const;

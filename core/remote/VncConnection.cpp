@@ -19,6 +19,7 @@
 
 #include <rfb/rfbclient.h>
 
+#include "FramebufferScaler.h"
 #include "HostAddress.h"
 #include "PlatformNetworkFunctions.h"
 #include "PlatformPluginInterface.h"
@@ -436,7 +437,19 @@ void VncConnection::rescaleFramebuffer()
 	QReadLocker imageLocker(&m_imgLock);
 	if (m_presentedImage.isNull() == false && m_presentedImage.size().isValid())
 	{
-		m_scaledFramebuffer = m_presentedImage.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+		// in this thread, and only where the screen changed: Qt's smooth scaling hands every large
+		// source to its thread pool, however small the thumbnail
+		if (m_rescaleAll || m_scaledFramebuffer.size() != size || m_scaledFramebuffer.format() != m_presentedImage.format() ||
+			FramebufferScaler::canScale(m_presentedImage, size) == false)
+		{
+			m_scaledFramebuffer = FramebufferScaler::scaled(m_presentedImage, size);
+		}
+		else
+		{
+			FramebufferScaler::rescale(m_presentedImage, m_scaledFramebuffer, m_rescaleRect);
+		}
+		m_rescaleRect = {};
+		m_rescaleAll = false;
 		setControlFlag(ControlFlag::RescalePending, false);
 	}
 }
@@ -989,6 +1002,11 @@ bool VncConnection::initFrameBuffer(rfbClient* client)
 
 	m_dirtyRects.clear();
 	m_framebufferPainted = false;
+	m_updatedRect = {};
+	{
+		QMutexLocker locker(&m_scaledFramebufferMutex);
+		m_rescaleAll = true;
+	}
 	m_presentedImageIsCopy = isControlFlagSet(ControlFlag::CopyPresentedImage);
 	{
 		QWriteLocker locker(&m_imgLock);
@@ -1032,7 +1050,12 @@ void VncConnection::finishFrameBufferUpdate()
 	{
 		m_framebufferState = int(FramebufferState::Valid);
 	}
-	setControlFlag(ControlFlag::RescalePending, true);
+	{
+		QMutexLocker locker(&m_scaledFramebufferMutex);
+		m_rescaleRect |= m_updatedRect;
+		setControlFlag(ControlFlag::RescalePending, true);
+	}
+	m_updatedRect = {};
 
 	Q_EMIT framebufferUpdateComplete();
 }
@@ -1247,6 +1270,7 @@ void VncConnection::hookUpdateFB(rfbClient* client, int x, int y, int w, int h)
 	}
 
 	connection->m_framebufferPainted = true;
+	connection->m_updatedRect |= QRect(x, y, w, h);
 
 	if (connection->m_presentedImageIsCopy)
 	{

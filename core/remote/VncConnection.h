@@ -282,8 +282,14 @@ private:
 	QImage m_presentedImage;
 	QReadWriteLock m_imgLock;
 
+	// the connection thread's own: what the update in progress painted
+	QRect m_updatedRect;
+
 	QMutex m_scaledFramebufferMutex;
 	QImage m_scaledFramebuffer;
 	QSize m_scaledSize{-1, -1};
+	// what changed since the last rescale, unless the whole thumbnail is due
+	QRect m_rescaleRect;
+	bool m_rescaleAll{true};
 
 };

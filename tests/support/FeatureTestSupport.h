@@ -199,7 +199,7 @@ public:
 		record(QStringLiteral("control %1 %2 %3 %4")
 				   .arg(featureUid.toString()).arg(int(operation)).arg(arguments.size())
 				   .arg(computerControlInterfaces.size()));
-		return true;
+		return m_refused.contains(featureUid) == false;
 	}
 
 	bool handleFeatureMessage(ComputerControlInterface::Pointer computerControlInterface,
@@ -248,6 +248,8 @@ public:
 	}
 
 	QMap<Feature::Uid, Feature::Uid> m_metaFeatures;
+	// features whose control this provider refuses
+	FeatureUidList m_refused;
 	FeatureUidList m_runningFeatures;
 	QList<FeatureMessage> m_messagesFromWorkers;
 

@@ -293,6 +293,28 @@ private Q_SLOTS:
 		QCOMPARE(second.designatedModeFeature(), designatedAfter);
 	}
 
+	// a mode its provider refuses is no computer's designated mode, so nothing forces it on them later
+	void refusedMode()
+	{
+		ComputerControlInterface computer;
+		computer.setDesignatedModeFeature(OtherModeFeatureUid);
+		TestMaster master;
+
+		m_first->m_refused = {ModeFeatureUid};
+		const auto refused = m_featureManager->startFeature(master, m_featureManager->feature(ModeFeatureUid),
+															{computer.weakPointer()});
+		m_first->m_refused.clear();
+		QVERIFY(refused == false);
+		QCOMPARE(computer.designatedModeFeature(), OtherModeFeatureUid);
+
+		// the other provider's answer for a feature it does not provide does not count
+		m_second->m_refused = {ModeFeatureUid};
+		QVERIFY(m_featureManager->startFeature(master, m_featureManager->feature(ModeFeatureUid), {computer.weakPointer()}));
+		m_second->m_refused.clear();
+		QCOMPARE(computer.designatedModeFeature(), ModeFeatureUid);
+		m_log.clear();
+	}
+
 	void lookups()
 	{
 		QCOMPARE(m_featureManager->feature(SharedFeatureUid).name(), QStringLiteral("SharedInFirst"));

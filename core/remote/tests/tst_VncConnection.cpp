@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "ConnectionTestSupport.h"
+#include "FramebufferScaler.h"
 #include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoConnection.h"
@@ -591,6 +592,65 @@ private Q_SLOTS:
 		QVERIFY(connection->hasValidFramebuffer());
 		QCOMPARE(connection->image().pixel(ScriptedVncServer::Width / 2, ScriptedVncServer::Height / 2) & 0xffffff,
 				 colour & 0xffffff);
+
+		connection->stopAndDeleteLater();
+		QVERIFY(destroyed.wait(StopTimeout));
+	}
+
+	void thumbnailFollowsChangedRectangles_data()
+	{
+		QTest::addColumn<QList<QRect>>("updates");
+		QTest::addColumn<bool>("askedBetween");
+
+		QTest::newRow("one pixel") << QList<QRect>{QRect(5, 3, 1, 1)} << true;
+		QTest::newRow("a band across") << QList<QRect>{QRect(0, 2, 8, 3)} << true;
+		QTest::newRow("across thumbnail pixels") << QList<QRect>{QRect(2, 0, 2, 8)} << true;
+		QTest::newRow("the last column") << QList<QRect>{QRect(7, 0, 1, 8)} << true;
+		QTest::newRow("two updates before the thumbnail is asked")
+			<< QList<QRect>{QRect(0, 0, 2, 2), QRect(6, 5, 2, 3)} << false;
+		QTest::newRow("updates in turn") << QList<QRect>{QRect(1, 1, 3, 3), QRect(4, 4, 4, 4), QRect(0, 7, 8, 1)} << true;
+	}
+
+	// only the changed part of the thumbnail is scaled again: it must still be the whole screen's
+	void thumbnailFollowsChangedRectangles()
+	{
+		QFETCH(QList<QRect>, updates);
+		QFETCH(bool, askedBetween);
+
+		// not a whole fraction of the screen, so that thumbnail pixels cover uneven spans
+		const QSize thumbnailSize(3, 3);
+		ScriptedVncServer server;
+		QVERIFY(server.listen());
+
+		auto* connection = new VncConnection;
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		int completedUpdates = 0;
+		connect(connection, &VncConnection::framebufferUpdateComplete, this, [&completedUpdates]() { ++completedUpdates; });
+		connection->setHost(QStringLiteral("127.0.0.1"));
+		connection->setPort(server.port());
+		connection->setScaledSize(thumbnailSize);
+		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
+		connection->start();
+		QVERIFY(server.accept());
+
+		QVERIFY(server.sendUpdate(1, ScriptedVncServer::rawRectangle(0, 0, ScriptedVncServer::Width,
+																	 ScriptedVncServer::Height, qRgb(0x10, 0x80, 0xf0))));
+		QTRY_COMPARE_WITH_TIMEOUT(completedUpdates, 1, StateTimeout);
+		QCOMPARE(connection->scaledFramebuffer(), FramebufferScaler::scaled(connection->image(), thumbnailSize));
+
+		int colour = 0;
+		for (const auto& rect : std::as_const(updates))
+		{
+			colour += 0x40;
+			QVERIFY(server.sendUpdate(1, ScriptedVncServer::rawRectangle(rect.x(), rect.y(), rect.width(), rect.height(),
+																		 qRgb(colour, 0xff - colour, colour / 2))));
+			QTRY_COMPARE_WITH_TIMEOUT(completedUpdates, 2 + int(&rect - updates.constData()), StateTimeout);
+			if (askedBetween)
+			{
+				QCOMPARE(connection->scaledFramebuffer(), FramebufferScaler::scaled(connection->image(), thumbnailSize));
+			}
+		}
+		QCOMPARE(connection->scaledFramebuffer(), FramebufferScaler::scaled(connection->image(), thumbnailSize));
 
 		connection->stopAndDeleteLater();
 		QVERIFY(destroyed.wait(StopTimeout));

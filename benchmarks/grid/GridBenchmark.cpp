@@ -1,0 +1,510 @@
+// The thumbnail grid of a classroom on this machine: N talvo-servers with the test VNC server plugin
+// (640x480, static or with a moving band), watched alternately (a) by bare computer control interfaces
+// in Thumbnails mode, as the classroom benchmark does, and (b) by the master object with its monitoring
+// widget shown on an Xvfb display of this run. Prints per phase the console's CPU and resident memory,
+// the frames per thumbnail and second (mean, min, max) and the item paints per thumbnail and second.
+// The thumbnails are updated as the grid does (thumbnails) or as fast as the servers send (realtime).
+// Usage: talvo-grid-benchmark N [SECONDS=10] [static|changing] [ROUNDS=2] [thumbnails|realtime]
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QScreen>
+#include <QTemporaryDir>
+
+#include <algorithm>
+
+#include "CheckableItemProxyModel.h"
+#include "ClassroomRig.h"
+#include "Computer.h"
+#include "ComputerControlInterface.h"
+#include "ComputerControlListModel.h"
+#include "ComputerItemDelegate.h"
+#include "ComputerManager.h"
+#include "ComputerMonitoringWidget.h"
+#include "ConfigurationManager.h"
+#include "LocalDirectoryConfiguration.h"
+#include "NetworkObject.h"
+#include "NetworkObjectModel.h"
+#include "TalvoConfiguration.h"
+#include "TalvoCore.h"
+#include "TalvoMaster.h"
+#include "UserConfig.h"
+
+namespace {
+
+using namespace ClassroomRig;
+
+constexpr int DefaultWindowSeconds = 10;
+constexpr int MaximumWindowSeconds = 3600;
+constexpr int DefaultRounds = 2;
+constexpr int MaximumRounds = 20;
+constexpr int ConnectTimeoutBase = 30000;
+constexpr int ConnectTimeoutPerComputer = 1000;
+// the first full frames of a phase are not what it is measured for
+constexpr int WarmUpMilliseconds = 2000;
+constexpr int DisplayTimeout = 10000;
+constexpr int ThumbnailWidth = 160;
+
+const auto ThumbnailSize = QSize(ThumbnailWidth, 120);
+const auto ScreenSize = QStringLiteral("640x480");
+const auto DisplayGeometry = QStringLiteral("1920x1080x24");
+const auto KeyName = QStringLiteral("grid-benchmark");
+const auto TestVncServerPluginUid = QStringLiteral("{5b1c6f9e-2d4a-4c1b-9e3f-7a0d8c2e4b61}");
+const auto RoomUid = QUuid(QStringLiteral("{7f0e0a55-3c1b-4b7e-9a51-000000000001}"));
+
+
+class CountingDelegate : public ComputerItemDelegate
+{
+public:
+	using ComputerItemDelegate::ComputerItemDelegate;
+
+	void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+	{
+		++m_paints;
+		ComputerItemDelegate::paint(painter, option, index);
+	}
+
+	mutable qint64 m_paints{0};
+};
+
+
+struct Figures
+{
+	QString phase;
+	double cpuPercent{0};
+	double rssMiB{0};
+	double framesMean{0};
+	double framesMin{0};
+	double framesMax{0};
+	double paintsPerThumbnail{-1};
+	double changesPerThumbnail{-1};
+};
+
+
+// Xvfb on the first free display; it ends with this process
+class XvfbDisplay
+{
+public:
+	bool start()
+	{
+		m_process.setProcessChannelMode(QProcess::SeparateChannels);
+		m_process.setChildProcessModifier([]() { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+		m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+												 QStringLiteral("0"), DisplayGeometry, QStringLiteral("-nolisten"),
+												 QStringLiteral("tcp")});
+		if (m_process.waitForStarted(DisplayTimeout) == false)
+		{
+			fail(QStringLiteral("could not start Xvfb: %1").arg(m_process.errorString()));
+			return false;
+		}
+		QByteArray number;
+		const QDeadlineTimer deadline(DisplayTimeout);
+		while (number.endsWith('\n') == false && deadline.hasExpired() == false && m_process.state() == QProcess::Running)
+		{
+			m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+			number += m_process.readAllStandardOutput();
+		}
+		bool ok = false;
+		number.trimmed().toInt(&ok);
+		if (ok == false)
+		{
+			fail(QStringLiteral("Xvfb named no display: %1").arg(QString::fromLocal8Bit(m_process.readAllStandardError())));
+			return false;
+		}
+		m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+		return true;
+	}
+
+	~XvfbDisplay()
+	{
+		if (m_process.state() != QProcess::NotRunning)
+		{
+			m_process.terminate();
+			m_process.waitForFinished(StopTimeout);
+		}
+	}
+
+	const QString& name() const
+	{
+		return m_name;
+	}
+
+private:
+	QProcess m_process;
+	QString m_name;
+};
+
+
+bool allConnected(const ComputerControlInterfaceList& computers)
+{
+	return std::all_of(computers.cbegin(), computers.cend(), [](const ComputerControlInterface::Pointer& computer) {
+		return computer->state() == ComputerControlInterface::State::Connected && computer->hasValidFramebuffer();
+	});
+}
+
+
+// Counts the frames of each computer during the window; the callback adds what the phase counts itself.
+Figures measure(const QString& phase, const ComputerControlInterfaceList& computers, int windowSeconds,
+				const std::function<qint64()>& paints = {}, const std::function<qint64()>& changes = {})
+{
+	waitFor([]() { return false; }, WarmUpMilliseconds);
+
+	std::vector<qint64> frames(size_t(computers.size()), 0);
+	QObject context;
+	for (int index = 0; index < computers.size(); ++index)
+	{
+		auto* count = &frames[size_t(index)];
+		QObject::connect(computers[index].data(), &ComputerControlInterface::framebufferUpdated, &context,
+						 [count]() { ++*count; });
+	}
+
+	const auto consolePid = qint64(QCoreApplication::applicationPid());
+	const auto paintsBefore = paints ? paints() : 0;
+	const auto changesBefore = changes ? changes() : 0;
+	const auto ticksBefore = ownCpuTicks(consolePid);
+	QElapsedTimer clock;
+	clock.start();
+	waitFor([]() { return false; }, windowSeconds * 1000);
+	const auto ticks = ownCpuTicks(consolePid) - ticksBefore;
+	const auto window = double(clock.nsecsElapsed()) / 1e9;
+
+	Figures figures;
+	figures.phase = phase;
+	figures.cpuPercent = percent(ticks, window);
+	figures.rssMiB = mebibytes(residentKiB(consolePid));
+	qint64 total = 0;
+	for (const auto count : frames)
+	{
+		total += count;
+	}
+	const auto [fewest, most] = std::minmax_element(frames.begin(), frames.end());
+	figures.framesMean = double(total) / window / double(frames.size());
+	figures.framesMin = double(*fewest) / window;
+	figures.framesMax = double(*most) / window;
+	if (paints)
+	{
+		figures.paintsPerThumbnail = double(paints() - paintsBefore) / window / double(frames.size());
+	}
+	if (changes)
+	{
+		figures.changesPerThumbnail = double(changes() - changesBefore) / window / double(frames.size());
+	}
+	return figures;
+}
+
+
+void printFigures(const Figures& figures)
+{
+	const auto perThumbnail = [](double value) { return value < 0 ? QStringLiteral("-") : QString::number(value, 'f', 2); };
+	print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+			  .arg(figures.phase, -22)
+			  .arg(figures.cpuPercent, 7, 'f', 1)
+			  .arg(figures.rssMiB, 8, 'f', 1)
+			  .arg(figures.framesMean, 8, 'f', 2)
+			  .arg(figures.framesMin, 8, 'f', 2)
+			  .arg(figures.framesMax, 8, 'f', 2)
+			  .arg(perThumbnail(figures.paintsPerThumbnail), 9)
+			  .arg(perThumbnail(figures.changesPerThumbnail), 10));
+}
+
+
+// (a): one interface per server, as the classroom benchmark holds them
+bool bareInterfaces(int count, int windowSeconds, ComputerControlInterface::UpdateMode updateMode, const QString& phase,
+					Figures& figures)
+{
+	ComputerControlInterfaceList computers;
+	for (int sessionId = 0; sessionId < count; ++sessionId)
+	{
+		auto computer = ComputerControlInterface::Pointer::create(
+			Computer(QUuid::createUuid(), QStringLiteral("computer-%1").arg(sessionId), QStringLiteral("127.0.0.1")),
+			TalvoServerBasePort + sessionId);
+		computer->start(ThumbnailSize, updateMode);
+		computers.append(computer);
+	}
+
+	const auto connected = waitFor([&]() { return allConnected(computers); }, ConnectTimeoutBase + ConnectTimeoutPerComputer * count);
+	if (connected)
+	{
+		figures = measure(phase, computers, windowSeconds);
+	}
+	for (const auto& computer : std::as_const(computers))
+	{
+		computer->stop();
+	}
+	return connected;
+}
+
+
+// (b): the master object over the room of all servers, its grid shown full screen
+bool masterWithGrid(int count, int windowSeconds, ComputerControlInterface::UpdateMode updateMode, const QString& phase,
+					Figures& figures)
+{
+	auto* master = new TalvoMaster(TalvoCore::instance());
+	master->userConfig().setMonitoringScreenSize(ThumbnailWidth);
+	auto* tree = master->computerManager().computerTreeModel();
+	const auto room = tree->match(tree->index(0, 0), NetworkObjectModel::UidRole, RoomUid, 1,
+								  Qt::MatchExactly | Qt::MatchRecursive).value(0);
+	if (room.isValid() == false || tree->setData(room, Qt::Checked, Qt::CheckStateRole) == false)
+	{
+		fail(QStringLiteral("the room is not in the master's computer tree"));
+		delete master;
+		return false;
+	}
+
+	auto* widget = new ComputerMonitoringWidget;
+	auto* delegate = new CountingDelegate(TalvoCore::config().computerMonitoringGridSizingMode() ==
+											  ComputerListModel::GridSizingMode::FullLengthLabels,
+										  widget);
+	widget->setItemDelegate(delegate);
+	widget->setGeometry(QGuiApplication::primaryScreen()->geometry());
+	widget->show();
+
+	const auto& computers = master->allComputers();
+	for (const auto& computer : computers)
+	{
+		computer->setUpdateMode(updateMode);
+	}
+	// what the list model tells the views, per thumbnail
+	qint64 changes = 0;
+	QObject::connect(master->computerControlListModel(), &QAbstractItemModel::dataChanged, widget, [&changes]() { ++changes; });
+	auto connected = computers.size() == count &&
+					 waitFor([&]() { return allConnected(computers); }, ConnectTimeoutBase + ConnectTimeoutPerComputer * count);
+	if (connected)
+	{
+		figures = measure(phase, computers, windowSeconds, [delegate]() { return delegate->m_paints; },
+						  [&changes]() { return changes; });
+	}
+	else
+	{
+		fail(QStringLiteral("%1 of %2 computers in the grid").arg(computers.size()).arg(count));
+	}
+
+	delete widget;
+	delete master;
+	return connected;
+}
+
+
+bool storeRoom(int count)
+{
+	using Type = NetworkObject::Type;
+	QJsonArray objects{NetworkObject(Type::Location, QStringLiteral("Benchmark room"), {}, {}, {}, RoomUid).toJson()};
+	for (int sessionId = 0; sessionId < count; ++sessionId)
+	{
+		objects.append(NetworkObject(Type::Host, QStringLiteral("computer-%1").arg(sessionId, 3, 10, QLatin1Char('0')),
+									 QStringLiteral("127.0.0.1:%1").arg(TalvoServerBasePort + sessionId), {}, {},
+									 QUuid::createUuid(), RoomUid)
+							.toJson());
+	}
+	LocalDirectoryConfiguration(&TalvoCore::config()).setNetworkObjects(objects);
+	ConfigurationManager manager;
+	if (manager.saveConfiguration() == false)
+	{
+		fail(QStringLiteral("could not store the benchmark's room"));
+		return false;
+	}
+	return true;
+}
+
+}
+
+
+
+int main(int argc, char** argv)
+{
+	QStringList arguments;
+	for (int index = 0; index < argc; ++index)
+	{
+		arguments.append(QString::fromLocal8Bit(argv[index]));
+	}
+
+	bool countValid = false;
+	const auto count = arguments.value(1).toInt(&countValid);
+	bool windowValid = true;
+	const auto windowSeconds = arguments.size() > 2 ? arguments.at(2).toInt(&windowValid) : DefaultWindowSeconds;
+	const auto screens = arguments.value(3, QStringLiteral("static"));
+	bool roundsValid = true;
+	const auto rounds = arguments.size() > 4 ? arguments.at(4).toInt(&roundsValid) : DefaultRounds;
+	const auto updates = arguments.value(5, QStringLiteral("thumbnails"));
+	const auto updateMode = updates == QLatin1String("realtime") ? ComputerControlInterface::UpdateMode::Realtime
+																 : ComputerControlInterface::UpdateMode::Thumbnails;
+	if (countValid == false || count < 1 || windowValid == false || windowSeconds < 1 ||
+		windowSeconds > MaximumWindowSeconds || (screens != QLatin1String("static") && screens != QLatin1String("changing")) ||
+		roundsValid == false || rounds < 1 || rounds > MaximumRounds ||
+		(updates != QLatin1String("thumbnails") && updates != QLatin1String("realtime")))
+	{
+		fail(QStringLiteral("usage: %1 N [SECONDS=%2] [static|changing] [ROUNDS=%3] [thumbnails|realtime]   (N from 1, "
+							"SECONDS from 1 to %4, ROUNDS from 1 to %5)")
+				 .arg(arguments.value(0))
+				 .arg(DefaultWindowSeconds)
+				 .arg(DefaultRounds)
+				 .arg(MaximumWindowSeconds)
+				 .arg(MaximumRounds));
+		return 2;
+	}
+
+	std::signal(SIGINT, handleSignal);
+	std::signal(SIGTERM, handleSignal);
+	std::signal(SIGHUP, handleSignal);
+
+	// the display comes before the application, which connects to it
+	XvfbDisplay display;
+	if (display.start() == false)
+	{
+		return 1;
+	}
+	qputenv("DISPLAY", display.name().toLocal8Bit());
+	qputenv("QT_QPA_PLATFORM", "xcb");
+
+	TalvoCore::setupApplicationParameters();
+	QApplication app(argc, argv);
+
+	QTemporaryDir runDirectory(QDir::temp().filePath(QStringLiteral("talvo-grid-benchmark-XXXXXX")));
+	if (runDirectory.isValid() == false)
+	{
+		fail(QStringLiteral("could not create a temporary directory: %1").arg(runDirectory.errorString()));
+		return 1;
+	}
+	const QDir run(runDirectory.path());
+
+	print(QStringLiteral("making a %1-bit key pair for this run in %2").arg(KeyBits).arg(run.path()));
+	if (makeKeyPair(run, KeyName) == false || writeConfiguration(run, TestVncServerPluginUid) == false ||
+		run.mkpath(QStringLiteral("user")) == false)
+	{
+		return 1;
+	}
+
+	sandboxOwnEnvironment(run, KeyName);
+	// the console is on the display; its servers are not
+	qputenv("QT_QPA_PLATFORM", "xcb");
+	TalvoCore core(&app, TalvoCore::Component::Master, QStringLiteral("Grid Benchmark"));
+	TalvoCore::config().setUserConfigurationDirectory(run.filePath(QStringLiteral("user")));
+
+	if (TalvoCore::config().talvoServerPort() != TalvoServerBasePort ||
+		TalvoCore::config().vncServerPort() != VncServerBasePort)
+	{
+		fail(QStringLiteral("the sandbox configuration is not in effect (server port %1)").arg(TalvoCore::config().talvoServerPort()));
+		return 1;
+	}
+
+	const auto sessionIdLimit = TalvoCore::sessionIdLimit(TalvoCore::config());
+	if (count > sessionIdLimit)
+	{
+		fail(QStringLiteral("%1 computers need session ids up to %2, but the limit is %3").arg(count).arg(count - 1).arg(sessionIdLimit));
+		return 2;
+	}
+
+	if (core.initAuthentication() == false)
+	{
+		fail(QStringLiteral("the key \"%1\" made for this run could not be loaded").arg(KeyName));
+		return 1;
+	}
+
+	if (portsAreFree(count) == false || storeRoom(count) == false)
+	{
+		return 1;
+	}
+
+	std::vector<Server> servers;
+	servers.resize(size_t(count));
+	struct ServerStop
+	{
+		std::vector<Server>& servers;
+		~ServerStop()
+		{
+			stopServers(servers);
+		}
+	} serverStop{servers};
+
+	const QMap<QString, QString> screenEnvironment{
+		{QStringLiteral("TALVO_TEST_VNC_SERVER_SIZE"), ScreenSize},
+		{QStringLiteral("TALVO_TEST_VNC_SERVER_ANIMATE"), screens == QLatin1String("changing") ? QStringLiteral("1") : QStringLiteral("0")}};
+	print(QStringLiteral("starting %1 talvo-server processes with %2 %3 screens").arg(count).arg(screens, ScreenSize));
+	for (int sessionId = 0; sessionId < count; ++sessionId)
+	{
+		servers[size_t(sessionId)].sessionId = sessionId;
+		if (startServer(run, servers[size_t(sessionId)], screenEnvironment) == false)
+		{
+			return 1;
+		}
+	}
+
+	const auto allListening = [&]() {
+		return std::all_of(servers.begin(), servers.end(), [](const Server& server) {
+			return server.process->state() == QProcess::Running && isListening(TalvoServerBasePort + server.sessionId) &&
+				   isListening(VncServerBasePort + server.sessionId);
+		});
+	};
+	if (waitFor(allListening, ListenTimeoutBase + ListenTimeoutPerServer * count) == false)
+	{
+		for (const auto& server : servers)
+		{
+			if (isListening(TalvoServerBasePort + server.sessionId) == false)
+			{
+				fail(QStringLiteral("talvo-server %1 is not listening").arg(server.sessionId));
+				printServerLog(run, server.sessionId);
+			}
+		}
+		return 1;
+	}
+
+	print(QString());
+	print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+			  .arg(QStringLiteral("phase"), -22)
+			  .arg(QStringLiteral("CPU %"), 7)
+			  .arg(QStringLiteral("RSS MiB"), 8)
+			  .arg(QStringLiteral("fps mean"), 8)
+			  .arg(QStringLiteral("fps min"), 8)
+			  .arg(QStringLiteral("fps max"), 8)
+			  .arg(QStringLiteral("paints/s"), 9)
+			  .arg(QStringLiteral("changes/s"), 10));
+
+	QList<Figures> bare;
+	QList<Figures> grid;
+	for (int round = 1; round <= rounds; ++round)
+	{
+		Figures figures;
+		if (bareInterfaces(count, windowSeconds, updateMode, QStringLiteral("(a) interfaces %1").arg(round), figures) == false)
+		{
+			fail(s_interrupted ? QStringLiteral("interrupted") : QStringLiteral("the bare interfaces did not all connect"));
+			return 1;
+		}
+		printFigures(figures);
+		bare.append(figures);
+
+		if (masterWithGrid(count, windowSeconds, updateMode, QStringLiteral("(b) master, grid %1").arg(round), figures) == false)
+		{
+			fail(s_interrupted ? QStringLiteral("interrupted") : QStringLiteral("the grid's computers did not all connect"));
+			return 1;
+		}
+		printFigures(figures);
+		grid.append(figures);
+	}
+
+	const auto mean = [](const QList<Figures>& list, double Figures::*field) {
+		double sum = 0;
+		for (const auto& figures : list)
+		{
+			sum += figures.*field;
+		}
+		return sum / double(list.size());
+	};
+	print(QString());
+	print(QStringLiteral("N=%1 %2 screens, %3, %4 rounds of %5 s | (a) CPU %6% RSS %7 MiB fps %8 | (b) CPU %9% RSS %10 MiB "
+						 "fps %11 paints/s per thumbnail %12 | (b) frames %13% of (a)")
+			  .arg(count)
+			  .arg(screens, updates)
+			  .arg(rounds)
+			  .arg(windowSeconds)
+			  .arg(mean(bare, &Figures::cpuPercent), 0, 'f', 1)
+			  .arg(mean(bare, &Figures::rssMiB), 0, 'f', 1)
+			  .arg(mean(bare, &Figures::framesMean), 0, 'f', 2)
+			  .arg(mean(grid, &Figures::cpuPercent), 0, 'f', 1)
+			  .arg(mean(grid, &Figures::rssMiB), 0, 'f', 1)
+			  .arg(mean(grid, &Figures::framesMean), 0, 'f', 2)
+			  .arg(mean(grid, &Figures::paintsPerThumbnail), 0, 'f', 2)
+			  .arg(mean(bare, &Figures::framesMean) > 0 ? 100.0 * mean(grid, &Figures::framesMean) / mean(bare, &Figures::framesMean) : 0,
+				   0, 'f', 0));
+
+	return 0;
+}
