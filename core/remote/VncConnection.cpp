@@ -28,6 +28,11 @@
 #include "VncConnection.h"
 #include "VncEvent.h"
 
+#ifdef LIBVNCSERVER_HAVE_LIBJPEG
+// the client library's own TurboJPEG wrapper, whose decoder handle its cleanup does not free
+extern "C" int tjDestroy(void* handle);
+#endif
+
 
 namespace {
 
@@ -946,6 +951,14 @@ void VncConnection::closeConnection()
 		free(client->rcMask);
 		client->rcSource = nullptr;
 		client->rcMask = nullptr;
+#ifdef LIBVNCSERVER_HAVE_LIBJPEG
+		// nor the Tight decoder's JPEG handle, made at the first JPEG rectangle
+		if (client->tjhnd != nullptr)
+		{
+			tjDestroy(client->tjhnd);
+			client->tjhnd = nullptr;
+		}
+#endif
 		rfbClientCleanup(client);
 	}
 

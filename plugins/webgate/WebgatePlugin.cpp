@@ -1,4 +1,7 @@
+#include <QCoreApplication>
+
 #include "CommandLineIO.h"
+#include "ShutdownSignal.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "WebgateConfigurationPage.h"
@@ -55,6 +58,13 @@ CommandLinePluginInterface::RunResult WebgatePlugin::handle_runserver(const QStr
 {
 	Q_UNUSED(arguments)
 
+	// before the start, so that a service manager stopping the server early still gets an orderly end
+	ShutdownSignal shutdownSignal;
+	connect(&shutdownSignal, &ShutdownSignal::received, this, [](int signalNumber) {
+		qInfo() << "Webgate server shutdown on signal" << signalNumber;
+		QCoreApplication::quit();
+	});
+
 	m_server = new WebgateHttpServer(m_configuration);
 	if (m_server->start() == false)
 	{
@@ -64,7 +74,13 @@ CommandLinePluginInterface::RunResult WebgatePlugin::handle_runserver(const QStr
 
 	CommandLineIO::info(tr("Webgate server running at port %1").arg(m_configuration.httpServerPort()));
 
-	return TalvoCore::instance()->exec() == 0 ? Successful : Failed;
+	const auto result = TalvoCore::instance()->exec();
+
+	// running handlers end and the port is closed before the core goes
+	delete m_server;
+	m_server = nullptr;
+
+	return result == 0 ? Successful : Failed;
 }
 
 

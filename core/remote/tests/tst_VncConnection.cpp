@@ -10,8 +10,14 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
+
+#include <dlfcn.h>
+
+#include <QBuffer>
+#include <QImage>
 
 #include "ConnectionTestSupport.h"
 #include "FramebufferScaler.h"
@@ -103,6 +109,36 @@ public:
 		return rectangle;
 	}
 
+	// A Tight rectangle of one colour in JPEG, as servers send it at lossy qualities.
+	static QByteArray tightJpegRectangle(int x, int y, int width, int height, QRgb colour)
+	{
+		constexpr int TightEncoding = 7;
+		constexpr char JpegCompression = char(0x90);
+
+		QImage image(width, height, QImage::Format_RGB32);
+		image.fill(colour);
+		QByteArray jpeg;
+		QBuffer buffer(&jpeg);
+		buffer.open(QBuffer::WriteOnly);
+		image.save(&buffer, "JPG");
+
+		auto rectangle = rawRectangle(x, y, 0, 0);
+		qToBigEndian<quint16>(quint16(width), rectangle.data() + 4);
+		qToBigEndian<quint16>(quint16(height), rectangle.data() + 6);
+		qToBigEndian<qint32>(TightEncoding, rectangle.data() + 8);
+		rectangle.append(JpegCompression);
+		// the length in one to three bytes of seven bits, lowest first
+		auto length = jpeg.size();
+		do
+		{
+			const auto part = char(length & 0x7f);
+			length >>= 7;
+			rectangle.append(length > 0 ? char(part | 0x80) : part);
+		}
+		while (length > 0);
+		return rectangle + jpeg;
+	}
+
 private:
 	bool write(const QByteArray& data)
 	{
@@ -175,6 +211,13 @@ private:
 
 };
 
+// the JPEG handles of Tight decoders destroyed so far
+std::atomic<int>& destroyedJpegHandles()
+{
+	static std::atomic<int> count{0};
+	return count;
+}
+
 enum class Setting {
 	RemoteCursor,
 	Quality,
@@ -182,6 +225,15 @@ enum class Setting {
 	HostAndPort
 };
 
+}
+
+// Counts each destroyed handle and hands it on to the client library's own function.
+extern "C" int tjDestroy(void* handle)
+{
+	using Destroy = int (*)(void*);
+	static const auto next = reinterpret_cast<Destroy>(::dlsym(RTLD_NEXT, "tjDestroy"));
+	++destroyedJpegHandles();
+	return next ? next(handle) : -1;
 }
 
 Q_DECLARE_METATYPE(Target)
@@ -654,6 +706,37 @@ private Q_SLOTS:
 
 		connection->stopAndDeleteLater();
 		QVERIFY(destroyed.wait(StopTimeout));
+	}
+
+	// the library makes a JPEG decoder at the first Tight JPEG rectangle and would leave it behind
+	void jpegDecoderGoesWithTheConnection()
+	{
+		ScriptedVncServer server;
+		QVERIFY(server.listen());
+
+		auto* connection = new VncConnection;
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		int completedUpdates = 0;
+		connect(connection, &VncConnection::framebufferUpdateComplete, this, [&completedUpdates]() { ++completedUpdates; });
+		connection->setHost(QStringLiteral("127.0.0.1"));
+		connection->setPort(server.port());
+		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
+		connection->start();
+		QVERIFY(server.accept());
+
+		const auto colour = qRgb(0x20, 0xa0, 0x40);
+		QVERIFY(server.sendUpdate(1, ScriptedVncServer::tightJpegRectangle(0, 0, ScriptedVncServer::Width,
+																		   ScriptedVncServer::Height, colour)));
+		QTRY_COMPARE_WITH_TIMEOUT(completedUpdates, 1, StateTimeout);
+		QVERIFY(connection->hasValidFramebuffer());
+		// JPEG keeps a flat colour close
+		const auto pixel = connection->image().pixel(ScriptedVncServer::Width / 2, ScriptedVncServer::Height / 2);
+		QVERIFY(qAbs(qGreen(pixel) - qGreen(colour)) < 16);
+
+		const auto before = destroyedJpegHandles().load();
+		connection->stopAndDeleteLater();
+		QVERIFY(destroyed.wait(StopTimeout));
+		QCOMPARE(destroyedJpegHandles().load() - before, 1);
 	}
 
 	void eventCountsAsQueuedUntilWrittenOut()

@@ -180,16 +180,18 @@ inline QString curlProgram()
 	return QStandardPaths::findExecutable(QStringLiteral("curl"));
 }
 
-// One curl request; the body goes through a file so that images stay intact.
-inline Reply curl(const QStringList& arguments)
+// One curl request; the body goes through a file so that images stay intact. A launcher (such as a student's
+// "ip netns exec") runs curl elsewhere.
+inline Reply curl(const QStringList& arguments, const QStringList& launcher = {})
 {
 	Reply reply;
 	QTemporaryDir directory;
 	const auto bodyFile = directory.filePath(QStringLiteral("body"));
 
+	const auto command = launcher + QStringList{curlProgram(), QStringLiteral("-s"), QStringLiteral("-o"), bodyFile,
+												QStringLiteral("-w"), QStringLiteral("%{http_code} %{content_type}")} + arguments;
 	QProcess process;
-	process.start(curlProgram(), QStringList{QStringLiteral("-s"), QStringLiteral("-o"), bodyFile,
-											 QStringLiteral("-w"), QStringLiteral("%{http_code} %{content_type}")} + arguments);
+	process.start(command.first(), command.mid(1));
 	if (process.waitForFinished(CurlTimeout) == false)
 	{
 		process.kill();

@@ -1,9 +1,12 @@
 // The Web API end to end: "talvo-cli webgate runserver" in front of a real talvo-server with the test VNC
 // server plugin, asked with curl as a web client would; the answers' texts, codes and statuses, a whole
 // session from the key login to its end, and who may use a connection.
+#include <csignal>
+
 #include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "ServerTestSupport.h"
@@ -299,6 +302,43 @@ private Q_SLOTS:
 		QCOMPARE(second.process().exitCode(), 255);
 		QVERIFY((second.process().readAllStandardOutput() + second.process().readAllStandardError()).contains(
 			QStringLiteral("Failed to start Webgate server at port %1").arg(m_webgate.port()).toUtf8()));
+	}
+
+	// a service manager ends the server with SIGTERM, a terminal with SIGINT: it closes its Web API connection to
+	// the talvo-server and an idle client's socket, frees the port and ends normally
+	void shutdownSignal_data()
+	{
+		QTest::addColumn<int>("signalNumber");
+
+		QTest::newRow("SIGTERM") << int(SIGTERM);
+		QTest::newRow("SIGINT") << int(SIGINT);
+	}
+
+	void shutdownSignal()
+	{
+		QFETCH(int, signalNumber);
+
+		WebgateTest::ServerRun webgate;
+		webgate.setValue(QStringLiteral("Network/TalvoServerPort"), m_talvoServer.serverPort());
+		webgate.setEnvironment(QStringLiteral("TALVO_LOG_LEVEL"), QStringLiteral("4"));
+		QVERIFY(webgate.start());
+
+		const auto login = curl({QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("-H"), QStringLiteral("Expect:"),
+								 QStringLiteral("--data-binary"), QStringLiteral("@") + m_webgate.filePath(QStringLiteral("login.json")),
+								 webgate.url(QStringLiteral("authentication/127.0.0.1"))});
+		QCOMPARE(login.status, 200);
+
+		QTcpSocket idleClient;
+		idleClient.connectToHost(QHostAddress::LocalHost, quint16(webgate.port()));
+		QVERIFY(idleClient.waitForConnected(WebgateTest::StartTimeout));
+
+		QCOMPARE(::kill(pid_t(webgate.process().processId()), signalNumber), 0);
+		QVERIFY(webgate.process().waitForFinished(WebgateTest::StopTimeout));
+		QCOMPARE(webgate.process().exitStatus(), QProcess::NormalExit);
+		QCOMPARE(webgate.process().exitCode(), 0);
+		QVERIFY(RfbTestSupport::listeningAddresses(webgate.port()).isEmpty());
+		QVERIFY2(webgate.log().contains(QStringLiteral("Webgate server shutdown on signal %1").arg(signalNumber).toUtf8()),
+				 webgate.log().constData());
 	}
 
 private:

@@ -1,13 +1,19 @@
 // HTTPS: the server's certificate and key come from PEM files made with openssl in the run; clients
 // complete the handshake with an RSA and an EC key, and unusable files stop the server with their reason.
+#include <unistd.h>
+
+#include <memory>
+
 #include <QNetworkInterface>
 #include <QTest>
 
+#include "StudentNamespace.h"
 #include "WebgateTestSupport.h"
 
 namespace {
 
 constexpr int OpensslTimeout = 60000;
+constexpr int PeerTimeout = 20000;
 
 bool openssl(const QStringList& arguments, const QString& directory)
 {
@@ -78,21 +84,54 @@ private Q_SLOTS:
 		QVERIFY(plain.status != 401);
 	}
 
-	// with HTTPS the server listens on every address, and the debug routes still answer loopback peers only
+	// with HTTPS the server listens on every address, and the debug routes still answer loopback peers only:
+	// asked through this machine's own address, and by a peer in a student's namespace on a bridge of the run
+	void debugRoutesForLoopbackOnly_data()
+	{
+		QTest::addColumn<bool>("fromNamespace");
+
+		QTest::newRow("own address") << false;
+		QTest::newRow("student namespace") << true;
+	}
+
 	void debugRoutesForLoopbackOnly()
 	{
-		QString ownAddress;
-		for (const auto& address : QNetworkInterface::allAddresses())
+		QFETCH(bool, fromNamespace);
+
+		QString address;
+		QStringList launcher;
+		std::unique_ptr<StudentRig::Bridge> bridge;
+		std::unique_ptr<StudentRig::Student> student;
+		if (fromNamespace)
 		{
-			if (address.protocol() == QAbstractSocket::IPv4Protocol && address.isLoopback() == false)
+			if (::geteuid() != 0)
 			{
-				ownAddress = address.toString();
-				break;
+				QSKIP("the student's namespace needs root");
 			}
+			bridge = std::make_unique<StudentRig::Bridge>();
+			if (bridge->isValid() == false)
+			{
+				QSKIP(qPrintable(bridge->error()));
+			}
+			student = std::make_unique<StudentRig::Student>(*bridge, 0);
+			QVERIFY2(student->isValid(), qPrintable(student->error()));
+			address = bridge->hostAddress();
+			launcher = student->launcher();
 		}
-		if (ownAddress.isEmpty())
+		else
 		{
-			QSKIP("this machine has no address but loopback ones");
+			for (const auto& candidate : QNetworkInterface::allAddresses())
+			{
+				if (candidate.protocol() == QAbstractSocket::IPv4Protocol && candidate.isLoopback() == false)
+				{
+					address = candidate.toString();
+					break;
+				}
+			}
+			if (address.isEmpty())
+			{
+				QSKIP("this machine has no address but loopback ones");
+			}
 		}
 
 		WebgateTest::ServerRun webgate;
@@ -102,20 +141,31 @@ private Q_SLOTS:
 		webgate.setValue(QStringLiteral("Webgate/TlsPrivateKeyFile"), m_dir.filePath(QStringLiteral("rsa-key.pem")));
 		QVERIFY(webgate.start());
 
-		const auto path = QStringLiteral("/api/v1/debug/info");
 		const auto loopback = WebgateTest::curl({QStringLiteral("--insecure"),
-												 QStringLiteral("https://127.0.0.1:%1%2").arg(webgate.port()).arg(path)});
+												 QStringLiteral("https://127.0.0.1:%1/api/v1/debug/info").arg(webgate.port())});
 		QCOMPARE(loopback.status, 200);
 
 		// the certificate names 127.0.0.1 only: what counts here is the peer's address
-		const auto remote = WebgateTest::curl({QStringLiteral("--insecure"),
-											   QStringLiteral("https://%1:%2%3").arg(ownAddress).arg(webgate.port()).arg(path)});
-		QCOMPARE(remote.status, 404);
-		QCOMPARE(remote.body, WebgateTest::NotFoundText);
+		const auto url = [&](const QString& path) {
+			return QStringLiteral("https://%1:%2/api/v1/%3").arg(address).arg(webgate.port()).arg(path);
+		};
+		// an ordinary route answers the peer; a new port of the bridge may drop the first packets
+		WebgateTest::Reply user;
+		QVERIFY(QTest::qWaitFor([&]() {
+			user = WebgateTest::curl({QStringLiteral("--insecure"), QStringLiteral("--max-time"), QStringLiteral("5"),
+									  url(QStringLiteral("user"))}, launcher);
+			return user.status != 0;
+		}, PeerTimeout));
+		QCOMPARE(user.status, 401);
+		QCOMPARE(user.body, QByteArrayLiteral(R"({"error":{"code":2,"message":"Invalid connection"}})"));
 
-		const auto sleep = WebgateTest::curl({QStringLiteral("--insecure"),
-											  QStringLiteral("https://%1:%2/api/v1/debug/sleep/0").arg(ownAddress).arg(webgate.port())});
+		const auto info = WebgateTest::curl({QStringLiteral("--insecure"), url(QStringLiteral("debug/info"))}, launcher);
+		QCOMPARE(info.status, 404);
+		QCOMPARE(info.body, WebgateTest::NotFoundText);
+
+		const auto sleep = WebgateTest::curl({QStringLiteral("--insecure"), url(QStringLiteral("debug/sleep/0"))}, launcher);
 		QCOMPARE(sleep.status, 404);
+		QCOMPARE(sleep.body, WebgateTest::NotFoundText);
 	}
 
 	void unusableFiles_data()

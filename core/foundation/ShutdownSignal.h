@@ -1,14 +1,16 @@
-// Turns SIGTERM and SIGINT into a Qt signal through a signal pipe, so that the server ends its event loop
-// and tears down in order instead of dying where it stands. One instance per process.
+// Turns SIGTERM and SIGINT into a Qt signal through a signal pipe, so that a long-running program ends its
+// event loop and tears down in order instead of dying where it stands. One instance per process.
 #pragma once
 
 #include <QObject>
 
 #include <csignal>
 
+#include "TalvoCoreExport.h"
+
 class QSocketNotifier;
 
-class ShutdownSignal : public QObject
+class TALVO_CORE_EXPORT ShutdownSignal : public QObject
 {
 	Q_OBJECT
 public:
