@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "AuthenticationCredentials.h"
+#include "RfbTestSupport.h"
 #include "TalvoCore.h"
 #include "TestVncPattern.h"
 #include "crypto/Crypto.h"
@@ -31,12 +32,7 @@ inline QString testProgram(const QString& name)
 
 inline quint16 freeLoopbackPort()
 {
-	QTcpServer server;
-	if (server.listen(QHostAddress::LocalHost, 0) == false)
-	{
-		return 0;
-	}
-	return server.serverPort();
+	return quint16(RfbTestSupport::freePort());
 }
 
 // Whether every pixel of the image is the test pattern's.

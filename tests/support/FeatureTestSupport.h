@@ -17,6 +17,7 @@
 #include "FeatureProviderInterface.h"
 #include "MessageContext.h"
 #include "PluginInterface.h"
+#include "RfbTestSupport.h"
 #include "TalvoServerInterface.h"
 
 namespace FeatureTestSupport {
@@ -27,12 +28,7 @@ constexpr int ProcessIdArgument = 101;
 
 inline quint16 freeLoopbackPort()
 {
-	QTcpServer server;
-	if (server.listen(QHostAddress::LocalHost, 0) == false)
-	{
-		return 0;
-	}
-	return server.serverPort();
+	return quint16(RfbTestSupport::freePort());
 }
 
 // A loopback port that refuses connections for as long as this lives: bound, never listening, and

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -30,19 +31,36 @@ inline QString buildDirectory()
 	return qEnvironmentVariable("TALVO_BUILD_DIR", QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
 }
 
-// A port that is free on both loopback addresses right now.
+// The first port the kernel hands out to outgoing connections and to listeners on port 0.
+inline int firstEphemeralPort()
+{
+	constexpr int Default = 32768;
+	QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+	if (range.open(QFile::ReadOnly) == false)
+	{
+		return Default;
+	}
+	bool valid = false;
+	const auto first = range.readAll().simplified().split(' ').value(0).toInt(&valid);
+	return valid ? first : Default;
+}
+
+// A port that is free on both loopback addresses right now. It lies below the ephemeral range: there the
+// outgoing connections of tests running beside this one could take it before its server listens.
 inline int freePort()
 {
+	constexpr int LowestPort = 10000;
+	const auto end = firstEphemeralPort();
+	if (end <= LowestPort + PortAttempts)
+	{
+		return 0;
+	}
 	for (int attempt = 0; attempt < PortAttempts; ++attempt)
 	{
+		const auto port = quint16(QRandomGenerator::global()->bounded(LowestPort, end));
 		QTcpServer ipv4;
-		if (ipv4.listen(QHostAddress::LocalHost, 0) == false)
-		{
-			return 0;
-		}
-		const auto port = ipv4.serverPort();
 		QTcpServer ipv6;
-		if (ipv6.listen(QHostAddress::LocalHostIPv6, port))
+		if (ipv4.listen(QHostAddress::LocalHost, port) && ipv6.listen(QHostAddress::LocalHostIPv6, port))
 		{
 			return port;
 		}
