@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "CliSandbox.h"
+#include "LockScreenCheck.h"
 #include "ServerTestSupport.h"
 #include "ServiceRun.h"
 #include "StandInLoginctl.h"
@@ -17,6 +18,8 @@
 #include "VirtualDisplay.h"
 
 namespace {
+
+using namespace LockScreenCheck;
 
 const QString OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
 const QString KeyName = QStringLiteral("teachers");
@@ -28,36 +31,9 @@ constexpr int ReleaseLock = 1;
 constexpr int LockTimeout = 20000;
 // what a failure shows of the server's log
 constexpr int LogTail = 3000;
-constexpr int ScreenWidth = 1024;
-constexpr int ScreenHeight = 768;
-constexpr int PictureWidth = 250;
-constexpr int PictureHeight = 300;
-const QColor LockColour(64, 64, 64);
 const QColor DesktopColour(200, 30, 30);
 // what Xvfb starts with
 constexpr int DefaultScreenSaverTimeout = 600;
-
-
-bool showsLockScreen(const QImage& screen)
-{
-	const QRect picture((ScreenWidth - PictureWidth) / 2, (ScreenHeight - PictureHeight) / 2, PictureWidth, PictureHeight);
-	const QList<QPoint> around{{0, 0}, {ScreenWidth - 1, ScreenHeight - 1}, {picture.left() - 1, picture.center().y()},
-							   {picture.right() + 1, picture.center().y()}, {picture.center().x(), picture.top() - 1},
-							   {picture.center().x(), picture.bottom() + 1}};
-	if (screen.size() != QSize(ScreenWidth, ScreenHeight))
-	{
-		return false;
-	}
-	for (const auto& point : around)
-	{
-		if (screen.pixelColor(point) != LockColour)
-		{
-			return false;
-		}
-	}
-	// the picture itself is drawn in the middle
-	return screen.pixelColor(picture.center()) != LockColour;
-}
 
 }
 

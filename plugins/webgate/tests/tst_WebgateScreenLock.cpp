@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "LockScreenCheck.h"
 #include "ServerTestSupport.h"
 #include "StandInLoginctl.h"
 #include "StudentNamespace.h"
@@ -14,6 +15,8 @@
 
 namespace {
 
+using namespace LockScreenCheck;
+
 using WebgateTest::curl;
 
 const QString OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
@@ -21,31 +24,7 @@ const QString ScreenGuardUid = QStringLiteral("ccb535a2-1d24-4cc1-a709-8b47d2b2a
 const QString KeyName = QStringLiteral("teachers");
 constexpr int LockTimeout = 20000;
 constexpr int LogTail = 3000;
-constexpr int ScreenWidth = 1024;
-constexpr int ScreenHeight = 768;
-constexpr int PictureWidth = 250;
-constexpr int PictureHeight = 300;
-const QColor LockColour(64, 64, 64);
 const QColor DesktopColour(200, 30, 30);
-
-bool showsLockScreen(const QImage& screen)
-{
-	const QRect picture((ScreenWidth - PictureWidth) / 2, (ScreenHeight - PictureHeight) / 2, PictureWidth, PictureHeight);
-	const QList<QPoint> around{{0, 0}, {ScreenWidth - 1, ScreenHeight - 1}, {picture.left() - 1, picture.center().y()},
-							   {picture.right() + 1, picture.center().y()}};
-	if (screen.size() != QSize(ScreenWidth, ScreenHeight))
-	{
-		return false;
-	}
-	for (const auto& point : around)
-	{
-		if (screen.pixelColor(point) != LockColour)
-		{
-			return false;
-		}
-	}
-	return screen.pixelColor(picture.center()) != LockColour;
-}
 
 }
 
