@@ -1036,8 +1036,13 @@ bool VncConnection::initFrameBuffer(rfbClient* client)
 
 	client->appData.useBGR233 = 0;
 
-	// cleared before reading, so that a change made meanwhile is applied again in the loop
-	setControlFlag(ControlFlag::EncodingsUpdated, false);
+	// the library sends format and encodings after the first framebuffer only, not after a size
+	// change: a change waiting then is left for the loop to send. Cleared before reading, so that a
+	// change made meanwhile is applied again in the loop.
+	if (state() != State::Connected)
+	{
+		setControlFlag(ControlFlag::EncodingsUpdated, false);
+	}
 	updateEncodingSettings();
 
 	m_framebufferState = int(FramebufferState::Initialized);

@@ -1,6 +1,8 @@
 // The connection thread: host parsing, the states it reports against real peers, time-outs and stopping.
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -139,10 +141,80 @@ public:
 		return rectangle + jpeg;
 	}
 
-private:
+	static constexpr char SetEncodingsType = 2;
+	static constexpr char FramebufferUpdateRequestType = 3;
+
+	// Reads one client message: its type and what follows the type byte.
+	bool readClientMessage(char& type, QByteArray& body)
+	{
+		QByteArray data;
+		if (read(1, data) == false)
+		{
+			return false;
+		}
+		type = data.at(0);
+		switch (type)
+		{
+		case 0: return read(19, body);
+		case SetEncodingsType:
+			if (read(3, body) == false || read(4 * qint64(qFromBigEndian<quint16>(body.constData() + 1)), data) == false)
+			{
+				return false;
+			}
+			body += data;
+			return true;
+		case FramebufferUpdateRequestType: return read(9, body);
+		case 4: return read(7, body);
+		case 5: return read(5, body);
+		default: return false;
+		}
+	}
+
+	// The encodings of a SetEncodings message's body.
+	static QList<qint32> encodings(const QByteArray& body)
+	{
+		QList<qint32> result;
+		for (int offset = 3; offset + 4 <= body.size(); offset += 4)
+		{
+			result.append(qFromBigEndian<qint32>(body.constData() + offset));
+		}
+		return result;
+	}
+
 	bool write(const QByteArray& data)
 	{
 		return m_socket->write(data) == data.size() && m_socket->waitForBytesWritten(ReadTimeout);
+	}
+
+	// Waits until the client has read everything sent to it, which a partly sent message leaves it
+	// waiting inside for the rest.
+	bool waitUntilClientRead() const
+	{
+		return QTest::qWaitFor([this]() { return clientReceiveQueue() == 0; }, ReadTimeout);
+	}
+
+private:
+	// bytes waiting in the client's receive queue, -1 when its socket is not found
+	qint64 clientReceiveQueue() const
+	{
+		QFile table(QStringLiteral("/proc/net/tcp"));
+		if (table.open(QFile::ReadOnly) == false)
+		{
+			return -1;
+		}
+		const auto local = QStringLiteral("0100007F:%1").arg(m_socket->peerPort(), 4, 16, QLatin1Char('0')).toUpper();
+		const auto remote = QStringLiteral("0100007F:%1").arg(m_server.serverPort(), 4, 16, QLatin1Char('0')).toUpper();
+		const auto lines = table.readAll().split('\n');
+		for (const auto& line : lines)
+		{
+			const auto fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+			// sl local remote state tx_queue:rx_queue ...
+			if (fields.size() > 4 && fields[1] == local && fields[2] == remote)
+			{
+				return fields[4].section(QLatin1Char(':'), 1).toLongLong(nullptr, 16);
+			}
+		}
+		return -1;
 	}
 
 	bool read(qint64 size, QByteArray& data)
@@ -161,23 +233,13 @@ private:
 	// Reads the client's messages up to its first framebuffer update request.
 	bool waitForUpdateRequest()
 	{
-		QByteArray type;
-		QByteArray data;
-		while (read(1, type))
+		char type = 0;
+		QByteArray body;
+		while (readClientMessage(type, body))
 		{
-			switch (type.at(0))
+			if (type == FramebufferUpdateRequestType)
 			{
-			case 0: if (read(19, data) == false) return false; break;
-			case 2:
-				if (read(3, data) == false || read(4 * qint64(qFromBigEndian<quint16>(data.constData() + 1)), data) == false)
-				{
-					return false;
-				}
-				break;
-			case 3: return read(9, data);
-			case 4: if (read(7, data) == false) return false; break;
-			case 5: if (read(5, data) == false) return false; break;
-			default: return false;
+				return true;
 			}
 		}
 		return false;
@@ -737,6 +799,65 @@ private Q_SLOTS:
 		connection->stopAndDeleteLater();
 		QVERIFY(destroyed.wait(StopTimeout));
 		QCOMPARE(destroyedJpegHandles().load() - before, 1);
+	}
+
+	// The library sends no encodings after a size change, only after the first framebuffer: a better
+	// quality asked for meanwhile must still reach the server, else the picture stays lossy.
+	void qualityChangedDuringSizeChange()
+	{
+		constexpr qint32 TightEncoding = 7;
+		constexpr qint32 NewFramebufferSizeEncoding = -223;
+
+		ScriptedVncServer server;
+		QVERIFY(server.listen());
+
+		auto* connection = new VncConnection;
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		connection->setHost(QStringLiteral("127.0.0.1"));
+		connection->setPort(server.port());
+		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
+		connection->setQuality(VncConnection::Quality::Medium);
+		connection->start();
+		QVERIFY(server.accept());
+		QTRY_COMPARE_WITH_TIMEOUT(connection->state(), VncConnection::State::Connected, StateTimeout);
+
+		// the size change in two parts, so that the connection thread waits inside it
+		auto resize = ScriptedVncServer::rawRectangle(0, 0, ScriptedVncServer::Width * 2, ScriptedVncServer::Height * 2);
+		qToBigEndian<qint32>(NewFramebufferSizeEncoding, resize.data() + 8);
+		QByteArray update(4, 0);
+		qToBigEndian<quint16>(1, update.data() + 2);
+		update += resize;
+		constexpr int FirstPart = 8;
+		QVERIFY(server.write(update.left(FirstPart)));
+		QVERIFY(server.waitUntilClientRead());
+
+		connection->setQuality(VncConnection::Quality::Highest);
+		QVERIFY(server.write(update.mid(FirstPart)));
+		QTRY_COMPARE_WITH_TIMEOUT(connection->image().size(), QSize(ScriptedVncServer::Width * 2, ScriptedVncServer::Height * 2),
+								  StateTimeout);
+
+		// the lossless encodings arrive, and a whole new picture is asked for after them
+		bool lossless = false;
+		bool fullRequestAfterwards = false;
+		char type = 0;
+		QByteArray body;
+		const QDeadlineTimer deadline(StateTimeout);
+		while (fullRequestAfterwards == false && deadline.hasExpired() == false && server.readClientMessage(type, body))
+		{
+			if (type == ScriptedVncServer::SetEncodingsType)
+			{
+				lossless = ScriptedVncServer::encodings(body).contains(TightEncoding) == false;
+			}
+			else if (type == ScriptedVncServer::FramebufferUpdateRequestType && lossless && body.at(0) == 0)
+			{
+				fullRequestAfterwards = true;
+			}
+		}
+		QVERIFY(lossless);
+		QVERIFY(fullRequestAfterwards);
+
+		connection->stopAndDeleteLater();
+		QVERIFY(destroyed.wait(StopTimeout));
 	}
 
 	void eventCountsAsQueuedUntilWrittenOut()
