@@ -588,6 +588,46 @@ private Q_SLOTS:
 		QCOMPARE(opened, QByteArray("http://example.org/x%20y|\n"));
 	}
 
+	// TALVO_DESKTOPTOOLS_SHOTS=DIR writes PNGs of the page with two entries of each kind and of both dialogs
+	void shots()
+	{
+		const auto directory = qEnvironmentVariable("TALVO_DESKTOPTOOLS_SHOTS");
+		if (directory.isEmpty())
+		{
+			QSKIP("TALVO_DESKTOPTOOLS_SHOTS names no folder for the pictures");
+		}
+		QVERIFY(QDir().mkpath(directory));
+
+		TalvoCore::config().setValue(Applications,
+									 QJsonArray{entry(1, QStringLiteral("Editor"), QStringLiteral("gedit notes.txt"), QUuid::createUuid()),
+												entry(1, QStringLiteral("Terminal"), QStringLiteral("xterm -e \"top\""), QUuid::createUuid())},
+									 Group);
+		TalvoCore::config().setValue(Websites,
+									 QJsonArray{entry(2, QStringLiteral("School"), QStringLiteral("school.example"), QUuid::createUuid())},
+									 Group);
+		std::unique_ptr<ConfigurationPage> page(newPage());
+		page->resize(640, 480);
+		QVERIFY(page->grab().save(directory + QStringLiteral("/desktoptools-page.png")));
+
+		MenuMaster master(m_plugin);
+		ModalDialogAnswerer answerer([&](QDialog* dialog) {
+			if (auto* edit = dialog->findChild<QTextEdit*>())
+			{
+				edit->setPlainText(QStringLiteral("gedit notes.txt\nsh -c \"ls > '/tmp/list 1'\""));
+			}
+			if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("websiteLineEdit")))
+			{
+				edit->setText(QStringLiteral("example.org/lesson"));
+			}
+			dialog->findChild<QCheckBox*>()->setChecked(true);
+			dialog->grab().save(QStringLiteral("%1/%2.png").arg(directory, QString::fromLatin1(dialog->metaObject()->className())));
+			return false;
+		});
+		QVERIFY(m_plugin->startFeature(master, findFeature(StartAppUid), {}));
+		QVERIFY(m_plugin->startFeature(master, findFeature(OpenWebsiteUid), {}));
+		QCOMPARE(answerer.takeDialogs().size(), 2);
+	}
+
 private:
 	QByteArray readOpened() const
 	{
