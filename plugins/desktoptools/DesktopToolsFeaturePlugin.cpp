@@ -510,7 +510,7 @@ bool DesktopToolsFeaturePlugin::openWebsite(const QString& text)
 	const auto url = websiteUrl(text);
 	if (url.isEmpty() || url.isValid() == false)
 	{
-		qWarning() << "empty or invalid URL, or not a web address:" << text;
+		qWarning() << "empty or invalid URL" << text << "- only http and https addresses are opened";
 		return false;
 	}
 
