@@ -19,6 +19,7 @@ namespace {
 
 const QString KeyName = QStringLiteral("teachers");
 const QByteArray WorkerStart = "Starting worker (unmanaged session process) for feature";
+const QByteArray WorkerGone = "removing worker after socket has been closed";
 constexpr int FileTimeout = 20000;
 constexpr int LogTail = 3000;
 constexpr auto OpenToAll = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
@@ -135,13 +136,15 @@ private Q_SLOTS:
 
 		QFile::remove(m_output + QStringLiteral("/opened"));
 		const auto workersBefore = m_server.log().count(WorkerStart);
+		const auto goneBefore = m_server.log().count(WorkerGone);
 		const auto result = runDriver(steps);
 		QVERIFY2(result.exitCode == 0, (result.output + result.error).constData());
 
-		// the worker has come and gone
-		QVERIFY2(QTest::qWaitFor([&]() { return m_server.log().count(WorkerStart) > workersBefore && workersOfUser() == 0; },
-								 FileTimeout),
-				 m_server.log().right(LogTail).constData());
+		// a worker of its own has come and gone, so the next message starts the next one
+		QVERIFY2(QTest::qWaitFor([&]() {
+			const auto log = m_server.log();
+			return log.count(WorkerStart) == workersBefore + 1 && log.count(WorkerGone) == goneBefore + 1 && workersOfUser() == 0;
+		}, FileTimeout), m_server.log().right(LogTail).constData());
 		if (opened.isEmpty() == false)
 		{
 			QTRY_COMPARE_WITH_TIMEOUT(readOpened(), opened, FileTimeout);
