@@ -6,7 +6,8 @@
 //   talvo-console-driver [--computer HOST[:PORT]]... [--own HOST[:PORT]] [--user-settings FILE]
 //                        [--button NAME]... [--text TEXT]... [--timeout MS] STEP...
 //
-// STEP is initialize:FEATURE[:JSON], start:FEATURE or stop:FEATURE, FEATURE a feature's name or uid.
+// STEP is initialize:FEATURE[:JSON], start:FEATURE[:JSON] or stop:FEATURE, FEATURE a feature's name or uid;
+// start with JSON hands the arguments to the feature's controlFeature, as programs without dialogs do.
 // --button answers the next message box (Ok, Yes, No, Cancel, ...), --text fills the next other dialog's
 // text field and accepts it; a dialog nothing was queued for is rejected.
 #include <QApplication>
@@ -58,6 +59,7 @@ struct Step
 	FeatureProviderInterface::Operation operation{FeatureProviderInterface::Operation::Start};
 	Feature::Uid featureUid;
 	QVariantMap arguments;
+	bool hasArguments{false};
 };
 
 Feature::Uid findFeature(const FeatureManager& featureManager, const QString& text)
@@ -98,9 +100,9 @@ bool parseStep(const FeatureManager& featureManager, const QString& text, Step* 
 	}
 	if (json.isEmpty() == false)
 	{
-		if (step->operation != FeatureProviderInterface::Operation::Initialize)
+		if (step->operation == FeatureProviderInterface::Operation::Stop)
 		{
-			*error = QStringLiteral("only initialize takes arguments: \"%1\"").arg(text);
+			*error = QStringLiteral("only initialize and start take arguments: \"%1\"").arg(text);
 			return false;
 		}
 		QJsonParseError parseError{};
@@ -111,6 +113,7 @@ bool parseStep(const FeatureManager& featureManager, const QString& text, Step* 
 			return false;
 		}
 		step->arguments = document.object().toVariantMap();
+		step->hasArguments = true;
 	}
 	return true;
 }
@@ -324,7 +327,14 @@ int main(int argc, char** argv)
 		switch (step.operation)
 		{
 		case FeatureProviderInterface::Operation::Start:
-			featureManager.startFeature(master, feature, computers);
+			if (step.hasArguments)
+			{
+				featureManager.controlFeature(step.featureUid, step.operation, step.arguments, computers);
+			}
+			else
+			{
+				featureManager.startFeature(master, feature, computers);
+			}
 			break;
 		case FeatureProviderInterface::Operation::Stop:
 			featureManager.stopFeature(master, feature, computers);

@@ -40,7 +40,7 @@ private Q_SLOTS:
 
 		// the worker, started as the user, reads the server's configuration and runs the build's program
 		const auto worker = RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-worker");
-		if (userMayRun(worker) == false)
+		if (TestUser::mayReach(worker) == false)
 		{
 			QSKIP(qPrintable(QStringLiteral("%1 cannot run %2: a folder on the way is closed to other users")
 								 .arg(m_user.name(), worker)));
@@ -96,21 +96,6 @@ private:
 	CliSandbox::Result send(const QString& arguments)
 	{
 		return m_cli.run({QStringLiteral("feature"), QStringLiteral("start"), m_host, QStringLiteral("NoticeBoard"), arguments});
-	}
-
-	// Whether every folder on the way to the program lets others through.
-	static bool userMayRun(const QString& program)
-	{
-		auto directory = QFileInfo(program).absoluteDir();
-		do
-		{
-			struct stat status{};
-			if (::stat(QFile::encodeName(directory.path()).constData(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-			{
-				return false;
-			}
-		} while (directory.cdUp());
-		return true;
 	}
 
 	static int workersOf(uid_t userId)

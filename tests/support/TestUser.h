@@ -2,11 +2,14 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QThread>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestUser
@@ -84,6 +87,21 @@ public:
 	gid_t groupId() const
 	{
 		return m_groupId;
+	}
+
+	// Whether every folder on the way to the file lets other users through, so the test user can run or read it.
+	static bool mayReach(const QString& path)
+	{
+		auto directory = QFileInfo(path).absoluteDir();
+		do
+		{
+			struct stat status{};
+			if (::stat(QFile::encodeName(directory.path()).constData(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
+			{
+				return false;
+			}
+		} while (directory.cdUp());
+		return true;
 	}
 
 	// Runs one of the user database tools, again while the database is locked.
