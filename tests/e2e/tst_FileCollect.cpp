@@ -52,6 +52,7 @@ using State = FileCollection::State;
 
 const QString OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
 const QString FileCollectUid = QStringLiteral("{5a14c971-e93c-457f-97a0-0b8f1058a58e}");
+const QString DistributeFilesUid = QStringLiteral("{4a70bd5a-fab2-4a4b-a92a-a1e81d2b75ed}");
 const QString KeyName = QStringLiteral("teachers");
 constexpr int Students = 2;
 constexpr int Timeout = 30000;
@@ -227,9 +228,12 @@ private Q_SLOTS:
 									 QHostAddress(student.rig->address())));
 		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(FileCollectUid), int(Command::FinishFileCollection))
 											   .addArgument(Argument::CollectionId, QUuid::createUuid())));
-		// messages are handled in order: once the next one is, the finish has been
-		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(FileCollectUid), int(Command::RetryFileCourier))));
-		QVERIFY2(student.server.waitForLog("[SERVER] FeatureMessage(FileCollect,8,", Timeout),
+		// messages are handled in order: once the next one is, the finish has been; a distribution's end goes only
+		// to a worker that runs
+		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(DistributeFilesUid), int(Command::StopWorker))));
+		QVERIFY2(student.waitForServerLog("[SERVER] FeatureMessage(DistributeFiles,5,", Timeout),
+				 student.server.log().right(LogTail).constData());
+		QVERIFY2(student.server.log().mid(student.logStart).contains("Starting worker") == false,
 				 student.server.log().right(LogTail).constData());
 		QCOMPARE(workersPerStudent(), QList<int>(Students, 0));
 	}
@@ -262,7 +266,7 @@ private Q_SLOTS:
 
 		QVERIFY(second.sendFeatureMessage(FeatureMessage(Feature::Uid(FileCollectUid), int(Command::FinishFileCollection))
 											  .addArgument(Argument::CollectionId, id)));
-		QVERIFY(student.server.waitForLog("[SERVER] FeatureMessage(FileCollect,7,", Timeout));
+		QVERIFY(student.waitForServerLog("[SERVER] FeatureMessage(FileCollect,7,", Timeout));
 	}
 
 	// The whole road: the dialog starts the run, each student's files arrive under the login name's prefix, byte
@@ -330,7 +334,7 @@ private Q_SLOTS:
 		// the run's end goes to both
 		for (const auto& student : m_students)
 		{
-			QVERIFY2(student->server.waitForLog("[SERVER] FeatureMessage(FileCollect,7,", Timeout),
+			QVERIFY2(student->waitForServerLog("[SERVER] FeatureMessage(FileCollect,7,", Timeout),
 					 student->server.log().right(LogTail).constData());
 		}
 		auto* buttons = dialog.findChild<QDialogButtonBox*>();
@@ -520,6 +524,39 @@ private Q_SLOTS:
 		QCOMPARE(filesBelow(m_output->path()), QStringList{login + QStringLiteral("_next.txt")});
 	}
 
+	// While a run goes on, a second start is refused and the computers' collections stay; Stop ends the run and
+	// the controller with it.
+	void controlWhileStarted()
+	{
+		const auto uid = m_plugin->fileCollectFeature().uid();
+		ComputerControlInterfaceList computers;
+		for (const auto& student : m_students)
+		{
+			computers.append(student->computer);
+		}
+		QVERIFY(m_plugin->controlFeature(uid, Operation::Start, {}, computers));
+		QPointer<FileCollectController> controller = m_plugin->collectionController();
+		QVERIFY(controller && controller->isStarted());
+		const auto id = controller->collections().at(computers.first()).id;
+
+		QTest::ignoreMessage(QtCriticalMsg, "collection already in progress");
+		QCOMPARE(m_plugin->controlFeature(uid, Operation::Start, {}, {computers.first()}), false);
+		QVERIFY(m_plugin->controlFeature(uid, Operation::Initialize, {}, {computers.first()}));
+		QCOMPARE(int(controller->collections().size()), Students);
+		QCOMPARE(controller->collections().at(computers.first()).id, id);
+
+		QSignalSpy finished(controller.data(), &FileCollectController::finished);
+		QVERIFY(m_plugin->controlFeature(uid, Operation::Stop, {}, computers));
+		QCOMPARE(finished.size(), 1);
+		QCOMPARE(m_plugin->collectionController(), nullptr);
+		QTRY_VERIFY_WITH_TIMEOUT(controller.isNull(), Timeout);
+		for (const auto& student : m_students)
+		{
+			QVERIFY(student->waitForServerLog("[SERVER] FeatureMessage(FileCollect,7,", Timeout));
+		}
+		QCOMPARE(m_plugin->controlFeature(uid, Operation(99), {}, computers), false);
+	}
+
 	// The overall progress of one finished computer and one with four files, the second half received; the tree
 	// shows the same, and a computer without a user takes no part.
 	void progressAndTree()
@@ -619,6 +656,12 @@ private:
 			QFile file(QDir(server.logDirectory()).filePath(QStringLiteral("Lumeno FeatureWorker-%1.log")
 																   .arg(FileCollectUid.mid(1, FileCollectUid.size() - 2))));
 			return file.open(QFile::ReadOnly) ? file.readAll() : QByteArray();
+		}
+
+		// what the server logs from the test's start on; the event loop runs meanwhile
+		bool waitForServerLog(const QByteArray& text, int timeout) const
+		{
+			return QTest::qWaitFor([&]() { return server.log().mid(logStart).contains(text); }, timeout);
 		}
 
 		QString runDirectory() const

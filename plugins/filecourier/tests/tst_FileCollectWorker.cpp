@@ -3,6 +3,7 @@
 // side, and what it answers to messages it cannot place.
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -10,6 +11,7 @@
 #include "FeatureMessage.h"
 #include "FileCollectWorker.h"
 #include "FileCourierPlugin.h"
+#include "ModalDialogAnswerer.h"
 #include "SandboxedTestMain.h"
 #include "TalvoWorkerInterface.h"
 
@@ -287,6 +289,63 @@ private Q_SLOTS:
 															  .addArgument(Argument::CollectionId, m_id)),
 				 false);
 		QVERIFY(worker.m_replies.isEmpty());
+	}
+
+	// the question on the student's screen: the program that holds the file when one is known, and the answers
+	void askToSkipFile_data()
+	{
+		QTest::addColumn<bool>("held");
+		QTest::addColumn<QList<QMessageBox::StandardButton>>("answers");
+		QTest::addColumn<bool>("skipped");
+
+		using Buttons = QList<QMessageBox::StandardButton>;
+		QTest::newRow("held: retry") << true << Buttons{QMessageBox::Retry} << false;
+		QTest::newRow("held: ignore, then yes") << true << Buttons{QMessageBox::Ignore, QMessageBox::Yes} << true;
+		QTest::newRow("no program known: ignore, then no") << false << Buttons{QMessageBox::Ignore, QMessageBox::No} << false;
+	}
+
+	void askToSkipFile()
+	{
+		QFETCH(bool, held);
+		QFETCH(QList<QMessageBox::StandardButton>, answers);
+		QFETCH(bool, skipped);
+
+		const auto path = QDir::toNativeSeparators(m_tree.filePath(QStringLiteral("a.txt")));
+		QProcess holder;
+		if (held)
+		{
+			holder.setStandardInputFile(path);
+			holder.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+			QVERIFY(holder.waitForStarted());
+		}
+		const auto stopHolder = qScopeGuard([&]() {
+			holder.kill();
+			holder.waitForFinished();
+		});
+
+		ModalDialogAnswerer answerer;
+		for (const auto answer : answers)
+		{
+			answerer.answerMessageBox(answer);
+		}
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("asking whether to skip")));
+		QCOMPARE(FileCollectWorker::askToSkipFile(path), skipped);
+
+		const auto boxes = answerer.takeMessageBoxes();
+		QCOMPARE(boxes.size(), answers.size());
+		const auto& warning = boxes.first();
+		QCOMPARE(warning.title, QStringLiteral("File transfer"));
+		QCOMPARE(warning.icon, QMessageBox::Warning);
+		QCOMPARE(warning.buttons, QMessageBox::Retry | QMessageBox::Ignore);
+		const auto firstSentence = held ? QStringLiteral("The file %1 is to be collected, but is still open in the application <b>sleep</b>.")
+										: QStringLiteral("The file %1 is to be collected, but is still open in an application.");
+		QCOMPARE(warning.text, firstSentence.arg(path) +
+								   QStringLiteral(" Please save your changes and close the program so that the transfer can be completed."));
+		if (boxes.size() > 1)
+		{
+			QCOMPARE(boxes.at(1).text, QStringLiteral("Are you sure you want to skip transferring the file %1?").arg(path));
+			QCOMPARE(boxes.at(1).buttons, QMessageBox::Yes | QMessageBox::No);
+		}
 	}
 
 private:
