@@ -9,6 +9,9 @@
 #include "BuiltinFeatures.h"
 #include "FeatureMessage.h"
 #include "FeatureWorkerManager.h"
+#include "FileCollectController.h"
+#include "FileCollectDialog.h"
+#include "FileCollectWorker.h"
 #include "FileCourierConfigurationPage.h"
 #include "FileCourierController.h"
 #include "FileCourierDialog.h"
@@ -22,6 +25,7 @@
 #include "TalvoCore.h"
 #include "TalvoMasterInterface.h"
 #include "TalvoServerInterface.h"
+#include "TalvoWorkerInterface.h"
 
 namespace {
 
@@ -56,6 +60,12 @@ FileCourierPlugin::FileCourierPlugin(QObject* parent) :
 FileCourierPlugin::~FileCourierPlugin()
 {
 	delete m_distributionController;
+	delete m_collectionController;
+	m_collectionContexts.clear();
+	for (const auto& worker : std::as_const(m_collectionWorkers))
+	{
+		delete worker;
+	}
 }
 
 
@@ -67,6 +77,10 @@ bool FileCourierPlugin::controlFeature(Feature::Uid featureUid, Operation operat
 	{
 		return controlDistributeFilesFeature(operation, arguments, computerControlInterfaces);
 	}
+	if (featureUid == m_fileCollectFeature.uid())
+	{
+		return controlCollectFilesFeature(operation, arguments, computerControlInterfaces);
+	}
 
 	return false;
 }
@@ -76,6 +90,17 @@ bool FileCourierPlugin::controlFeature(Feature::Uid featureUid, Operation operat
 bool FileCourierPlugin::startFeature(TalvoMasterInterface& master, const Feature& feature,
 									 const ComputerControlInterfaceList& computerControlInterfaces)
 {
+	if (feature.uid() == m_fileCollectFeature.uid())
+	{
+		if (controlFeature(m_fileCollectFeature.uid(), Operation::Initialize, {}, computerControlInterfaces))
+		{
+			auto* dialog = new FileCollectDialog(m_collectionController, master.dialogParent());
+			connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+			dialog->exec();
+		}
+		return true;
+	}
+
 	if (feature.uid() != m_distributeFilesFeature.uid())
 	{
 		return false;
@@ -167,13 +192,99 @@ bool FileCourierPlugin::controlDistributeFilesFeature(Operation operation, const
 
 
 
+bool FileCourierPlugin::controlCollectFilesFeature(Operation operation, const QVariantMap& arguments,
+												   const ComputerControlInterfaceList& computerControlInterfaces)
+{
+	Q_UNUSED(arguments)
+
+	switch (operation)
+	{
+	case Operation::Initialize:
+		if (m_collectionController == nullptr)
+		{
+			m_collectionController = new FileCollectController(this);
+		}
+		if (m_collectionController->isStarted() == false)
+		{
+			m_collectionController->initializeCollections(computerControlInterfaces);
+		}
+		return true;
+
+	case Operation::Start:
+		controlCollectFilesFeature(Operation::Initialize, arguments, computerControlInterfaces);
+		if (m_collectionController->isStarted())
+		{
+			qCritical() << "collection already in progress";
+			return false;
+		}
+		m_collectionController->start();
+		return true;
+
+	case Operation::Stop:
+		if (m_collectionController)
+		{
+			if (m_collectionController->isStarted())
+			{
+				m_collectionController->stop();
+			}
+			m_collectionController->deleteLater();
+			m_collectionController = nullptr;
+		}
+		return true;
+	}
+
+	return false;
+}
+
+
+
 bool FileCourierPlugin::handleFeatureMessage(ComputerControlInterface::Pointer computerControlInterface,
 											 const FeatureMessage& message)
 {
-	Q_UNUSED(computerControlInterface)
+	// distribution messages never come back
+	if (message.featureUid() != m_fileCollectFeature.uid())
+	{
+		return false;
+	}
 
-	// the collection's replies, once it exists; distribution messages never come back
-	return message.featureUid() == m_fileCollectFeature.uid();
+	auto* controller = m_collectionController.data();
+	if (controller == nullptr)
+	{
+		return true;
+	}
+
+	const auto id = message.argument(Argument::CollectionId).toUuid();
+	const auto transferId = message.argument(Argument::TransferId).toUuid();
+
+	switch (FeatureCommand(message.command()))
+	{
+	case FeatureCommand::StartFileCourier:
+		controller->startFileCourier(computerControlInterface, id, transferId, message.argument(Argument::FileName).toString(),
+									 message.argument(Argument::FileSize).toLongLong());
+		break;
+	case FeatureCommand::ContinueFileCourier:
+		controller->continueFileCourier(computerControlInterface, id, transferId, message.argument(Argument::DataChunk).toByteArray());
+		break;
+	case FeatureCommand::FinishFileCourier:
+		controller->finishFileCourier(computerControlInterface, id, transferId);
+		break;
+	case FeatureCommand::InitFileCollection:
+		controller->initCollection(computerControlInterface, id, message.argument(Argument::Files).toStringList());
+		break;
+	case FeatureCommand::FinishFileCollection:
+		controller->finishFileCollection(computerControlInterface, id);
+		break;
+	case FeatureCommand::RetryFileCourier:
+		controller->retryFileCourier(computerControlInterface, id);
+		break;
+	case FeatureCommand::SkipFileCourier:
+		controller->skipToNextFileCourier(computerControlInterface, id);
+		break;
+	default:
+		break;
+	}
+
+	return true;
 }
 
 
@@ -181,7 +292,28 @@ bool FileCourierPlugin::handleFeatureMessage(ComputerControlInterface::Pointer c
 bool FileCourierPlugin::handleFeatureMessage(TalvoServerInterface& server, const MessageContext& messageContext,
 											 const FeatureMessage& message)
 {
-	Q_UNUSED(messageContext)
+	if (message.featureUid() == m_fileCollectFeature.uid())
+	{
+		const auto id = message.argument(Argument::CollectionId).toUuid();
+		const auto isFinish = message.command() == int(FeatureCommand::FinishFileCollection);
+		if (m_collectionContexts.contains(id) == false)
+		{
+			// no worker is started only to be told to finish
+			if (isFinish && server.featureWorkerManager().isWorkerRunning(m_fileCollectFeature.uid()) == false)
+			{
+				return true;
+			}
+			m_collectionContexts.insert(id, messageContext);
+		}
+
+		server.featureWorkerManager().sendMessageToUnmanagedSessionWorker(message);
+
+		if (isFinish)
+		{
+			m_collectionContexts.remove(id);
+		}
+		return true;
+	}
 
 	if (message.featureUid() != m_distributeFilesFeature.uid())
 	{
@@ -240,16 +372,162 @@ bool FileCourierPlugin::isReceivable(FeatureWorkerManager& workerManager, const 
 
 
 
+bool FileCourierPlugin::handleFeatureMessageFromWorker(TalvoServerInterface& server, const FeatureMessage& message)
+{
+	if (message.featureUid() != m_fileCollectFeature.uid() || message.hasArgument(Argument::CollectionId) == false)
+	{
+		return false;
+	}
+
+	// an unknown collection's reply goes nowhere
+	return server.sendFeatureMessageReply(m_collectionContexts.value(message.argument(Argument::CollectionId).toUuid()), message);
+}
+
+
+
 bool FileCourierPlugin::handleFeatureMessage(TalvoWorkerInterface& worker, const FeatureMessage& message)
 {
-	Q_UNUSED(worker)
-
 	if (message.featureUid() == m_distributeFilesFeature.uid())
 	{
 		return handleDistributeFilesMessage(message);
 	}
+	if (message.featureUid() == m_fileCollectFeature.uid())
+	{
+		return handleCollectFilesMessage(worker, message);
+	}
 
 	return false;
+}
+
+
+
+bool FileCourierPlugin::handleCollectFilesMessage(TalvoWorkerInterface& worker, const FeatureMessage& message)
+{
+	const auto id = message.argument(Argument::CollectionId).toUuid();
+	const auto transferId = message.argument(Argument::TransferId).toUuid();
+	auto* collectWorker = m_collectionWorkers.value(id).data();
+
+	const auto reply = [&](FeatureCommand command) {
+		FeatureMessage answer(m_fileCollectFeature.uid(), int(command));
+		if (id.isNull() == false)
+		{
+			answer.addArgument(Argument::CollectionId, id);
+		}
+		return answer;
+	};
+
+	const auto command = FeatureCommand(message.command());
+	switch (command)
+	{
+	case FeatureCommand::InitFileCollection:
+		if (collectWorker == nullptr)
+		{
+			const auto recursive = message.hasArgument(Argument::CollectRecursively)
+									   ? message.argument(Argument::CollectRecursively).toBool()
+									   : m_configuration.collectFilesRecursively();
+			collectWorker = new FileCollectWorker(this, message.argument(Argument::SourceDirectory).toString(),
+												  message.argument(Argument::FilePattern).toString(), recursive);
+			m_collectionWorkers.insert(id, collectWorker);
+		}
+		worker.sendFeatureMessageReply(reply(command).addArgument(Argument::Files, collectWorker->files()));
+		return true;
+
+	case FeatureCommand::StartFileCourier:
+		if (collectWorker == nullptr)
+		{
+			break;
+		}
+		{
+			QString path;
+			switch (collectWorker->startNextFile(&path))
+			{
+			case FileCollectWorker::Status::Opened:
+				worker.sendFeatureMessageReply(
+					reply(command)
+						.addArgument(Argument::TransferId, collectWorker->transferId())
+						.addArgument(Argument::FileName, collectWorker->files().value(collectWorker->currentFileIndex()))
+						.addArgument(Argument::FileSize, collectWorker->file().size()));
+				break;
+			case FileCollectWorker::Status::CannotOpen:
+				// Asked once this message's handling is over: while it lasts, the link to the server reports no
+				// further messages, and the console's end of the collection must reach the question's event loop.
+				QMetaObject::invokeMethod(this, [this, &worker, id, path]() { askToSkipFile(worker, id, path); },
+										  Qt::QueuedConnection);
+				break;
+			case FileCollectWorker::Status::NoMoreFiles:
+				worker.sendFeatureMessageReply(reply(FeatureCommand::FinishFileCollection));
+				break;
+			}
+		}
+		return true;
+
+	case FeatureCommand::ContinueFileCourier:
+		if (collectWorker == nullptr || collectWorker->transferId() != transferId)
+		{
+			break;
+		}
+		if (collectWorker->file().atEnd())
+		{
+			worker.sendFeatureMessageReply(reply(FeatureCommand::FinishFileCourier).addArgument(Argument::TransferId, transferId));
+		}
+		else
+		{
+			worker.sendFeatureMessageReply(reply(command)
+											   .addArgument(Argument::TransferId, transferId)
+											   .addArgument(Argument::DataChunk, collectWorker->file().read(FileCollectWorker::ChunkSize)));
+		}
+		return true;
+
+	case FeatureCommand::CancelFileCourier:
+		if (collectWorker == nullptr)
+		{
+			break;
+		}
+		collectWorker->cancel();
+		worker.sendFeatureMessageReply(reply(command));
+		return true;
+
+	case FeatureCommand::FinishFileCollection:
+		if (collectWorker == nullptr)
+		{
+			break;
+		}
+		m_collectionWorkers.remove(id);
+		collectWorker->deleteLater();
+		return true;
+
+	default:
+		break;
+	}
+
+	qCritical() << "unhandled command" << command << "or invalid file collectionID" << id;
+	return false;
+}
+
+
+
+void FileCourierPlugin::askToSkipFile(TalvoWorkerInterface& worker, FileCollection::Id id, const QString& path)
+{
+	const auto skip = FileCollectWorker::askToSkipFile(QDir::toNativeSeparators(path));
+
+	// the question's event loop may have seen the collection finish
+	auto* collectWorker = m_collectionWorkers.value(id).data();
+	if (collectWorker == nullptr)
+	{
+		qWarning() << "collection" << id << "finished while its user was asked about" << path;
+		return;
+	}
+	if (skip)
+	{
+		collectWorker->skipFile();
+	}
+
+	FeatureMessage answer(m_fileCollectFeature.uid(), int(skip ? FeatureCommand::SkipFileCourier : FeatureCommand::RetryFileCourier));
+	if (id.isNull() == false)
+	{
+		answer.addArgument(Argument::CollectionId, id);
+	}
+	worker.sendFeatureMessageReply(answer);
 }
 
 

@@ -1,8 +1,10 @@
 // File transfer between the console and the computers: distribution of the console's files to the chosen
-// computers, where a session worker of the logged-on user writes them; the page of its settings.
+// computers, where a session worker of the logged-on user writes them, collection of files from them; the page
+// of its settings.
 #pragma once
 
 #include <QFile>
+#include <QMap>
 #include <QPointer>
 
 #include "ConfigurationPagePluginInterface.h"
@@ -10,10 +12,13 @@
 #include "FeatureProviderInterface.h"
 #include "FileCourierConfiguration.h"
 #include "FileCourierController.h"
+#include "MessageContext.h"
 #include "PluginInterface.h"
 
 class FeatureMessage;
 class FeatureWorkerManager;
+class FileCollectController;
+class FileCollectWorker;
 
 
 class FileCourierPlugin : public QObject, PluginInterface, FeatureProviderInterface, ConfigurationPagePluginInterface
@@ -95,6 +100,11 @@ public:
 		return m_distributeFilesFeature;
 	}
 
+	const Feature& fileCollectFeature() const
+	{
+		return m_fileCollectFeature;
+	}
+
 	FileCourierConfiguration& configuration()
 	{
 		return m_configuration;
@@ -112,6 +122,8 @@ public:
 	bool handleFeatureMessage(TalvoServerInterface& server, const MessageContext& messageContext,
 							  const FeatureMessage& message) override;
 
+	bool handleFeatureMessageFromWorker(TalvoServerInterface& server, const FeatureMessage& message) override;
+
 	bool handleFeatureMessage(TalvoWorkerInterface& worker, const FeatureMessage& message) override;
 
 	ConfigurationPage* newConfigurationPage() override;
@@ -119,8 +131,20 @@ public:
 	bool controlDistributeFilesFeature(Operation operation, const QVariantMap& arguments,
 									   const ComputerControlInterfaceList& computerControlInterfaces);
 
+	bool controlCollectFilesFeature(Operation operation, const QVariantMap& arguments,
+									const ComputerControlInterfaceList& computerControlInterfaces);
+
 	// worker side: one message of a distribution
 	bool handleDistributeFilesMessage(const FeatureMessage& message);
+
+	// worker side: one message of a collection
+	bool handleCollectFilesMessage(TalvoWorkerInterface& worker, const FeatureMessage& message);
+
+	// the collection controller, null until a collection is initialised
+	FileCollectController* collectionController() const
+	{
+		return m_collectionController;
+	}
 
 	// the distribution controller, null before the first distribution
 	FileCourierController* distributionController() const
@@ -147,6 +171,7 @@ private:
 	void receiveFinish(const FeatureMessage& message);
 	void abandonReceivedFile();
 	void showReceiveError(const QString& text);
+	void askToSkipFile(TalvoWorkerInterface& worker, FileCollection::Id id, const QString& path);
 	static void openWithDesktop(const QString& path);
 
 	const Feature m_distributeFilesFeature;
@@ -156,6 +181,11 @@ private:
 	FileCourierConfiguration m_configuration;
 
 	QPointer<FileCourierController> m_distributionController;
+	QPointer<FileCollectController> m_collectionController;
+	// worker side: one per collection the console announced and has not finished
+	QMap<QUuid, QPointer<FileCollectWorker>> m_collectionWorkers;
+	// server side: the console connection that sent a collection's first message gets all of its replies
+	QMap<QUuid, MessageContext> m_collectionContexts;
 
 	// worker side: the file being received and the transfer it belongs to; the transfer id is null
 	// while nothing is received, so chunks, a cancel or a finish of another transfer change nothing
