@@ -17,7 +17,9 @@
 #include "BuiltinFeatures.h"
 #include "ComputerControlListModel.h"
 #include "ComputerManager.h"
+#include "ComputerSelectPanel.h"
 #include "FeatureManager.h"
+#include "MainToolBar.h"
 #include "MainWindow.h"
 #include "MonitoringMode.h"
 #include "NetworkObjectDirectory.h"
@@ -301,7 +303,7 @@ void MainWindow::createSplitters()
 		widget->setObjectName(name);
 		return widget;
 	};
-	auto* computerSelectPanel = placeholder(QStringLiteral("ComputerSelectPanel"));
+	auto* computerSelectPanel = new ComputerSelectPanel(m_master.computerManager());
 	auto* screenshotManagementPanel = placeholder(QStringLiteral("ScreenshotManagementPanel"));
 	auto* slideshowPanel = placeholder(QStringLiteral("SlideshowPanel"));
 	auto* spotlightPanel = placeholder(QStringLiteral("SpotlightPanel"));

@@ -16,10 +16,12 @@
 
 #include "ComputerControlListModel.h"
 #include "ComputerMonitoringWidget.h"
+#include "ComputerSelectPanel.h"
 #include "ConfigurationManager.h"
 #include "FeatureManager.h"
 #include "FileSizeLimit.h"
 #include "LocalDirectoryConfiguration.h"
+#include "MainToolBar.h"
 #include "MainWindow.h"
 #include "ModalDialogAnswerer.h"
 #include "NetworkObject.h"
@@ -220,6 +222,8 @@ private Q_SLOTS:
 	void featureButtons()
 	{
 		auto* window = makeWindow();
+		QVERIFY(window->findChild<MainToolBar*>(QStringLiteral("toolBar")));
+		QVERIFY(window->findChild<ComputerSelectPanel*>(QStringLiteral("ComputerSelectPanel")));
 		QStringList expected;
 		for (const auto& feature : m_master->features())
 		{
