@@ -114,22 +114,51 @@ public:
 			}
 		}
 
+		m_process.setProcessEnvironment(environment(display));
+		m_process.setProcessChannelMode(QProcess::MergedChannels);
+		m_process.start(program, {});
+		return m_process.waitForStarted();
+	}
+
+	// talvo-cli of the build in the run's configuration; its output, empty when it failed
+	QByteArray runCli(const QStringList& arguments)
+	{
+		QProcess cli;
+		cli.setProcessEnvironment(environment({}));
+		cli.setProcessChannelMode(QProcess::MergedChannels);
+		cli.start(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-cli"), arguments);
+		if (cli.waitForFinished(StopTimeout) == false)
+		{
+			cli.kill();
+			cli.waitForFinished(StopTimeout);
+			return {};
+		}
+		return cli.exitStatus() == QProcess::NormalExit && cli.exitCode() == 0 ? cli.readAll() : QByteArray();
+	}
+
+	QProcessEnvironment environment(const QString& display) const
+	{
 		auto environment = QProcessEnvironment::systemEnvironment();
 		for (const auto* name : {"TALVO_LOG_LEVEL", "TALVO_SESSION_ID", "TALVO_AUTH_KEY_NAME", "WAYLAND_DISPLAY",
 								 "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_SESSION_ID"})
 		{
 			environment.remove(QLatin1String(name));
 		}
-		environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-		environment.insert(QStringLiteral("DISPLAY"), display);
+		if (display.isEmpty())
+		{
+			environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+			environment.remove(QStringLiteral("DISPLAY"));
+		}
+		else
+		{
+			environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+			environment.insert(QStringLiteral("DISPLAY"), display);
+		}
 		environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_dir.filePath(QStringLiteral("etc")));
 		environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
 		environment.insert(QStringLiteral("TMPDIR"), m_dir.filePath(QStringLiteral("home")));
 		environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
-		m_process.setProcessEnvironment(environment);
-		m_process.setProcessChannelMode(QProcess::MergedChannels);
-		m_process.start(program, {});
-		return m_process.waitForStarted();
+		return environment;
 	}
 
 	// the exit code as the shell shows it, or -1 for a crash or a program still running at the end

@@ -1,8 +1,9 @@
 // The main job's classroom on free ports: four talvo-servers with the offscreen VNC server (session ids 1
 // to 4, each its own configuration and colour, key-file authentication) as PC-01 to PC-04 of "Room 101",
-// and the real talvo-master on an X display of the test's own. The teacher's screen must show each
-// computer's colour as a block of the thumbnail's size with the Monitoring button checked; closing the
-// window stores the layout in the teacher's personal settings.
+// and the real talvo-master on an X display of the test's own. The directory starts with three of them;
+// talvo-cli adds PC-04 and F5, typed on the display, brings it in. The teacher's screen must then show
+// each computer's colour as a block of the thumbnail's size with the Monitoring button checked; closing
+// the window stores the layout in the teacher's personal settings.
 #include <QCoreApplication>
 #include <QTest>
 
@@ -29,6 +30,8 @@ constexpr int ToolBarHeight = 80;
 // the grid lies between the tool bar and the status bar, whose icons carry colours too
 constexpr int GridBottom = 600;
 constexpr int CheckedButtonPixels = 60 * 40;
+// the buttons' band, above the grid's frame, which shows in the same colour once the grid has the focus
+constexpr int ButtonBandHeight = 70;
 const QColor CheckedButtonColour(0xd9, 0x25, 0x2d);
 const auto OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
 const auto MainWindowTitle = QStringLiteral("Lumeno");
@@ -106,7 +109,7 @@ private Q_SLOTS:
 		QJsonArray objects{QJsonObject{{QStringLiteral("Type"), 2}, {QStringLiteral("Name"), QStringLiteral("Room 101")},
 									   {QStringLiteral("Uid"), room.toString()}}};
 		QJsonArray checked{room.toString()};
-		for (int index = 0; index < Students; ++index)
+		for (int index = 0; index < Students - 1; ++index)
 		{
 			const auto uid = QUuid::createUuid().toString();
 			objects.append(QJsonObject{{QStringLiteral("Type"), 3},
@@ -126,10 +129,10 @@ private Q_SLOTS:
 
 		QImage screen;
 		QList<QRect> blocks;
-		const auto showsAll = [&]() {
+		const auto shows = [&](int count) {
 			screen = m_display->grabRoot();
 			blocks.clear();
-			for (const auto& colour : Colours)
+			for (const auto& colour : Colours.mid(0, count))
 			{
 				blocks.append(colourBlock(screen, colour, QRect(0, ToolBarHeight, screen.width(), GridBottom - ToolBarHeight)));
 			}
@@ -137,8 +140,20 @@ private Q_SLOTS:
 				return qAbs(block.width() - ThumbnailWidth) <= SizeTolerance && qAbs(block.height() - ThumbnailHeight) <= SizeTolerance;
 			});
 		};
-		const auto shown = QTest::qWaitFor(showsAll, Timeout);
 		const auto file = RfbTestSupport::buildDirectory() + QStringLiteral("/teacher-view-test.png");
+		auto shown = QTest::qWaitFor([&]() { return shows(Students - 1); }, Timeout);
+		QVERIFY2(shown, qPrintable(QStringLiteral("%1 does not show the three thumbnails: %2").arg(file, run.log())));
+
+		// another program adds the fourth computer; the window reads the directory again on F5
+		const auto added = run.runCli({QStringLiteral("networkobjects"), QStringLiteral("add"), QStringLiteral("computer"),
+									   QStringLiteral("PC-04"), QStringLiteral("127.0.0.1:%1").arg(m_servers.back()->serverPort()),
+									   QString(), room.toString()});
+		QVERIFY(added.contains("[OK]"));
+		const auto window = mainWindow();
+		QVERIFY(window != 0);
+		QVERIFY(shows(Students) == false);
+		m_display->typeKeys(window, {QStringLiteral("F5")});
+		shown = QTest::qWaitFor([&]() { return shows(Students); }, Timeout);
 		screen.save(file);
 		QVERIFY2(shown, qPrintable(QStringLiteral("%1 does not show the four thumbnails: %2").arg(file, run.log())));
 
@@ -152,7 +167,7 @@ private Q_SLOTS:
 		// and label, in the checked colour, and no other button's
 		int checkedPixels = 0;
 		QRect checkedArea;
-		for (int y = 0; y < ToolBarHeight; ++y)
+		for (int y = 0; y < ButtonBandHeight; ++y)
 		{
 			for (int x = 0; x < screen.width(); ++x)
 			{
@@ -166,16 +181,6 @@ private Q_SLOTS:
 		QVERIFY2(checkedPixels >= CheckedButtonPixels && checkedArea.right() < ThumbnailWidth, qPrintable(file));
 
 		// closed as by a window manager, it stores the layout
-		VirtualDisplay::WindowId window = 0;
-		for (const auto candidate : m_display->viewableWindows())
-		{
-			if (m_display->windowGeometry(candidate).width() > SplashWidth)
-			{
-				window = candidate;
-			}
-		}
-		QVERIFY(window != 0);
-		QVERIFY(m_display->windowTitles().contains(MainWindowTitle));
 		m_display->closeWindow(window);
 		QCOMPARE(run.waitForExit(Timeout), 0);
 
@@ -190,6 +195,21 @@ private Q_SLOTS:
 	}
 
 private:
+	// the main window, told from the splash screen of the same name by its width
+	VirtualDisplay::WindowId mainWindow()
+	{
+		const auto windows = m_display->viewableWindows();
+		const auto titles = m_display->windowTitles();
+		for (int i = 0; i < windows.size() && windows.size() == titles.size(); ++i)
+		{
+			if (titles[i] == MainWindowTitle && m_display->windowGeometry(windows[i]).width() > SplashWidth)
+			{
+				return windows[i];
+			}
+		}
+		return 0;
+	}
+
 	static std::unique_ptr<ServerTest::ServerRun> makeServer(int sessionId, const QColor& colour)
 	{
 		for (int attempt = 0; attempt < ServerAttempts; ++attempt)
