@@ -175,7 +175,7 @@ echo "starting talvo-master on display $display..."
 DISPLAY=$display QT_QPA_PLATFORM=xcb TALVO_AUTH_KEY_NAME=classroom \
 	"$bin/talvo-master" > "$run/logs/master-output.txt" 2>&1 &
 master=$!
-pids+=($master)
+pids+=("$master")
 
 # the pixels of one colour on the screen, with the small deviations that JPEG thumbnails bring
 colour_pixels()
