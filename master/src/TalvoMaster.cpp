@@ -10,6 +10,7 @@
 #include "ComputerManager.h"
 #include "ComputerMonitoringModel.h"
 #include "FeatureManager.h"
+#include "MainWindow.h"
 #include "MonitoringMode.h"
 #include "PluginManager.h"
 #include "TalvoConfiguration.h"
@@ -53,6 +54,8 @@ TalvoMaster::TalvoMaster(QObject* parent) :
 	m_computerMonitoringModel->setSortRole(Qt::InitialSortOrderRole);
 	m_computerMonitoringModel->setStateRole(ComputerListModel::StateRole);
 	m_computerMonitoringModel->sort(0, Qt::AscendingOrder);
+
+	m_mainWindow = new MainWindow(*this, nullptr);
 }
 
 
@@ -60,6 +63,10 @@ TalvoMaster::TalvoMaster(QObject* parent) :
 TalvoMaster::~TalvoMaster()
 {
 	shutdown();
+
+	// its destructor stores the grid's filters and positions into the user configuration
+	delete m_mainWindow;
+	m_mainWindow = nullptr;
 
 	delete m_computerManager;
 	m_computerManager = nullptr;
@@ -143,9 +150,19 @@ Configuration::Object* TalvoMaster::userSettingsObject()
 
 
 
+QWidget* TalvoMaster::dialogParent()
+{
+	return m_mainWindow;
+}
+
+
+
 void TalvoMaster::refreshFeatureMenus()
 {
-	// the feature menus belong to the main window, which comes with the program
+	if (m_mainWindow)
+	{
+		m_mainWindow->refreshFeatureMenus();
+	}
 }
 
 
@@ -159,7 +176,7 @@ const ComputerControlInterfaceList& TalvoMaster::allComputers() const
 
 ComputerControlInterfaceList TalvoMaster::chosenComputers()
 {
-	return {};
+	return m_mainWindow ? m_mainWindow->chosenComputers() : ComputerControlInterfaceList();
 }
 
 

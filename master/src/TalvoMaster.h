@@ -9,6 +9,7 @@
 class ComputerControlListModel;
 class ComputerManager;
 class ComputerMonitoringModel;
+class MainWindow;
 class UserConfig;
 
 class TalvoMaster : public TalvoMasterInterface
@@ -52,15 +53,16 @@ public:
 		return m_computerMonitoringModel;
 	}
 
+	MainWindow* mainWindow() const
+	{
+		return m_mainWindow;
+	}
+
 	FeatureList featureList() const;
 	FeatureList childFeatures(Feature::Uid parentUid) const;
 	FeatureList featuresWithChildren() const;
 
-	// the main window comes with the program; until then there is no dialog parent and no choice
-	QWidget* dialogParent() override
-	{
-		return nullptr;
-	}
+	QWidget* dialogParent() override;
 
 	Configuration::Object* userSettingsObject() override;
 	void refreshFeatureMenus() override;
@@ -89,6 +91,7 @@ private:
 	ComputerControlListModel* m_computerControlListModel;
 	ComputerMonitoringModel* m_computerMonitoringModel;
 	ComputerControlInterface m_localSession;
+	MainWindow* m_mainWindow{nullptr};
 	Feature::Uid m_currentMode;
 
 };

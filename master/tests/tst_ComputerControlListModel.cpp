@@ -126,7 +126,7 @@ private Q_SLOTS:
 
 		TalvoCore::config().setComputerMonitoringAspectRatio(aspectRatio);
 		QVERIFY(storeDirectory());
-		TalvoMaster master;
+		TalvoMaster master(TalvoCore::instance());
 		auto* model = master.computerControlListModel();
 		QCOMPARE(model->rowCount(), 0);
 		QSignalSpy sizeChanged(model, &ComputerControlListModel::computerScreenSizeChanged);
@@ -168,7 +168,7 @@ private Q_SLOTS:
 	void rowsFollowTheSelection()
 	{
 		QVERIFY(storeDirectory());
-		TalvoMaster master;
+		TalvoMaster master(TalvoCore::instance());
 		auto* model = master.computerControlListModel();
 		Tester listTester(model, Tester::FailureReportingMode::QtTest);
 		Tester monitoringTester(master.computerMonitoringModel(), Tester::FailureReportingMode::QtTest);
@@ -238,7 +238,7 @@ private Q_SLOTS:
 		TalvoCore::config().setComputerMonitoringSortOrder(sort);
 		const auto host = QStringLiteral("127.0.0.1:%1").arg(m_relay.port());
 		QVERIFY(storeDirectory(host));
-		TalvoMaster master;
+		TalvoMaster master(TalvoCore::instance());
 		check(master, Pc01, Qt::Checked);
 		auto* model = master.computerControlListModel();
 		QCOMPARE(model->rowCount(), 1);
@@ -256,7 +256,7 @@ private Q_SLOTS:
 	void toolTipsEscapeRemoteTexts()
 	{
 		QVERIFY(storeDirectory(QStringLiteral("127.0.0.1:%1").arg(m_relay.port())));
-		TalvoMaster master;
+		TalvoMaster master(TalvoCore::instance());
 		check(master, Pc01, Qt::Checked);
 		auto* model = master.computerControlListModel();
 		const auto computer = model->computerControlInterfaces().first();
@@ -280,7 +280,7 @@ private Q_SLOTS:
 	void monitoringFilters()
 	{
 		QVERIFY(storeDirectory(QStringLiteral("127.0.0.1:%1").arg(m_relay.port()), QString()));
-		TalvoMaster master;
+		TalvoMaster master(TalvoCore::instance());
 		check(master, Room1, Qt::Checked);
 		auto* model = master.computerControlListModel();
 		auto* monitoring = master.computerMonitoringModel();
@@ -313,7 +313,7 @@ private Q_SLOTS:
 	{
 		TalvoCore::config().setComputerUidRoleContent(ComputerListModel::UidRoleContent::SessionMetaDataHash);
 		QVERIFY(storeDirectory());
-		TalvoMaster master;
+		TalvoMaster master(TalvoCore::instance());
 		check(master, Pc01, Qt::Checked);
 		auto* model = master.computerControlListModel();
 		const auto computer = model->computerControlInterfaces().first();
@@ -330,7 +330,7 @@ private Q_SLOTS:
 	void featureList()
 	{
 		QVERIFY(storeDirectory());
-		TalvoMaster master;
+		TalvoMaster master(TalvoCore::instance());
 		const auto& features = master.features();
 		QVERIFY(features.isEmpty() == false);
 
@@ -361,7 +361,7 @@ private Q_SLOTS:
 
 		const auto first = features.first();
 		TalvoCore::config().setDisabledFeatures({first.uid().toString()});
-		TalvoMaster restricted;
+		TalvoMaster restricted(TalvoCore::instance());
 		QVERIFY(std::none_of(restricted.features().cbegin(), restricted.features().cend(),
 							 [&first](const Feature& feature) { return feature.uid() == first.uid(); }));
 		QVERIFY(restricted.childFeatures(first.uid()).isEmpty());
@@ -371,7 +371,7 @@ private Q_SLOTS:
 	void monitoringStaysCurrent()
 	{
 		QVERIFY(storeDirectory());
-		TalvoMaster master;
+		TalvoMaster master(TalvoCore::instance());
 		const auto monitoring = TalvoCore::builtinFeatures().monitoringMode().monitoringModeFeature();
 		master.runFeature(monitoring);
 		QCOMPARE(master.currentMode(), monitoring.uid());

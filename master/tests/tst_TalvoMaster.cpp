@@ -92,7 +92,7 @@ private Q_SLOTS:
 	// the test plugin's modes sort last among the plugins, yet come before every other feature
 	void featureList()
 	{
-		TalvoMaster master;
+		TalvoMaster master(TalvoCore::instance());
 		QStringList names;
 		for (const auto& feature : master.features())
 		{
@@ -121,7 +121,7 @@ private Q_SLOTS:
 
 		// a disabled parent takes its children along
 		TalvoCore::config().setDisabledFeatures({feature(QStringLiteral("ModeA")).uid().toString()});
-		TalvoMaster restricted;
+		TalvoMaster restricted(TalvoCore::instance());
 		QVERIFY(restricted.childFeatures(feature(QStringLiteral("ModeA")).uid()).isEmpty());
 		QVERIFY(std::none_of(restricted.features().cbegin(), restricted.features().cend(),
 							 [](const Feature& feature) { return feature.name() == QLatin1String("ModeA"); }));
@@ -154,7 +154,7 @@ private Q_SLOTS:
 		QFETCH(bool, lastStops);
 		QFETCH(QString, mode);
 
-		TalvoMaster master;
+		TalvoMaster master(TalvoCore::instance());
 		QCOMPARE(modeName(master), Monitoring);
 		QStringList log;
 		for (const auto& name : std::as_const(runs))
@@ -190,7 +190,7 @@ private Q_SLOTS:
 		QVERIFY(relay.startForToken(vncServer.port()));
 		QVERIFY(storeDirectory(QStringLiteral("127.0.0.1:%1").arg(relay.port())));
 
-		TalvoMaster master;
+		TalvoMaster master(TalvoCore::instance());
 		auto* tree = master.computerManager().computerTreeModel();
 		QVERIFY(tree->setData(tree->match(tree->index(0, 0), NetworkObjectModel::UidRole, Pc01, 1,
 										  Qt::MatchExactly | Qt::MatchRecursive).value(0),
@@ -222,7 +222,7 @@ private Q_SLOTS:
 	{
 		QElapsedTimer timer;
 		{
-			TalvoMaster master;
+			TalvoMaster master(TalvoCore::instance());
 			QVERIFY(master.allComputers().isEmpty());
 			timer.start();
 		}

@@ -42,6 +42,10 @@ void VirtualDisplay::typeKeys(WindowId, const QStringList&)
 {
 }
 
+void VirtualDisplay::closeWindow(WindowId)
+{
+}
+
 VirtualDisplay::WindowId VirtualDisplay::createWindow(const QString&)
 {
 	return 0;
@@ -280,6 +284,22 @@ void VirtualDisplay::typeKeys(WindowId window, const QStringList& keys)
 		}
 	}
 
+	XSync(display, False);
+}
+
+
+
+void VirtualDisplay::closeWindow(WindowId window)
+{
+	auto* display = xDisplay(m_display);
+	XEvent event{};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = window;
+	event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+	event.xclient.data.l[1] = CurrentTime;
+	XSendEvent(display, window, False, NoEventMask, &event);
 	XSync(display, False);
 }
 

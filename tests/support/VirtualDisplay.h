@@ -49,6 +49,10 @@ public:
 	// each entry is one key or a chord of key names such as "Alt_L+y".
 	void typeKeys(WindowId window, const QStringList& keys);
 
+	// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW): the
+	// program decides, so it may refuse.
+	void closeWindow(WindowId window);
+
 	// A viewable window of this display connection, so of another client than the test's widgets,
 	// that takes note of the keys it receives.
 	WindowId createWindow(const QString& title);

@@ -1,0 +1,128 @@
+// The real talvo-master with Master/HideLocalComputer: a student's talvo-server in a network namespace
+// of the test's own (a veth pair to a bridge, an address of its own) shows live, while the entries that
+// name this computer (the loopback address, "localhost" and this computer's own name) stay hidden: their
+// names sort before the student's, so the student's thumbnail comes first only without them. Needs root
+// for the namespace, else it skips.
+#include <QCoreApplication>
+#include <QHostInfo>
+#include <QTest>
+
+#include <memory>
+
+#include <unistd.h>
+
+#include "MasterRun.h"
+#include "ServerTestSupport.h"
+#include "StudentNamespace.h"
+#include "VirtualDisplay.h"
+
+namespace {
+
+constexpr int Timeout = 60000;
+constexpr int ColourTolerance = 24;
+constexpr int ThumbnailPixels = 100 * 70;
+const auto OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
+const QColor StudentColour(0x27, 0xae, 0x60);
+// the grid's first thumbnail starts within this distance from the screen's left edge
+constexpr int FirstItemLeft = 40;
+
+// the bounding box of the pixels of that colour
+QRect colourBlock(const QImage& image, const QColor& colour)
+{
+	QRect block;
+	for (int y = 0; y < image.height(); ++y)
+	{
+		const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+		for (int x = 0; x < image.width(); ++x)
+		{
+			if (qAbs(qRed(line[x]) - colour.red()) <= ColourTolerance && qAbs(qGreen(line[x]) - colour.green()) <= ColourTolerance &&
+				qAbs(qBlue(line[x]) - colour.blue()) <= ColourTolerance)
+			{
+				block |= QRect(x, y, 1, 1);
+			}
+		}
+	}
+	return block;
+}
+
+}
+
+class tst_HideLocalComputer : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void hideLocalComputer()
+	{
+		if (::geteuid() != 0)
+		{
+			QSKIP("needs root for the student's network namespace");
+		}
+		VirtualDisplay display;
+		if (display.isValid() == false)
+		{
+			QSKIP(qPrintable(display.error()));
+		}
+		StudentRig::Bridge bridge;
+		if (bridge.isValid() == false)
+		{
+			QSKIP(qPrintable(bridge.error()));
+		}
+		StudentRig::Student student(bridge, 0);
+		QVERIFY2(student.isValid(), qPrintable(student.error()));
+
+		const auto key = Crypto::PrivateKey::generate(2048);
+		QVERIFY(key.isNull() == false);
+		ServerTest::ServerRun server;
+		server.setMethod(ServerTest::Method::KeyFile);
+		server.setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
+		server.setValue(QStringLiteral("OffscreenVncServer/BackgroundColor"), StudentColour.name());
+		QVERIFY(server.installPublicKey(QLatin1String(MasterRun::KeyName), key));
+		server.setLauncher(student.launcher());
+		QVERIFY(server.start());
+
+		MasterRun run;
+		run.setValue(QStringLiteral("Authentication/Method"), 1);
+		run.setValue(QStringLiteral("Master/HideLocalComputer"), true);
+		QVERIFY(run.installKey(key));
+
+		const QUuid room(QStringLiteral("{0a000000-0000-0000-0000-000000000101}"));
+		const QList<std::pair<QString, QString>> computers{
+			{QStringLiteral("Student"), QStringLiteral("%1:%2").arg(student.address()).arg(server.serverPort())},
+			{QStringLiteral("Loopback"), QStringLiteral("127.0.0.1")},
+			{QStringLiteral("Localhost"), QStringLiteral("localhost")},
+			{QStringLiteral("Own name"), QHostInfo::localHostName()}};
+		QJsonArray objects{QJsonObject{{QStringLiteral("Type"), 2}, {QStringLiteral("Name"), QStringLiteral("Room 101")},
+									   {QStringLiteral("Uid"), room.toString()}}};
+		QJsonArray checked{room.toString()};
+		for (const auto& [name, address] : computers)
+		{
+			const auto uid = QUuid::createUuid().toString();
+			objects.append(QJsonObject{{QStringLiteral("Type"), 3}, {QStringLiteral("Name"), name}, {QStringLiteral("Uid"), uid},
+									   {QStringLiteral("ParentUid"), room.toString()}, {QStringLiteral("HostAddress"), address}});
+			checked.append(uid);
+		}
+		run.setJsonArray(QStringLiteral("LocalDirectory/NetworkObjects"), objects);
+		QVERIFY(run.writeUserSettings(
+			{{QStringLiteral("UI"), QJsonObject{{QStringLiteral("CheckedNetworkObjects"), QJsonObject{{QStringLiteral("JsonStoreArray"), checked}}}}}}));
+		QVERIFY(run.start(display.name()));
+
+		QImage screen;
+		QRect block;
+		const auto live = QTest::qWaitFor([&]() {
+			screen = display.grabRoot();
+			block = colourBlock(screen, StudentColour);
+			return block.width() * block.height() >= ThumbnailPixels;
+		}, Timeout);
+		const auto file = RfbTestSupport::buildDirectory() + QStringLiteral("/hide-local-computer.png");
+		screen.save(file);
+		QVERIFY2(live, qPrintable(QStringLiteral("%1 shows no live student: %2").arg(file, run.log())));
+
+		// no thumbnail of this computer's entries before the student's
+		QVERIFY2(block.left() < FirstItemLeft, qPrintable(file));
+	}
+
+};
+
+
+QTEST_GUILESS_MAIN(tst_HideLocalComputer)
+#include "tst_HideLocalComputer.moc"
