@@ -26,6 +26,7 @@
 #include "RfbTestSupport.h"
 #include "SandboxedTestMain.h"
 #include "ServerTestSupport.h"
+#include "SessionServer.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "TalvoMaster.h"
@@ -38,13 +39,11 @@ using Tester = QAbstractItemModelTester;
 
 constexpr int Timeout = 30000;
 constexpr int Students = 3;
-constexpr int ServerAttempts = 10;
 constexpr int LogTail = 2000;
 constexpr int ThumbnailWidth = 160;
 // JPEG thumbnails stray a little from the screen's colour
 constexpr int ColourTolerance = 24;
 constexpr auto KeyName = "teacher";
-const auto OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
 
 const QUuid Room(QStringLiteral("{0a000000-0000-0000-0000-000000000101}"));
 const QUuid Faults(QStringLiteral("{0a000000-0000-0000-0000-000000000102}"));
@@ -158,7 +157,7 @@ private Q_SLOTS:
 			student.uid = studentUid(sessionId);
 			student.name = QStringLiteral("PC0%1").arg(sessionId);
 			student.colour = Colours[sessionId - 1];
-			student.server = makeServer(sessionId, student.colour);
+			student.server = ServerTest::makeSessionServer(sessionId, student.colour, Students);
 			QVERIFY(student.server);
 			QVERIFY(student.server->installPublicKey(QLatin1String(KeyName), m_key));
 			QVERIFY2(student.server->start(), qPrintable(serverLog(*student.server)));
@@ -166,10 +165,10 @@ private Q_SLOTS:
 		}
 
 		// a server that knows another key under the teacher's name, and one whose rule denies everyone
-		m_wrongKeyServer = makeServer(0, Qt::gray);
+		m_wrongKeyServer = ServerTest::makeSessionServer(0, Qt::gray, Students);
 		QVERIFY(m_wrongKeyServer->installPublicKey(QLatin1String(KeyName), Crypto::PrivateKey::generate(2048)));
 		QVERIFY(m_wrongKeyServer->start());
-		m_deniedServer = makeServer(0, Qt::gray);
+		m_deniedServer = ServerTest::makeSessionServer(0, Qt::gray, Students);
 		QVERIFY(m_deniedServer->installPublicKey(QLatin1String(KeyName), m_key));
 		m_deniedServer->setValue(QStringLiteral("AccessControl/AccessControlRulesProcessingEnabled"), true);
 		m_deniedServer->setJsonArray(QStringLiteral("AccessControl/AccessControlRules"),
@@ -358,36 +357,6 @@ private Q_SLOTS:
 	}
 
 private:
-	std::unique_ptr<ServerTest::ServerRun> makeServer(int sessionId, const QColor& colour)
-	{
-		for (int attempt = 0; attempt < ServerAttempts; ++attempt)
-		{
-			auto server = std::make_unique<ServerTest::ServerRun>();
-			// the base ports lie the session id below the ones the server listens on; a session id
-			// must stay below their distance
-			QList<int> ports{server->serverPort() - sessionId, server->vncPort() - sessionId, server->workerPort() - sessionId};
-			std::sort(ports.begin(), ports.end());
-			if (ports[1] - ports[0] <= Students || ports[2] - ports[1] <= Students)
-			{
-				continue;
-			}
-			server->setMethod(ServerTest::Method::KeyFile);
-			server->setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
-			server->setValue(QStringLiteral("OffscreenVncServer/BackgroundColor"), colour.name());
-			server->setValue(QStringLiteral("Logging/LogLevel"), 3);
-			if (sessionId > 0)
-			{
-				server->setValue(QStringLiteral("Service/MultiSession"), true);
-				server->setValue(QStringLiteral("Network/TalvoServerPort"), server->serverPort() - sessionId);
-				server->setValue(QStringLiteral("Network/VncServerPort"), server->vncPort() - sessionId);
-				server->setValue(QStringLiteral("Network/FeatureWorkerManagerPort"), server->workerPort() - sessionId);
-				server->setEnvironment(QStringLiteral("TALVO_SESSION_ID"), QString::number(sessionId));
-			}
-			return server;
-		}
-		return {};
-	}
-
 	static QString serverLog(const ServerTest::ServerRun& server)
 	{
 		QString log;

@@ -12,13 +12,13 @@
 
 #include "MasterRun.h"
 #include "ServerTestSupport.h"
+#include "SessionServer.h"
 #include "VirtualDisplay.h"
 
 namespace {
 
 constexpr int Timeout = 60000;
 constexpr int Students = 4;
-constexpr int ServerAttempts = 10;
 // a 640x480 screen in a thumbnail of this width
 constexpr int ThumbnailWidth = 160;
 constexpr int ThumbnailHeight = 120;
@@ -33,7 +33,6 @@ constexpr int CheckedButtonPixels = 60 * 40;
 // the buttons' band, above the grid's frame, which shows in the same colour once the grid has the focus
 constexpr int ButtonBandHeight = 70;
 const QColor CheckedButtonColour(0xd9, 0x25, 0x2d);
-const auto OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
 const auto MainWindowTitle = QStringLiteral("Lumeno");
 constexpr int SplashWidth = 768;
 
@@ -85,7 +84,7 @@ private Q_SLOTS:
 
 		for (int sessionId = 1; sessionId <= Students; ++sessionId)
 		{
-			auto server = makeServer(sessionId, Colours[sessionId - 1]);
+			auto server = ServerTest::makeSessionServer(sessionId, Colours[sessionId - 1], Students);
 			QVERIFY(server);
 			QVERIFY(server->installPublicKey(QLatin1String(MasterRun::KeyName), m_key));
 			QVERIFY(server->start());
@@ -208,33 +207,6 @@ private:
 			}
 		}
 		return 0;
-	}
-
-	static std::unique_ptr<ServerTest::ServerRun> makeServer(int sessionId, const QColor& colour)
-	{
-		for (int attempt = 0; attempt < ServerAttempts; ++attempt)
-		{
-			auto server = std::make_unique<ServerTest::ServerRun>();
-			// the base ports lie the session id below the ones the server listens on; a session id
-			// must stay below their distance
-			QList<int> ports{server->serverPort() - sessionId, server->vncPort() - sessionId, server->workerPort() - sessionId};
-			std::sort(ports.begin(), ports.end());
-			if (ports[1] - ports[0] <= Students || ports[2] - ports[1] <= Students)
-			{
-				continue;
-			}
-			server->setMethod(ServerTest::Method::KeyFile);
-			server->setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
-			server->setValue(QStringLiteral("OffscreenVncServer/BackgroundColor"), colour.name());
-			server->setValue(QStringLiteral("Logging/LogLevel"), 3);
-			server->setValue(QStringLiteral("Service/MultiSession"), true);
-			server->setValue(QStringLiteral("Network/TalvoServerPort"), server->serverPort() - sessionId);
-			server->setValue(QStringLiteral("Network/VncServerPort"), server->vncPort() - sessionId);
-			server->setValue(QStringLiteral("Network/FeatureWorkerManagerPort"), server->workerPort() - sessionId);
-			server->setEnvironment(QStringLiteral("TALVO_SESSION_ID"), QString::number(sessionId));
-			return server;
-		}
-		return {};
 	}
 
 	std::unique_ptr<VirtualDisplay> m_display;
