@@ -25,12 +25,17 @@ constexpr int LogonKeyTimeout = 60000;
 constexpr int LogonCheckTimeout = 30000;
 
 // sockets that a server accepted: its port on the local side, not listening (those in TIME_WAIT too)
-int acceptedConnections(int port)
+// Connections the server's process holds on the port: sockets of other processes, or ones left in
+// TIME_WAIT by an earlier user of the same port, do not count.
+int acceptedConnections(ServerTest::ServerRun& server, int port)
 {
+	const auto processId = QString::number(server.process().processId());
+	const auto inodes = RfbTestSupport::socketInodes(processId);
 	int count = 0;
-	for (const auto& entry : RfbTestSupport::socketTable())
+	for (const auto& entry : RfbTestSupport::socketTable(processId))
 	{
-		if (entry.protocol == QLatin1String("tcp") && entry.port == port && entry.listening == false)
+		if (entry.protocol == QLatin1String("tcp") && entry.port == port && entry.listening == false &&
+			inodes.contains(entry.inode))
 		{
 			++count;
 		}
@@ -120,7 +125,7 @@ private Q_SLOTS:
 		{
 			QVERIFY(console.waitForClose());
 			QVERIFY(server.waitForLog("Authentication failed for"));
-			QCOMPARE(acceptedConnections(server.vncPort()), 0);
+			QCOMPARE(acceptedConnections(server, server.vncPort()), 0);
 			return;
 		}
 
@@ -473,13 +478,13 @@ private Q_SLOTS:
 		QVERIFY(console.connectTo(server.serverPort()));
 		QVERIFY(console.negotiate(authTypes));
 		QVERIFY(console.chooseAuthType(KeyFileAuth, QStringLiteral("teacher")));
-		QCOMPARE(acceptedConnections(server.vncPort()), 0);
+		QCOMPARE(acceptedConnections(server, server.vncPort()), 0);
 
 		QVERIFY(console.authenticateWithKey(KeyName, key));
 		QVERIFY(console.receiveSecurityResult());
 		QByteArray serverInit;
 		QVERIFY(console.initialize(serverInit));
-		QCOMPARE(acceptedConnections(server.vncPort()), 1);
+		QCOMPARE(acceptedConnections(server, server.vncPort()), 1);
 	}
 
 	void connectionLimit_data()
@@ -787,7 +792,7 @@ private Q_SLOTS:
 								 SlowClientTimeout);
 
 		// a reset, not an orderly close: the server keeps neither the socket nor what was queued for it
-		QTRY_COMPARE_WITH_TIMEOUT(acceptedConnections(server.serverPort()), 0, ReadTimeout);
+		QTRY_COMPARE_WITH_TIMEOUT(acceptedConnections(server, server.serverPort()), 0, ReadTimeout);
 		console.socket().setReadBufferSize(0);
 		QVERIFY(console.waitForClose());
 		QVERIFY2(server.log().contains("device not open") == false, server.log().constData());
@@ -831,7 +836,7 @@ private Q_SLOTS:
 
 		QVERIFY(console.waitForClose(RefusalCloseTimeout));
 		QVERIFY(server.waitForLog("Access control failed for"));
-		QCOMPARE(acceptedConnections(server.vncPort()), 0);
+		QCOMPARE(acceptedConnections(server, server.vncPort()), 0);
 	}
 
 };
