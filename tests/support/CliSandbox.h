@@ -9,6 +9,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include "TalvoCore.h"
+#include "crypto/Crypto.h"
+
 class CliSandbox
 {
 public:
@@ -77,6 +80,21 @@ public:
 	{
 		QSettings settings(systemSettingsFile(), QSettings::IniFormat);
 		settings.setValue(key, value);
+	}
+
+	// Key-file authentication with the private key under the name, readable by its owner only.
+	bool useAuthenticationKey(const QString& name, const Crypto::PrivateKey& key)
+	{
+		const auto keyDirectory = filePath(QStringLiteral("keys/private/") + name);
+		const auto keyFile = keyDirectory + QStringLiteral("/key");
+		if (isValid() == false || QDir().mkpath(keyDirectory) == false || key.toPEMFile(keyFile) == false ||
+			QFile::setPermissions(keyFile, QFile::ReadOwner | QFile::WriteOwner) == false)
+		{
+			return false;
+		}
+		setValue(QStringLiteral("Authentication/Method"), int(TalvoCore::AuthenticationMethod::KeyFileAuthentication));
+		setValue(QStringLiteral("Authentication/PrivateKeyBaseDir"), filePath(QStringLiteral("keys/private")));
+		return true;
 	}
 
 	// Stored passwords are encrypted with this key instead of one the program would make for the machine.

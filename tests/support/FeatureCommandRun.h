@@ -24,15 +24,10 @@ inline bool prepare(ServerTest::ServerRun& server, CliSandbox& cli, const QStrin
 	server.setEnvironment(QStringLiteral("TALVO_TEST_FEATURE_RECORD"), recordFile);
 	const auto key = server.installKey(KeyName);
 
-	const auto keyDirectory = cli.filePath(QStringLiteral("keys/private/") + KeyName);
-	if (cli.isValid() == false || QDir().mkpath(keyDirectory) == false ||
-		key.toPEMFile(keyDirectory + QStringLiteral("/key")) == false ||
-		QFile::setPermissions(keyDirectory + QStringLiteral("/key"), QFile::ReadOwner | QFile::WriteOwner) == false)
+	if (cli.useAuthenticationKey(KeyName, key) == false)
 	{
 		return false;
 	}
-	cli.setValue(QStringLiteral("Authentication/Method"), int(ServerTest::Method::KeyFile));
-	cli.setValue(QStringLiteral("Authentication/PrivateKeyBaseDir"), cli.filePath(QStringLiteral("keys/private")));
 	return true;
 }
 

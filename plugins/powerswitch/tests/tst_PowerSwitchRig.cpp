@@ -122,15 +122,10 @@ private:
 	// the teacher's console with the private half of the run's key
 	bool prepareDriver(CliSandbox& driver) const
 	{
-		const auto keyDirectory = driver.filePath(QStringLiteral("keys/private/") + KeyName);
-		if (driver.isValid() == false || QDir().mkpath(keyDirectory) == false ||
-			m_key.toPEMFile(keyDirectory + QStringLiteral("/key")) == false ||
-			QFile::setPermissions(keyDirectory + QStringLiteral("/key"), QFile::ReadOwner | QFile::WriteOwner) == false)
+		if (driver.useAuthenticationKey(KeyName, m_key) == false)
 		{
 			return false;
 		}
-		driver.setValue(QStringLiteral("Authentication/Method"), int(ServerTest::Method::KeyFile));
-		driver.setValue(QStringLiteral("Authentication/PrivateKeyBaseDir"), driver.filePath(QStringLiteral("keys/private")));
 		driver.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 		return true;
 	}

@@ -142,15 +142,10 @@ private:
 	bool runDriver(const QString& step) const
 	{
 		CliSandbox driver({QStringLiteral("linux-platform"), QStringLiteral("powerswitch")}, QStringLiteral("talvo-console-driver"));
-		const auto keyDirectory = driver.filePath(QStringLiteral("keys/private/") + KeyName);
-		if (driver.isValid() == false || QDir().mkpath(keyDirectory) == false ||
-			m_key.toPEMFile(keyDirectory + QStringLiteral("/key")) == false ||
-			QFile::setPermissions(keyDirectory + QStringLiteral("/key"), QFile::ReadOwner | QFile::WriteOwner) == false)
+		if (driver.useAuthenticationKey(KeyName, m_key) == false)
 		{
 			return false;
 		}
-		driver.setValue(QStringLiteral("Authentication/Method"), int(ServerTest::Method::KeyFile));
-		driver.setValue(QStringLiteral("Authentication/PrivateKeyBaseDir"), driver.filePath(QStringLiteral("keys/private")));
 		driver.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 		const auto result = driver.run({QStringLiteral("--computer"), m_host, step});
 		if (result.exitCode != 0)

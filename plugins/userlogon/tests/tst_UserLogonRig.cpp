@@ -200,16 +200,10 @@ private:
 	CliSandbox::Result runDriver(int student, const QStringList& steps, const QByteArray& installationKey) const
 	{
 		CliSandbox driver({QStringLiteral("linux-platform"), QStringLiteral("userlogon")}, QStringLiteral("talvo-console-driver"));
-		const auto keyDirectory = driver.filePath(QStringLiteral("keys/private/") + KeyName);
-		if (driver.isValid() == false || QDir().mkpath(keyDirectory) == false ||
-			m_key.toPEMFile(keyDirectory + QStringLiteral("/key")) == false ||
-			QFile::setPermissions(keyDirectory + QStringLiteral("/key"), QFile::ReadOwner | QFile::WriteOwner) == false ||
-			driver.setConfigurationKey(installationKey) == false)
+		if (driver.useAuthenticationKey(KeyName, m_key) == false || driver.setConfigurationKey(installationKey) == false)
 		{
 			return {};
 		}
-		driver.setValue(QStringLiteral("Authentication/Method"), int(ServerTest::Method::KeyFile));
-		driver.setValue(QStringLiteral("Authentication/PrivateKeyBaseDir"), driver.filePath(QStringLiteral("keys/private")));
 		driver.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 		return driver.run(QStringList{QStringLiteral("--computer"), m_hosts.at(student)} + steps);
 	}
