@@ -330,12 +330,7 @@ int main(int argc, char* argv[])
 		server.setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
 		server.setValue(QStringLiteral("Logging/LogLevel"), 3);
 		server.setValue(QStringLiteral("FileCourier/DestinationDirectory"), student->inbox());
-		server.setEnvironment(QStringLiteral("PATH"), standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-		server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), QStringLiteral("root"));
-		server.setEnvironment(QStringLiteral("TEST_SESSION_UID"), QStringLiteral("0"));
-		server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		StandInLoginctl::describeSession(server, standIns.path(), {QStringLiteral("root"), 0});
 		if (student->rig->isValid() == false || QDir().mkpath(student->inbox()) == false)
 		{
 			fprintf(stderr, "student %d: %s\n", index, qPrintable(student->rig->error()));

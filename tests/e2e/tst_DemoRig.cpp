@@ -261,11 +261,7 @@ private Q_SLOTS:
 private:
 	void setSession(ServerTest::ServerRun& server)
 	{
-		server.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-		server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), QStringLiteral("root"));
-		server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		StandInLoginctl::describeSession(server, m_standIns.path(), {QStringLiteral("root")});
 	}
 
 	Feature feature(const char* name) const

@@ -394,11 +394,7 @@ private Q_SLOTS:
 		server.setMethod(ServerTest::Method::KeyFile);
 		server.setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
 		server.setValue(QStringLiteral("Authentication/PublicKeyBaseDir"), m_publicKeys);
-		server.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-		server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), QString());
-		server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		StandInLoginctl::describeSession(server, m_standIns.path(), {QString()});
 		server.setEnvironment(QStringLiteral("DISPLAY"), QString());
 		QVERIFY(server.start());
 
@@ -491,12 +487,7 @@ private:
 		}
 		server.setEnvironment(QStringLiteral("DISPLAY"), student.display.name());
 		server.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-		server.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-		server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), m_user.name());
-		server.setEnvironment(QStringLiteral("TEST_SESSION_UID"), QString::number(m_user.userId()));
-		server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		StandInLoginctl::describeSession(server, m_standIns.path(), {m_user.name(), m_user.userId()});
 		server.setLauncher(student.rig->launcher());
 		return server.start();
 	}

@@ -54,12 +54,7 @@ private Q_SLOTS:
 		QVERIFY(QFile::setPermissions(runDirectory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
 														QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
 		m_server.setEnvironment(QStringLiteral("DISPLAY"), m_display.name());
-		m_server.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-		m_server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		m_server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		m_server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), m_user.name());
-		m_server.setEnvironment(QStringLiteral("TEST_SESSION_UID"), QString::number(m_user.userId()));
-		m_server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		StandInLoginctl::describeSession(m_server, m_standIns.path(), {m_user.name(), m_user.userId()});
 		// the worker shows its boxes on the display
 		m_server.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 		QVERIFY(m_server.start());

@@ -288,11 +288,7 @@ private:
 
 		m_server->setEnvironment(QStringLiteral("DISPLAY"), m_display->name());
 		m_server->setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-		m_server->setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-		m_server->setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		m_server->setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		m_server->setEnvironment(QStringLiteral("TEST_SESSION_USER"), user);
-		m_server->setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), activeSession);
+		StandInLoginctl::describeSession(*m_server, m_standIns.path(), {user, std::nullopt, activeSession});
 		m_server->setEnvironment(QStringLiteral("TALVO_INPUT_FREEZE_RUNTIME_DIR"),
 								 m_server->logDirectory() + QStringLiteral("/input-freeze"));
 		if (student)

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <optional>
+
+#include <sys/types.h>
+
 namespace StandInLoginctl {
 
 const QByteArray Script = R"(#!/bin/sh
@@ -50,6 +54,30 @@ inline bool write(const QString& directory)
 	// the session's user runs it too
 	return file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
 							   QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
+}
+
+// The session a server's stand-in loginctl describes.
+struct Session
+{
+	QString user; // empty for a log-in screen
+	std::optional<uid_t> userId = {}; // 0 when not given
+	QString activeSession = QStringLiteral("c7");
+};
+
+// Lets the server find the stand-in in the directory first on its PATH and makes it describe the session as
+// the server's own, "c7".
+template <typename Server>
+void describeSession(Server& server, const QString& directory, const Session& session)
+{
+	server.setEnvironment(QStringLiteral("PATH"), directory + QLatin1Char(':') + qEnvironmentVariable("PATH"));
+	server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
+	server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
+	server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), session.user);
+	if (session.userId.has_value())
+	{
+		server.setEnvironment(QStringLiteral("TEST_SESSION_UID"), QString::number(*session.userId));
+	}
+	server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), session.activeSession);
 }
 
 } // namespace StandInLoginctl

@@ -72,12 +72,7 @@ private Q_SLOTS:
 		QVERIFY(m_server.installPublicKey(KeyName, m_key));
 		// the worker, started as the user, reads the server's configuration
 		QVERIFY(QFile::setPermissions(QFileInfo(m_server.logDirectory()).absolutePath(), OpenToAll));
-		m_server.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-		m_server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		m_server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		m_server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), m_user.name());
-		m_server.setEnvironment(QStringLiteral("TEST_SESSION_UID"), QString::number(m_user.userId()));
-		m_server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		StandInLoginctl::describeSession(m_server, m_standIns.path(), {m_user.name(), m_user.userId()});
 		m_server.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 		// the desktop has no opener of its own here, so the web address goes to the stand-in
 		m_server.setEnvironment(QStringLiteral("BROWSER"), script.fileName());

@@ -63,13 +63,9 @@ private Q_SLOTS:
 		m_key = Crypto::PrivateKey::generate(2048);
 		m_server.setMethod(ServerTest::Method::KeyFile);
 		QVERIFY(m_server.installPublicKey(KeyName, m_key));
-		// the recording systemctl comes first on the test's PATH already
-		m_server.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-		// a session without a user, as on a computer at its log-in screen
-		m_server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		m_server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		m_server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), QString());
-		m_server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		// the recording systemctl comes first on the test's PATH already; a session without a user, as on a
+		// computer at its log-in screen
+		StandInLoginctl::describeSession(m_server, m_standIns.path(), {QString()});
 		m_server.setLauncher(m_student->launcher());
 		QVERIFY2(m_server.start(), m_server.log().right(LogTail).constData());
 		m_host = QStringLiteral("%1:%2").arg(m_student->address()).arg(m_server.serverPort());

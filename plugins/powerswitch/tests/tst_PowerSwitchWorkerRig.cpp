@@ -60,14 +60,10 @@ private Q_SLOTS:
 		m_key = Crypto::PrivateKey::generate(2048);
 		m_server.setMethod(ServerTest::Method::KeyFile);
 		QVERIFY(m_server.installPublicKey(KeyName, m_key));
-		// the recording systemctl comes first on the test's PATH already
-		m_server.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
 		m_server.setEnvironment(QStringLiteral("DISPLAY"), m_display.name());
 		m_server.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-		m_server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		m_server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		m_server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), QStringLiteral("pupil"));
-		m_server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		// the recording systemctl comes first on the test's PATH already
+		StandInLoginctl::describeSession(m_server, m_standIns.path(), {QStringLiteral("pupil")});
 		m_server.setLauncher(m_student->launcher());
 		QVERIFY2(m_server.start(), m_server.log().right(LogTail).constData());
 		m_host = QStringLiteral("%1:%2").arg(m_student->address()).arg(m_server.serverPort());

@@ -162,11 +162,7 @@ private:
 		server->setMethod(ServerTest::Method::KeyFile);
 		server->installPublicKey(KeyName, m_key);
 		server->setValue(QStringLiteral("Authentication/DefaultKeyFile"), m_standIns.filePath(keyFile));
-		server->setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-		server->setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		server->setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		server->setEnvironment(QStringLiteral("TEST_SESSION_USER"), user);
-		server->setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		StandInLoginctl::describeSession(*server, m_standIns.path(), {user});
 		server->setEnvironment(QStringLiteral("TEST_LOGINCTL_CALLS"), m_standIns.filePath(QStringLiteral("calls-%1").arg(index)));
 		server->setLauncher(student->launcher());
 		if (server->start() == false)

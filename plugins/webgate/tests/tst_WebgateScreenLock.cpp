@@ -72,11 +72,7 @@ private Q_SLOTS:
 		const auto key = server.installKey(KeyName);
 		server.setEnvironment(QStringLiteral("DISPLAY"), display.name());
 		server.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-		server.setEnvironment(QStringLiteral("PATH"), m_standIns.path() + QLatin1Char(':') + qEnvironmentVariable("PATH"));
-		server.setEnvironment(QStringLiteral("XDG_SESSION_ID"), QStringLiteral("c7"));
-		server.setEnvironment(QStringLiteral("TEST_SESSION"), QStringLiteral("c7"));
-		server.setEnvironment(QStringLiteral("TEST_SESSION_USER"), QStringLiteral("root"));
-		server.setEnvironment(QStringLiteral("TEST_ACTIVE_SESSION"), QStringLiteral("c7"));
+		StandInLoginctl::describeSession(server, m_standIns.path(), {QStringLiteral("root")});
 		server.setEnvironment(QStringLiteral("TALVO_INPUT_FREEZE_RUNTIME_DIR"), server.logDirectory() + QStringLiteral("/input-freeze"));
 		server.setLauncher(student.launcher());
 		QVERIFY(server.start());
