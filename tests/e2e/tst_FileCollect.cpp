@@ -44,16 +44,16 @@
 namespace {
 
 using namespace FileCourierRig;
+using FileCourierRig::Student;
 using Command = FileCourierPlugin::FeatureCommand;
 using Argument = FileCourierPlugin::Argument;
 using Operation = FeatureProviderInterface::Operation;
 using CollectionDirectory = FileCollectController::CollectionDirectory;
 using State = FileCollection::State;
 
-const QString OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
 const QString FileCollectUid = QStringLiteral("{5a14c971-e93c-457f-97a0-0b8f1058a58e}");
 const QString DistributeFilesUid = QStringLiteral("{4a70bd5a-fab2-4a4b-a92a-a1e81d2b75ed}");
-const QString KeyName = QStringLiteral("teachers");
+const auto& KeyName = Classroom::KeyName;
 constexpr int Students = 2;
 constexpr int Timeout = 30000;
 constexpr int LogTail = 3000;
@@ -105,81 +105,23 @@ class tst_FileCollect : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		if (::geteuid() != 0)
-		{
-			QSKIP("the students live in network namespaces and their session workers run as other users: run as root");
-		}
-		QVERIFY(m_standIns.isValid());
-		QVERIFY(StandInLoginctl::write(m_standIns.path()));
-		const auto worker = RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-worker");
-		if (userMayRun(worker) == false)
-		{
-			QSKIP(qPrintable(QStringLiteral("test users cannot run %1: a folder on the way is closed to other users").arg(worker)));
-		}
-		// the servers' folders lie in this test's temporary folder, which the users' workers must pass through
-		for (auto directory = QDir(QDir::tempPath()); directory.path() != QStringLiteral("/tmp") && directory.isRoot() == false;
-			 directory.cdUp())
-		{
-			QVERIFY(QFile::setPermissions(directory.path(), QFile::permissions(directory.path()) | QFile::ExeOther));
-		}
-		m_bridge = std::make_unique<StudentRig::Bridge>();
-		if (m_bridge->isValid() == false)
-		{
-			QSKIP(qPrintable(m_bridge->error()));
-		}
-
+		std::vector<const TestUser*> users;
 		for (int index = 0; index < Students; ++index)
 		{
 			m_users.push_back(std::make_unique<TestUser>());
-			QVERIFY(m_users.back()->isValid());
-			auto student = std::make_unique<Student>();
-			student->user = m_users.back().get();
-			if (student->display.isValid() == false)
-			{
-				QSKIP(qPrintable(student->display.error()));
-			}
-			const auto displaySocket = QStringLiteral("/tmp/.X11-unix/X") + student->display.name().mid(1);
-			if (QFileInfo::exists(displaySocket) == false)
-			{
-				QSKIP(qPrintable(QStringLiteral("the display has no socket file %1").arg(displaySocket)));
-			}
-			student->rig = std::make_unique<StudentRig::Student>(*m_bridge, index);
-			QVERIFY2(student->rig->isValid(), qPrintable(student->rig->error()));
-			QVERIFY(startServer(*student, index));
-			student->network = networkNamespace(student->server.process().processId());
-			QVERIFY(student->network.isEmpty() == false);
-			m_students.push_back(std::move(student));
+			users.push_back(m_users.back().get());
 		}
-
-		TalvoCore::config().setAuthenticationMethod(TalvoCore::AuthenticationMethod::KeyFileAuthentication);
-		AuthenticationCredentials credentials;
-		QVERIFY(credentials.setPrivateKey(m_key));
-		credentials.setAuthenticationKeyName(KeyName);
-		TalvoCore::authenticationCredentials() = credentials;
-
-		for (const auto& student : m_students)
+		const auto result = m_room.setUp(FileCollectUid, users, [this](Student& student, int index) { return startServer(student, index); });
+		if (result == Classroom::Result::Skipped)
 		{
-			student->computer = ComputerControlInterface::Pointer::create(
-				Computer(QUuid::createUuid(), student->rig->address(), student->rig->address()), student->server.serverPort());
-			student->computer->start();
+			QSKIP(qPrintable(m_room.error()));
 		}
-		// a computer of the room that is switched off
-		m_absent = ComputerControlInterface::Pointer::create(
-			Computer(QUuid::createUuid(), QStringLiteral("absent"), m_bridge->studentAddress(Students)), RfbTestSupport::freePort());
-		m_absent->start();
-		for (const auto& student : m_students)
-		{
-			QVERIFY2(QTest::qWaitFor([&]() { return student->computer->state() == ComputerControlInterface::State::Connected &&
-													student->computer->userLoginName() == student->user->name(); },
-									 Timeout),
-					 student->server.log().right(LogTail).constData());
-		}
+		QVERIFY2(result == Classroom::Result::Ready, qPrintable(m_room.error()));
 	}
 
 	void cleanupTestCase()
 	{
-		m_students.clear();
-		m_absent.reset();
+		m_room.tearDown();
 	}
 
 	void init()
@@ -192,17 +134,13 @@ private Q_SLOTS:
 		configuration.setCollectionDirectory(CollectionDirectory::DestinationDirectory);
 		configuration.setCollectedFilesGroupingMode(FileCollectController::CollectedFilesGroupingMode::PrefixFilenames);
 		configuration.setCollectedFilesGroupingAttribute1(FileCollectController::CollectedFilesGroupingAttribute::UserLoginName);
-		for (const auto& student : m_students)
-		{
-			student->logStart = student->server.log().size();
-			student->workerLogStart = student->workerLog().size();
-		}
+		m_room.markLogs();
 	}
 
 	void cleanup()
 	{
 		// a failed test leaves no box to hold a worker
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
 			while (const auto window = student->display.findWindow(BoxTitle))
 			{
@@ -220,11 +158,11 @@ private Q_SLOTS:
 	// no worker of the feature runs.
 	void unknownFinishStartsNoWorker()
 	{
-		QCOMPARE(workersPerStudent(), QList<int>(Students, 0));
-		auto& student = *m_students.front();
+		QCOMPARE(m_room.workersPerStudent(), QList<int>(Students, 0));
+		auto& student = *m_room.students().front();
 		ServerTest::Console console;
 		QByteArray serverInit;
-		QVERIFY(console.logOnWithKey(student.server.serverPort(), KeyName, m_key, serverInit, {},
+		QVERIFY(console.logOnWithKey(student.server.serverPort(), KeyName, m_room.key(), serverInit, {},
 									 QHostAddress(student.rig->address())));
 		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(FileCollectUid), int(Command::FinishFileCollection))
 											   .addArgument(Argument::CollectionId, QUuid::createUuid())));
@@ -235,18 +173,18 @@ private Q_SLOTS:
 				 student.server.log().right(LogTail).constData());
 		QVERIFY2(student.server.log().mid(student.logStart).contains("Starting worker") == false,
 				 student.server.log().right(LogTail).constData());
-		QCOMPARE(workersPerStudent(), QList<int>(Students, 0));
+		QCOMPARE(m_room.workersPerStudent(), QList<int>(Students, 0));
 	}
 
 	// Two consoles with messages of one collection: every reply goes to the one that sent the first.
 	void repliesToFirstConsole()
 	{
-		auto& student = *m_students.front();
+		auto& student = *m_room.students().front();
 		ServerTest::Console first;
 		ServerTest::Console second;
 		QByteArray serverInit;
-		QVERIFY(first.logOnWithKey(student.server.serverPort(), KeyName, m_key, serverInit, {}, QHostAddress(student.rig->address())));
-		QVERIFY(second.logOnWithKey(student.server.serverPort(), KeyName, m_key, serverInit, {}, QHostAddress(student.rig->address())));
+		QVERIFY(first.logOnWithKey(student.server.serverPort(), KeyName, m_room.key(), serverInit, {}, QHostAddress(student.rig->address())));
+		QVERIFY(second.logOnWithKey(student.server.serverPort(), KeyName, m_room.key(), serverInit, {}, QHostAddress(student.rig->address())));
 
 		const auto id = QUuid::createUuid();
 		QVERIFY(first.sendFeatureMessage(FeatureMessage(Feature::Uid(FileCollectUid), int(Command::InitFileCollection))
@@ -305,7 +243,7 @@ private Q_SLOTS:
 		const auto before = QDateTime::currentDateTime().toString(RunFolderFormat);
 		dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
 		QVERIFY(controller->isStarted());
-		QVERIFY2(finished.wait(Timeout), workerLog().right(LogTail).constData());
+		QVERIFY2(finished.wait(Timeout), m_room.workerLog().right(LogTail).constData());
 		const auto after = QDateTime::currentDateTime().toString(RunFolderFormat);
 
 		auto runFolder = m_output->path();
@@ -318,13 +256,13 @@ private Q_SLOTS:
 		}
 
 		QStringList expectedFiles;
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
 			for (const auto& name : expected)
 			{
 				const auto collected = student->user->name() + QLatin1Char('_') + name;
 				expectedFiles.append(collected);
-				QCOMPARE(sha256(runFolder + QLatin1Char('/') + collected), sha256(student->source() + QLatin1Char('/') + name));
+				QCOMPARE(sha256(runFolder + QLatin1Char('/') + collected), sha256(sourceOf(*student) + QLatin1Char('/') + name));
 			}
 		}
 		expectedFiles.sort();
@@ -332,7 +270,7 @@ private Q_SLOTS:
 				 expectedFiles);
 
 		// the run's end goes to both
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
 			QVERIFY2(student->waitForServerLog("[SERVER] FeatureMessage(FileCollect,7,", Timeout),
 					 student->server.log().right(LogTail).constData());
@@ -359,8 +297,8 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, answer);
 
-		auto& student = *m_students.front();
-		const auto held = student.source() + QStringLiteral("/held.txt");
+		auto& student = *m_room.students().front();
+		const auto held = sourceOf(student) + QStringLiteral("/held.txt");
 		QVERIFY(writeFile(held, randomBytes(5000)));
 		QVERIFY(::chown(QFile::encodeName(held).constData(), student.user->userId(), gid_t(-1)) == 0);
 		const auto removeHeld = qScopeGuard([&]() { QFile::remove(held); });
@@ -395,7 +333,7 @@ private Q_SLOTS:
 		controller->start();
 
 		const auto box = student.display.waitForWindow(BoxTitle, Timeout);
-		QVERIFY2(box != 0, workerLog().right(LogTail).constData());
+		QVERIFY2(box != 0, m_room.workerLog().right(LogTail).constData());
 		QVERIFY2(student.workerLog().mid(student.workerLogStart).contains("held open by \"sleep\""),
 				 student.workerLog().right(LogTail).constData());
 
@@ -434,12 +372,12 @@ private Q_SLOTS:
 		}
 
 		// the other files arrive whatever happens to this one
-		for (const auto& other : m_students)
+		for (const auto& other : m_room.students())
 		{
 			const auto collected = m_output->path() + QLatin1Char('/') + other->user->name() + QStringLiteral("_a.txt");
 			if (answer != QLatin1String("finish"))
 			{
-				QCOMPARE(sha256(collected), sha256(other->source() + QStringLiteral("/a.txt")));
+				QCOMPARE(sha256(collected), sha256(sourceOf(*other) + QStringLiteral("/a.txt")));
 			}
 		}
 		QVERIFY(student.display.waitForWindowGone(BoxTitle, Timeout));
@@ -468,7 +406,7 @@ private Q_SLOTS:
 		auto* controller = initialize();
 		QSignalSpy finished(controller, &FileCollectController::finished);
 		controller->start();
-		const auto& computer = m_students.front()->computer;
+		const auto& computer = m_room.students().front()->computer;
 		const auto id = controller->collections().at(computer).id;
 		controller->initCollection(computer, id, {fileName, QStringLiteral("next.txt")});
 
@@ -494,9 +432,9 @@ private Q_SLOTS:
 		auto* controller = initialize();
 		QSignalSpy finished(controller, &FileCollectController::finished);
 		controller->start();
-		const auto& computer = m_students.front()->computer;
+		const auto& computer = m_room.students().front()->computer;
 		const auto id = controller->collections().at(computer).id;
-		const auto login = m_students.front()->user->name();
+		const auto login = m_room.students().front()->user->name();
 		controller->initCollection(computer, id, {QStringLiteral("big.bin"), QStringLiteral("next.txt")});
 
 		const auto transfer = QUuid::createUuid();
@@ -530,7 +468,7 @@ private Q_SLOTS:
 	{
 		const auto uid = m_plugin->fileCollectFeature().uid();
 		ComputerControlInterfaceList computers;
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
 			computers.append(student->computer);
 		}
@@ -550,7 +488,7 @@ private Q_SLOTS:
 		QCOMPARE(finished.size(), 1);
 		QCOMPARE(m_plugin->collectionController(), nullptr);
 		QTRY_VERIFY_WITH_TIMEOUT(controller.isNull(), Timeout);
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
 			QVERIFY(student->waitForServerLog("[SERVER] FeatureMessage(FileCollect,7,", Timeout));
 		}
@@ -562,7 +500,7 @@ private Q_SLOTS:
 	void progressAndTree()
 	{
 		ServerTest::ServerRun nobody;
-		QVERIFY(startServerWithoutUser(nobody));
+		QVERIFY(m_room.startServerWithoutUser(nobody));
 		const auto withoutUser = ComputerControlInterface::Pointer::create(
 			Computer(QUuid::createUuid(), QStringLiteral("nobody"), QStringLiteral("127.0.0.1")), nobody.serverPort());
 		withoutUser->start();
@@ -573,8 +511,8 @@ private Q_SLOTS:
 		QCOMPARE(int(controller->collections().size()), Students);
 		QCOMPARE(controller->collections().count(withoutUser), size_t(0));
 
-		const auto& finishedComputer = m_students.at(0)->computer;
-		const auto& busyComputer = m_students.at(1)->computer;
+		const auto& finishedComputer = m_room.students().at(0)->computer;
+		const auto& busyComputer = m_room.students().at(1)->computer;
 		const auto finishedId = controller->collections().at(finishedComputer).id;
 		const auto busyId = controller->collections().at(busyComputer).id;
 		controller->initCollection(finishedComputer, finishedId, {});
@@ -639,52 +577,16 @@ private Q_SLOTS:
 	}
 
 private:
-	struct Student
+	static QString sourceOf(const Student& student)
 	{
-		TestUser* user{nullptr};
-		// torn down from the bottom: the server goes before its namespace, the display last
-		VirtualDisplay display;
-		std::unique_ptr<StudentRig::Student> rig;
-		ServerTest::ServerRun server;
-		ComputerControlInterface::Pointer computer;
-		qsizetype logStart{0};
-		qsizetype workerLogStart{0};
-		QByteArray network;
-
-		QByteArray workerLog() const
-		{
-			QFile file(QDir(server.logDirectory()).filePath(QStringLiteral("Lumeno FeatureWorker-%1.log")
-																   .arg(FileCollectUid.mid(1, FileCollectUid.size() - 2))));
-			return file.open(QFile::ReadOnly) ? file.readAll() : QByteArray();
-		}
-
-		// what the server logs from the test's start on; the event loop runs meanwhile
-		bool waitForServerLog(const QByteArray& text, int timeout) const
-		{
-			return QTest::qWaitFor([&]() { return server.log().mid(logStart).contains(text); }, timeout);
-		}
-
-		QString runDirectory() const
-		{
-			return QFileInfo(server.logDirectory()).absolutePath();
-		}
-
-		QString source() const
-		{
-			return runDirectory() + QStringLiteral("/source");
-		}
-
-		~Student()
-		{
-			computer.reset();
-		}
-	};
+		return student.runDirectory() + QStringLiteral("/source");
+	}
 
 	// The student's tree, owned by its user: two files to collect, one the exclusions drop, a link back up
 	// into the tree and one to a file beside it.
 	bool makeSource(const Student& student, int index)
 	{
-		const auto source = student.source();
+		const auto source = sourceOf(student);
 		if (writeFile(source + QStringLiteral("/a.txt"), "student " + QByteArray::number(index) + "\n" + randomBytes(1000)) == false ||
 			writeFile(source + QStringLiteral("/sub/b.txt"), randomBytes(FileCollectWorker::ChunkSize + 1)) == false ||
 			writeFile(source + QStringLiteral("/x.lnk"), "a shortcut") == false ||
@@ -705,52 +607,14 @@ private:
 
 	bool startServer(Student& student, int index)
 	{
-		auto& server = student.server;
-		server.setMethod(ServerTest::Method::KeyFile);
-		server.setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
-		if (index == 0)
-		{
-			m_key = server.installKey(KeyName);
-			m_publicKeys = server.publicKeyDirectory();
-		}
-		server.setValue(QStringLiteral("Authentication/PublicKeyBaseDir"), m_publicKeys);
-		server.setValue(QStringLiteral("FileCourier/FilesToCollectSourceDirectory"), student.source());
-
-		// the worker runs as the user: it reads the configuration, writes its log and reads the tree
-		const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
-						  QFile::ReadOther | QFile::ExeOther;
-		if (makeSource(student, index) == false || QFile::setPermissions(student.runDirectory(), open) == false ||
-			QFile::setPermissions(server.logDirectory(), open | QFile::WriteGroup | QFile::WriteOther) == false)
-		{
-			return false;
-		}
-		const auto& user = *student.user;
-		server.setEnvironment(QStringLiteral("DISPLAY"), student.display.name());
-		server.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-		StandInLoginctl::describeSession(server, m_standIns.path(), {user.name(), user.userId()});
-		server.setLauncher(student.rig->launcher());
-		return server.start();
-	}
-
-	// a computer at the log-in screen
-	bool startServerWithoutUser(ServerTest::ServerRun& server)
-	{
-		server.setMethod(ServerTest::Method::KeyFile);
-		server.setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
-		server.setValue(QStringLiteral("Authentication/PublicKeyBaseDir"), m_publicKeys);
-		StandInLoginctl::describeSession(server, m_standIns.path(), {QString()});
-		server.setEnvironment(QStringLiteral("DISPLAY"), QString());
-		return server.start();
+		student.server.setValue(QStringLiteral("FileCourier/FilesToCollectSourceDirectory"), sourceOf(student));
+		// the worker runs as the user and reads the tree
+		return m_room.prepareServer(student, index) && makeSource(student, index) && student.server.start();
 	}
 
 	FileCollectController* initialize(const ComputerControlInterfaceList& others = {})
 	{
-		ComputerControlInterfaceList computers;
-		for (const auto& student : m_students)
-		{
-			computers.append(student->computer);
-		}
-		computers.append(m_absent);
+		auto computers = m_room.computers();
 		computers.append(others);
 		return m_plugin->controlFeature(m_plugin->fileCollectFeature().uid(), Operation::Initialize, {}, computers)
 				   ? m_plugin->collectionController()
@@ -760,7 +624,7 @@ private:
 	// what the students' servers relay goes to this test's plugin
 	void routeReplies()
 	{
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
 			const auto computer = student->computer;
 			connect(computer->connection(), &TalvoConnection::featureMessageReceived, m_plugin.get(),
@@ -781,7 +645,7 @@ private:
 
 	void finishAll(FileCollectController* controller)
 	{
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
 			controller->finishFileCollection(student->computer, controller->collections().at(student->computer).id);
 		}
@@ -852,35 +716,8 @@ private:
 		}
 	}
 
-	// The collection's workers of each student, from one look at /proc.
-	QList<int> workersPerStudent() const
-	{
-		const auto namespaces = workerNamespaces(FileCollectUid);
-		QList<int> counts;
-		for (const auto& student : m_students)
-		{
-			counts.append(int(namespaces.count(student->network)));
-		}
-		return counts;
-	}
-
-	QByteArray workerLog() const
-	{
-		QByteArray log;
-		for (const auto& student : m_students)
-		{
-			log += student->workerLog().mid(student->workerLogStart);
-		}
-		return log;
-	}
-
-	QTemporaryDir m_standIns;
 	std::vector<std::unique_ptr<TestUser>> m_users;
-	std::unique_ptr<StudentRig::Bridge> m_bridge;
-	std::vector<std::unique_ptr<Student>> m_students;
-	ComputerControlInterface::Pointer m_absent;
-	Crypto::PrivateKey m_key;
-	QString m_publicKeys;
+	Classroom m_room;
 	std::unique_ptr<QTemporaryDir> m_output;
 	std::unique_ptr<FileCourierPlugin> m_plugin;
 

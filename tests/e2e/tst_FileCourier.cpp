@@ -40,13 +40,13 @@
 namespace {
 
 using namespace FileCourierRig;
+using FileCourierRig::Student;
 using Command = FileCourierPlugin::FeatureCommand;
 using Argument = FileCourierPlugin::Argument;
 using Operation = FeatureProviderInterface::Operation;
 
-const QString OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
 const QString DistributeFilesUid = QStringLiteral("{4a70bd5a-fab2-4a4b-a92a-a1e81d2b75ed}");
-const QString KeyName = QStringLiteral("teachers");
+const auto& KeyName = Classroom::KeyName;
 constexpr int Students = 2;
 constexpr int Timeout = 30000;
 constexpr int LogTail = 3000;
@@ -62,95 +62,26 @@ class tst_FileCourier : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		if (::geteuid() != 0)
-		{
-			QSKIP("the students live in network namespaces and their session workers run as another user: run as root");
-		}
 		QVERIFY(m_files.isValid());
 		QVERIFY(QFile::setPermissions(m_files.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-		QVERIFY(m_standIns.isValid());
-		QVERIFY(StandInLoginctl::write(m_standIns.path()));
-		QVERIFY(m_user.isValid());
-		const auto worker = RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-worker");
-		if (userMayRun(worker) == false)
+		const auto result = m_room.setUp(DistributeFilesUid, std::vector<const TestUser*>(Students, &m_user),
+										 [this](Student& student, int index) { return startServer(student, index); });
+		if (result == Classroom::Result::Skipped)
 		{
-			QSKIP(qPrintable(QStringLiteral("%1 cannot run %2: a folder on the way is closed to other users")
-								 .arg(m_user.name(), worker)));
+			QSKIP(qPrintable(m_room.error()));
 		}
-		// the servers' folders lie in this test's temporary folder, which the user's workers must pass through
-		for (auto directory = QDir(QDir::tempPath()); directory.path() != QStringLiteral("/tmp") && directory.isRoot() == false;
-			 directory.cdUp())
-		{
-			QVERIFY(QFile::setPermissions(directory.path(), QFile::permissions(directory.path()) | QFile::ExeOther));
-		}
-		m_bridge = std::make_unique<StudentRig::Bridge>();
-		if (m_bridge->isValid() == false)
-		{
-			QSKIP(qPrintable(m_bridge->error()));
-		}
-
-		for (int index = 0; index < Students; ++index)
-		{
-			auto student = std::make_unique<Student>();
-			if (student->display.isValid() == false)
-			{
-				QSKIP(qPrintable(student->display.error()));
-			}
-			// the worker in the namespace reaches the display through its socket file, not the abstract one
-			const auto displaySocket = QStringLiteral("/tmp/.X11-unix/X") + student->display.name().mid(1);
-			if (QFileInfo::exists(displaySocket) == false)
-			{
-				QSKIP(qPrintable(QStringLiteral("the display has no socket file %1").arg(displaySocket)));
-			}
-			student->rig = std::make_unique<StudentRig::Student>(*m_bridge, index);
-			QVERIFY2(student->rig->isValid(), qPrintable(student->rig->error()));
-			QVERIFY(startServer(*student, index));
-			student->network = networkNamespace(student->server.process().processId());
-			QVERIFY(student->network.isEmpty() == false);
-			m_students.push_back(std::move(student));
-		}
-
-		TalvoCore::config().setAuthenticationMethod(TalvoCore::AuthenticationMethod::KeyFileAuthentication);
-		AuthenticationCredentials credentials;
-		QVERIFY(credentials.setPrivateKey(m_key));
-		credentials.setAuthenticationKeyName(KeyName);
-		TalvoCore::authenticationCredentials() = credentials;
-
-		for (const auto& student : m_students)
-		{
-			student->computer = ComputerControlInterface::Pointer::create(
-				Computer(QUuid::createUuid(), student->rig->address(), student->rig->address()), student->server.serverPort());
-			student->computer->start();
-		}
-		// a computer of the room that is switched off: an address of the bridge that no student holds
-		m_absent = ComputerControlInterface::Pointer::create(
-			Computer(QUuid::createUuid(), QStringLiteral("absent"), m_bridge->studentAddress(Students)), RfbTestSupport::freePort());
-		m_absent->start();
-		for (const auto& student : m_students)
-		{
-			QVERIFY2(QTest::qWaitFor([&]() { return student->computer->state() == ComputerControlInterface::State::Connected; },
-									 Timeout),
-					 student->server.log().right(LogTail).constData());
-		}
+		QVERIFY2(result == Classroom::Result::Ready, qPrintable(m_room.error()));
 	}
 
 	void cleanupTestCase()
 	{
-		m_students.clear();
-		m_absent.reset();
+		m_room.tearDown();
 	}
 
 	void init()
 	{
 		m_plugin = std::make_unique<FileCourierPlugin>();
-		for (const auto& student : m_students)
-		{
-			student->logStart = student->server.log().size();
-		}
-		for (const auto& student : m_students)
-		{
-			student->workerLogStart = student->workerLog().size();
-		}
+		m_room.markLogs();
 	}
 
 	void cleanup()
@@ -174,7 +105,7 @@ private Q_SLOTS:
 
 		// the workers write the files as the messages reach them
 		QTRY_COMPARE_WITH_TIMEOUT(workers(), 0, Timeout);
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
 			const auto log = student->server.log().mid(student->logStart);
 			QVERIFY2(chunksPerFile(log) == (QList<int>{1, 1, 2, 12}), log.right(LogTail * 3).constData());
@@ -182,7 +113,7 @@ private Q_SLOTS:
 			QCOMPARE(log.count("[SERVER] FeatureMessage(DistributeFiles,5,"), 1);
 			for (const auto& file : files)
 			{
-				const auto received = student->inbox() + QLatin1Char('/') + QFileInfo(file).fileName();
+				const auto received = inbox(*student) + QLatin1Char('/') + QFileInfo(file).fileName();
 				QCOMPARE(sha256(received), sha256(file));
 				QCOMPARE(QFileInfo(received).ownerId(), m_user.userId());
 			}
@@ -216,12 +147,12 @@ private Q_SLOTS:
 											   : FileCourierController::Flag::Transfer));
 		if (overwrite == false)
 		{
-			QVERIFY2(QTest::qWaitFor([&]() { return workerLog().count("as it exists already") >= Students; }, Timeout),
-					 workerLog().right(LogTail * 3).constData());
+			QVERIFY2(QTest::qWaitFor([&]() { return m_room.workerLog().count("as it exists already") >= Students; }, Timeout),
+					 m_room.workerLog().right(LogTail * 3).constData());
 		}
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
-			const auto received = student->inbox() + QLatin1Char('/') + name;
+			const auto received = inbox(*student) + QLatin1Char('/') + name;
 			if (overwrite)
 			{
 				QTRY_COMPARE_WITH_TIMEOUT(sha256(received), sha256(second), Timeout);
@@ -235,7 +166,7 @@ private Q_SLOTS:
 		// a worker with a box stays for it and ends once it is answered
 		if (overwrite == false)
 		{
-			QCOMPARE(workersPerStudent(), QList<int>(Students, 1));
+			QCOMPARE(m_room.workersPerStudent(), QList<int>(Students, 1));
 		}
 		QVERIFY(answerBoxesUntilWorkersEnd());
 	}
@@ -263,8 +194,8 @@ private Q_SLOTS:
 		// workers take to start. Once each student holds part of the file, the teacher cancels.
 		const QDeadlineTimer deadline(Timeout);
 		const auto eachHoldsPart = [&]() {
-			return std::all_of(m_students.cbegin(), m_students.cend(), [](const std::unique_ptr<Student>& student) {
-				return QFileInfo(student->inbox() + QStringLiteral("/cancelled.bin")).size() > 0;
+			return std::all_of(m_room.students().cbegin(), m_room.students().cend(), [](const std::unique_ptr<Student>& student) {
+				return QFileInfo(inbox(*student) + QStringLiteral("/cancelled.bin")).size() > 0;
 			});
 		};
 		while (eachHoldsPart() == false && deadline.hasExpired() == false)
@@ -276,10 +207,10 @@ private Q_SLOTS:
 		controller->stop();
 		QCOMPARE(finished.size(), 1);
 
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
-			QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(student->inbox() + QStringLiteral("/cancelled.bin")), false, Timeout);
-			QCOMPARE(sha256(student->inbox() + QStringLiteral("/before-cancel.txt")), sha256(small));
+			QTRY_COMPARE_WITH_TIMEOUT(QFileInfo::exists(inbox(*student) + QStringLiteral("/cancelled.bin")), false, Timeout);
+			QCOMPARE(sha256(inbox(*student) + QStringLiteral("/before-cancel.txt")), sha256(small));
 		}
 		QTRY_COMPARE_WITH_TIMEOUT(workers(), 0, Timeout);
 	}
@@ -310,31 +241,31 @@ private Q_SLOTS:
 		const auto boxes = answerer.takeMessageBoxes();
 		QCOMPARE(boxes.size(), 1);
 		QCOMPARE(boxes.constFirst().title, QStringLiteral("File transfer error"));
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
-			QTRY_COMPARE_WITH_TIMEOUT(sha256(student->inbox() + QStringLiteral("/after-shrinking.txt")), sha256(next), Timeout);
-			QCOMPARE(QFileInfo::exists(student->inbox() + QStringLiteral("/shrinking.bin")), false);
+			QTRY_COMPARE_WITH_TIMEOUT(sha256(inbox(*student) + QStringLiteral("/after-shrinking.txt")), sha256(next), Timeout);
+			QCOMPARE(QFileInfo::exists(inbox(*student) + QStringLiteral("/shrinking.bin")), false);
 		}
 	}
 
 	// what the console never sends: names and folders that leave the destination, names planted as links
 	void hostileConsole()
 	{
-		auto& student = *m_students.front();
-		const auto outside = QFileInfo(student.inbox()).absolutePath();
+		auto& student = *m_room.students().front();
+		const auto outside = QFileInfo(inbox(student)).absolutePath();
 		const auto target = outside + QStringLiteral("/target.txt");
 		{
 			QFile file(target);
 			QVERIFY(file.open(QFile::WriteOnly | QFile::Truncate));
 			file.write("the target\n");
 		}
-		QVERIFY(QFile::link(target, student.inbox() + QStringLiteral("/link.txt")));
-		QVERIFY(QFile::link(outside + QStringLiteral("/nowhere.txt"), student.inbox() + QStringLiteral("/dangling.txt")));
+		QVERIFY(QFile::link(target, inbox(student) + QStringLiteral("/link.txt")));
+		QVERIFY(QFile::link(outside + QStringLiteral("/nowhere.txt"), inbox(student) + QStringLiteral("/dangling.txt")));
 		const auto before = treeOf(outside);
 
 		ServerTest::Console console;
 		QByteArray serverInit;
-		QVERIFY(console.logOnWithKey(student.server.serverPort(), KeyName, m_key, serverInit, {},
+		QVERIFY(console.logOnWithKey(student.server.serverPort(), KeyName, m_room.key(), serverInit, {},
 									 QHostAddress(student.rig->address())));
 
 		const QList<std::tuple<QString, QString, bool>> attempts{
@@ -364,11 +295,11 @@ private Q_SLOTS:
 		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(DistributeFilesUid), int(Command::StopWorker))));
 
 		// every attempt was refused with a box; the worker waits for them
-		QVERIFY2(QTest::qWaitFor([&]() { return workerLog().count("refusing file name") + workerLog().count("could not open") +
-												workerLog().count("as it exists already") >= attempts.size(); }, Timeout),
-				 workerLog().right(LogTail).constData());
+		QVERIFY2(QTest::qWaitFor([&]() { return m_room.workerLog().count("refusing file name") + m_room.workerLog().count("could not open") +
+												m_room.workerLog().count("as it exists already") >= attempts.size(); }, Timeout),
+				 m_room.workerLog().right(LogTail).constData());
 		QVERIFY(student.display.waitForWindow(BoxTitle, Timeout));
-		QCOMPARE(workersPerStudent(), (QList<int>{1, 0}));
+		QCOMPARE(m_room.workersPerStudent(), (QList<int>{1, 0}));
 		QVERIFY(answerBoxesUntilWorkersEnd());
 
 		QCOMPARE(treeOf(outside), before);
@@ -391,16 +322,11 @@ private Q_SLOTS:
 		QFETCH(int, chunks);
 
 		ServerTest::ServerRun server;
-		server.setMethod(ServerTest::Method::KeyFile);
-		server.setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
-		server.setValue(QStringLiteral("Authentication/PublicKeyBaseDir"), m_publicKeys);
-		StandInLoginctl::describeSession(server, m_standIns.path(), {QString()});
-		server.setEnvironment(QStringLiteral("DISPLAY"), QString());
-		QVERIFY(server.start());
+		QVERIFY(m_room.startServerWithoutUser(server));
 
 		ServerTest::Console console;
 		QByteArray serverInit;
-		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, m_key, serverInit));
+		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, m_room.key(), serverInit));
 		const auto transfer = QUuid::createUuid();
 		QVERIFY(console.sendFeatureMessage(FeatureMessage(Feature::Uid(DistributeFilesUid), int(Command::StartFileCourier))
 											   .addArgument(Argument::TransferId, transfer)
@@ -427,110 +353,29 @@ private Q_SLOTS:
 	}
 
 private:
-	struct Student
+	static QString inbox(const Student& student)
 	{
-		// torn down from the bottom: the server goes before its namespace, the display last
-		VirtualDisplay display;
-		std::unique_ptr<StudentRig::Student> rig;
-		ServerTest::ServerRun server;
-		ComputerControlInterface::Pointer computer;
-		qsizetype logStart{0};
-		qsizetype workerLogStart{0};
-		// the server's, which its workers inherit
-		QByteArray network;
-
-		// the workers of the student's session log into one file
-		QByteArray workerLog() const
-		{
-			QFile file(QDir(server.logDirectory()).filePath(QStringLiteral("Lumeno FeatureWorker-%1.log")
-																   .arg(DistributeFilesUid.mid(1, DistributeFilesUid.size() - 2))));
-			return file.open(QFile::ReadOnly) ? file.readAll() : QByteArray();
-		}
-
-		QString runDirectory() const
-		{
-			return QFileInfo(server.logDirectory()).absolutePath();
-		}
-
-		QString inbox() const
-		{
-			return runDirectory() + QStringLiteral("/outside/inbox");
-		}
-
-		~Student()
-		{
-			computer.reset();
-		}
-	};
+		return student.runDirectory() + QStringLiteral("/outside/inbox");
+	}
 
 	bool startServer(Student& student, int index)
 	{
-		auto& server = student.server;
-		server.setMethod(ServerTest::Method::KeyFile);
-		server.setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
-		if (index == 0)
-		{
-			m_key = server.installKey(KeyName);
-			m_publicKeys = server.publicKeyDirectory();
-		}
-		server.setValue(QStringLiteral("Authentication/PublicKeyBaseDir"), m_publicKeys);
-		server.setValue(QStringLiteral("FileCourier/DestinationDirectory"), student.inbox());
-
-		// the worker runs as the user: it reads the configuration, writes its log and the inbox
-		const auto open = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
-						  QFile::ReadOther | QFile::ExeOther;
-		if (QDir().mkpath(student.inbox()) == false || QFile::setPermissions(student.runDirectory(), open) == false ||
-			QFile::setPermissions(server.logDirectory(), open | QFile::WriteGroup | QFile::WriteOther) == false ||
-			::chown(QFile::encodeName(student.inbox()).constData(), m_user.userId(), gid_t(-1)) != 0)
-		{
-			return false;
-		}
-		server.setEnvironment(QStringLiteral("DISPLAY"), student.display.name());
-		server.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-		StandInLoginctl::describeSession(server, m_standIns.path(), {m_user.name(), m_user.userId()});
-		server.setLauncher(student.rig->launcher());
-		return server.start();
-	}
-
-	// The distribution's workers of each student, from one look at /proc.
-	QList<int> workersPerStudent() const
-	{
-		const auto namespaces = workerNamespaces(DistributeFilesUid);
-		QList<int> counts;
-		for (const auto& student : m_students)
-		{
-			counts.append(int(namespaces.count(student->network)));
-		}
-		return counts;
+		student.server.setValue(QStringLiteral("FileCourier/DestinationDirectory"), inbox(student));
+		// the worker runs as the user and writes the inbox
+		return m_room.prepareServer(student, index) && QDir().mkpath(inbox(student)) &&
+			   ::chown(QFile::encodeName(inbox(student)).constData(), m_user.userId(), gid_t(-1)) == 0 && student.server.start();
 	}
 
 	int workers() const
 	{
-		const auto counts = workersPerStudent();
+		const auto counts = m_room.workersPerStudent();
 		return std::accumulate(counts.cbegin(), counts.cend(), 0);
-	}
-
-	// what the students' workers logged since the test began
-	QByteArray workerLog() const
-	{
-		QByteArray log;
-		for (const auto& student : m_students)
-		{
-			log += student->workerLog().mid(student->workerLogStart);
-		}
-		return log;
 	}
 
 	bool initialize(const QStringList& files)
 	{
-		ComputerControlInterfaceList computers;
-		for (const auto& student : m_students)
-		{
-			computers.append(student->computer);
-		}
-		computers.append(m_absent);
 		return m_plugin->controlFeature(m_plugin->distributeFilesFeature().uid(), Operation::Initialize,
-										{{FeatureMessage::argumentKey(Argument::Files), files}}, computers);
+										{{FeatureMessage::argumentKey(Argument::Files), files}}, m_room.computers());
 	}
 
 	bool distribute(const QStringList& files, FileCourierController::Flags flags = FileCourierController::Flag::Transfer)
@@ -554,7 +399,7 @@ private:
 	// the servers have passed the end of the distribution on
 	bool waitForStopWorker()
 	{
-		for (const auto& student : m_students)
+		for (const auto& student : m_room.students())
 		{
 			if (QTest::qWaitFor([&]() { return student->server.log().mid(student->logStart).contains("[SERVER] FeatureMessage(DistributeFiles,5,"); },
 								Timeout) == false)
@@ -613,7 +458,7 @@ private:
 			{
 				return false;
 			}
-			for (const auto& student : m_students)
+			for (const auto& student : m_room.students())
 			{
 				const auto window = student->display.findWindow(BoxTitle);
 				if (window != 0)
@@ -659,13 +504,8 @@ private:
 	}
 
 	QTemporaryDir m_files;
-	QTemporaryDir m_standIns;
 	TestUser m_user;
-	std::unique_ptr<StudentRig::Bridge> m_bridge;
-	std::vector<std::unique_ptr<Student>> m_students;
-	ComputerControlInterface::Pointer m_absent;
-	Crypto::PrivateKey m_key;
-	QString m_publicKeys;
+	Classroom m_room;
 	std::unique_ptr<FileCourierPlugin> m_plugin;
 
 };
