@@ -5,7 +5,6 @@
 // namespace of the student's server.
 #pragma once
 
-#include <sys/stat.h>
 #include <climits>
 #include <unistd.h>
 
@@ -95,20 +94,6 @@ inline QList<QByteArray> workerNamespaces(const QString& featureUid)
 	return namespaces;
 }
 
-inline bool userMayRun(const QString& program)
-{
-	auto directory = QFileInfo(program).absoluteDir();
-	do
-	{
-		struct stat status{};
-		if (::stat(QFile::encodeName(directory.path()).constData(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-		{
-			return false;
-		}
-	} while (directory.cdUp());
-	return true;
-}
-
 
 struct Student
 {
@@ -174,11 +159,6 @@ public:
 		if (m_standIns.isValid() == false || StandInLoginctl::write(m_standIns.path()) == false)
 		{
 			return fail(QStringLiteral("cannot write the stand-in loginctl"));
-		}
-		const auto worker = RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-worker");
-		if (userMayRun(worker) == false)
-		{
-			return skip(QStringLiteral("test users cannot run %1: a folder on the way is closed to other users").arg(worker));
 		}
 		// the servers' folders lie in this test's temporary folder, which the users' workers must pass through
 		for (auto directory = QDir(QDir::tempPath()); directory.path() != QStringLiteral("/tmp") && directory.isRoot() == false;
@@ -278,6 +258,10 @@ public:
 	bool prepareServer(Student& student, int index)
 	{
 		auto& server = student.server;
+		if (server.useProgramsEveryUserMayRun() == false)
+		{
+			return false;
+		}
 		server.setMethod(ServerTest::Method::KeyFile);
 		server.setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
 		if (index == 0)

@@ -39,13 +39,7 @@ private Q_SLOTS:
 		}
 
 		// the worker, started as the user, reads the server's configuration and runs the build's program
-		const auto worker = RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-worker");
-		if (TestUser::mayReach(worker) == false)
-		{
-			QSKIP(qPrintable(QStringLiteral("%1 cannot run %2: a folder on the way is closed to other users")
-								 .arg(m_user.name(), worker)));
-		}
-
+		QVERIFY(m_server.useProgramsEveryUserMayRun());
 		m_server.setMethod(ServerTest::Method::KeyFile);
 		m_server.setValue(QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid);
 		const auto key = m_server.installKey(KeyName);

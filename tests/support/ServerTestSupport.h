@@ -12,8 +12,11 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <memory>
+
 #include "FeatureMessage.h"
 #include "RfbTestSupport.h"
+#include "SharedTemporaryDir.h"
 #include "VariantArrayMessage.h"
 #include "crypto/Crypto.h"
 
@@ -107,6 +110,36 @@ public:
 			}
 		}
 		m_program = programs.filePath(QStringLiteral("talvo-server"));
+		return true;
+	}
+
+	// Session workers run as the session's user. When the build sits in a folder that user cannot enter, the
+	// server runs from copies of the programs, plugins and library that every user may reach.
+	bool useProgramsEveryUserMayRun()
+	{
+		const QDir build(RfbTestSupport::buildDirectory());
+		if (SharedTemporaryDir::enterableByEveryone(build.filePath(QStringLiteral("bin"))))
+		{
+			return true;
+		}
+		m_sharedPrograms = std::make_unique<SharedTemporaryDir>();
+		QStringList files{QStringLiteral("bin/talvo-server"), QStringLiteral("bin/talvo-worker")};
+		for (const auto& plugin : QDir(build.filePath(QStringLiteral("bin/plugins"))).entryList({QStringLiteral("*.so")}, QDir::Files))
+		{
+			files.append(QStringLiteral("bin/plugins/") + plugin);
+		}
+		for (const auto& library : QDir(build.filePath(QStringLiteral("lib"))).entryList(QDir::Files))
+		{
+			files.append(QStringLiteral("lib/") + library);
+		}
+		for (const auto& file : std::as_const(files))
+		{
+			if (m_sharedPrograms->copyAs(build.filePath(file), file).isEmpty())
+			{
+				return false;
+			}
+		}
+		m_program = m_sharedPrograms->filePath(QStringLiteral("bin/talvo-server"));
 		return true;
 	}
 
@@ -282,6 +315,7 @@ private:
 	QMap<QString, QString> m_environment;
 	QProcess::ProcessChannelMode m_channelMode{QProcess::ForwardedErrorChannel};
 	QString m_program;
+	std::unique_ptr<SharedTemporaryDir> m_sharedPrograms;
 	QStringList m_launcher;
 	int m_serverPort{0};
 	int m_vncPort{0};

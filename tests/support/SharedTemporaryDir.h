@@ -45,8 +45,20 @@ public:
 	// or an empty string.
 	QString copy(const QString& file)
 	{
-		const auto target = filePath(QFileInfo(file).fileName());
-		if (m_valid == false || QFile::copy(file, target) == false ||
+		return copyAs(file, QFileInfo(file).fileName());
+	}
+
+	// The same under a name relative to this directory, whose folders it makes; a file behind a link is
+	// copied itself. On the same file system a hard link stands in for the copy.
+	QString copyAs(const QString& file, const QString& name)
+	{
+		const auto source = QFileInfo(file).canonicalFilePath();
+		const auto target = filePath(name);
+		const auto folder = QFileInfo(target).absolutePath();
+		if (m_valid == false || source.isEmpty() || QDir().mkpath(folder) == false ||
+			::chmod(QFile::encodeName(folder).constData(), 0755) != 0 ||
+			(::link(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0 &&
+			 QFile::copy(source, target) == false) ||
 			::chmod(QFile::encodeName(target).constData(), 0755) != 0)
 		{
 			qWarning() << "could not copy" << file << "to" << target;
@@ -113,26 +125,7 @@ public:
 		return directory;
 	}
 
-private:
-	static QString buildDirectory()
-	{
-		// the test programs live in tests/ of the build directory
-		return qEnvironmentVariable("TALVO_BUILD_DIR", QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
-	}
-
-	// The first temporary location that every user may enter all the way down.
-	static QString base()
-	{
-		for (const auto& candidate : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")})
-		{
-			if (enterableByEveryone(candidate))
-			{
-				return candidate;
-			}
-		}
-		return QDir::tempPath();
-	}
-
+	// Whether every user may enter the folder and each one above it.
 	static bool enterableByEveryone(const QString& path)
 	{
 		auto current = QFileInfo(path).canonicalFilePath();
@@ -154,6 +147,26 @@ private:
 			}
 			current = QFileInfo(current).path();
 		}
+	}
+
+private:
+	static QString buildDirectory()
+	{
+		// the test programs live in tests/ of the build directory
+		return qEnvironmentVariable("TALVO_BUILD_DIR", QCoreApplication::applicationDirPath() + QStringLiteral("/.."));
+	}
+
+	// The first temporary location that every user may enter all the way down.
+	static QString base()
+	{
+		for (const auto& candidate : {QDir::tempPath(), QStringLiteral("/tmp"), QStringLiteral("/var/tmp")})
+		{
+			if (enterableByEveryone(candidate))
+			{
+				return candidate;
+			}
+		}
+		return QDir::tempPath();
 	}
 
 	QTemporaryDir m_directory;

@@ -89,21 +89,6 @@ public:
 		return m_groupId;
 	}
 
-	// Whether every folder on the way to the file lets other users through, so the test user can run or read it.
-	static bool mayReach(const QString& path)
-	{
-		auto directory = QFileInfo(path).absoluteDir();
-		do
-		{
-			struct stat status{};
-			if (::stat(QFile::encodeName(directory.path()).constData(), &status) != 0 || (status.st_mode & S_IXOTH) == 0)
-			{
-				return false;
-			}
-		} while (directory.cdUp());
-		return true;
-	}
-
 	// Runs one of the user database tools, again while the database is locked.
 	static bool retry(const QString& program, const QStringList& arguments, const QByteArray& input = {})
 	{

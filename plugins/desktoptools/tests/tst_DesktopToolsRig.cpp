@@ -39,12 +39,7 @@ private Q_SLOTS:
 			QSKIP("the student lives in a network namespace and its user is a test user: run as root");
 		}
 		QVERIFY(m_user.isValid());
-		const auto worker = RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-worker");
-		if (TestUser::mayReach(worker) == false)
-		{
-			QSKIP(qPrintable(QStringLiteral("%1 cannot run %2: a folder on the way is closed to other users")
-								 .arg(m_user.name(), worker)));
-		}
+		QVERIFY(m_server.useProgramsEveryUserMayRun());
 
 		// the user runs the stand-ins and writes into the output folder
 		QVERIFY(m_standIns.isValid());
