@@ -1,8 +1,9 @@
 // The console's computer manager and "Locations & computers" panel over the LDAP directory of a real
 // slapd, the rooms as computer groups: the teacher's room found through the LDAP tree (this computer's host
 // name is one of its computers), the room alone or checked as the settings ask, a room's computers read
-// once it is expanded, and the console's update interval bringing in a room added to LDAP while the panel
-// shows. With TALVO_LDAP_PANEL_SHOTS naming a directory it leaves a PNG of each panel there.
+// once it is expanded, the console's own access check finding its room for an "is located at" rule, and the
+// console's update interval bringing in a room added to LDAP while the panel shows. With TALVO_LDAP_PANEL_SHOTS
+// naming a directory it leaves a PNG of each panel there.
 #include <QApplication>
 #include <QHostInfo>
 #include <QSettings>
@@ -253,12 +254,12 @@ static bool startSlapd(TestCertificates& certificates, std::unique_ptr<Slapd>& s
 	// that address's name
 	const auto hostName = QHostInfo::localHostName().toLower();
 	const auto loopbackName = QHostInfo::fromName(QHostAddress(QHostAddress::LocalHost).toString()).hostName().toLower();
-	tst_LdapComputerManager::s_loopbackNamed = QHostAddress(loopbackName).isNull();
+	auto& loopbackNamed = tst_LdapComputerManager::s_loopbackNamed;
+	loopbackNamed = loopbackName.isEmpty() == false && QHostAddress(loopbackName).isNull();
+	const auto otherNames = loopbackNamed && loopbackName != hostName ? QStringList{loopbackName} : QStringList{};
 	slapd->addEntries(schoolLdif({{TeacherRoom,
 								   {{QStringLiteral("pc02"), QStringLiteral("10.1.0.2")},
-									{TeacherComputer, hostName,
-									 loopbackName == hostName || tst_LdapComputerManager::s_loopbackNamed == false ? QStringList{}
-																												: QStringList{loopbackName}},
+									{TeacherComputer, hostName, otherNames},
 									{QStringLiteral("pc01"), QStringLiteral("10.1.0.1")}}},
 								  {OtherRoom, {{QStringLiteral("pc11"), QStringLiteral("10.1.0.11")}}}}));
 	if (certificates.create() == false || slapd->start() == false)
