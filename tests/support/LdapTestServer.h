@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QVariantMap>
 
 #include <memory>
 
@@ -255,6 +256,83 @@ changetype: modify
 add: member
 member: uid=student1,ou=People,dc=talvo,dc=test
 )";
+
+// A school for the console's tests, added with Slapd::addEntries: one container per room below
+// ou=Machines,ou=School holding the room's computers (name and host address each), and each room also as
+// a computer group below ou=Rooms,ou=School, so that both the flat and the container shape list the rooms.
+struct SchoolComputer
+{
+	QString name;
+	QString hostAddress;
+	// more values of the host attribute: host look-ups find the computer by them too
+	QStringList otherHostNames{};
+};
+using SchoolRooms = QList<std::pair<QString, QList<SchoolComputer>>>;
+
+const QString SchoolComputerTree = QStringLiteral("ou=Machines,ou=School");
+
+inline QString schoolComputerDn(const QString& room, const QString& computer)
+{
+	return QStringLiteral("cn=%1,ou=%2,%3,%4").arg(computer, room, SchoolComputerTree, BaseDn);
+}
+
+inline QByteArray schoolLdif(const SchoolRooms& rooms)
+{
+	const auto entry = [](const QString& dn, const QStringList& lines) {
+		return QStringLiteral("\ndn: %1\n%2\n").arg(dn, lines.join(QLatin1Char('\n')));
+	};
+	const auto ou = [](const QString& name) {
+		return QStringList{QStringLiteral("objectClass: organizationalUnit"), QStringLiteral("ou: ") + name};
+	};
+
+	QString ldif = entry(QStringLiteral("ou=School,") + BaseDn, ou(QStringLiteral("School"))) +
+				   entry(SchoolComputerTree + QLatin1Char(',') + BaseDn, ou(QStringLiteral("Machines"))) +
+				   entry(QStringLiteral("ou=Rooms,ou=School,") + BaseDn, ou(QStringLiteral("Rooms")));
+	for (const auto& [room, computers] : rooms)
+	{
+		ldif += entry(QStringLiteral("ou=%1,%2,%3").arg(room, SchoolComputerTree, BaseDn), ou(room));
+		QStringList group{QStringLiteral("objectClass: groupOfNames"), QStringLiteral("cn: ") + room};
+		for (const auto& computer : computers)
+		{
+			QStringList lines{QStringLiteral("objectClass: device"), QStringLiteral("objectClass: ipHost"),
+							  QStringLiteral("cn: ") + computer.name, QStringLiteral("ipHostNumber: ") + computer.hostAddress};
+			for (const auto& name : computer.otherHostNames)
+			{
+				lines.append(QStringLiteral("ipHostNumber: ") + name);
+			}
+			ldif += entry(schoolComputerDn(room, computer.name), lines);
+			group.append(QStringLiteral("member: ") + schoolComputerDn(room, computer.name));
+		}
+		ldif += entry(QStringLiteral("cn=%1,ou=Rooms,ou=School,%2").arg(room, BaseDn), group);
+	}
+	return ldif.toUtf8();
+}
+
+// The LDAP settings (group "LDAP") of the school for a slapd on that port: rooms as computer groups, or
+// the containers as the locations' structure.
+inline QVariantMap schoolSettings(int port, bool containerStructure)
+{
+	QVariantMap settings{{QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1")},
+						 {QStringLiteral("ServerPort"), port},
+						 {QStringLiteral("BaseDN"), BaseDn},
+						 {QStringLiteral("ComputerTree"), SchoolComputerTree},
+						 {QStringLiteral("ComputersFilter"), QStringLiteral("(objectClass=device)")},
+						 {QStringLiteral("ComputerHostNameAttribute"), QStringLiteral("ipHostNumber")},
+						 {QStringLiteral("RecursiveSearchOperations"), true}};
+	if (containerStructure)
+	{
+		settings.insert({{QStringLiteral("ComputerLocationsByContainer"), true},
+						 {QStringLiteral("MapContainerStructureToLocations"), true},
+						 {QStringLiteral("LocationNameAttribute"), QStringLiteral("ou")},
+						 {QStringLiteral("ComputerContainersFilter"), QStringLiteral("(objectClass=organizationalUnit)")}});
+	}
+	else
+	{
+		settings.insert({{QStringLiteral("ComputerGroupTree"), QStringLiteral("ou=Rooms,ou=School")},
+						 {QStringLiteral("GroupMemberAttribute"), QStringLiteral("member")}});
+	}
+	return settings;
+}
 
 struct ProcessResult
 {
