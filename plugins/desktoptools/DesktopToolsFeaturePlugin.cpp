@@ -200,6 +200,14 @@ ConfigurationPage* DesktopToolsFeaturePlugin::newConfigurationPage()
 
 bool DesktopToolsFeaturePlugin::eventFilter(QObject* watched, QEvent* event)
 {
+	// the window replaces a button's menu whenever it rebuilds its menus, also after running a sub-feature
+	// and without this plugin asking: every new child of the buttons gets the filter, which acts on menus only
+	if (event->type() == QEvent::ChildAdded && qobject_cast<QToolButton*>(watched))
+	{
+		static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+		return QObject::eventFilter(watched, event);
+	}
+
 	auto* menu = qobject_cast<QMenu*>(watched);
 	auto* master = findMaster();
 	if (menu == nullptr || master == nullptr || menu->activeAction() == nullptr || event->type() != QEvent::KeyPress ||
@@ -294,6 +302,10 @@ void DesktopToolsFeaturePlugin::updateFeatures()
 	for (const auto& name : {m_startAppFeature.name(), m_openWebsiteFeature.name()})
 	{
 		auto* button = master->dialogParent() ? master->dialogParent()->findChild<QToolButton*>(name) : nullptr;
+		if (button)
+		{
+			button->installEventFilter(this);
+		}
 		if (button && button->menu())
 		{
 			button->menu()->installEventFilter(this);
