@@ -208,10 +208,15 @@ bool DesktopToolsFeaturePlugin::eventFilter(QObject* watched, QEvent* event)
 		return QObject::eventFilter(watched, event);
 	}
 
+	// the filter sees every event of the menus: the search for the master comes last
 	auto* menu = qobject_cast<QMenu*>(watched);
+	if (menu == nullptr || event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete ||
+		menu->activeAction() == nullptr)
+	{
+		return QObject::eventFilter(watched, event);
+	}
 	auto* master = findMaster();
-	if (menu == nullptr || master == nullptr || menu->activeAction() == nullptr || event->type() != QEvent::KeyPress ||
-		static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete)
+	if (master == nullptr)
 	{
 		return QObject::eventFilter(watched, event);
 	}
