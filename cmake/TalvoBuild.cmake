@@ -49,6 +49,18 @@ endfunction()
 # The console's tests with a feature plugin of their own beside them (tests/support/test-master-feature-plugin).
 set(TALVO_MASTER_TEST_DIRECTORY "${CMAKE_BINARY_DIR}/tests/master")
 
+# A test program that runs the core as a real program does, beside a plugin directory of its own holding
+# only the plugins named, so that what it loads is what the test is about.
+function(talvo_place_test_beside_plugins target)
+	set(directory "${CMAKE_BINARY_DIR}/tests/beside-plugins/${target}")
+	file(MAKE_DIRECTORY "${directory}/plugins")
+	foreach(plugin ${ARGN})
+		file(CREATE_LINK "${TALVO_PLUGIN_OUTPUT_DIRECTORY}/${plugin}.so" "${directory}/plugins/${plugin}.so" SYMBOLIC)
+	endforeach()
+	set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${directory}")
+	add_dependencies(${target} ${ARGN})
+endfunction()
+
 # Widget tests that run on the journaling platform plugin (tests/support/journal-platform): their
 # programs sit beside its plugin directory, which holds no other platform plugin.
 set(TALVO_JOURNAL_TEST_DIRECTORY "${CMAKE_BINARY_DIR}/tests/platform-journal")

@@ -200,10 +200,23 @@ ConfigurationPage* DesktopToolsFeaturePlugin::newConfigurationPage()
 
 bool DesktopToolsFeaturePlugin::eventFilter(QObject* watched, QEvent* event)
 {
+	// the window replaces a button's menu whenever it rebuilds its menus, also after running a sub-feature
+	// and without this plugin asking: every new child of the buttons gets the filter, which acts on menus only
+	if (event->type() == QEvent::ChildAdded && qobject_cast<QToolButton*>(watched))
+	{
+		static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+		return QObject::eventFilter(watched, event);
+	}
+
+	// the filter sees every event of the menus: the search for the master comes last
 	auto* menu = qobject_cast<QMenu*>(watched);
+	if (menu == nullptr || event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete ||
+		menu->activeAction() == nullptr)
+	{
+		return QObject::eventFilter(watched, event);
+	}
 	auto* master = findMaster();
-	if (menu == nullptr || master == nullptr || menu->activeAction() == nullptr || event->type() != QEvent::KeyPress ||
-		static_cast<QKeyEvent*>(event)->key() != Qt::Key_Delete)
+	if (master == nullptr)
 	{
 		return QObject::eventFilter(watched, event);
 	}
@@ -294,6 +307,10 @@ void DesktopToolsFeaturePlugin::updateFeatures()
 	for (const auto& name : {m_startAppFeature.name(), m_openWebsiteFeature.name()})
 	{
 		auto* button = master->dialogParent() ? master->dialogParent()->findChild<QToolButton*>(name) : nullptr;
+		if (button)
+		{
+			button->installEventFilter(this);
+		}
 		if (button && button->menu())
 		{
 			button->menu()->installEventFilter(this);

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
+#include <QWindow>
 
 #include "LinuxCoreFunctions.h"
 #include "LinuxLogindSessions.h"
@@ -149,12 +150,17 @@ void LinuxCoreFunctions::bringWindowToFront(QWidget* widget, bool stayOnTop)
 
 	if (stayOnTop && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == false)
 	{
-		// changing the flags hides a visible window, so it has to be shown again
-		const auto wasVisible = window->isVisible();
-		window->setWindowFlag(Qt::WindowStaysOnTopHint, true);
-		if (wasVisible)
+		const auto flags = window->windowFlags() | Qt::WindowStaysOnTopHint;
+		if (window->isVisible() && window->windowHandle())
 		{
-			window->show();
+			// the widget's own flag change would hide the window and show it again: what the user types
+			// meanwhile is lost and the window appears twice, so the window system is told directly
+			window->overrideWindowFlags(flags);
+			window->windowHandle()->setFlags(flags);
+		}
+		else
+		{
+			window->setWindowFlags(flags);
 		}
 	}
 

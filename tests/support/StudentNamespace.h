@@ -263,6 +263,13 @@ public:
 		return {QStringLiteral("ip"), QStringLiteral("netns"), QStringLiteral("exec"), m_name};
 	}
 
+	// A default route over the bridge, which the limited broadcast needs; it still goes out on the bridge only.
+	bool addDefaultRoute(const Bridge& bridge, QString* error = nullptr) const
+	{
+		return ip({QStringLiteral("netns"), QStringLiteral("exec"), m_name, QStringLiteral("ip"), QStringLiteral("route"),
+				   QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"), bridge.hostAddress()}, error);
+	}
+
 private:
 	QString m_name;
 	QString m_address;

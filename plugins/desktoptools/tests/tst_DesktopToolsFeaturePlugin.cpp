@@ -1,7 +1,7 @@
-// The desktop tools plugin in process: the sub-features of the predefined entries and the console's menus
-// with the Delete key, the dialogs and what they remember, the page "Applications & websites", the migration
-// of the entries of versions before 2.0, how command lines are split and which website texts reach the URL
-// opener (a stand-in first on PATH that records them).
+// The desktop tools plugin in process: the sub-features of the predefined entries, the dialogs and what they
+// remember, the page "Applications & websites", the migration of the entries of versions before 2.0, how
+// command lines are split and which website texts reach the URL opener (a stand-in first on PATH that records
+// them). The menus in the console's window and their Delete key: master/tests/tst_MasterPluginMenus.
 #include <pwd.h>
 #include <unistd.h>
 
@@ -9,14 +9,10 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QJsonDocument>
-#include <QKeyEvent>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTextEdit>
-#include <QTimer>
-#include <QToolButton>
 
 #include "ComputerControlInterface.h"
 #include "ConfigurationJsonStore.h"
@@ -53,67 +49,14 @@ public:
 	}
 };
 
-// The console's feature buttons as the master makes them: one per feature of the plugin, with a menu of the
-// sub-features whose actions are named after their uids.
-class MenuMaster : public TestMaster
+// A console the plugin finds as the master, as it finds the real one among the core object's children.
+class CoreChildMaster : public TestMaster
 {
 public:
-	explicit MenuMaster(FeatureProviderInterface* plugin) :
-		m_plugin(plugin)
+	CoreChildMaster()
 	{
 		setParent(TalvoCore::instance());
 	}
-
-	void refreshFeatureMenus() override
-	{
-		++m_refreshes;
-		for (const auto& feature : m_plugin->featureList())
-		{
-			if (feature.parentUid().isNull() == false)
-			{
-				continue;
-			}
-			auto* button = dialogParent()->findChild<QToolButton*>(feature.name());
-			if (button == nullptr)
-			{
-				button = new QToolButton(dialogParent());
-				button->setObjectName(feature.name());
-			}
-			if (auto* oldMenu = button->menu())
-			{
-				button->setMenu(nullptr);
-				oldMenu->close();
-				oldMenu->deleteLater();
-			}
-			QMenu* menu = nullptr;
-			for (const auto& subFeature : m_plugin->featureList())
-			{
-				if (subFeature.parentUid() != feature.uid() || subFeature.testFlag(Feature::Flag::Master) == false)
-				{
-					continue;
-				}
-				if (menu == nullptr)
-				{
-					menu = new QMenu(button);
-					menu->setObjectName(feature.name());
-				}
-				auto* action = menu->addAction(subFeature.displayName());
-				action->setObjectName(subFeature.uid().toString(QUuid::WithBraces));
-			}
-			button->setMenu(menu);
-		}
-	}
-
-	QToolButton* button(const QString& name)
-	{
-		return dialogParent()->findChild<QToolButton*>(name);
-	}
-
-	int m_refreshes{0};
-
-private:
-	FeatureProviderInterface* m_plugin;
-
 };
 
 QJsonObject entry(int type, const QString& name, const QString& path, const QUuid& uid)
@@ -201,7 +144,7 @@ private Q_SLOTS:
 		Configuration::Object userSettings;
 		userSettings.setValue(Applications, QJsonArray{entry(1, QStringLiteral("Editor"), QStringLiteral("vi"), own)}, Group);
 
-		MenuMaster master(m_plugin);
+		CoreChildMaster master;
 		master.setUserSettingsObject(&userSettings);
 		updateFeatures();
 
@@ -218,94 +161,6 @@ private Q_SLOTS:
 		QCOMPARE(features[4].parentUid(), StartAppUid);
 		QCOMPARE(features[4].displayName(), QStringLiteral("Custom application"));
 		QCOMPARE(int(features[4].flags()), 0x702);
-
-		// the master's menus: one for the kind with entries, none for the other
-		QVERIFY(master.m_refreshes > 0);
-		QVERIFY(master.button(QStringLiteral("StartApp"))->menu());
-		QCOMPARE(master.button(QStringLiteral("StartApp"))->menu()->actions().size(), 3);
-		QCOMPARE(master.button(QStringLiteral("OpenWebsite"))->menu(), nullptr);
-	}
-
-	// the Delete key drops a teacher's own entry, writes the settings and opens the rebuilt menu again;
-	// system entries and the custom entry stay
-	void deleteKey_data()
-	{
-		QTest::addColumn<int>("action");
-		QTest::addColumn<QStringList>("remaining");
-
-		QTest::newRow("own entry") << 1 << QStringList{QStringLiteral("Mine 2")};
-		QTest::newRow("system entry") << 0 << QStringList{QStringLiteral("Mine"), QStringLiteral("Mine 2")};
-		QTest::newRow("custom entry") << 3 << QStringList{QStringLiteral("Mine"), QStringLiteral("Mine 2")};
-	}
-
-	void deleteKey()
-	{
-		QFETCH(int, action);
-		QFETCH(QStringList, remaining);
-
-		TalvoCore::config().setValue(Websites, QJsonArray{entry(2, QStringLiteral("School"), QStringLiteral("school.example"),
-																 QUuid::createUuid())},
-									 Group);
-		QTemporaryDir directory;
-		const auto settingsFile = directory.filePath(QStringLiteral("UserConfig.json"));
-		Configuration::Object userSettings(new Configuration::JsonStore(Configuration::Store::Scope::User, settingsFile));
-		userSettings.setValue(Websites, QJsonArray{entry(2, QStringLiteral("Mine"), QStringLiteral("a.example"), QUuid::createUuid()),
-												   entry(2, QStringLiteral("Mine 2"), QStringLiteral("b.example"), QUuid::createUuid())},
-							  Group);
-
-		MenuMaster master(m_plugin);
-		master.setUserSettingsObject(&userSettings);
-		updateFeatures();
-
-		auto* button = master.button(QStringLiteral("OpenWebsite"));
-		QPointer<QMenu> menu = button->menu();
-		QVERIFY(menu);
-		menu->popup(QPoint(0, 0));
-		QVERIFY(QTest::qWaitForWindowExposed(menu));
-		menu->setActiveAction(menu->actions().at(action));
-
-		// the rebuilt menu comes up the way the button shows it, in a loop of its own: note it and close it
-		int reopenedActions = -1;
-		QTimer watcher;
-		connect(&watcher, &QTimer::timeout, this, [&]() {
-			auto* current = button->menu();
-			if (current && current != menu && current->isVisible())
-			{
-				reopenedActions = int(current->actions().size());
-				current->close();
-			}
-		});
-		watcher.start(ModalDialogAnswerer::PollInterval);
-		QTest::keyClick(menu, Qt::Key_Delete);
-
-		QTRY_VERIFY(reopenedActions >= 0);
-		QTRY_VERIFY(menu.isNull());
-		QCOMPARE(reopenedActions, remaining.size() + 2);
-
-		QCOMPARE(names(userSettings.value(Websites, Group).toJsonArray()), remaining);
-		// written to the teacher's file as well
-		const Configuration::Object stored(new Configuration::JsonStore(Configuration::Store::Scope::User, settingsFile));
-		QCOMPARE(names(stored.value(Websites, Group).toJsonArray()), remaining);
-	}
-
-	// with no highlighted item the key goes on to the menu, which changes nothing
-	void deleteKeyWithoutHighlight()
-	{
-		Configuration::Object userSettings;
-		userSettings.setValue(Websites, QJsonArray{entry(2, QStringLiteral("Mine"), QStringLiteral("a.example"), QUuid::createUuid())},
-							  Group);
-		MenuMaster master(m_plugin);
-		master.setUserSettingsObject(&userSettings);
-		updateFeatures();
-		const auto refreshes = master.m_refreshes;
-
-		auto* menu = master.button(QStringLiteral("OpenWebsite"))->menu();
-		QVERIFY(menu);
-		QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-		QCOMPARE(m_object->eventFilter(menu, &press), false);
-		QCoreApplication::processEvents();
-		QCOMPARE(master.m_refreshes, refreshes);
-		QCOMPARE(names(userSettings.value(Websites, Group).toJsonArray()), QStringList{QStringLiteral("Mine")});
 	}
 
 	// the dialog's text is sent and, with a name, remembered as one entry (line feeds kept) in the teacher's file
@@ -333,7 +188,7 @@ private Q_SLOTS:
 		QTemporaryDir directory;
 		const auto settingsFile = directory.filePath(QStringLiteral("UserConfig.json"));
 		Configuration::Object userSettings(new Configuration::JsonStore(Configuration::Store::Scope::User, settingsFile));
-		MenuMaster master(m_plugin);
+		CoreChildMaster master;
 		master.setUserSettingsObject(&userSettings);
 		master.setComputers({ComputerControlInterface::Pointer::create(Computer())});
 
@@ -395,7 +250,7 @@ private Q_SLOTS:
 		QFETCH(bool, okEnabled);
 
 		Configuration::Object userSettings;
-		MenuMaster master(m_plugin);
+		CoreChildMaster master;
 		master.setUserSettingsObject(&userSettings);
 
 		bool enabled = false;
@@ -609,7 +464,7 @@ private Q_SLOTS:
 		page->resize(640, 480);
 		QVERIFY(page->grab().save(directory + QStringLiteral("/desktoptools-page.png")));
 
-		MenuMaster master(m_plugin);
+		CoreChildMaster master;
 		ModalDialogAnswerer answerer([&](QDialog* dialog) {
 			if (auto* edit = dialog->findChild<QTextEdit*>())
 			{

@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 
 #include "LinuxCoreFunctions.h"
 #include "SharedTemporaryDir.h"
@@ -120,6 +121,28 @@ private:
 	const int m_socket;
 	bool m_valid{false};
 
+};
+
+// Counts the hide events of the widget it filters.
+class HideCounter : public QObject
+{
+public:
+	explicit HideCounter(int* hides) :
+		m_hides(hides)
+	{
+	}
+
+	bool eventFilter(QObject* watched, QEvent* event) override
+	{
+		if (event->type() == QEvent::Hide)
+		{
+			++*m_hides;
+		}
+		return QObject::eventFilter(watched, event);
+	}
+
+private:
+	int* m_hides;
 };
 
 }
@@ -252,13 +275,32 @@ private Q_SLOTS:
 		auto child = new QWidget(&window);
 		window.show();
 		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		const auto* handle = window.windowHandle();
 
+		// the user's window stays where it is: a window hidden and shown again loses what is typed meanwhile
+		int hides = 0;
+		HideCounter counter(&hides);
+		window.installEventFilter(&counter);
 		m_functions.bringWindowToFront(child, stayOnTop);
+		window.removeEventFilter(&counter);
 
-		// a window whose flags change is hidden by Qt; it has to come back
 		QVERIFY(window.isVisible());
+		QCOMPARE(hides, 0);
+		QCOMPARE(window.windowHandle(), handle);
 		QCOMPARE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint), stayOnTop);
+		QCOMPARE(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint), stayOnTop);
 		QCOMPARE(child->windowFlags().testFlag(Qt::WindowStaysOnTopHint), false);
+	}
+
+	// a window not shown yet takes the flag for the time it is shown
+	void bringHiddenWindowToFront()
+	{
+		QWidget window;
+		m_functions.bringWindowToFront(&window, true);
+		QVERIFY(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		QVERIFY(window.windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
 	}
 
 	void bringNoWindowToFront()

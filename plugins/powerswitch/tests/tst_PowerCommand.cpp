@@ -2,48 +2,11 @@
 // the rig's bridge, to a listener on UDP port 9 in another student's namespace, so no broadcast leaves the rig.
 #include <unistd.h>
 
-#include <QDeadlineTimer>
-#include <QProcess>
 #include <QTest>
 
 #include "CliSandbox.h"
-#include "RfbTestSupport.h"
 #include "StudentNamespace.h"
-
-namespace {
-
-constexpr int ListenerTimeout = 20000;
-
-// one line per datagram: its destination address and its bytes in hex
-const QByteArray ListenerScript = R"(
-import socket, struct, sys
-IP_PKTINFO = 8
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.setsockopt(socket.IPPROTO_IP, IP_PKTINFO, 1)
-s.bind(("0.0.0.0", 9))
-print("listening", flush=True)
-while True:
-    data, ancillary, flags, sender = s.recvmsg(2048, 256)
-    destination = "?"
-    for level, kind, value in ancillary:
-        if level == socket.IPPROTO_IP and kind == IP_PKTINFO:
-            destination = socket.inet_ntoa(value[8:12])
-    print(destination, data.hex(), flush=True)
-)";
-
-QByteArray packetHex(const QByteArray& mac)
-{
-	QByteArray packet(6, char(0xff));
-	for (int i = 0; i < 16; ++i)
-	{
-		packet += QByteArray::fromHex(mac);
-	}
-	return packet.toHex();
-}
-
-}
-
+#include "WakeOnLanListener.h"
 
 class tst_PowerCommand : public QObject
 {
@@ -66,31 +29,10 @@ private Q_SLOTS:
 		QVERIFY2(m_sender->isValid(), qPrintable(m_sender->error()));
 		QVERIFY2(m_receiver->isValid(), qPrintable(m_receiver->error()));
 
-		// the limited broadcast needs a route; it goes out on the bridge only
-		QProcess route;
-		route.start(m_sender->launcher().first(), m_sender->launcher().mid(1) +
-						QStringList{QStringLiteral("ip"), QStringLiteral("route"), QStringLiteral("add"), QStringLiteral("default"),
-									QStringLiteral("via"), m_bridge->hostAddress()});
-		QVERIFY(route.waitForFinished(StudentRig::CommandTimeout));
-		QCOMPARE(route.exitCode(), 0);
-
-		m_listener.setProcessChannelMode(QProcess::SeparateChannels);
-		m_listener.start(m_receiver->launcher().first(), m_receiver->launcher().mid(1) +
-							 QStringList{RfbTestSupport::pythonProgram(), QStringLiteral("-u"), QStringLiteral("-c"),
-										 QString::fromUtf8(ListenerScript)});
-		QVERIFY(m_listener.waitForStarted());
-		QVERIFY(QTest::qWaitFor([this]() {
-			m_listenerOutput += m_listener.readAllStandardOutput();
-			return m_listenerOutput.contains("listening\n") || m_listener.state() != QProcess::Running;
-		}, ListenerTimeout));
-		QVERIFY2(m_listenerOutput.contains("listening\n"), m_listener.readAllStandardError().constData());
-		m_listenerOutput.clear();
-	}
-
-	void cleanupTestCase()
-	{
-		m_listener.kill();
-		m_listener.waitForFinished();
+		QString error;
+		QVERIFY2(m_sender->addDefaultRoute(*m_bridge, &error), qPrintable(error));
+		QByteArray listenerError;
+		QVERIFY2(m_listener.start(*m_receiver, &listenerError), listenerError.constData());
 	}
 
 	// the separators and cases a user may write all give one packet; other text is skipped digit by digit
@@ -118,19 +60,11 @@ private Q_SLOTS:
 		QCOMPARE(result.output, QByteArray("[OK]\n"));
 
 		// the limited broadcast first, then the bridge's subnet broadcast; nothing else
-		const auto packet = packetHex(bytes);
+		const auto packet = WakeOnLanListener::packetHex(bytes);
 		QCOMPARE(packet.size(), 204);
 		const auto subnetBroadcast = m_bridge->hostAddress().section(QLatin1Char('.'), 0, 2) + QStringLiteral(".255");
 		const QList<QByteArray> expected{"255.255.255.255 " + packet, subnetBroadcast.toUtf8() + ' ' + packet};
-		QList<QByteArray> received;
-		QVERIFY(QTest::qWaitFor([&]() {
-			m_listenerOutput += m_listener.readAllStandardOutput();
-			received = m_listenerOutput.split('\n');
-			received.removeAll({});
-			return received.size() >= expected.size();
-		}, ListenerTimeout));
-		QCOMPARE(received, expected);
-		m_listenerOutput.clear();
+		QCOMPARE(m_listener.takeDatagrams(int(expected.size())), expected);
 	}
 
 	void invalidMacAddress_data()
@@ -154,12 +88,9 @@ private Q_SLOTS:
 		// a valid packet after it shows that nothing came before
 		QVERIFY(m_cli.run({QStringLiteral("power"), QStringLiteral("on"), QStringLiteral("02:00:00:00:00:01")}, {},
 						  m_sender->launcher()).exitCode == 0);
-		QVERIFY(QTest::qWaitFor([&]() {
-			m_listenerOutput += m_listener.readAllStandardOutput();
-			return m_listenerOutput.count('\n') >= 2;
-		}, ListenerTimeout));
-		QVERIFY(m_listenerOutput.startsWith("255.255.255.255 " + packetHex("020000000001")));
-		m_listenerOutput.clear();
+		const auto received = m_listener.takeDatagrams(2);
+		QVERIFY(received.isEmpty() == false);
+		QCOMPARE(received.first(), "255.255.255.255 " + WakeOnLanListener::packetHex("020000000001"));
 	}
 
 	void commandLine_data()
@@ -209,8 +140,7 @@ private:
 	std::unique_ptr<StudentRig::Bridge> m_bridge;
 	std::unique_ptr<StudentRig::Student> m_sender;
 	std::unique_ptr<StudentRig::Student> m_receiver;
-	QProcess m_listener;
-	QByteArray m_listenerOutput;
+	WakeOnLanListener m_listener;
 
 };
 
