@@ -15,6 +15,7 @@
 
 #include "AuthenticationCredentials.h"
 #include "CheckableItemProxyModel.h"
+#include "ColourBlock.h"
 #include "ComputerControlListModel.h"
 #include "ComputerManager.h"
 #include "ComputerMonitoringModel.h"
@@ -41,8 +42,6 @@ constexpr int Timeout = 30000;
 constexpr int Students = 3;
 constexpr int LogTail = 2000;
 constexpr int ThumbnailWidth = 160;
-// JPEG thumbnails stray a little from the screen's colour
-constexpr int ColourTolerance = 24;
 constexpr auto KeyName = "teacher";
 
 const QUuid Room(QStringLiteral("{0a000000-0000-0000-0000-000000000101}"));
@@ -60,32 +59,6 @@ const QUuid WrongKey(QStringLiteral("{00000000-0000-0000-0000-000000000204}"));
 const QUuid Denied(QStringLiteral("{00000000-0000-0000-0000-000000000205}"));
 
 const QList<QColor> Colours{QColor(0xc0, 0x39, 0x2b), QColor(0x27, 0xae, 0x60), QColor(0x29, 0x60, 0xd9)};
-
-bool near(QRgb pixel, const QColor& colour)
-{
-	return qAbs(qRed(pixel) - colour.red()) <= ColourTolerance && qAbs(qGreen(pixel) - colour.green()) <= ColourTolerance &&
-		   qAbs(qBlue(pixel) - colour.blue()) <= ColourTolerance;
-}
-
-// the bounding box of the pixels of that colour, when they fill it
-QRect colourBlock(const QImage& image, const QColor& colour)
-{
-	QRect block;
-	qint64 count = 0;
-	for (int y = 0; y < image.height(); ++y)
-	{
-		for (int x = 0; x < image.width(); ++x)
-		{
-			if (near(image.pixel(x, y), colour))
-			{
-				block |= QRect(x, y, 1, 1);
-				++count;
-			}
-		}
-	}
-	constexpr double Filled = 0.95;
-	return count >= Filled * double(block.width()) * double(block.height()) ? block : QRect();
-}
 
 // the number of dark pixels (text) in the rectangle
 int darkPixels(const QImage& image, const QRect& rect)
@@ -276,7 +249,7 @@ private Q_SLOTS:
 			blocks.clear();
 			for (const auto& student : m_students)
 			{
-				blocks.append(colourBlock(image, student.colour));
+				blocks.append(ColourBlock::find(image, student.colour, {}, 0.95));
 			}
 			const auto size = m_master->computerControlListModel()->computerScreenSize();
 			return std::all_of(blocks.cbegin(), blocks.cend(), [&size](const QRect& block) {
@@ -350,7 +323,7 @@ private Q_SLOTS:
 		{
 			const auto thumbnail = model->index(row).data(Qt::DecorationRole).value<QImage>();
 			QCOMPARE(thumbnail.size(), model->computerScreenSize());
-			QVERIFY(near(thumbnail.pixel(thumbnail.width() / 2, thumbnail.height() / 2), m_students[size_t(row)].colour));
+			QVERIFY(ColourBlock::near(thumbnail.pixel(thumbnail.width() / 2, thumbnail.height() / 2), m_students[size_t(row)].colour));
 			QCOMPARE(model->index(row).data(ComputerListModel::FramebufferRole).value<QImage>().size(), QSize(640, 480));
 			QVERIFY(model->index(row).data(Qt::ToolTipRole).toString().startsWith(QLatin1String("<b>Online and connected</b>")));
 		}

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "ColourBlock.h"
 #include "MasterRun.h"
 #include "ServerTestSupport.h"
 #include "StudentNamespace.h"
@@ -19,31 +20,11 @@
 namespace {
 
 constexpr int Timeout = 60000;
-constexpr int ColourTolerance = 24;
 constexpr int ThumbnailPixels = 100 * 70;
 const auto OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
 const QColor StudentColour(0x27, 0xae, 0x60);
 // the grid's first thumbnail starts within this distance from the screen's left edge
 constexpr int FirstItemLeft = 40;
-
-// the bounding box of the pixels of that colour
-QRect colourBlock(const QImage& image, const QColor& colour)
-{
-	QRect block;
-	for (int y = 0; y < image.height(); ++y)
-	{
-		const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-		for (int x = 0; x < image.width(); ++x)
-		{
-			if (qAbs(qRed(line[x]) - colour.red()) <= ColourTolerance && qAbs(qGreen(line[x]) - colour.green()) <= ColourTolerance &&
-				qAbs(qBlue(line[x]) - colour.blue()) <= ColourTolerance)
-			{
-				block |= QRect(x, y, 1, 1);
-			}
-		}
-	}
-	return block;
-}
 
 }
 
@@ -110,7 +91,7 @@ private Q_SLOTS:
 		QRect block;
 		const auto live = QTest::qWaitFor([&]() {
 			screen = display.grabRoot();
-			block = colourBlock(screen, StudentColour);
+			block = ColourBlock::find(screen, StudentColour, {}, 0.0);
 			return block.width() * block.height() >= ThumbnailPixels;
 		}, Timeout);
 		const auto file = RfbTestSupport::buildDirectory() + QStringLiteral("/hide-local-computer.png");

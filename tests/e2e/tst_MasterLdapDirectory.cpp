@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "ColourBlock.h"
 #include "LdapTestServer.h"
 #include "MasterRun.h"
 #include "NetworkObject.h"
@@ -28,8 +29,6 @@ constexpr int Students = 3;
 constexpr int ThumbnailWidth = 160;
 constexpr int ThumbnailHeight = 120;
 constexpr int SizeTolerance = 2;
-// JPEG thumbnails stray a little from the screen's colour
-constexpr int ColourTolerance = 24;
 constexpr int ToolBarHeight = 80;
 constexpr int GridBottom = 600;
 constexpr int SplashWidth = 768;
@@ -41,33 +40,6 @@ const auto TeacherComputer = QStringLiteral("teacher-pc");
 const auto OtherComputer = QStringLiteral("pc11");
 
 const QList<QColor> Colours{QColor(0x8e, 0x44, 0xad), QColor(0x27, 0xae, 0x60), QColor(0x29, 0x60, 0xd9)};
-
-bool near(QRgb pixel, const QColor& colour)
-{
-	return qAbs(qRed(pixel) - colour.red()) <= ColourTolerance && qAbs(qGreen(pixel) - colour.green()) <= ColourTolerance &&
-		   qAbs(qBlue(pixel) - colour.blue()) <= ColourTolerance;
-}
-
-// the bounding box of the pixels of that colour inside the area, when they fill it
-QRect colourBlock(const QImage& image, const QColor& colour, const QRect& area)
-{
-	QRect block;
-	qint64 count = 0;
-	const auto inside = area.intersected(image.rect());
-	for (int y = inside.top(); y <= inside.bottom(); ++y)
-	{
-		for (int x = inside.left(); x <= inside.right(); ++x)
-		{
-			if (near(image.pixel(x, y), colour))
-			{
-				block |= QRect(x, y, 1, 1);
-				++count;
-			}
-		}
-	}
-	constexpr double Filled = 0.9;
-	return count > 0 && count >= Filled * double(block.width()) * double(block.height()) ? block : QRect();
-}
 
 QString studentName(int index)
 {
@@ -163,7 +135,7 @@ private Q_SLOTS:
 			blocks.clear();
 			for (const auto& colour : Colours)
 			{
-				blocks.append(colourBlock(screen, colour, QRect(0, ToolBarHeight, screen.width(), GridBottom - ToolBarHeight)));
+				blocks.append(ColourBlock::find(screen, colour, QRect(0, ToolBarHeight, screen.width(), GridBottom - ToolBarHeight)));
 			}
 			return std::all_of(blocks.cbegin(), blocks.cend(), [](const QRect& block) {
 				return qAbs(block.width() - ThumbnailWidth) <= SizeTolerance && qAbs(block.height() - ThumbnailHeight) <= SizeTolerance;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "ColourBlock.h"
 #include "MasterRun.h"
 #include "ServerTestSupport.h"
 #include "SessionServer.h"
@@ -23,8 +24,6 @@ constexpr int Students = 4;
 constexpr int ThumbnailWidth = 160;
 constexpr int ThumbnailHeight = 120;
 constexpr int SizeTolerance = 2;
-// JPEG thumbnails stray a little from the screen's colour
-constexpr int ColourTolerance = 24;
 // the tool bar's band at the top of the window, and the checked button's colour
 constexpr int ToolBarHeight = 80;
 // the grid lies between the tool bar and the status bar, whose icons carry colours too
@@ -38,33 +37,6 @@ constexpr int SplashWidth = 768;
 
 const QList<QColor> Colours{QColor(0x8e, 0x44, 0xad), QColor(0x27, 0xae, 0x60), QColor(0x29, 0x60, 0xd9),
 							QColor(0xe6, 0xa1, 0x00)};
-
-bool near(QRgb pixel, const QColor& colour)
-{
-	return qAbs(qRed(pixel) - colour.red()) <= ColourTolerance && qAbs(qGreen(pixel) - colour.green()) <= ColourTolerance &&
-		   qAbs(qBlue(pixel) - colour.blue()) <= ColourTolerance;
-}
-
-// the bounding box of the pixels of that colour inside the area, when they fill it
-QRect colourBlock(const QImage& image, const QColor& colour, const QRect& area)
-{
-	QRect block;
-	qint64 count = 0;
-	const auto inside = area.intersected(image.rect());
-	for (int y = inside.top(); y <= inside.bottom(); ++y)
-	{
-		for (int x = inside.left(); x <= inside.right(); ++x)
-		{
-			if (near(image.pixel(x, y), colour))
-			{
-				block |= QRect(x, y, 1, 1);
-				++count;
-			}
-		}
-	}
-	constexpr double Filled = 0.9;
-	return count > 0 && count >= Filled * double(block.width()) * double(block.height()) ? block : QRect();
-}
 
 }
 
@@ -133,7 +105,7 @@ private Q_SLOTS:
 			blocks.clear();
 			for (const auto& colour : Colours.mid(0, count))
 			{
-				blocks.append(colourBlock(screen, colour, QRect(0, ToolBarHeight, screen.width(), GridBottom - ToolBarHeight)));
+				blocks.append(ColourBlock::find(screen, colour, QRect(0, ToolBarHeight, screen.width(), GridBottom - ToolBarHeight)));
 			}
 			return std::all_of(blocks.cbegin(), blocks.cend(), [](const QRect& block) {
 				return qAbs(block.width() - ThumbnailWidth) <= SizeTolerance && qAbs(block.height() - ThumbnailHeight) <= SizeTolerance;
@@ -170,7 +142,7 @@ private Q_SLOTS:
 		{
 			for (int x = 0; x < screen.width(); ++x)
 			{
-				if (near(screen.pixel(x, y), CheckedButtonColour))
+				if (ColourBlock::near(screen.pixel(x, y), CheckedButtonColour))
 				{
 					++checkedPixels;
 					checkedArea |= QRect(x, y, 1, 1);
