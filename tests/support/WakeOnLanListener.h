@@ -1,10 +1,14 @@
 // A listener on UDP port 9 inside a student's namespace that notes each datagram with its destination
-// address, for the tests that send Wake-on-LAN packets from another namespace of the rig.
+// address, and the rig around it for the tests that send Wake-on-LAN packets: a sender's namespace whose only
+// link is the rig's bridge, so no broadcast leaves the rig.
 #pragma once
+
+#include <unistd.h>
 
 #include <QProcess>
 #include <QTest>
 
+#include <memory>
 #include <tuple>
 
 #include "RfbTestSupport.h"
@@ -97,5 +101,80 @@ while True:
 
 	QProcess m_process;
 	QByteArray m_output;
+
+};
+
+
+class WakeOnLanRig
+{
+public:
+	enum class Result
+	{
+		Ready,
+		Skipped, // this machine cannot hold the rig: error() says why
+		Failed
+	};
+
+	Result setUp()
+	{
+		if (::geteuid() != 0)
+		{
+			m_error = QStringLiteral("the students' namespaces need root");
+			return Result::Skipped;
+		}
+		m_bridge = std::make_unique<StudentRig::Bridge>();
+		if (m_bridge->isValid() == false)
+		{
+			m_error = m_bridge->error();
+			return Result::Skipped;
+		}
+		m_sender = std::make_unique<StudentRig::Student>(*m_bridge, 0);
+		m_receiver = std::make_unique<StudentRig::Student>(*m_bridge, 1);
+		QByteArray listenerError;
+		if (m_sender->isValid() == false || m_receiver->isValid() == false ||
+			m_sender->addDefaultRoute(*m_bridge, &m_error) == false || m_listener.start(*m_receiver, &listenerError) == false)
+		{
+			m_error += m_sender->error() + m_receiver->error() + QString::fromUtf8(listenerError);
+			return Result::Failed;
+		}
+		return Result::Ready;
+	}
+
+	const QString& error() const
+	{
+		return m_error;
+	}
+
+	const StudentRig::Bridge& bridge() const
+	{
+		return *m_bridge;
+	}
+
+	// where the packets come from
+	const StudentRig::Student& sender() const
+	{
+		return *m_sender;
+	}
+
+	WakeOnLanListener& listener()
+	{
+		return m_listener;
+	}
+
+	// What the listener notes of one address's packets: the limited broadcast first, then the bridge's subnet
+	// broadcast.
+	QList<QByteArray> datagrams(const QByteArray& mac) const
+	{
+		const auto packet = WakeOnLanListener::packetHex(mac);
+		const auto subnetBroadcast = m_bridge->hostAddress().section(QLatin1Char('.'), 0, 2).toUtf8() + ".255 ";
+		return {"255.255.255.255 " + packet, subnetBroadcast + packet};
+	}
+
+private:
+	std::unique_ptr<StudentRig::Bridge> m_bridge;
+	std::unique_ptr<StudentRig::Student> m_sender;
+	std::unique_ptr<StudentRig::Student> m_receiver;
+	WakeOnLanListener m_listener;
+	QString m_error;
 
 };

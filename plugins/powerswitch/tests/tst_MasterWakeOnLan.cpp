@@ -7,7 +7,6 @@
 // administrator adds it while the console runs. The address is looked up when the teacher clicks, on the
 // console's own thread; the packets go out later from the thread pool, which the test holds busy meanwhile
 // and changes the directory again: the packets carry the address as it was at the click.
-#include <unistd.h>
 
 #include <QApplication>
 #include <QJsonArray>
@@ -191,36 +190,25 @@ class tst_MasterWakeOnLan : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		if (::geteuid() != 0)
+		const auto result = m_rig.setUp();
+		if (result == WakeOnLanRig::Result::Skipped)
 		{
-			QSKIP("the students' namespaces need root");
+			QSKIP(qPrintable(m_rig.error()));
 		}
-		m_bridge = std::make_unique<StudentRig::Bridge>();
-		if (m_bridge->isValid() == false)
-		{
-			QSKIP(qPrintable(m_bridge->error()));
-		}
-		m_sender = std::make_unique<StudentRig::Student>(*m_bridge, 0);
-		m_receiver = std::make_unique<StudentRig::Student>(*m_bridge, 1);
-		QVERIFY2(m_sender->isValid(), qPrintable(m_sender->error()));
-		QVERIFY2(m_receiver->isValid(), qPrintable(m_receiver->error()));
-		QString error;
-		QVERIFY2(m_sender->addDefaultRoute(*m_bridge, &error), qPrintable(error));
-		QByteArray listenerError;
-		QVERIFY2(m_listener.start(*m_receiver, &listenerError), listenerError.constData());
+		QVERIFY2(result == WakeOnLanRig::Result::Ready, qPrintable(m_rig.error()));
 	}
 
 	void powerOnFromDirectory()
 	{
 		// switched off: addresses of the rig that nothing answers
-		const auto hosts = QStringList{m_bridge->studentAddress(50), m_bridge->studentAddress(51)};
+		const auto hosts = QStringList{m_rig.bridge().studentAddress(50), m_rig.bridge().studentAddress(51)};
 		auto environment = QProcessEnvironment::systemEnvironment();
 		environment.insert(QLatin1String(InsideVariable), hosts.join(QLatin1Char(',')));
 		environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 		QProcess console;
 		console.setProcessEnvironment(environment);
 		console.setProcessChannelMode(QProcess::MergedChannels);
-		console.start(m_sender->launcher().first(), m_sender->launcher().mid(1) + QStringList{QCoreApplication::applicationFilePath()});
+		console.start(m_rig.sender().launcher().first(), m_rig.sender().launcher().mid(1) + QStringList{QCoreApplication::applicationFilePath()});
 		QVERIFY(console.waitForStarted());
 		if (console.waitForFinished(InsideTimeout) == false)
 		{
@@ -233,21 +221,14 @@ private Q_SLOTS:
 		// a packet after the console's shows that nothing else came before it
 		CliSandbox cli({QStringLiteral("linux-platform"), QStringLiteral("powerswitch")});
 		QVERIFY(cli.isValid());
-		QCOMPARE(cli.run({QStringLiteral("power"), QStringLiteral("on"), Sentinel}, {}, m_sender->launcher()).exitCode, 0);
+		QCOMPARE(cli.run({QStringLiteral("power"), QStringLiteral("on"), Sentinel}, {}, m_rig.sender().launcher()).exitCode, 0);
 
-		const auto subnetBroadcast = m_bridge->hostAddress().section(QLatin1Char('.'), 0, 2).toUtf8() + ".255 ";
-		const auto found = WakeOnLanListener::packetHex(AtClickBytes);
-		const auto sentinel = WakeOnLanListener::packetHex(SentinelBytes);
-		const QList<QByteArray> expected{"255.255.255.255 " + found, subnetBroadcast + found, "255.255.255.255 " + sentinel,
-										 subnetBroadcast + sentinel};
-		QCOMPARE(m_listener.takeDatagrams(int(expected.size())), expected);
+		const auto expected = m_rig.datagrams(AtClickBytes) + m_rig.datagrams(SentinelBytes);
+		QCOMPARE(m_rig.listener().takeDatagrams(int(expected.size())), expected);
 	}
 
 private:
-	std::unique_ptr<StudentRig::Bridge> m_bridge;
-	std::unique_ptr<StudentRig::Student> m_sender;
-	std::unique_ptr<StudentRig::Student> m_receiver;
-	WakeOnLanListener m_listener;
+	WakeOnLanRig m_rig;
 
 };
 

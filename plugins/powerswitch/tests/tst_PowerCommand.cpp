@@ -1,7 +1,5 @@
 // talvo-cli's module "power": "power on" sends its magic packets from a student's namespace, whose only link is
 // the rig's bridge, to a listener on UDP port 9 in another student's namespace, so no broadcast leaves the rig.
-#include <unistd.h>
-
 #include <QTest>
 
 #include "CliSandbox.h"
@@ -15,24 +13,12 @@ private Q_SLOTS:
 	void initTestCase()
 	{
 		QVERIFY(m_cli.isValid());
-		if (::geteuid() != 0)
+		const auto result = m_rig.setUp();
+		if (result == WakeOnLanRig::Result::Skipped)
 		{
-			QSKIP("the students' namespaces need root");
+			QSKIP(qPrintable(m_rig.error()));
 		}
-		m_bridge = std::make_unique<StudentRig::Bridge>();
-		if (m_bridge->isValid() == false)
-		{
-			QSKIP(qPrintable(m_bridge->error()));
-		}
-		m_sender = std::make_unique<StudentRig::Student>(*m_bridge, 0);
-		m_receiver = std::make_unique<StudentRig::Student>(*m_bridge, 1);
-		QVERIFY2(m_sender->isValid(), qPrintable(m_sender->error()));
-		QVERIFY2(m_receiver->isValid(), qPrintable(m_receiver->error()));
-
-		QString error;
-		QVERIFY2(m_sender->addDefaultRoute(*m_bridge, &error), qPrintable(error));
-		QByteArray listenerError;
-		QVERIFY2(m_listener.start(*m_receiver, &listenerError), listenerError.constData());
+		QVERIFY2(result == WakeOnLanRig::Result::Ready, qPrintable(m_rig.error()));
 	}
 
 	// the separators and cases a user may write all give one packet; other text is skipped digit by digit
@@ -55,16 +41,14 @@ private Q_SLOTS:
 		QFETCH(QByteArray, bytes);
 
 		const auto result = m_cli.run({QStringLiteral("power"), QStringLiteral("on"), macAddress, QStringLiteral("extra")},
-									  {}, m_sender->launcher());
+									  {}, m_rig.sender().launcher());
 		QVERIFY2(result.exitCode == 0, result.error.constData());
 		QCOMPARE(result.output, QByteArray("[OK]\n"));
 
 		// the limited broadcast first, then the bridge's subnet broadcast; nothing else
-		const auto packet = WakeOnLanListener::packetHex(bytes);
-		QCOMPARE(packet.size(), 204);
-		const auto subnetBroadcast = m_bridge->hostAddress().section(QLatin1Char('.'), 0, 2) + QStringLiteral(".255");
-		const QList<QByteArray> expected{"255.255.255.255 " + packet, subnetBroadcast.toUtf8() + ' ' + packet};
-		QCOMPARE(m_listener.takeDatagrams(int(expected.size())), expected);
+		QCOMPARE(WakeOnLanListener::packetHex(bytes).size(), 204);
+		const auto expected = m_rig.datagrams(bytes);
+		QCOMPARE(m_rig.listener().takeDatagrams(int(expected.size())), expected);
 	}
 
 	void invalidMacAddress_data()
@@ -80,15 +64,15 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, macAddress);
 
-		const auto result = m_cli.run({QStringLiteral("power"), QStringLiteral("on"), macAddress}, {}, m_sender->launcher());
+		const auto result = m_cli.run({QStringLiteral("power"), QStringLiteral("on"), macAddress}, {}, m_rig.sender().launcher());
 		QVERIFY(result.exitCode != 0);
 		QCOMPARE(result.error, QByteArray("[ERROR] Invalid MAC address specified!\n"));
 		QCOMPARE(result.output, QByteArray("[FAIL]\n"));
 
 		// a valid packet after it shows that nothing came before
 		QVERIFY(m_cli.run({QStringLiteral("power"), QStringLiteral("on"), QStringLiteral("02:00:00:00:00:01")}, {},
-						  m_sender->launcher()).exitCode == 0);
-		const auto received = m_listener.takeDatagrams(2);
+						  m_rig.sender().launcher()).exitCode == 0);
+		const auto received = m_rig.listener().takeDatagrams(2);
 		QVERIFY(received.isEmpty() == false);
 		QCOMPARE(received.first(), "255.255.255.255 " + WakeOnLanListener::packetHex("020000000001"));
 	}
@@ -137,10 +121,7 @@ private Q_SLOTS:
 
 private:
 	CliSandbox m_cli{{QStringLiteral("linux-platform"), QStringLiteral("powerswitch")}};
-	std::unique_ptr<StudentRig::Bridge> m_bridge;
-	std::unique_ptr<StudentRig::Student> m_sender;
-	std::unique_ptr<StudentRig::Student> m_receiver;
-	WakeOnLanListener m_listener;
+	WakeOnLanRig m_rig;
 
 };
 
