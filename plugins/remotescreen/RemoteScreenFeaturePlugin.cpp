@@ -398,6 +398,10 @@ CommandLinePluginInterface::RunResult RemoteScreenFeaturePlugin::runRemoteScreen
 
 	QCoreApplication::exec();
 
+	// closed windows go now, while the core their views need still exists
+	QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+	qDeleteAll(openWindows());
+
 	return Successful;
 }
 
