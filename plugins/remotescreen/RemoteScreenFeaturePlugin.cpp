@@ -351,9 +351,10 @@ void RemoteScreenFeaturePlugin::createRemoteScreenWidget(const ComputerControlIn
 
 	if (auto* clipboard = applicationClipboard(); clipboard && m_clipboardSynchronizationDisabled == false)
 	{
-		// a view-only window gives the computer nothing of this side
+		// a view-only window gives the computer nothing of this side; a window in control does also while
+		// another program has the focus, where the copying is done
 		connect(clipboard, &QClipboard::dataChanged, window, [this, window]() {
-			if (window->vncView()->viewOnly() == false)
+			if (window->isViewOnly() == false)
 			{
 				sendClipboardData(window->computerControlInterface());
 			}
@@ -461,6 +462,11 @@ void RemoteScreenFeaturePlugin::updateClipboardData()
 
 	const auto text = clipboard->text();
 	const auto image = clipboard->image();
+
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << "session clipboard changed:" << text.size() << "characters," << image.size() << "image";
+	}
 
 	QMutexLocker locker(&m_clipboardDataMutex);
 	if (text != m_clipboardText)

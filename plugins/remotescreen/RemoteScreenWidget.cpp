@@ -65,6 +65,7 @@ RemoteScreenWidget::~RemoteScreenWidget()
 
 void RemoteScreenWidget::setViewOnly(bool viewOnly)
 {
+	m_viewOnly = viewOnly;
 	m_vncView->setViewOnly(viewOnly);
 	m_toolBar->updateControls(viewOnly);
 	m_toolBar->update();

@@ -35,6 +35,12 @@ public:
 		return m_computerControlInterface;
 	}
 
+	// The mode the window is in; its view is also view-only for a while whenever it loses the focus.
+	bool isViewOnly() const
+	{
+		return m_viewOnly;
+	}
+
 	RemoteScreenWidgetToolBar* toolBar() const
 	{
 		return m_toolBar;
@@ -66,5 +72,6 @@ private:
 	VncViewWidget* m_vncView;
 	RemoteScreenWidgetToolBar* m_toolBar;
 	int m_currentScreen{-1};
+	bool m_viewOnly{true};
 
 };
