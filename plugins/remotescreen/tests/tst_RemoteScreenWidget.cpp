@@ -18,12 +18,14 @@
 #include "AuthenticationCredentials.h"
 #include "ComputerControlInterface.h"
 #include "RecordedInput.h"
+#include "RemoteScreenFeaturePlugin.h"
 #include "RemoteScreenWidget.h"
 #include "RemoteScreenWidgetToolBar.h"
 #include "SandboxedTestMain.h"
 #include "ServerTestSupport.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+#include "TestMaster.h"
 #include "ToolButton.h"
 #include "VncConnection.h"
 #include "VncViewWidget.h"
@@ -306,6 +308,61 @@ private Q_SLOTS:
 		QCOMPARE(received, (QStringList{RecordedInput::key(TabKeySym, true), RecordedInput::key(TabKeySym, false)}));
 		QCOMPARE(window->currentScreen(), -1);
 		QCOMPARE(window->vncView()->viewport(), QRect());
+	}
+
+	// the master opens one window per chosen computer; a disabled remote view opens nothing, a disabled
+	// remote control only view-only windows without the toggle
+	void masterStart_data()
+	{
+		QTest::addColumn<QString>("feature");
+		QTest::addColumn<QStringList>("disabled");
+		QTest::addColumn<int>("windows");
+		QTest::addColumn<bool>("viewOnly");
+		QTest::addColumn<bool>("toggle");
+
+		const auto view = QStringLiteral("{a18e545b-1321-4d4e-ac34-adc421c6e9c8}");
+		const auto control = QStringLiteral("{ca00ad68-1709-4abe-85e2-48dff6ccf8a2}");
+		QTest::newRow("remote view") << "RemoteView" << QStringList() << 2 << true << true;
+		QTest::newRow("remote control") << "RemoteControl" << QStringList() << 2 << false << true;
+		QTest::newRow("remote control, disabled") << "RemoteControl" << QStringList{control} << 2 << true << false;
+		QTest::newRow("remote view, disabled") << "RemoteView" << QStringList{view} << 0 << true << false;
+		QTest::newRow("remote control, remote view disabled") << "RemoteControl" << QStringList{view} << 2 << false << false;
+	}
+
+	void masterStart()
+	{
+		QFETCH(QString, feature);
+		QFETCH(QStringList, disabled);
+		QFETCH(int, windows);
+		QFETCH(bool, viewOnly);
+		QFETCH(bool, toggle);
+
+		TalvoCore::config().setDisabledFeatures(disabled);
+		const auto enableAtEnd = qScopeGuard([]() { TalvoCore::config().setDisabledFeatures({}); });
+		RemoteScreenFeaturePlugin plugin;
+		TestMaster master;
+		master.setComputers({computerOf(*m_server), computerOf(*m_server)});
+		const auto& features = plugin.featureList();
+		const auto match = std::find_if(features.cbegin(), features.cend(),
+										[&](const Feature& entry) { return entry.name() == feature; });
+		QVERIFY(match != features.cend());
+
+		QCOMPARE(plugin.startFeature(master, *match, {}), false);
+		auto opened = plugin.openWindows();
+		const auto closeAtEnd = qScopeGuard([&]() { qDeleteAll(plugin.openWindows()); });
+		QCOMPARE(opened.size(), windows);
+		for (auto* window : std::as_const(opened))
+		{
+			QCOMPARE(window->isViewOnly(), viewOnly);
+			QCOMPARE(viewOnlyToggle(*window) != nullptr, toggle);
+		}
+
+		// each window leaves the list on its own
+		if (windows > 1)
+		{
+			delete opened.takeFirst();
+			QCOMPARE(plugin.openWindows(), opened);
+		}
 	}
 
 private:
