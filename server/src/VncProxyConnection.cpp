@@ -517,7 +517,12 @@ void VncProxyConnection::checkRelayState()
 	if (isRelaying())
 	{
 		m_handshakeTimer.stop();
-		m_syncTimer.start(SyncInterval);
+		// started once: restarted on every read, a console that talks more often than the interval
+		// (update requests on a still screen) would never get a turn for feature messages
+		if (m_syncTimer.isActive() == false)
+		{
+			m_syncTimer.start(SyncInterval);
+		}
 	}
 }
 

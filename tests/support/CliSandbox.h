@@ -118,34 +118,8 @@ public:
 	Result run(const QStringList& arguments, const QByteArray& input = {}, const QStringList& prefix = {},
 			   int timeout = RunTimeout) const
 	{
-		auto environment = QProcessEnvironment::systemEnvironment();
-		environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), filePath(QStringLiteral("etc")));
-		environment.insert(QStringLiteral("XDG_CONFIG_HOME"), filePath(QStringLiteral("home/.config")));
-		environment.insert(QStringLiteral("XDG_DATA_HOME"), filePath(QStringLiteral("home/.local/share")));
-		environment.insert(QStringLiteral("HOME"), filePath(QStringLiteral("home")));
-		environment.insert(QStringLiteral("TMPDIR"), filePath(QStringLiteral("tmp")));
-		environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), filePath(QStringLiteral("runtime")));
-		for (const auto* name : {"TALVO_LOG_LEVEL", "TALVO_SESSION_ID", "TALVO_AUTH_KEY_NAME", "DISPLAY",
-								 "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-		{
-			environment.remove(QLatin1String(name));
-		}
-		for (auto it = m_environment.constBegin(); it != m_environment.constEnd(); ++it)
-		{
-			environment.insert(it.key(), it.value());
-		}
-
 		QProcess process;
-		process.setProcessEnvironment(environment);
-		process.setWorkingDirectory(path());
-		if (prefix.isEmpty())
-		{
-			process.start(program(), arguments);
-		}
-		else
-		{
-			process.start(prefix.first(), prefix.mid(1) + QStringList{program()} + arguments);
-		}
+		start(process, arguments, prefix);
 
 		Result result;
 		if (process.waitForStarted(timeout) == false)
@@ -164,6 +138,38 @@ public:
 		result.error = process.readAllStandardError();
 		result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 		return result;
+	}
+
+	// Starts the program in the sandbox's environment without waiting for it, for runs that show windows.
+	void start(QProcess& process, const QStringList& arguments, const QStringList& prefix = {}) const
+	{
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), filePath(QStringLiteral("etc")));
+		environment.insert(QStringLiteral("XDG_CONFIG_HOME"), filePath(QStringLiteral("home/.config")));
+		environment.insert(QStringLiteral("XDG_DATA_HOME"), filePath(QStringLiteral("home/.local/share")));
+		environment.insert(QStringLiteral("HOME"), filePath(QStringLiteral("home")));
+		environment.insert(QStringLiteral("TMPDIR"), filePath(QStringLiteral("tmp")));
+		environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), filePath(QStringLiteral("runtime")));
+		for (const auto* name : {"TALVO_LOG_LEVEL", "TALVO_SESSION_ID", "TALVO_AUTH_KEY_NAME", "DISPLAY",
+								 "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+		{
+			environment.remove(QLatin1String(name));
+		}
+		for (auto it = m_environment.constBegin(); it != m_environment.constEnd(); ++it)
+		{
+			environment.insert(it.key(), it.value());
+		}
+
+		process.setProcessEnvironment(environment);
+		process.setWorkingDirectory(path());
+		if (prefix.isEmpty())
+		{
+			process.start(program(), arguments);
+		}
+		else
+		{
+			process.start(prefix.first(), prefix.mid(1) + QStringList{program()} + arguments);
+		}
 	}
 
 private:
