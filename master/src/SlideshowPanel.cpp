@@ -1,5 +1,6 @@
 #include <QSplitter>
 
+#include "ComputerControlListModel.h"
 #include "ComputerMonitoringModel.h"
 #include "ComputerMonitoringWidget.h"
 #include "SlideshowModel.h"
@@ -42,6 +43,13 @@ SlideshowPanel::SlideshowPanel(UserConfig& config, ComputerMonitoringWidget* mai
 	connect(m_ui->showPreviousButton, &QToolButton::clicked, m_model, &SlideshowModel::showPrevious);
 	connect(m_ui->showNextButton, &QToolButton::clicked, m_model, &SlideshowModel::showNext);
 	connect(m_ui->viewInSeparateWindowButton, &QToolButton::toggled, this, &SlideshowPanel::toggleSeparateWindow);
+
+	// the embedded view follows the thumbnail size as every monitoring view does; the panel's own
+	// size is applied after it
+	if (auto* listModel = qobject_cast<ComputerControlListModel*>(mainMonitoringWidget->dataModel()->sourceModel()))
+	{
+		connect(listModel, &ComputerControlListModel::computerScreenSizeChanged, this, &SlideshowPanel::updateIconSize);
+	}
 
 	// the slider keeps a stored value within its range
 	m_ui->durationSlider->setValue(m_config.slideshowDuration());
@@ -101,13 +109,19 @@ void SlideshowPanel::toggleSeparateWindow(bool checked)
 
 
 
-void SlideshowPanel::resizeEvent(QResizeEvent* event)
+void SlideshowPanel::updateIconSize()
 {
 	auto* view = m_ui->monitoringWidget;
 	const auto spacing = view->spacing();
 	view->setIconSize(QSize(view->width() - 2 * spacing - IconSizeMargin,
 							view->height() - view->fontMetrics().height() - 2 * spacing - IconSizeMargin));
 	m_model->setIconSize(view->iconSize());
+}
 
+
+
+void SlideshowPanel::resizeEvent(QResizeEvent* event)
+{
+	updateIconSize();
 	QWidget::resizeEvent(event);
 }

@@ -36,6 +36,7 @@ public:
 public Q_SLOTS:
 	void updateDuration();
 	void toggleSeparateWindow(bool checked);
+	void updateIconSize();
 
 protected:
 	void resizeEvent(QResizeEvent* event) override;

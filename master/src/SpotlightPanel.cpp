@@ -2,6 +2,7 @@
 #include <QMessageBox>
 
 #include "ComputerListModel.h"
+#include "ComputerControlListModel.h"
 #include "ComputerMonitoringModel.h"
 #include "ComputerMonitoringWidget.h"
 #include "SpotlightModel.h"
@@ -59,6 +60,13 @@ SpotlightPanel::SpotlightPanel(UserConfig& config, ComputerMonitoringWidget* mai
 			updateIconSize();
 		}
 	});
+
+	// the embedded view follows the thumbnail size as every monitoring view does; the panel's own
+	// size is applied after it
+	if (auto* listModel = qobject_cast<ComputerControlListModel*>(m_mainMonitoringWidget->dataModel()->sourceModel()))
+	{
+		connect(listModel, &ComputerControlListModel::computerScreenSizeChanged, this, &SpotlightPanel::updateIconSize);
+	}
 
 	followComputerList();
 

@@ -30,6 +30,7 @@ constexpr int Timeout = LiveClassroom::Timeout;
 constexpr int ShortInterval = 100;
 constexpr int WheelNotch = 120;
 constexpr double LargeShare = 0.3;
+constexpr int ThumbnailSizeStep = 40;
 
 }
 
@@ -209,6 +210,18 @@ private Q_SLOTS:
 		QCOMPARE(view->iconSize(), iconSize);
 		QCOMPARE(m_mainView->computerScreenSize(), screenSize);
 		QCOMPARE(adjusted.count(), 0);
+	}
+
+	// the main view's thumbnail size is not the slideshow's: its image keeps the panel's size
+	void thumbnailSizeChange()
+	{
+		auto* view = m_panel->monitoringWidget();
+		const auto iconSize = view->iconSize();
+		const auto thumbnailSize = m_mainView->computerScreenSize();
+		m_mainView->setComputerScreenSize(thumbnailSize + ThumbnailSizeStep);
+		QCOMPARE(m_classroom.master()->computerControlListModel()->computerScreenSize().width(), thumbnailSize + ThumbnailSizeStep);
+		QCOMPARE(view->iconSize(), iconSize);
+		m_mainView->setComputerScreenSize(thumbnailSize);
 	}
 
 private:

@@ -26,6 +26,7 @@ constexpr int Students = 3;
 constexpr int Timeout = LiveClassroom::Timeout;
 // the spotlight's one large image fills most of its view in the computer's colour
 constexpr double LargeShare = 0.3;
+constexpr int ThumbnailSizeStep = 40;
 
 }
 
@@ -188,6 +189,19 @@ private Q_SLOTS:
 		QCOMPARE(page(), QStringLiteral("viewPage"));
 		m_mainView->setFilterPoweredOnComputers(false);
 		QVERIFY(m_classroom.waitForConnected());
+	}
+
+	// the main view's thumbnail size is not the spotlight's: its images keep the panel's size
+	void thumbnailSizeChange()
+	{
+		addByButton({0});
+		auto* view = m_panel->monitoringWidget();
+		const auto iconSize = view->iconSize();
+		const auto thumbnailSize = m_mainView->computerScreenSize();
+		m_mainView->setComputerScreenSize(thumbnailSize + ThumbnailSizeStep);
+		QCOMPARE(m_classroom.master()->computerControlListModel()->computerScreenSize().width(), thumbnailSize + ThumbnailSizeStep);
+		QCOMPARE(view->iconSize(), iconSize);
+		m_mainView->setComputerScreenSize(thumbnailSize);
 	}
 
 	// a computer that is no longer watched must not stay in the spotlight, invisible, beyond
