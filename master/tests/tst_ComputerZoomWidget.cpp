@@ -99,7 +99,7 @@ private Q_SLOTS:
 	void cleanup()
 	{
 		s_display->releaseButton(LeftButton);
-		s_display->releaseKey(QStringLiteral("Shift_L"));
+		s_display->releaseKey(QStringLiteral("Control_L"));
 		QTRY_VERIFY_WITH_TIMEOUT(m_mainView->computerZoomWidget() == nullptr, Timeout);
 		m_mainView->clearSelection();
 	}
@@ -158,48 +158,6 @@ private Q_SLOTS:
 		QCOMPARE(m_mainView->computerZoomWidget(), nullptr);
 		QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 		m_mainView->viewport()->removeEventFilter(&moves);
-	}
-
-	void noZoom_data()
-	{
-		QTest::addColumn<bool>("twoSelected");
-
-		QTest::newRow("an unconnected computer") << false;
-		QTest::newRow("two computers selected") << true;
-	}
-
-	void noZoom()
-	{
-		QFETCH(bool, twoSelected);
-
-		auto& student = m_classroom.student(2);
-		if (twoSelected)
-		{
-			m_mainView->selectionModel()->select(mainIndex(0), QItemSelectionModel::ClearAndSelect);
-			m_mainView->selectionModel()->setCurrentIndex(mainIndex(0), QItemSelectionModel::NoUpdate);
-			s_display->pressKey(QStringLiteral("Shift_L"));
-		}
-		else
-		{
-			student.server->stop();
-			QTRY_VERIFY_WITH_TIMEOUT(m_classroom.computer(2)->state() != State::Connected, Timeout);
-		}
-
-		QSignalSpy judged(m_holdTimer, &QTimer::timeout);
-		const auto centre = itemCentre(m_mainView.get(), mainIndex(twoSelected ? 1 : 2));
-		QVERIFY(waitUntilOnTop(*s_display, m_mainView.get(), centre, Timeout));
-		s_display->movePointer(centre);
-		s_display->pressButton(LeftButton);
-		QTRY_COMPARE_WITH_TIMEOUT(judged.count(), 1, Timeout);
-		QCOMPARE(m_mainView->computerZoomWidget(), nullptr);
-		QCOMPARE(m_mainView->selectedComputerControlInterfaces().size(), twoSelected ? 2 : 1);
-		QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
-
-		if (twoSelected == false)
-		{
-			QVERIFY2(student.server->start(), qPrintable(LiveClassroom::serverLog(*student.server)));
-			QVERIFY(m_classroom.waitForConnected());
-		}
 	}
 
 	void title_data()
@@ -298,6 +256,44 @@ private Q_SLOTS:
 
 		zoom->close();
 		QTRY_VERIFY_WITH_TIMEOUT(zoom.isNull(), Timeout);
+	}
+
+	// last: its server stays stopped, as a port given up for a moment may be taken by another test's
+	// server
+	void noZoom_data()
+	{
+		QTest::addColumn<bool>("twoSelected");
+
+		QTest::newRow("two computers selected") << true;
+		QTest::newRow("an unconnected computer") << false;
+	}
+
+	void noZoom()
+	{
+		QFETCH(bool, twoSelected);
+
+		auto& student = m_classroom.student(2);
+		if (twoSelected)
+		{
+			// Ctrl adds the pressed one to the selection
+			m_mainView->selectionModel()->select(mainIndex(0), QItemSelectionModel::ClearAndSelect);
+			s_display->pressKey(QStringLiteral("Control_L"));
+		}
+		else
+		{
+			student.server->stop();
+			QTRY_VERIFY_WITH_TIMEOUT(m_classroom.computer(2)->state() != State::Connected, Timeout);
+		}
+
+		QSignalSpy judged(m_holdTimer, &QTimer::timeout);
+		const auto centre = itemCentre(m_mainView.get(), mainIndex(twoSelected ? 1 : 2));
+		QVERIFY(waitUntilOnTop(*s_display, m_mainView.get(), centre, Timeout));
+		s_display->movePointer(centre);
+		s_display->pressButton(LeftButton);
+		QTRY_COMPARE_WITH_TIMEOUT(judged.count(), 1, Timeout);
+		QCOMPARE(m_mainView->computerZoomWidget(), nullptr);
+		QCOMPARE(m_mainView->selectedComputerControlInterfaces().size(), twoSelected ? 2 : 1);
+		QCOMPARE(QGuiApplication::overrideCursor(), nullptr);
 	}
 
 private:

@@ -76,48 +76,6 @@ private Q_SLOTS:
 		m_panel->model()->setCurrentRow(0);
 	}
 
-	void sequence_data()
-	{
-		QTest::addColumn<int>("stopped");
-		QTest::addColumn<QList<int>>("rows");
-
-		QTest::newRow("all connected") << -1 << QList<int>{1, 2, 0, 1};
-		QTest::newRow("row 1's server stopped") << 1 << QList<int>{2, 0, 2};
-	}
-
-	void sequence()
-	{
-		QFETCH(int, stopped);
-		QFETCH(QList<int>, rows);
-
-		if (stopped >= 0)
-		{
-			m_classroom.student(stopped).server->stop();
-			QTRY_VERIFY_WITH_TIMEOUT(m_classroom.computer(stopped)->state() != State::Connected, Timeout);
-		}
-
-		auto* model = m_panel->model();
-		QList<int> shown;
-		// taken once each step has finished: a step tries rows in passing
-		QTimer recorder;
-		recorder.setSingleShot(true);
-		recorder.setInterval(0);
-		connect(&recorder, &QTimer::timeout, this, [&]() { shown.append(studentShown()); });
-		connect(model, &QAbstractItemModel::rowsInserted, &recorder, qOverload<>(&QTimer::start));
-
-		model->setRunning(true, ShortInterval);
-		QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= rows.size(), Timeout);
-		model->setRunning(false, ShortInterval);
-		QCOMPARE(shown.mid(0, rows.size()), rows);
-
-		if (stopped >= 0)
-		{
-			auto& student = m_classroom.student(stopped);
-			QVERIFY2(student.server->start(), qPrintable(LiveClassroom::serverLog(*student.server)));
-			QVERIFY(m_classroom.waitForConnected());
-		}
-	}
-
 	// the computer shown fills the panel in its server's colour, at the slider's interval
 	void showsAtSliderInterval()
 	{
@@ -132,32 +90,6 @@ private Q_SLOTS:
 			return LiveClassroom::colourShare(m_panel->monitoringWidget()->viewport()->grab().toImage(),
 											  m_classroom.student(1).colour) > LargeShare;
 		}, Timeout));
-	}
-
-	void nothingConnected()
-	{
-		for (int index = 0; index < Students; ++index)
-		{
-			m_classroom.student(index).server->stop();
-		}
-		QTRY_VERIFY_WITH_TIMEOUT(std::none_of(m_classroom.master()->allComputers().cbegin(),
-											  m_classroom.master()->allComputers().cend(), &LiveClassroom::isShown),
-								 Timeout);
-
-		for (int step = 0; step < Students + 1; ++step)
-		{
-			QVERIFY(clickButton(*s_display, button("showNextButton"), Timeout));
-			QTRY_VERIFY_WITH_TIMEOUT(m_panel->model()->currentControlInterface().isNull(), Timeout);
-			QCOMPARE(m_panel->model()->currentRow(), 0);
-			QCOMPARE(m_panel->model()->rowCount(), 0);
-		}
-
-		for (int index = 0; index < Students; ++index)
-		{
-			auto& student = m_classroom.student(index);
-			QVERIFY2(student.server->start(), qPrintable(LiveClassroom::serverLog(*student.server)));
-		}
-		QVERIFY(m_classroom.waitForConnected());
 	}
 
 	void durationWhilePaused()
@@ -222,6 +154,62 @@ private Q_SLOTS:
 		QCOMPARE(m_classroom.master()->computerControlListModel()->computerScreenSize().width(), thumbnailSize + ThumbnailSizeStep);
 		QCOMPARE(view->iconSize(), iconSize);
 		m_mainView->setComputerScreenSize(thumbnailSize);
+	}
+
+	// the last two stop servers and leave them stopped: a port given up for a moment may be taken by
+	// another test's server
+	void sequence_data()
+	{
+		QTest::addColumn<int>("stopped");
+		QTest::addColumn<QList<int>>("rows");
+
+		QTest::newRow("all connected") << -1 << QList<int>{1, 2, 0, 1};
+		QTest::newRow("row 1's server stopped") << 1 << QList<int>{2, 0, 2};
+	}
+
+	void sequence()
+	{
+		QFETCH(int, stopped);
+		QFETCH(QList<int>, rows);
+
+		if (stopped >= 0)
+		{
+			m_classroom.student(stopped).server->stop();
+			QTRY_VERIFY_WITH_TIMEOUT(m_classroom.computer(stopped)->state() != State::Connected, Timeout);
+		}
+
+		auto* model = m_panel->model();
+		QList<int> shown;
+		// taken once each step has finished: a step tries rows in passing
+		QTimer recorder;
+		recorder.setSingleShot(true);
+		recorder.setInterval(0);
+		connect(&recorder, &QTimer::timeout, this, [&]() { shown.append(studentShown()); });
+		connect(model, &QAbstractItemModel::rowsInserted, &recorder, qOverload<>(&QTimer::start));
+
+		model->setRunning(true, ShortInterval);
+		QTRY_VERIFY_WITH_TIMEOUT(shown.size() >= rows.size(), Timeout);
+		model->setRunning(false, ShortInterval);
+		QCOMPARE(shown.mid(0, rows.size()), rows);
+	}
+
+	void nothingConnected()
+	{
+		for (int index = 0; index < Students; ++index)
+		{
+			m_classroom.student(index).server->stop();
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(std::none_of(m_classroom.master()->allComputers().cbegin(),
+											  m_classroom.master()->allComputers().cend(), &LiveClassroom::isShown),
+								 Timeout);
+
+		for (int step = 0; step < Students + 1; ++step)
+		{
+			QVERIFY(clickButton(*s_display, button("showNextButton"), Timeout));
+			QTRY_VERIFY_WITH_TIMEOUT(m_panel->model()->currentControlInterface().isNull(), Timeout);
+			QCOMPARE(m_panel->model()->currentRow(), 0);
+			QCOMPARE(m_panel->model()->rowCount(), 0);
+		}
 	}
 
 private:
