@@ -30,6 +30,7 @@ class LiveClassroom
 {
 public:
 	static constexpr int Timeout = 30000;
+	static constexpr int StartAttempts = 3;
 	static constexpr int KeyBits = 2048;
 	static constexpr int LogTail = 2000;
 	static constexpr auto KeyName = "teacher";
@@ -113,14 +114,27 @@ public:
 			student.uid = studentUid(index);
 			student.name = QStringLiteral("PC-%1").arg(index + 1, 2, 10, QLatin1Char('0'));
 			student.colour = colour(index);
-			student.server = ServerTest::makeSessionServer(index + 1, student.colour, students);
-			if (student.server == nullptr || student.server->installPublicKey(QLatin1String(KeyName), m_key) == false)
+			// the ports were free when chosen; a server of another test running meanwhile may have taken
+			// one before this server bound it, and then fresh ones are chosen
+			bool started = false;
+			QString log;
+			for (int attempt = 0; attempt < StartAttempts && started == false; ++attempt)
 			{
-				return QStringLiteral("no ports or key for ") + student.name;
+				student.server = ServerTest::makeSessionServer(index + 1, student.colour, students);
+				if (student.server == nullptr || student.server->installPublicKey(QLatin1String(KeyName), m_key) == false)
+				{
+					return QStringLiteral("no ports or key for ") + student.name;
+				}
+				started = student.server->start();
+				if (started == false)
+				{
+					log = serverLog(*student.server);
+					qWarning() << student.name << "did not start on its ports:" << log;
+				}
 			}
-			if (student.server->start() == false)
+			if (started == false)
 			{
-				return student.name + QStringLiteral(" did not start: ") + serverLog(*student.server);
+				return student.name + QStringLiteral(" did not start: ") + log;
 			}
 			m_students.push_back(std::move(student));
 		}
