@@ -12,6 +12,7 @@
 
 #include "AuthenticationCredentials.h"
 #include "CheckableItemProxyModel.h"
+#include "ColourBlock.h"
 #include "ComputerControlListModel.h"
 #include "ComputerManager.h"
 #include "ComputerMonitoringModel.h"
@@ -34,8 +35,6 @@ public:
 	static constexpr int KeyBits = 2048;
 	static constexpr int LogTail = 2000;
 	static constexpr auto KeyName = "teacher";
-	// JPEG thumbnails stray a little from the screen's colour
-	static constexpr int ColourTolerance = 24;
 
 	struct Student
 	{
@@ -62,13 +61,6 @@ public:
 		return colours[index % colours.size()];
 	}
 
-	static bool near(QRgb pixel, const QColor& colour)
-	{
-		return qAbs(qRed(pixel) - colour.red()) <= ColourTolerance &&
-			   qAbs(qGreen(pixel) - colour.green()) <= ColourTolerance &&
-			   qAbs(qBlue(pixel) - colour.blue()) <= ColourTolerance;
-	}
-
 	// the share of the image's pixels in that colour
 	static double colourShare(const QImage& image, const QColor& colour)
 	{
@@ -81,7 +73,7 @@ public:
 		{
 			for (int x = 0; x < image.width(); ++x)
 			{
-				count += near(image.pixel(x, y), colour) ? 1 : 0;
+				count += ColourBlock::near(image.pixel(x, y), colour) ? 1 : 0;
 			}
 		}
 		return double(count) / (double(image.width()) * double(image.height()));
