@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QWheelEvent>
@@ -14,6 +15,7 @@
 
 ComputerMonitoringWidget::ComputerMonitoringWidget(QWidget* parent) :
 	FlexibleListView(parent),
+	m_mousePressAndHoldTimer(new QTimer(this)),
 	m_featureMenu(new QMenu(this)),
 	m_relayoutTimer(new QTimer(this))
 {
@@ -41,6 +43,12 @@ ComputerMonitoringWidget::ComputerMonitoringWidget(QWidget* parent) :
 	connect(this, &QListView::doubleClicked, this, &ComputerMonitoringWidget::runDoubleClickFeature);
 	connect(this, &QWidget::customContextMenuRequested, this,
 			[this](QPoint pos) { showContextMenu(viewport()->mapToGlobal(pos)); });
+
+	// named, so that a test can tell when a hold has been judged
+	m_mousePressAndHoldTimer->setObjectName(QStringLiteral("mousePressAndHoldTimer"));
+	m_mousePressAndHoldTimer->setInterval(MousePressAndHoldTimeout);
+	m_mousePressAndHoldTimer->setSingleShot(true);
+	connect(m_mousePressAndHoldTimer, &QTimer::timeout, this, &ComputerMonitoringWidget::startComputerZoom);
 
 	m_relayoutTimer->setInterval(RelayoutTimeout);
 	m_relayoutTimer->setSingleShot(true);
@@ -284,4 +292,95 @@ void ComputerMonitoringWidget::wheelEvent(QWheelEvent* event)
 	setComputerScreenSize(iconSize().width() + event->angleDelta().y() / WheelDeltaDivisor);
 	Q_EMIT computerScreenSizeAdjusted(computerScreenSize());
 	event->accept();
+}
+
+
+
+void ComputerMonitoringWidget::mousePressEvent(QMouseEvent* event)
+{
+	if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid() &&
+		m_computerZoomActive == false)
+	{
+		m_mousePressAndHoldTimer->start();
+	}
+
+	FlexibleListView::mousePressEvent(event);
+}
+
+
+
+void ComputerMonitoringWidget::mouseMoveEvent(QMouseEvent* event)
+{
+	m_mousePressAndHoldTimer->stop();
+
+	if (m_ignoredMouseMoveEvents > 0)
+	{
+		--m_ignoredMouseMoveEvents;
+		event->accept();
+		return;
+	}
+
+	if (m_computerZoomActive)
+	{
+		stopComputerZoom();
+	}
+
+	FlexibleListView::mouseMoveEvent(event);
+}
+
+
+
+void ComputerMonitoringWidget::mouseReleaseEvent(QMouseEvent* event)
+{
+	m_mousePressAndHoldTimer->stop();
+
+	if (m_computerZoomActive)
+	{
+		stopComputerZoom();
+	}
+
+	FlexibleListView::mouseReleaseEvent(event);
+}
+
+
+
+void ComputerMonitoringWidget::startComputerZoom()
+{
+	m_mousePressAndHoldTimer->stop();
+
+	const auto selected = selectedComputerControlInterfaces();
+	if (m_computerZoomActive || selected.size() != 1 || selected.first().isNull() ||
+		selected.first()->state() != ComputerControlInterface::State::Connected ||
+		selected.first()->hasValidFramebuffer() == false)
+	{
+		return;
+	}
+
+	m_computerZoomActive = true;
+	m_ignoredMouseMoveEvents = IgnoredMouseMovesAfterZoom;
+
+	if (m_computerZoomWidget)
+	{
+		m_computerZoomWidget->close();
+		delete m_computerZoomWidget;
+	}
+
+	m_computerZoomWidget = new ComputerZoomWidget(selected.first());
+	connect(m_computerZoomWidget, &ComputerZoomWidget::keypressInComputerZoomWidget, this,
+			[this]() { m_ignoredMouseMoveEvents = IgnoredMouseMovesAfterZoom; });
+}
+
+
+
+void ComputerMonitoringWidget::stopComputerZoom()
+{
+	m_computerZoomActive = false;
+	m_ignoredMouseMoveEvents = 0;
+
+	if (m_computerZoomWidget)
+	{
+		m_computerZoomWidget->disconnect(this);
+		m_computerZoomWidget->close();
+		delete m_computerZoomWidget;
+	}
 }

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 
 #include "ComputerMonitoringView.h"
+#include "ComputerZoomWidget.h"
 #include "FlexibleListView.h"
 
 class ComputerMonitoringWidget : public FlexibleListView, public ComputerMonitoringView
@@ -19,6 +21,10 @@ public:
 	static constexpr int AutoAdjustShrinkDivisor = 5;
 	static constexpr int AutoAdjustShrinkLimitDivisor = 10;
 	static constexpr int AutoAdjustMinimumShrinkStep = 5;
+	// holding the button this long on a thumbnail zooms into it
+	static constexpr int MousePressAndHoldTimeout = 500;
+	// the zoom window's appearance moves the pointer a little: these moves do not end it
+	static constexpr int IgnoredMouseMovesAfterZoom = 3;
 
 	explicit ComputerMonitoringWidget(QWidget* parent = nullptr);
 
@@ -44,6 +50,11 @@ public:
 
 	void populateFeatureMenu(const ComputerControlInterfaceList& computerControlInterfaces);
 
+	ComputerZoomWidget* computerZoomWidget() const
+	{
+		return m_computerZoomWidget;
+	}
+
 Q_SIGNALS:
 	void computerScreenSizeAdjusted(int size);
 
@@ -54,11 +65,21 @@ protected:
 	void resizeEvent(QResizeEvent* event) override;
 	void showEvent(QShowEvent* event) override;
 	void wheelEvent(QWheelEvent* event) override;
+	void mousePressEvent(QMouseEvent* event) override;
+	void mouseMoveEvent(QMouseEvent* event) override;
+	void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+	void startComputerZoom();
+	void stopComputerZoom();
+
+	QTimer* m_mousePressAndHoldTimer;
 	QMenu* m_featureMenu;
+	bool m_computerZoomActive{false};
 	bool m_ignoreWheelEvent{false};
 	bool m_iconSizeAutoAdjustRunning{false};
+	int m_ignoredMouseMoveEvents{0};
+	QPointer<ComputerZoomWidget> m_computerZoomWidget;
 	QTimer* m_relayoutTimer;
 
 };

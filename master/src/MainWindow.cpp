@@ -26,6 +26,9 @@
 #include "NetworkObjectDirectoryManager.h"
 #include "PlatformPluginInterface.h"
 #include "PlatformUserFunctions.h"
+#include "ScreenshotManagementPanel.h"
+#include "SlideshowPanel.h"
+#include "SpotlightPanel.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "TalvoMaster.h"
@@ -297,16 +300,10 @@ void MainWindow::createSplitters()
 	auto* slideshowSpotlightSplitter = new QSplitter(Qt::Horizontal, monitoringSplitter);
 	slideshowSpotlightSplitter->setObjectName(QStringLiteral("SlideshowSpotlightSplitter"));
 
-	// the panels of the screenshots, the slideshow and the spotlight keep their places until they come
-	const auto placeholder = [](const QString& name) {
-		auto* widget = new QWidget;
-		widget->setObjectName(name);
-		return widget;
-	};
 	auto* computerSelectPanel = new ComputerSelectPanel(m_master.computerManager());
-	auto* screenshotManagementPanel = placeholder(QStringLiteral("ScreenshotManagementPanel"));
-	auto* slideshowPanel = placeholder(QStringLiteral("SlideshowPanel"));
-	auto* spotlightPanel = placeholder(QStringLiteral("SpotlightPanel"));
+	auto* screenshotManagementPanel = new ScreenshotManagementPanel;
+	auto* slideshowPanel = new SlideshowPanel(m_master.userConfig(), m_ui->computerMonitoringWidget);
+	auto* spotlightPanel = new SpotlightPanel(m_master.userConfig(), m_ui->computerMonitoringWidget);
 
 	slideshowSpotlightSplitter->addWidget(slideshowPanel);
 	slideshowSpotlightSplitter->addWidget(spotlightPanel);

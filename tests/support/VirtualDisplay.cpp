@@ -42,6 +42,30 @@ void VirtualDisplay::typeKeys(WindowId, const QStringList&)
 {
 }
 
+void VirtualDisplay::movePointer(QPoint)
+{
+}
+
+void VirtualDisplay::pressButton(unsigned int)
+{
+}
+
+void VirtualDisplay::releaseButton(unsigned int)
+{
+}
+
+void VirtualDisplay::clickButton(unsigned int)
+{
+}
+
+void VirtualDisplay::pressKey(const QString&)
+{
+}
+
+void VirtualDisplay::releaseKey(const QString&)
+{
+}
+
 void VirtualDisplay::closeWindow(WindowId)
 {
 }
@@ -111,6 +135,8 @@ VirtualDisplay::VirtualDisplay()
 		return;
 	}
 	m_fakeKeyEvent = reinterpret_cast<FakeKeyEvent>(dlsym(m_xtest, "XTestFakeKeyEvent"));
+	m_fakeButtonEvent = reinterpret_cast<FakeButtonEvent>(dlsym(m_xtest, "XTestFakeButtonEvent"));
+	m_fakeMotionEvent = reinterpret_cast<FakeMotionEvent>(dlsym(m_xtest, "XTestFakeMotionEvent"));
 
 	// the server picks a free display and names it on standard output
 	m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
@@ -134,7 +160,7 @@ VirtualDisplay::VirtualDisplay()
 	m_name = QStringLiteral(":%1").arg(number);
 	XSetErrorHandler(ignoreError);
 	m_display = XOpenDisplay(m_name.toLatin1().constData());
-	if (m_display == nullptr || m_fakeKeyEvent == nullptr)
+	if (m_display == nullptr || m_fakeKeyEvent == nullptr || m_fakeButtonEvent == nullptr || m_fakeMotionEvent == nullptr)
 	{
 		m_error = QStringLiteral("could not open display ") + m_name;
 	}
@@ -284,6 +310,60 @@ void VirtualDisplay::typeKeys(WindowId window, const QStringList& keys)
 		}
 	}
 
+	XSync(display, False);
+}
+
+
+
+void VirtualDisplay::movePointer(QPoint position)
+{
+	auto* display = xDisplay(m_display);
+	// screen -1: the screen the pointer is on, the only one here
+	m_fakeMotionEvent(display, -1, position.x(), position.y(), CurrentTime);
+	XSync(display, False);
+}
+
+
+
+void VirtualDisplay::pressButton(unsigned int button)
+{
+	auto* display = xDisplay(m_display);
+	m_fakeButtonEvent(display, button, True, CurrentTime);
+	XSync(display, False);
+}
+
+
+
+void VirtualDisplay::releaseButton(unsigned int button)
+{
+	auto* display = xDisplay(m_display);
+	m_fakeButtonEvent(display, button, False, CurrentTime);
+	XSync(display, False);
+}
+
+
+
+void VirtualDisplay::clickButton(unsigned int button)
+{
+	pressButton(button);
+	releaseButton(button);
+}
+
+
+
+void VirtualDisplay::pressKey(const QString& keyName)
+{
+	auto* display = xDisplay(m_display);
+	m_fakeKeyEvent(display, keycode(keyName), True, CurrentTime);
+	XSync(display, False);
+}
+
+
+
+void VirtualDisplay::releaseKey(const QString& keyName)
+{
+	auto* display = xDisplay(m_display);
+	m_fakeKeyEvent(display, keycode(keyName), False, CurrentTime);
 	XSync(display, False);
 }
 

@@ -3,6 +3,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QPoint>
 #include <QProcess>
 #include <QRect>
 #include <QStringList>
@@ -49,6 +50,16 @@ public:
 	// each entry is one key or a chord of key names such as "Alt_L+y".
 	void typeKeys(WindowId window, const QStringList& keys);
 
+	// The pointer through XTEST, as from a mouse: moves to a position of the root window, presses or
+	// releases a button (1 left, 2 middle, 3 right) where it is, or clicks one there.
+	void movePointer(QPoint position);
+	void pressButton(unsigned int button);
+	void releaseButton(unsigned int button);
+	void clickButton(unsigned int button);
+	// holds a key, such as "Shift_L", until it is released, for a modifier during pointer input
+	void pressKey(const QString& keyName);
+	void releaseKey(const QString& keyName);
+
 	// Asks the window to close as a window manager's close button does (WM_DELETE_WINDOW): the
 	// program decides, so it may refuse.
 	void closeWindow(WindowId window);
@@ -71,6 +82,8 @@ public:
 
 private:
 	using FakeKeyEvent = int (*)(void*, unsigned int, int, unsigned long);
+	using FakeButtonEvent = int (*)(void*, unsigned int, int, unsigned long);
+	using FakeMotionEvent = int (*)(void*, int, int, int, unsigned long);
 
 	static constexpr int StartTimeout = 10000;
 	static constexpr int PollInterval = 50;
@@ -84,6 +97,8 @@ private:
 	QProcess m_server;
 	void* m_xtest{nullptr};
 	FakeKeyEvent m_fakeKeyEvent{nullptr};
+	FakeButtonEvent m_fakeButtonEvent{nullptr};
+	FakeMotionEvent m_fakeMotionEvent{nullptr};
 	void* m_display{nullptr};
 	QString m_name;
 	QString m_error;
