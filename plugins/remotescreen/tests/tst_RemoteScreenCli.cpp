@@ -176,6 +176,9 @@ private Q_SLOTS:
 
 		if (command == QLatin1String("control"))
 		{
+			// an Escape before the connection is up would close the window: a key that reaches the remote
+			// shows it is up
+			QVERIFY(typeUntilRecorded(display, window, QStringLiteral("a"), input, RecordedInput::key(0x61, true)));
 			// the release reaches the remote only from a window that is still open
 			QVERIFY(typeUntilRecorded(display, window, QStringLiteral("Escape"), input,
 									  RecordedInput::key(0xff1b, false)));
