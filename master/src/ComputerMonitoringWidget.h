@@ -38,6 +38,12 @@ public:
 	void setIconSize(const QSize& size) override;
 	bool performIconSizeAutoAdjust() override;
 
+	// The icon size at which one computer fills the view, its name below, the spacing and the margin around.
+	QSize singleComputerIconSize(int margin) const
+	{
+		return {width() - 2 * spacing() - margin, height() - fontMetrics().height() - 2 * spacing() - margin};
+	}
+
 	void setIgnoreWheelEvent(bool enabled)
 	{
 		m_ignoreWheelEvent = enabled;

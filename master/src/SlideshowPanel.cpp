@@ -112,9 +112,7 @@ void SlideshowPanel::toggleSeparateWindow(bool checked)
 void SlideshowPanel::updateIconSize()
 {
 	auto* view = m_ui->monitoringWidget;
-	const auto spacing = view->spacing();
-	view->setIconSize(QSize(view->width() - 2 * spacing - IconSizeMargin,
-							view->height() - view->fontMetrics().height() - 2 * spacing - IconSizeMargin));
+	view->setIconSize(view->singleComputerIconSize(IconSizeMargin));
 	m_model->setIconSize(view->iconSize());
 }
 

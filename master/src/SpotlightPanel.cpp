@@ -145,9 +145,7 @@ void SpotlightPanel::setRealtimeView(bool enabled)
 void SpotlightPanel::updateIconSize()
 {
 	auto* view = m_ui->monitoringWidget;
-	const auto spacing = view->spacing();
-	view->setIconSize(QSize(view->width() - 2 * spacing - IconSizeMargin,
-							view->height() - view->fontMetrics().height() - 2 * spacing - IconSizeMargin));
+	view->setIconSize(view->singleComputerIconSize(IconSizeMargin));
 	m_model->setIconSize(view->iconSize());
 }
 
