@@ -187,7 +187,8 @@ private Q_SLOTS:
 
 		server->stop();
 		QVERIFY(closeByEscape(display, title));
-		QVERIFY(process.waitForFinished(WindowTimeout));
+		// the event loop of the waits above may have seen it end already
+		QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(WindowTimeout));
 		QCOMPARE(process.exitStatus(), QProcess::NormalExit);
 		QCOMPARE(process.exitCode(), 0);
 		QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), QStringLiteral("[OK]\n"));
@@ -237,7 +238,8 @@ private Q_SLOTS:
 		if (answer == QLatin1String("cancel"))
 		{
 			display.typeKeys(dialog, {QStringLiteral("Escape")});
-			QVERIFY(process.waitForFinished(WindowTimeout));
+			// the event loop of the waits above may have seen it end already
+			QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(WindowTimeout));
 			QCOMPARE(process.exitCode(), Failure);
 			QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), QStringLiteral("[FAIL]\n"));
 			QVERIFY2(QString::fromUtf8(process.readAllStandardError()).contains(QStringLiteral("Could not initialize authentication")),
@@ -267,7 +269,8 @@ private Q_SLOTS:
 		}
 
 		QVERIFY(closeByEscape(display, title));
-		QVERIFY(process.waitForFinished(WindowTimeout));
+		// the event loop of the waits above may have seen it end already
+		QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(WindowTimeout));
 		QCOMPARE(process.exitCode(), 0);
 		QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), QStringLiteral("[OK]\n"));
 		// the password is nobody's business but PAM's
