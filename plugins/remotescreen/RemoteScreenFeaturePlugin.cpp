@@ -184,11 +184,20 @@ bool RemoteScreenFeaturePlugin::handleFeatureMessage(TalvoServerInterface& serve
 
 		// every window announces itself with a message of its own, so only consoles that show this
 		// session get its clipboard
-		if (auto* device = messageContext.ioDevice())
+		auto* device = messageContext.ioDevice();
+		if (device != nullptr)
 		{
 			device->setProperty(ClipboardReceiverProperty, true);
 		}
 		loadClipboardData(message);
+
+		// The sender has this state already. Handing it back would arrive after what the console copied
+		// in the meantime and overwrite that there.
+		if (device != nullptr && carriesClipboardData(message))
+		{
+			updateClipboardData();
+			device->setProperty(ClipboardDataVersionProperty, m_clipboardDataVersion);
+		}
 		return true;
 	}
 
@@ -448,6 +457,15 @@ void RemoteScreenFeaturePlugin::loadClipboardData(const FeatureMessage& message)
 			clipboard->setImage(image);
 		}
 	}
+}
+
+
+
+bool RemoteScreenFeaturePlugin::carriesClipboardData(const FeatureMessage& message)
+{
+	// a window announcing itself sends neither
+	return message.argument(Argument::ClipboardText).toString().isEmpty() == false ||
+		   message.argument(Argument::ClipboardImage).toByteArray().isEmpty() == false;
 }
 
 

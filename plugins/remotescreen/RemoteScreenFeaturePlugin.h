@@ -133,6 +133,7 @@ private:
 
 	void storeClipboardData(FeatureMessage& message, const QString& text, const QImage& image) const;
 	void loadClipboardData(const FeatureMessage& message);
+	static bool carriesClipboardData(const FeatureMessage& message);
 	void updateClipboardData();
 	void sendClipboardData(const ComputerControlInterface::Pointer& computerControlInterface);
 	void announceWindow(const ComputerControlInterface::Pointer& computerControlInterface);

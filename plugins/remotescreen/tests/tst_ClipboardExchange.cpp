@@ -173,6 +173,28 @@ private Q_SLOTS:
 		QCOMPARE(clipboardOf(*m_studentDisplay), QByteArray("from the student"));
 	}
 
+	// What a console copied goes to the other consoles with a window, not back to it: arriving there a moment
+	// later, it would overwrite what was copied on that side in the meantime.
+	void copyNotHandedBackToItsConsole()
+	{
+		QVERIFY(openWindow());
+		Console sender;
+		Console other;
+		QVERIFY(logOn(sender));
+		QVERIFY(logOn(other));
+		QVERIFY(other.sendFeatureMessage(FeatureMessage(ClipboardExchangeUid, 0)));
+		QVERIFY(sender.sendFeatureMessage(FeatureMessage(ClipboardExchangeUid, 0)
+											  .addArgument(ClipboardText, QStringLiteral("from one console"))
+											  .addArgument(ClipboardImage, QByteArray())));
+		QTRY_COMPARE_WITH_TIMEOUT(clipboardOf(*m_studentDisplay), QByteArray("from one console"), Timeout);
+		QTRY_COMPARE_WITH_TIMEOUT(clipboardOf(*m_teacherDisplay), QByteArray("from one console"), Timeout);
+		QVERIFY(QTest::qWaitFor([&]() { return clipboardMessagesReceived(other) > 0; }, Timeout));
+
+		// each turn of the sender's stream would have carried it
+		QCOMPARE(clipboardMessagesReceived(sender), 0);
+		QCOMPARE(clipboardMessagesReceived(sender), 0);
+	}
+
 	void image()
 	{
 		QVERIFY(openWindow());
