@@ -180,7 +180,14 @@ bool Logger::openLogFile()
 			m_logFile, QFile::WriteOnly | QFile::Append | QFile::Text | QFile::Unbuffered,
 			QFile::ReadOwner | QFile::WriteOwner) == false)
 	{
-		qCritical() << m_logFilePath << "is a symlink and will not be written to for security reasons";
+		if (QFileInfo(m_logFilePath).isSymLink())
+		{
+			qCritical() << m_logFilePath << "is a symlink and will not be written to for security reasons";
+		}
+		else
+		{
+			qCritical() << m_logFilePath << "could not be opened for writing";
+		}
 		m_logFile->close();
 		delete m_logFile;
 		m_logFile = nullptr;

@@ -231,6 +231,18 @@ private Q_SLOTS:
 		QCOMPARE(file.readAll(), QByteArray("precious"));
 	}
 
+	// a file that cannot be opened for another reason is not reported as a link
+	void unopenableLogFileIsReportedAsSuch()
+	{
+		LoggingRun run;
+		QVERIFY(QDir().mkpath(run.logFile()));
+
+		QVERIFY(run.run());
+		QVERIFY(run.standardError().contains("could not be opened for writing"));
+		QVERIFY(run.standardError().contains("is a symlink") == false);
+		QVERIFY(QFileInfo(run.logFile()).isDir());
+	}
+
 	void symlinkedLogDirectoryIsReplaced()
 	{
 		LoggingRun run;
