@@ -26,6 +26,9 @@ function(talvo_add_tests_in_directory)
 		get_filename_component(name ${source} NAME_WE)
 		add_executable(${name} ${source})
 		talvo_set_target_defaults(${name})
+		# test programs mostly wait on the processes they drive; optimising them costs a third of their
+		# compile time and buys nothing
+		target_compile_options(${name} PRIVATE -O0)
 		target_link_libraries(${name} PRIVATE talvo-core talvo-test-support Qt6::Test Qt6::Network ${ARG_LIBS})
 		set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
 		add_test(NAME ${name} COMMAND ${name})
