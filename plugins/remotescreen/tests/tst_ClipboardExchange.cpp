@@ -177,12 +177,9 @@ private Q_SLOTS:
 	// later, it would overwrite what was copied on that side in the meantime.
 	void copyNotHandedBackToItsConsole()
 	{
-		QVERIFY(openWindow());
-		Console sender;
 		Console other;
-		QVERIFY(logOn(sender));
-		QVERIFY(logOn(other));
-		QVERIFY(other.sendFeatureMessage(FeatureMessage(ClipboardExchangeUid, 0)));
+		Console sender;
+		QVERIFY(openWindowBesideConsoles(other, sender));
 		QVERIFY(sender.sendFeatureMessage(FeatureMessage(ClipboardExchangeUid, 0)
 											  .addArgument(ClipboardText, QStringLiteral("from one console"))
 											  .addArgument(ClipboardImage, QByteArray())));
@@ -260,14 +257,9 @@ private Q_SLOTS:
 	// only a console that shows a window gets the student's clipboard
 	void consoleWithoutWindowGetsNothing()
 	{
-		QVERIFY(openWindow());
 		Console withWindow;
 		Console withoutWindow;
-		QVERIFY(logOn(withWindow));
-		QVERIFY(logOn(withoutWindow));
-		// what a window says when it opens
-		QVERIFY(withWindow.sendFeatureMessage(FeatureMessage(ClipboardExchangeUid, 0)));
-		QVERIFY(m_server->waitForLog(ClipboardMessageLog, Timeout));
+		QVERIFY(openWindowBesideConsoles(withWindow, withoutWindow));
 
 		ClipboardOwner student(*m_studentDisplay, "for windows only");
 		QTRY_COMPARE_WITH_TIMEOUT(clipboardOf(*m_teacherDisplay), QByteArray("for windows only"), Timeout);
@@ -342,6 +334,19 @@ private:
 			}
 		}
 		return false;
+	}
+
+	// The window and two consoles logged on beside it, the first of which says what a window says when it
+	// opens.
+	bool openWindowBesideConsoles(Console& withWindow, Console& withoutWindow)
+	{
+		if (openWindow() == false || logOn(withWindow) == false || logOn(withoutWindow) == false)
+		{
+			return false;
+		}
+		const auto before = clipboardMessages();
+		return withWindow.sendFeatureMessage(FeatureMessage(ClipboardExchangeUid, 0)) &&
+			   waitForClipboardMessages(before + 1);
 	}
 
 	// Returns once the server has handled every message it logged before: it logs a message of no
