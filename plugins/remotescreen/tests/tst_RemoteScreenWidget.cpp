@@ -117,8 +117,9 @@ private Q_SLOTS:
 	void toolBarFollowsConnection()
 	{
 		RecordedInput input(m_directory.filePath(QStringLiteral("bar-input")));
-		auto server = startServer(input);
-		QVERIFY(server);
+		// the server starts only after the first look: its window connects on a thread of its own, which
+		// may be through with a running server before the window is even constructed
+		auto server = prepareServer(input);
 		QPointer<RemoteScreenWidget> window = new RemoteScreenWidget(computerOf(*server), true, true);
 		const auto closeAtEnd = qScopeGuard([&]() { delete window; });
 		auto* bar = window->toolBar();
@@ -126,6 +127,7 @@ private Q_SLOTS:
 		QCOMPARE(bar->connectionText(), QStringLiteral("Connecting..."));
 		QCOMPARE(bar->y(), 0);
 		QVERIFY(bar->height() > 0);
+		QVERIFY(server->start());
 		QTRY_COMPARE_WITH_TIMEOUT(bar->connectionText(), QStringLiteral("Connected."), StateTimeout);
 		QTRY_COMPARE_WITH_TIMEOUT(bar->y(), -bar->height(), StateTimeout);
 		QCOMPARE(window->size(), QSize(640, 480));
@@ -366,7 +368,8 @@ private Q_SLOTS:
 	}
 
 private:
-	std::unique_ptr<ServerRun> startServer(const RecordedInput& input, const QString& platform = {})
+	// A server that records its input into the file, not started yet.
+	std::unique_ptr<ServerRun> prepareServer(const RecordedInput& input, const QString& platform = {})
 	{
 		auto server = std::make_unique<ServerRun>();
 		server->setMethod(Method::KeyFile);
@@ -376,6 +379,12 @@ private:
 		{
 			server->setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), platform);
 		}
+		return server;
+	}
+
+	std::unique_ptr<ServerRun> startServer(const RecordedInput& input, const QString& platform = {})
+	{
+		auto server = prepareServer(input, platform);
 		return server->start() ? std::move(server) : nullptr;
 	}
 
