@@ -29,6 +29,8 @@ constexpr int EngageLock = 0;
 constexpr int ReleaseLock = 1;
 
 constexpr int LockTimeout = 20000;
+// the server's own bound for a worker it started to authenticate
+constexpr int WorkerAuthenticationTimeout = 30000;
 // what a failure shows of the server's log
 constexpr int LogTail = 3000;
 const QColor DesktopColour(200, 30, 30);
@@ -76,8 +78,7 @@ private Q_SLOTS:
 		QVERIFY(startServer());
 
 		QVERIFY(send(ScreenGuardUid, EngageLock));
-		QVERIFY2(QTest::qWaitFor([this]() { return showsLockScreen(m_display->grabRoot()); }, LockTimeout),
-				 m_server->log().right(LogTail).constData());
+		QVERIFY2(waitForLockScreenOfNewWorker(), m_server->log().right(LogTail).constData());
 
 		const auto workers = ServiceRun::childProcesses(serverPid(), "talvo-worker");
 		QCOMPARE(workers.size(), 1);
@@ -203,8 +204,7 @@ private Q_SLOTS:
 		QCOMPARE(result.output, QByteArray("[OK]\n"));
 		if (student)
 		{
-			QVERIFY2(QTest::qWaitFor([this]() { return showsLockScreen(m_display->grabRoot()); }, LockTimeout),
-					 m_server->log().right(LogTail).constData());
+			QVERIFY2(waitForLockScreenOfNewWorker(), m_server->log().right(LogTail).constData());
 			QCOMPARE(ServiceRun::childProcesses(serverPid(), "talvo-worker").size(), 1);
 		}
 		else
@@ -268,7 +268,7 @@ private Q_SLOTS:
 		// a started worker's lock window is up once the worker took its message
 		if (workerStarts)
 		{
-			QVERIFY(QTest::qWaitFor([this]() { return showsLockScreen(m_display->grabRoot()); }, LockTimeout));
+			QVERIFY2(waitForLockScreenOfNewWorker(), m_server->log().right(LogTail).constData());
 		}
 		QCOMPARE(ServiceRun::inputFreezeHelpersServing(serverPid()), 0);
 		if (keyboard.isValid())
@@ -304,6 +304,14 @@ private:
 		m_console = std::make_unique<ServerTest::Console>();
 		QByteArray serverInit;
 		return m_console->logOnWithKey(m_server->serverPort(), KeyName, m_key, serverInit, {}, QHostAddress(m_host));
+	}
+
+	// A worker the lock just started has the server's own time to authenticate, which its start as a GUI
+	// program beside the input freeze can take much of on a loaded machine; then its window goes up.
+	bool waitForLockScreenOfNewWorker()
+	{
+		return m_server->waitForLog("authenticated successfully", WorkerAuthenticationTimeout + LockTimeout) &&
+			   QTest::qWaitFor([this]() { return showsLockScreen(m_display->grabRoot()); }, LockTimeout);
 	}
 
 	// talvo-cli as the teacher's console, with the private half of the server's key.
