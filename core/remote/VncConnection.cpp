@@ -5,12 +5,14 @@
 #include <QTimer>
 #include <QWriteLocker>
 
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <new>
 
 #include <linux/sockios.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -159,6 +161,7 @@ void VncConnection::finishSending()
 	QMutexLocker locker(&m_globalMutex);
 	if (m_watchedSocket >= 0)
 	{
+		m_sendingFinished = 1;
 		::shutdown(m_watchedSocket, SHUT_WR);
 	}
 }
@@ -847,7 +850,8 @@ void VncConnection::handleConnection()
 
 	while (state() == State::Connected &&
 		   isControlFlagSet(ControlFlag::StopRequested) == false &&
-		   isControlFlagSet(ControlFlag::ReconnectRequested) == false)
+		   isControlFlagSet(ControlFlag::ReconnectRequested) == false &&
+		   m_sendingFinished == 0)
 	{
 		loopTimer.start();
 
@@ -926,6 +930,42 @@ void VncConnection::handleConnection()
 		applyEncodingChanges();
 		sendEvents();
 		updatePresentationMode();
+	}
+
+	// the library answers some server messages itself, and a write that fails for the ended sending
+	// direction ends its handling too
+	if (m_sendingFinished && state() == State::Connected)
+	{
+		readUntilPeerCloses();
+	}
+}
+
+
+
+void VncConnection::readUntilPeerCloses()
+{
+	// what the peer still sends is of no use any more, but a close with it unread would reset the
+	// connection, and the peer's system would drop on the reset what its program has not read yet
+	constexpr int PollInterval = 100;
+	char buffer[4096];
+	while (isControlFlagSet(ControlFlag::StopRequested) == false)
+	{
+		pollfd socket{m_client->sock, POLLIN, 0};
+		const auto ready = ::poll(&socket, 1, PollInterval);
+		if (ready < 0 && errno != EINTR)
+		{
+			return;
+		}
+		if (ready <= 0)
+		{
+			continue;
+		}
+
+		const auto received = ::recv(m_client->sock, buffer, sizeof(buffer), MSG_DONTWAIT);
+		if (received == 0 || (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+		{
+			return;
+		}
 	}
 }
 
@@ -1217,6 +1257,7 @@ void VncConnection::closeWatchedSocket()
 		::close(m_watchedSocket);
 		m_watchedSocket = -1;
 	}
+	m_sendingFinished = 0;
 }
 
 

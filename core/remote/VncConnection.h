@@ -185,6 +185,7 @@ protected:
 private:
 	void establishConnection();
 	void handleConnection();
+	void readUntilPeerCloses();
 	void closeConnection();
 
 	rfbClient* createClient();
@@ -241,6 +242,8 @@ private:
 	QAtomicInt m_state{int(State::Disconnected)};
 	QAtomicInt m_framebufferState{int(FramebufferState::Invalid)};
 	QAtomicInteger<uint> m_controlFlags{0};
+	// the current connection's sending direction is ended: it is only read from until the peer closes
+	QAtomicInt m_sendingFinished{0};
 
 	// the connection thread's own: no other thread touches the library client
 	rfbClient* m_client{nullptr};

@@ -13,10 +13,13 @@
 #include <QtEndian>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include <dlfcn.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -52,6 +55,11 @@ public:
 	static constexpr int Width = 8;
 	static constexpr int Height = 8;
 	static constexpr int ReadTimeout = 15000;
+
+	~ScriptedVncServer()
+	{
+		close();
+	}
 
 	bool listen()
 	{
@@ -183,7 +191,48 @@ public:
 
 	bool write(const QByteArray& data)
 	{
+		if (m_descriptor >= 0)
+		{
+			return ::send(m_descriptor, data.constData(), size_t(data.size()), MSG_NOSIGNAL) == data.size();
+		}
 		return m_socket->write(data) == data.size() && m_socket->waitForBytesWritten(ReadTimeout);
+	}
+
+	// Takes the connection over from the socket object, which would close it as a whole on the
+	// client's end of sending: the script then writes to a connection the client only reads from.
+	bool detach()
+	{
+		m_peerPort = m_socket->peerPort();
+		m_descriptor = ::dup(int(m_socket->socketDescriptor()));
+		m_socket->abort();
+		return m_descriptor >= 0;
+	}
+
+	// Whether the client reset the detached connection instead of just ending its sending; what it
+	// sent before comes first and is dropped.
+	bool wasReset() const
+	{
+		char buffer[4096];
+		ssize_t received = 0;
+		do
+		{
+			received = ::recv(m_descriptor, buffer, sizeof(buffer), MSG_DONTWAIT);
+		}
+		while (received > 0);
+		return received < 0 && errno == ECONNRESET;
+	}
+
+	void close()
+	{
+		if (m_descriptor >= 0)
+		{
+			::close(m_descriptor);
+			m_descriptor = -1;
+		}
+		if (m_socket)
+		{
+			m_socket->close();
+		}
 	}
 
 	// Waits until the client has read everything sent to it, which a partly sent message leaves it
@@ -202,7 +251,8 @@ private:
 		{
 			return -1;
 		}
-		const auto local = QStringLiteral("0100007F:%1").arg(m_socket->peerPort(), 4, 16, QLatin1Char('0')).toUpper();
+		const auto peerPort = m_descriptor >= 0 ? m_peerPort : m_socket->peerPort();
+		const auto local = QStringLiteral("0100007F:%1").arg(peerPort, 4, 16, QLatin1Char('0')).toUpper();
 		const auto remote = QStringLiteral("0100007F:%1").arg(m_server.serverPort(), 4, 16, QLatin1Char('0')).toUpper();
 		const auto lines = table.readAll().split('\n');
 		for (const auto& line : lines)
@@ -247,6 +297,8 @@ private:
 
 	QTcpServer m_server;
 	std::unique_ptr<QTcpSocket> m_socket;
+	int m_descriptor{-1};
+	quint16 m_peerPort{0};
 
 };
 
@@ -884,6 +936,44 @@ private Q_SLOTS:
 
 		written.release();
 		QTRY_VERIFY_WITH_TIMEOUT(connection->isEventQueueEmpty(), StateTimeout);
+
+		connection->stopAndDeleteLater();
+		QVERIFY(destroyed.wait(StopTimeout));
+	}
+
+	// After finishSending the client only reads until the server closes: an update that makes the library
+	// answer with a request it can no longer write must not end the connection. Closing with the
+	// server's later data unread would reset it, and the server's system would drop on that reset
+	// the client's last messages that its program has not read yet.
+	void finishedSendingReadsUntilServerCloses()
+	{
+		ScriptedVncServer server;
+		QVERIFY(server.listen());
+
+		auto* connection = new VncConnection;
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		connection->setHost(QStringLiteral("127.0.0.1"));
+		connection->setPort(server.port());
+		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
+		connection->start();
+
+		QVERIFY(server.accept());
+		QTRY_COMPARE_WITH_TIMEOUT(connection->state(), VncConnection::State::Connected, StateTimeout);
+
+		QVERIFY(server.detach());
+		connection->finishSending();
+
+		// the library answers this update with an incremental request
+		QVERIFY(server.sendUpdate(1, ScriptedVncServer::rawRectangle(0, 0, 1, 1)));
+		QVERIFY(server.waitUntilClientRead());
+		// a client that closed its socket meanwhile answers this one with a reset
+		QVERIFY(server.sendUpdate(1, ScriptedVncServer::rawRectangle(0, 0, 1, 1)));
+		QVERIFY(server.waitUntilClientRead());
+		QCOMPARE(server.wasReset(), false);
+		QCOMPARE(connection->state(), VncConnection::State::Connected);
+
+		server.close();
+		QTRY_VERIFY_WITH_TIMEOUT(connection->state() != VncConnection::State::Connected, StateTimeout);
 
 		connection->stopAndDeleteLater();
 		QVERIFY(destroyed.wait(StopTimeout));
