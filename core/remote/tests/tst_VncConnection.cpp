@@ -302,6 +302,24 @@ private:
 
 };
 
+// A connection to the scripted server that does not ping the host first; not started yet.
+VncConnection* newConnectionTo(const ScriptedVncServer& server)
+{
+	auto* connection = new VncConnection;
+	connection->setHost(QStringLiteral("127.0.0.1"));
+	connection->setPort(server.port());
+	connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
+	return connection;
+}
+
+// Starts the connection and lets the scripted server take it through to Connected.
+bool startConnected(VncConnection* connection, ScriptedVncServer& server)
+{
+	connection->start();
+	return server.accept() &&
+		   QTest::qWaitFor([connection]() { return connection->state() == VncConnection::State::Connected; }, StateTimeout);
+}
+
 // An event whose writing takes until the test lets it finish.
 class HeldEvent : public VncEvent
 {
@@ -734,14 +752,11 @@ private Q_SLOTS:
 		ScriptedVncServer server;
 		QVERIFY(server.listen());
 
-		auto* connection = new VncConnection;
+		auto* connection = newConnectionTo(server);
 		QSignalSpy destroyed(connection, &QObject::destroyed);
 		int completedUpdates = 0;
 		// queued to this thread, where the state is read after the update is done with
 		connect(connection, &VncConnection::framebufferUpdateComplete, this, [&completedUpdates]() { ++completedUpdates; });
-		connection->setHost(QStringLiteral("127.0.0.1"));
-		connection->setPort(server.port());
-		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
 		connection->start();
 
 		QVERIFY(server.accept());
@@ -788,14 +803,11 @@ private Q_SLOTS:
 		ScriptedVncServer server;
 		QVERIFY(server.listen());
 
-		auto* connection = new VncConnection;
+		auto* connection = newConnectionTo(server);
 		QSignalSpy destroyed(connection, &QObject::destroyed);
 		int completedUpdates = 0;
 		connect(connection, &VncConnection::framebufferUpdateComplete, this, [&completedUpdates]() { ++completedUpdates; });
-		connection->setHost(QStringLiteral("127.0.0.1"));
-		connection->setPort(server.port());
 		connection->setScaledSize(thumbnailSize);
-		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
 		connection->start();
 		QVERIFY(server.accept());
 
@@ -828,13 +840,10 @@ private Q_SLOTS:
 		ScriptedVncServer server;
 		QVERIFY(server.listen());
 
-		auto* connection = new VncConnection;
+		auto* connection = newConnectionTo(server);
 		QSignalSpy destroyed(connection, &QObject::destroyed);
 		int completedUpdates = 0;
 		connect(connection, &VncConnection::framebufferUpdateComplete, this, [&completedUpdates]() { ++completedUpdates; });
-		connection->setHost(QStringLiteral("127.0.0.1"));
-		connection->setPort(server.port());
-		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
 		connection->start();
 		QVERIFY(server.accept());
 
@@ -863,15 +872,10 @@ private Q_SLOTS:
 		ScriptedVncServer server;
 		QVERIFY(server.listen());
 
-		auto* connection = new VncConnection;
+		auto* connection = newConnectionTo(server);
 		QSignalSpy destroyed(connection, &QObject::destroyed);
-		connection->setHost(QStringLiteral("127.0.0.1"));
-		connection->setPort(server.port());
-		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
 		connection->setQuality(VncConnection::Quality::Medium);
-		connection->start();
-		QVERIFY(server.accept());
-		QTRY_COMPARE_WITH_TIMEOUT(connection->state(), VncConnection::State::Connected, StateTimeout);
+		QVERIFY(startConnected(connection, server));
 
 		// the size change in two parts, so that the connection thread waits inside it
 		auto resize = ScriptedVncServer::rawRectangle(0, 0, ScriptedVncServer::Width * 2, ScriptedVncServer::Height * 2);
@@ -917,15 +921,9 @@ private Q_SLOTS:
 		ScriptedVncServer server;
 		QVERIFY(server.listen());
 
-		auto* connection = new VncConnection;
+		auto* connection = newConnectionTo(server);
 		QSignalSpy destroyed(connection, &QObject::destroyed);
-		connection->setHost(QStringLiteral("127.0.0.1"));
-		connection->setPort(server.port());
-		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
-		connection->start();
-
-		QVERIFY(server.accept());
-		QTRY_COMPARE_WITH_TIMEOUT(connection->state(), VncConnection::State::Connected, StateTimeout);
+		QVERIFY(startConnected(connection, server));
 
 		QSemaphore writing;
 		QSemaphore written;
@@ -950,15 +948,9 @@ private Q_SLOTS:
 		ScriptedVncServer server;
 		QVERIFY(server.listen());
 
-		auto* connection = new VncConnection;
+		auto* connection = newConnectionTo(server);
 		QSignalSpy destroyed(connection, &QObject::destroyed);
-		connection->setHost(QStringLiteral("127.0.0.1"));
-		connection->setPort(server.port());
-		connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
-		connection->start();
-
-		QVERIFY(server.accept());
-		QTRY_COMPARE_WITH_TIMEOUT(connection->state(), VncConnection::State::Connected, StateTimeout);
+		QVERIFY(startConnected(connection, server));
 
 		QVERIFY(server.detach());
 		connection->finishSending();
