@@ -7,8 +7,14 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <cerrno>
+#include <climits>
+#include <string>
+
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FakeSystemctl.h"
 #include "Filesystem.h"
@@ -34,10 +40,36 @@ bool makeFile(const QString& path)
 	return file.open(QFile::WriteOnly) && file.write("log\n") == 4;
 }
 
+// A build inside /tmp stays in sight: the new /tmp is made beside this program, the folder of /tmp that
+// holds the build is bound into it, and then it is moved over /tmp.
 bool makePrivateTemporaryFolder()
 {
-	return ::unshare(CLONE_NEWNS) == 0 && ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-		   ::mount("tmpfs", "/tmp", "tmpfs", 0, "mode=1777") == 0;
+	char program[PATH_MAX] = {};
+	const auto length = ::readlink("/proc/self/exe", program, sizeof(program) - 1);
+	const std::string programPath(program, length > 0 ? size_t(length) : 0);
+	const std::string prefix("/tmp/");
+	const auto buildEntry = programPath.compare(0, prefix.size(), prefix) == 0
+								? programPath.substr(prefix.size(), programPath.find('/', prefix.size()) - prefix.size())
+								: std::string();
+	const auto staging = programPath.substr(0, programPath.rfind('/') + 1) + "private-tmp";
+
+	if (programPath.empty() || (::mkdir(staging.c_str(), 0700) != 0 && errno != EEXIST) ||
+		::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+		::mount("tmpfs", staging.c_str(), "tmpfs", 0, "mode=1777") != 0)
+	{
+		return false;
+	}
+	if (buildEntry.empty() == false)
+	{
+		const auto source = prefix + buildEntry;
+		const auto target = staging + "/" + buildEntry;
+		if (::mkdir(target.c_str(), 0700) != 0 ||
+			::mount(source.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+		{
+			return false;
+		}
+	}
+	return ::mount(staging.c_str(), "/tmp", nullptr, MS_MOVE, nullptr) == 0;
 }
 
 }
