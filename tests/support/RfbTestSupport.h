@@ -74,6 +74,9 @@ struct SocketEntry
 	QString address;
 	int port{0};
 	bool listening{false};
+	bool established{false};
+	// bytes received that the socket's owner has not read yet
+	qint64 unread{0};
 	QByteArray inode;
 };
 
@@ -82,6 +85,7 @@ struct SocketEntry
 inline QList<SocketEntry> socketTable(const QString& process = QStringLiteral("self"))
 {
 	constexpr auto ListenState = "0A";
+	constexpr auto EstablishedState = "01";
 	QList<SocketEntry> entries;
 	for (const auto& table : {QStringLiteral("tcp"), QStringLiteral("tcp6"), QStringLiteral("udp"), QStringLiteral("udp6")})
 	{
@@ -122,11 +126,28 @@ inline QList<SocketEntry> socketTable(const QString& process = QStringLiteral("s
 			}
 			entry.port = local[1].toInt(nullptr, 16);
 			entry.listening = entry.protocol == QLatin1String("tcp") && fields[3] == ListenState;
+			entry.established = entry.protocol == QLatin1String("tcp") && fields[3] == EstablishedState;
+			entry.unread = fields[4].split(':').value(1).toLongLong(nullptr, 16);
 			entry.inode = fields[9];
 			entries.append(entry);
 		}
 	}
 	return entries;
+}
+
+// The bytes waiting unread in the connected TCP sockets of this namespace whose own port is the port:
+// what the server on that port has not read of its clients yet.
+inline qint64 unreadBytesOnPort(int port)
+{
+	qint64 unread = 0;
+	for (const auto& entry : socketTable())
+	{
+		if (entry.established && entry.port == port)
+		{
+			unread += entry.unread;
+		}
+	}
+	return unread;
 }
 
 // The addresses with a listening TCP socket on the port.

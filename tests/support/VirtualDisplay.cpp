@@ -7,6 +7,11 @@
 #ifdef TALVO_TEST_WITHOUT_X11
 
 VirtualDisplay::VirtualDisplay() :
+	VirtualDisplay(Server{})
+{
+}
+
+VirtualDisplay::VirtualDisplay(const Server&) :
 	m_error(QStringLiteral("built without the X library"))
 {
 }
@@ -44,6 +49,11 @@ void VirtualDisplay::typeKeys(WindowId, const QStringList&)
 
 void VirtualDisplay::movePointer(QPoint)
 {
+}
+
+QPoint VirtualDisplay::pointerPosition()
+{
+	return {};
 }
 
 void VirtualDisplay::pressButton(unsigned int)
@@ -124,14 +134,21 @@ int ignoreError(Display*, XErrorEvent*)
 }
 
 
-VirtualDisplay::VirtualDisplay()
+VirtualDisplay::VirtualDisplay() :
+	VirtualDisplay(Server{})
 {
-	const auto xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+}
+
+
+
+VirtualDisplay::VirtualDisplay(const Server& server)
+{
+	const auto program = QStandardPaths::findExecutable(server.program);
 	// the library without its development files: XTEST is all we need of it
 	m_xtest = dlopen("libXtst.so.6", RTLD_NOW | RTLD_LOCAL);
-	if (xvfb.isEmpty() || m_xtest == nullptr)
+	if (program.isEmpty() || m_xtest == nullptr)
 	{
-		m_error = QStringLiteral("Xvfb or libXtst.so.6 is not available");
+		m_error = QStringLiteral("%1 or libXtst.so.6 is not available").arg(server.program);
 		return;
 	}
 	m_fakeKeyEvent = reinterpret_cast<FakeKeyEvent>(dlsym(m_xtest, "XTestFakeKeyEvent"));
@@ -139,9 +156,8 @@ VirtualDisplay::VirtualDisplay()
 	m_fakeMotionEvent = reinterpret_cast<FakeMotionEvent>(dlsym(m_xtest, "XTestFakeMotionEvent"));
 
 	// the server picks a free display and names it on standard output
-	m_server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-						  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-						  QStringLiteral("1024x768x24")});
+	m_server.start(program, QStringList{QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+										QStringLiteral("tcp")} + server.arguments);
 	const QDeadlineTimer deadline(StartTimeout);
 	while (m_server.canReadLine() == false && deadline.hasExpired() == false &&
 		   m_server.state() != QProcess::NotRunning)
@@ -153,7 +169,8 @@ VirtualDisplay::VirtualDisplay()
 	const auto number = m_server.readLine().trimmed().toInt(&valid);
 	if (valid == false)
 	{
-		m_error = QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(m_server.readAllStandardError());
+		m_error = QStringLiteral("%1 did not start: ").arg(server.program) +
+				  QString::fromLocal8Bit(m_server.readAllStandardError());
 		return;
 	}
 
@@ -321,6 +338,26 @@ void VirtualDisplay::movePointer(QPoint position)
 	// screen -1: the screen the pointer is on, the only one here
 	m_fakeMotionEvent(display, -1, position.x(), position.y(), CurrentTime);
 	XSync(display, False);
+}
+
+
+
+QPoint VirtualDisplay::pointerPosition()
+{
+	auto* display = xDisplay(m_display);
+	Window root = 0;
+	Window child = 0;
+	int rootX = 0;
+	int rootY = 0;
+	int windowX = 0;
+	int windowY = 0;
+	unsigned int mask = 0;
+	if (display == nullptr ||
+		XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &windowX, &windowY, &mask) == False)
+	{
+		return {-1, -1};
+	}
+	return {rootX, rootY};
 }
 
 

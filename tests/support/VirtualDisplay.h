@@ -1,4 +1,5 @@
-// An Xvfb server of a test's own with the XTEST extension: keys typed here reach a window as from a keyboard.
+// An X server of a test's own (Xvfb, or another X server such as Xvnc) with the XTEST extension: keys typed
+// here reach a window as from a keyboard.
 #pragma once
 
 #include <QColor>
@@ -13,7 +14,16 @@ class VirtualDisplay
 public:
 	using WindowId = unsigned long;
 
+	// The X server to start: a program that takes -displayfd and -nolisten as Xvfb does, with the
+	// arguments that give its screen.
+	struct Server
+	{
+		QString program{QStringLiteral("Xvfb")};
+		QStringList arguments{QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1024x768x24")};
+	};
+
 	VirtualDisplay();
+	explicit VirtualDisplay(const Server& server);
 	~VirtualDisplay();
 
 	VirtualDisplay(const VirtualDisplay&) = delete;
@@ -53,6 +63,8 @@ public:
 	// The pointer through XTEST, as from a mouse: moves to a position of the root window, presses or
 	// releases a button (1 left, 2 middle, 3 right) where it is, or clicks one there.
 	void movePointer(QPoint position);
+	// Where the pointer is on the root window, as the X server has it, whoever moved it.
+	QPoint pointerPosition();
 	void pressButton(unsigned int button);
 	void releaseButton(unsigned int button);
 	void clickButton(unsigned int button);
