@@ -523,6 +523,14 @@ bool VncConnection::isEventQueueEmpty()
 
 
 
+bool VncConnection::hasQueuedEvents()
+{
+	QMutexLocker locker(&m_eventQueueMutex);
+	return m_eventQueue.isEmpty() == false;
+}
+
+
+
 void VncConnection::requestFramebufferUpdate(FramebufferUpdateType updateType)
 {
 	if (m_client == nullptr || isControlFlagSet(ControlFlag::NoFramebufferUpdates))
@@ -539,6 +547,25 @@ void VncConnection::requestFramebufferUpdate(FramebufferUpdateType updateType)
 		SendIncrementalFramebufferUpdateRequest(m_client);
 		break;
 	}
+}
+
+
+
+int VncConnection::incrementalUpdateTimeout(int interval, bool validFramebuffer, int initialTimeout,
+											int fullUpdateTimeout, int unansweredRequests)
+{
+	if (interval > 0)
+	{
+		// a paced console asks once per interval, and its server passes no more on than that
+		return qMax(validFramebuffer ? interval : qMin(interval, initialTimeout),
+					VncConnectionConfiguration::MinimumIncrementalUpdateTimeout);
+	}
+
+	// the library asks again after every update; a server that holds that request while its screen
+	// stands still must not be sent a stream of requests it reads behind the console's input
+	const auto steps = qBound(0, unansweredRequests, VncConnectionConfiguration::MaximumRequestBackoffSteps);
+	const auto timeout = qint64(VncConnectionConfiguration::UnansweredRequestTimeout) << steps;
+	return int(qMin(timeout, qint64(qMax(fullUpdateTimeout, VncConnectionConfiguration::UnansweredRequestTimeout))));
 }
 
 
@@ -748,6 +775,7 @@ void VncConnection::establishConnection()
 
 			m_fullFramebufferUpdateTimer.restart();
 			m_incrementalFramebufferUpdateTimer.restart();
+			m_unansweredUpdateRequests = 0;
 
 			if (TalvoCore::instance() != nullptr)
 			{
@@ -893,18 +921,19 @@ void VncConnection::handleConnection()
 			const bool valid = hasValidFramebuffer();
 			const auto fullUpdateTimeout = valid ? m_framebufferUpdateTimeout :
 												   qMax(interval, m_initialFramebufferUpdateTimeout);
-			const auto incrementalUpdateTimeout = qMax(valid ? interval : qMin(interval, m_initialFramebufferUpdateTimeout),
-													   VncConnectionConfiguration::MinimumIncrementalUpdateTimeout);
 
 			if (m_fullFramebufferUpdateTimer.elapsed() >= fullUpdateTimeout)
 			{
 				requestFramebufferUpdate(FramebufferUpdateType::Full);
 				m_fullFramebufferUpdateTimer.restart();
 			}
-			else if (m_incrementalFramebufferUpdateTimer.elapsed() > incrementalUpdateTimeout)
+			else if (m_incrementalFramebufferUpdateTimer.elapsed() >
+					 incrementalUpdateTimeout(interval, valid, m_initialFramebufferUpdateTimeout, fullUpdateTimeout,
+											  m_unansweredUpdateRequests))
 			{
 				requestFramebufferUpdate(FramebufferUpdateType::Incremental);
 				m_incrementalFramebufferUpdateTimer.restart();
+				++m_unansweredUpdateRequests;
 			}
 		}
 
@@ -912,7 +941,9 @@ void VncConnection::handleConnection()
 		if (passTime < VncConnectionConfiguration::MinimumLoopPassTime)
 		{
 			QMutexLocker locker(&m_sleeperMutex);
-			if (isControlFlagSet(ControlFlag::StopRequested) == false)
+			// an event queued while the pass waited for the server must not wait out the pause: its
+			// wake-up came before this wait
+			if (isControlFlagSet(ControlFlag::StopRequested) == false && hasQueuedEvents() == false)
 			{
 				m_loopWaitCondition.wait(&m_sleeperMutex, QDeadlineTimer(VncConnectionConfiguration::MinimumLoopPassTime - passTime));
 			}
@@ -1101,6 +1132,7 @@ void VncConnection::finishFrameBufferUpdate()
 
 	m_incrementalFramebufferUpdateTimer.restart();
 	m_fullFramebufferUpdateTimer.restart();
+	m_unansweredUpdateRequests = 0;
 
 	// servers answer the pseudo-encodings with an update that paints nothing; until a rectangle
 	// arrived the framebuffer holds no screen yet

@@ -169,6 +169,12 @@ public:
 	// The longest the destructor waits for a thread before it gives up on it.
 	int threadWaitBound() const;
 
+	// How long the connection waits for an update before it sends an incremental request of its own,
+	// given its update interval (0 or less: unpaced), whether the framebuffer is valid and how many of
+	// its own requests went unanswered since the last update.
+	static int incrementalUpdateTimeout(int interval, bool validFramebuffer, int initialTimeout, int fullUpdateTimeout,
+										int unansweredRequests);
+
 Q_SIGNALS:
 	void connectionPrepared();
 	void imageUpdated(int x, int y, int w, int h);
@@ -201,6 +207,7 @@ private:
 	void updateEncodingSettings();
 	void sendEvents();
 	void clearEventQueue();
+	bool hasQueuedEvents();
 
 	void sleep(int milliseconds);
 	void wakeSleeper();
@@ -276,6 +283,8 @@ private:
 
 	QElapsedTimer m_fullFramebufferUpdateTimer;
 	QElapsedTimer m_incrementalFramebufferUpdateTimer;
+	// the connection thread's own: incremental requests of its own since the last update
+	int m_unansweredUpdateRequests{0};
 
 	QImage m_image;
 	QList<QRect> m_dirtyRects;

@@ -27,5 +27,9 @@ public:
 	// Every pass of the connected loop lasts at least this long, so the thread never spins.
 	static constexpr int MinimumLoopPassTime = 10;
 	static constexpr int MinimumIncrementalUpdateTimeout = 10;
+	// RFB servers may hold an update request until their screen changes: an unpaced console asks again
+	// after this long without an update, and twice as long after each request that went unanswered.
+	static constexpr int UnansweredRequestTimeout = 1000;
+	static constexpr int MaximumRequestBackoffSteps = 16;
 
 };

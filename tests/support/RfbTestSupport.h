@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTcpServer>
@@ -148,6 +149,30 @@ inline qint64 unreadBytesOnPort(int port)
 		}
 	}
 	return unread;
+}
+
+// The bytes that the connected TCP sockets of this namespace whose own port is the port received in all,
+// read or not: the kernel's counters, as ss shows them.
+inline qint64 receivedBytesOnPort(int port)
+{
+	QProcess ss;
+	ss.start(QStringLiteral("ss"), {QStringLiteral("-tinH"), QStringLiteral("state"), QStringLiteral("established"),
+									QStringLiteral("( sport = :%1 )").arg(port)});
+	if (ss.waitForFinished(StartTimeout) == false || ss.exitCode() != 0)
+	{
+		ss.kill();
+		ss.waitForFinished(StopTimeout);
+		return -1;
+	}
+
+	static const QRegularExpression counter(QStringLiteral("\\bbytes_received:(\\d+)"));
+	qint64 received = 0;
+	auto matches = counter.globalMatch(QString::fromLatin1(ss.readAllStandardOutput()));
+	while (matches.hasNext())
+	{
+		received += matches.next().captured(1).toLongLong();
+	}
+	return received;
 }
 
 // The addresses with a listening TCP socket on the port.

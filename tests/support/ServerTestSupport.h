@@ -14,6 +14,7 @@
 
 #include <memory>
 
+#include "CryptoCore.h"
 #include "FeatureMessage.h"
 #include "RfbTestSupport.h"
 #include "SharedTemporaryDir.h"
@@ -29,6 +30,7 @@ constexpr int StopTimeout = 10000;
 constexpr int RefusalCloseTimeout = 20000;
 
 const QString TestPluginUid = QStringLiteral("{5b1c6f9e-2d4a-4c1b-9e3f-7a0d8c2e4b61}");
+const QString ForeignVncServerPluginUid = QStringLiteral("{67dfc1c1-8f37-4539-a298-16e74e34fd8b}");
 
 enum class Method {
 	Logon = 0,
@@ -155,6 +157,28 @@ public:
 		setValue(key, QStringLiteral("@JsonValue(%1)").arg(QString::fromLatin1(wrapped.toBase64())));
 	}
 
+	// The server relays a VNC server that runs apart from it, through the foreign VNC server plugin; the
+	// password is stored encrypted with a key file of the run's own, as the configurator stores it.
+	bool useForeignVncServer(int port, const QByteArray& password)
+	{
+		const auto keyFile = m_dir.filePath(QStringLiteral("keys/default-key.pem"));
+		if (Crypto::PrivateKey::generate(2048).toPEMFile(keyFile) == false)
+		{
+			return false;
+		}
+		const auto encrypted = CryptoCore(keyFile).encryptPassword(CryptoCore::PlaintextPassword(password));
+		if (encrypted.isEmpty())
+		{
+			return false;
+		}
+		setValue(QStringLiteral("Authentication/DefaultKeyFile"), keyFile);
+		setValue(QStringLiteral("VncServer/Plugin"), ForeignVncServerPluginUid);
+		setValue(QStringLiteral("ForeignVncServer/ServerPort"), port);
+		setValue(QStringLiteral("ForeignVncServer/Password"), encrypted);
+		m_ownVncServer = false;
+		return true;
+	}
+
 	void setMethod(Method method)
 	{
 		setValue(QStringLiteral("Authentication/Method"), int(method));
@@ -211,7 +235,7 @@ public:
 		while (deadline.hasExpired() == false && m_process.state() == QProcess::Running)
 		{
 			if (RfbTestSupport::listensOn(m_process.processId(), m_serverPort) &&
-				RfbTestSupport::listensOn(m_process.processId(), m_vncPort))
+				(m_ownVncServer == false || RfbTestSupport::listensOn(m_process.processId(), m_vncPort)))
 			{
 				return true;
 			}
@@ -320,6 +344,7 @@ private:
 	int m_serverPort{0};
 	int m_vncPort{0};
 	int m_workerPort{0};
+	bool m_ownVncServer{true};
 
 };
 

@@ -40,6 +40,7 @@ namespace {
 constexpr int StateTimeout = 15000;
 // far below the thread termination time-out: a stop must not need that bound
 constexpr int StopTimeout = 5000;
+constexpr int StandingScreenDuration = 2500;
 
 enum class Target {
 	ClosedPort,
@@ -178,6 +179,19 @@ public:
 		}
 	}
 
+	// The size of a client message of fixed size, its type byte included.
+	static qsizetype clientMessageSize(char type)
+	{
+		switch (type)
+		{
+		case 0: return 20;
+		case FramebufferUpdateRequestType: return 10;
+		case 4: return 8;
+		case 5: return 6;
+		default: return 1;
+		}
+	}
+
 	// The encodings of a SetEncodings message's body.
 	static QList<qint32> encodings(const QByteArray& body)
 	{
@@ -233,6 +247,33 @@ public:
 		{
 			m_socket->close();
 		}
+	}
+
+	// Counts the update requests the client sends within the time; any other message it sends is
+	// read past.
+	int countUpdateRequests(int duration)
+	{
+		QByteArray received;
+		const QDeadlineTimer deadline(duration);
+		while (deadline.hasExpired() == false)
+		{
+			m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
+			received += m_socket->readAll();
+		}
+
+		int requests = 0;
+		for (qsizetype offset = 0; offset < received.size();)
+		{
+			const auto type = received.at(offset);
+			if (type == SetEncodingsType && offset + 4 <= received.size())
+			{
+				offset += 4 + 4 * qsizetype(qFromBigEndian<quint16>(received.constData() + offset + 2));
+				continue;
+			}
+			requests += type == FramebufferUpdateRequestType ? 1 : 0;
+			offset += clientMessageSize(type);
+		}
+		return requests;
 	}
 
 	// Waits until the client has read everything sent to it, which a partly sent message leaves it
@@ -966,6 +1007,73 @@ private Q_SLOTS:
 
 		server.close();
 		QTRY_VERIFY_WITH_TIMEOUT(connection->state() != VncConnection::State::Connected, StateTimeout);
+
+		connection->stopAndDeleteLater();
+		QVERIFY(destroyed.wait(StopTimeout));
+	}
+
+	void incrementalUpdateTimeout_data()
+	{
+		QTest::addColumn<int>("interval");
+		QTest::addColumn<bool>("valid");
+		QTest::addColumn<int>("unanswered");
+		QTest::addColumn<int>("timeout");
+
+		// the server lets through one incremental request per interval: paced consoles ask at that pace
+		QTest::newRow("paced") << 1000 << true << 3 << 1000;
+		QTest::newRow("paced, first update outstanding") << 20000 << false << 0 << 10000;
+		QTest::newRow("paced below the shortest time-out") << 4 << true << 0 << 10;
+		QTest::newRow("unpaced") << 0 << true << 0 << 1000;
+		QTest::newRow("unpaced, first update outstanding") << -1 << false << 0 << 1000;
+		QTest::newRow("unpaced after three unanswered requests") << 0 << true << 3 << 8000;
+		QTest::newRow("unpaced, no longer than the full update's time-out") << 0 << true << 6 << 60000;
+		QTest::newRow("unpaced after very many unanswered requests") << 0 << true << 1000 << 60000;
+	}
+
+	void incrementalUpdateTimeout()
+	{
+		QFETCH(int, interval);
+		QFETCH(bool, valid);
+		QFETCH(int, unanswered);
+		QFETCH(int, timeout);
+
+		QCOMPARE(VncConnection::incrementalUpdateTimeout(interval, valid, 10000, 60000, unanswered), timeout);
+	}
+
+	// A server may hold an update request until its screen changes. A console without an update interval
+	// asked every 10 ms while the screen stood still, and a server that reads its clients only now and
+	// then read the console's input behind thousands of requests.
+	void ownRequestsWhileTheScreenStandsStill_data()
+	{
+		QTest::addColumn<int>("interval");
+		QTest::addColumn<int>("fewest");
+		QTest::addColumn<int>("most");
+
+		// the library's request after the update, then one more after a second without an answer
+		QTest::newRow("unpaced") << 0 << 1 << 3;
+		QTest::newRow("unpaced, negative interval") << -1 << 1 << 3;
+		// one request per interval is what paces such a console
+		QTest::newRow("paced") << 250 << 5 << 12;
+	}
+
+	void ownRequestsWhileTheScreenStandsStill()
+	{
+		QFETCH(int, interval);
+		QFETCH(int, fewest);
+		QFETCH(int, most);
+
+		ScriptedVncServer server;
+		QVERIFY(server.listen());
+		auto* connection = newConnectionTo(server);
+		connection->setFramebufferUpdateInterval(interval);
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		QVERIFY(startConnected(connection, server));
+
+		QSignalSpy updates(connection, &VncConnection::framebufferUpdateComplete);
+		QVERIFY(server.sendUpdate(1, ScriptedVncServer::rawRectangle(0, 0, ScriptedVncServer::Width, ScriptedVncServer::Height)));
+		const auto requests = server.countUpdateRequests(StandingScreenDuration);
+		QCOMPARE(updates.count(), 1);
+		QVERIFY2(requests >= fewest && requests <= most, qPrintable(QString::number(requests)));
 
 		connection->stopAndDeleteLater();
 		QVERIFY(destroyed.wait(StopTimeout));
