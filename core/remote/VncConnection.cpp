@@ -13,6 +13,7 @@
 
 #include <linux/sockios.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -63,8 +64,15 @@ unsigned int librarySeconds(int milliseconds)
 
 
 VncConnection::VncConnection(QObject* parent) :
-	QThread(parent)
+	QThread(parent),
+	// without it queued events wait for the end of the pass's wait for server messages
+	m_wakeDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
+	if (m_wakeDescriptor < 0)
+	{
+		qWarning() << "no event descriptor, queued events wait for the connection's next pass:" << strerror(errno);
+	}
+
 	if (s_loggingInitialized.testAndSetOrdered(0, 1))
 	{
 		initLogging(TalvoCore::isDebugging());
@@ -114,6 +122,11 @@ VncConnection::~VncConnection()
 	clearEventQueue();
 	closeWatchedSocket();
 	takePendingDeletion(this);
+
+	if (m_wakeDescriptor >= 0)
+	{
+		::close(m_wakeDescriptor);
+	}
 }
 
 
@@ -894,7 +907,7 @@ void VncConnection::handleConnection()
 			waitTimeout = m_messageWaitTimeout * 100;
 		}
 
-		const auto result = WaitForMessage(m_client, unsigned(qMax(waitTimeout, 0)));
+		const auto result = waitForServerMessage(unsigned(qMax(waitTimeout, 0)));
 		if (isControlFlagSet(ControlFlag::StopRequested) || result < 0)
 		{
 			break;
@@ -1274,9 +1287,45 @@ void VncConnection::sleep(int milliseconds)
 
 void VncConnection::wakeSleeper()
 {
-	QMutexLocker locker(&m_sleeperMutex);
-	m_updateIntervalSleeper.wakeAll();
-	m_loopWaitCondition.wakeAll();
+	{
+		QMutexLocker locker(&m_sleeperMutex);
+		m_updateIntervalSleeper.wakeAll();
+		m_loopWaitCondition.wakeAll();
+	}
+
+	if (m_wakeDescriptor >= 0)
+	{
+		const uint64_t one = 1;
+		// a full counter already wakes the wait
+		static_cast<void>(::write(m_wakeDescriptor, &one, sizeof(one)));
+	}
+}
+
+
+
+int VncConnection::waitForServerMessage(unsigned int timeout)
+{
+	if (m_wakeDescriptor < 0 || m_client->sock == RFB_INVALID_SOCKET)
+	{
+		return WaitForMessage(m_client, timeout);
+	}
+
+	pollfd descriptors[2]{{m_client->sock, POLLIN, 0}, {m_wakeDescriptor, POLLIN, 0}};
+	const timespec wait{time_t(timeout / 1000000), long(timeout % 1000000) * 1000};
+	const auto ready = ::ppoll(descriptors, 2, &wait, nullptr);
+	if (ready < 0)
+	{
+		return errno == EINTR ? 0 : -1;
+	}
+
+	if (descriptors[1].revents & POLLIN)
+	{
+		uint64_t count = 0;
+		static_cast<void>(::read(m_wakeDescriptor, &count, sizeof(count)));
+	}
+
+	// a closed or failed socket is readable too: reading it then ends the connection
+	return (descriptors[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
 

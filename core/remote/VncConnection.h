@@ -211,6 +211,9 @@ private:
 
 	void sleep(int milliseconds);
 	void wakeSleeper();
+	// Waits up to the time (in microseconds) for data from the server, or until an event is queued: above
+	// 0 when the server sent something, 0 when not, below 0 on failure.
+	int waitForServerMessage(unsigned int timeout);
 	void closeWatchedSocket();
 
 	static void rfbClientLogDebug(const char* format, ...);
@@ -276,6 +279,7 @@ private:
 	QQueue<VncEvent*> m_eventQueue;
 
 	QMutex m_sleeperMutex;
+	int m_wakeDescriptor{-1};
 	QWaitCondition m_loopWaitCondition;
 	QWaitCondition m_updateIntervalSleeper;
 
