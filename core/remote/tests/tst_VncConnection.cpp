@@ -41,6 +41,8 @@ constexpr int StateTimeout = 15000;
 // far below the thread termination time-out: a stop must not need that bound
 constexpr int StopTimeout = 5000;
 constexpr int StandingScreenDuration = 2500;
+// microseconds, far beyond the scripted server's read time-out
+constexpr int LongMessageWait = 60000000;
 
 enum class Target {
 	ClosedPort,
@@ -1074,6 +1076,37 @@ private Q_SLOTS:
 		const auto requests = server.countUpdateRequests(StandingScreenDuration);
 		QCOMPARE(updates.count(), 1);
 		QVERIFY2(requests >= fewest && requests <= most, qPrintable(QString::number(requests)));
+
+		connection->stopAndDeleteLater();
+		QVERIFY(destroyed.wait(StopTimeout));
+	}
+
+	// An event is sent as soon as it is queued, also while the connection waits for the server: it waited
+	// for the end of that wait before.
+	void queuedEventEndsTheWaitForTheServer()
+	{
+		auto& config = TalvoCore::config();
+		config.setUseCustomVncConnectionSettings(true);
+		config.setVncConnectionMessageWaitTimeout(LongMessageWait);
+		const auto restore = qScopeGuard([&config]() {
+			config.setUseCustomVncConnectionSettings(false);
+			config.setVncConnectionMessageWaitTimeout(VncConnectionConfiguration::DefaultMessageWaitTimeout);
+		});
+
+		ScriptedVncServer server;
+		QVERIFY(server.listen());
+		auto* connection = newConnectionTo(server);
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		QVERIFY(startConnected(connection, server));
+
+		connection->keyEvent(0x61, true);
+		constexpr char KeyEventType = 4;
+		char type = 0;
+		QByteArray body;
+		while (type != KeyEventType)
+		{
+			QVERIFY(server.readClientMessage(type, body));
+		}
 
 		connection->stopAndDeleteLater();
 		QVERIFY(destroyed.wait(StopTimeout));
