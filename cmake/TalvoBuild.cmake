@@ -47,6 +47,11 @@ function(talvo_add_plugin name)
 	set_target_properties(${name} PROPERTIES
 		PREFIX ""
 		LIBRARY_OUTPUT_DIRECTORY "${TALVO_PLUGIN_OUTPUT_DIRECTORY}")
+	# the plugins of the product live under plugins/; the tests' own plugins elsewhere
+	string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/plugins/" position)
+	if(position EQUAL 0)
+		set_property(GLOBAL APPEND PROPERTY TALVO_PRODUCT_PLUGINS ${name})
+	endif()
 endfunction()
 
 # The console's tests with a feature plugin of their own beside them (tests/support/test-master-feature-plugin).

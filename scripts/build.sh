@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build needs, then configures and builds talvo into build/.
+# Installs what the build needs, then configures and builds talvo into build/: the targets named
+# (such as talvo-product, what is delivered), or everything with the tests and benchmarks.
+# Usage: scripts/build.sh [TARGET...]
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -7,4 +9,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$top/build" -- -j"$(nproc)"
+targets=()
+for target in "$@"; do
+	targets+=(--target "$target")
+done
+cmake --build "$top/build" "${targets[@]}" -- -j"$(nproc)"

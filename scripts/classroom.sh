@@ -14,7 +14,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 keep=0
 [ "${1:-}" = "--keep" ] && keep=1
 
-"$top/scripts/build.sh"
+"$top/scripts/build.sh" talvo-product
 
 bin="$top/build/bin"
 picture="$top/build/teacher-view.png"
