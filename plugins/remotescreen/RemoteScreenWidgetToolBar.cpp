@@ -1,9 +1,12 @@
 #include <QActionGroup>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include "RemoteScreenWidget.h"
 #include "RemoteScreenWidgetToolBar.h"
@@ -112,6 +115,7 @@ RemoteScreenWidgetToolBar::RemoteScreenWidgetToolBar(RemoteScreenWidget* parent,
 	setFixedHeight(m_exitButton->minimumSizeHint().height());
 
 	connect(&m_showHideTimeLine, &QTimeLine::valueChanged, this, &RemoteScreenWidgetToolBar::updatePosition);
+	connect(&m_showHideTimeLine, &QTimeLine::finished, this, &RemoteScreenWidgetToolBar::redeliverPointer);
 	connect(parent->computerControlInterface().data(), &ComputerControlInterface::screensChanged,
 			this, &RemoteScreenWidgetToolBar::updateScreens);
 	connect(parent, &RemoteScreenWidget::screenChangedInRemoteScreenWidget,
@@ -274,6 +278,32 @@ void RemoteScreenWidgetToolBar::updatePosition()
 	{
 		move(x(), -qMin(hidden, barHeight));
 	}
+}
+
+
+
+// Qt learns which widget lies under the pointer only from the pointer's own moves. A bar that slid in under
+// a pointer at rest would never hear the pointer leave it, and one that slid away would leave the pointer
+// resting on the view's top row without the view knowing: the window gets the pointer's position once more,
+// as from a move, whenever the bar stops where it may have passed under it.
+void RemoteScreenWidgetToolBar::redeliverPointer()
+{
+	auto* window = m_parent->windowHandle();
+	if (window == nullptr || m_parent->underMouse() == false || QApplication::activePopupWidget() != nullptr ||
+		QGuiApplication::mouseButtons() != Qt::NoButton)
+	{
+		return;
+	}
+
+	const auto global = QCursor::pos();
+	const auto local = m_parent->mapFromGlobal(global);
+	if (local.y() < 0 || local.y() >= height())
+	{
+		return;
+	}
+
+	QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, QGuiApplication::keyboardModifiers());
+	QCoreApplication::sendEvent(window, &move);
 }
 
 
