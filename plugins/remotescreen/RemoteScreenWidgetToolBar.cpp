@@ -115,7 +115,6 @@ RemoteScreenWidgetToolBar::RemoteScreenWidgetToolBar(RemoteScreenWidget* parent,
 	setFixedHeight(m_exitButton->minimumSizeHint().height());
 
 	connect(&m_showHideTimeLine, &QTimeLine::valueChanged, this, &RemoteScreenWidgetToolBar::updatePosition);
-	connect(&m_showHideTimeLine, &QTimeLine::finished, this, &RemoteScreenWidgetToolBar::redeliverPointer);
 	connect(parent->computerControlInterface().data(), &ComputerControlInterface::screensChanged,
 			this, &RemoteScreenWidgetToolBar::updateScreens);
 	connect(parent, &RemoteScreenWidget::screenChangedInRemoteScreenWidget,
@@ -277,6 +276,7 @@ void RemoteScreenWidgetToolBar::updatePosition()
 	if (hidden + y() != 0)
 	{
 		move(x(), -qMin(hidden, barHeight));
+		redeliverPointer();
 	}
 }
 
@@ -284,8 +284,8 @@ void RemoteScreenWidgetToolBar::updatePosition()
 
 // Qt learns which widget lies under the pointer only from the pointer's own moves. A bar that slid in under
 // a pointer at rest would never hear the pointer leave it, and one that slid away would leave the pointer
-// resting on the view's top row without the view knowing: the window gets the pointer's position once more,
-// as from a move, whenever the bar stops where it may have passed under it.
+// resting on the view's top row without the view knowing: whenever the bar has passed the pointer and Qt
+// does not know yet, the window gets the pointer's position once more, as from a move.
 void RemoteScreenWidgetToolBar::redeliverPointer()
 {
 	auto* window = m_parent->windowHandle();
@@ -297,7 +297,7 @@ void RemoteScreenWidgetToolBar::redeliverPointer()
 
 	const auto global = QCursor::pos();
 	const auto local = m_parent->mapFromGlobal(global);
-	if (local.y() < 0 || local.y() >= height())
+	if (geometry().contains(local) == underMouse())
 	{
 		return;
 	}
