@@ -158,8 +158,8 @@ bool RemoteScreenWidget::eventFilter(QObject* object, QEvent* event)
 			}
 			else if (m_escapePressed == false)
 			{
-				// its press closed a pop-up menu of the tool bar: the key was the menu's, not the computer's
-				// nor the window's
+				// its press went elsewhere, such as to the tool bar's pop-up menu that it closed: the key
+				// was not the computer's, nor the window's
 				return true;
 			}
 			else
