@@ -148,15 +148,35 @@ bool RemoteScreenWidget::eventFilter(QObject* object, QEvent* event)
 {
 	if (object == m_vncView)
 	{
-		if (event->type() == QEvent::KeyRelease && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
-			isConnected() == false)
+		const auto* keyEvent = event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease
+								   ? static_cast<QKeyEvent*>(event) : nullptr;
+		if (keyEvent && keyEvent->key() == Qt::Key_Escape)
 		{
-			close();
-			return true;
+			if (event->type() == QEvent::KeyPress)
+			{
+				m_escapePressed = true;
+			}
+			else if (m_escapePressed == false)
+			{
+				// its press went elsewhere, such as to the tool bar's pop-up menu that it closed: the key
+				// was not the computer's, nor the window's
+				return true;
+			}
+			else
+			{
+				m_escapePressed = keyEvent->isAutoRepeat();
+				if (isConnected() == false)
+				{
+					close();
+					return true;
+				}
+			}
 		}
 
 		if (event->type() == QEvent::FocusOut)
 		{
+			// a key held while the focus went is released elsewhere
+			m_escapePressed = false;
 			m_toolBar->disappear();
 		}
 		else if (event->type() == QEvent::KeyPress && m_vncView->viewOnly() &&

@@ -73,5 +73,7 @@ private:
 	RemoteScreenWidgetToolBar* m_toolBar;
 	int m_currentScreen{-1};
 	bool m_viewOnly{true};
+	// whether the view got the press of the Escape key whose release comes next
+	bool m_escapePressed{false};
 
 };

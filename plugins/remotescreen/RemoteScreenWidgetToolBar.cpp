@@ -1,9 +1,12 @@
 #include <QActionGroup>
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QTimer>
+#include <QWindow>
 
 #include "RemoteScreenWidget.h"
 #include "RemoteScreenWidgetToolBar.h"
@@ -273,7 +276,34 @@ void RemoteScreenWidgetToolBar::updatePosition()
 	if (hidden + y() != 0)
 	{
 		move(x(), -qMin(hidden, barHeight));
+		redeliverPointer();
 	}
+}
+
+
+
+// Qt learns which widget lies under the pointer only from the pointer's own moves. A bar that slid in under
+// a pointer at rest would never hear the pointer leave it, and one that slid away would leave the pointer
+// resting on the view's top row without the view knowing: whenever the bar has passed the pointer and Qt
+// does not know yet, the window gets the pointer's position once more, as from a move.
+void RemoteScreenWidgetToolBar::redeliverPointer()
+{
+	auto* window = m_parent->windowHandle();
+	if (window == nullptr || m_parent->underMouse() == false || QApplication::activePopupWidget() != nullptr ||
+		QGuiApplication::mouseButtons() != Qt::NoButton)
+	{
+		return;
+	}
+
+	const auto global = QCursor::pos();
+	const auto local = m_parent->mapFromGlobal(global);
+	if (geometry().contains(local) == underMouse())
+	{
+		return;
+	}
+
+	QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, QGuiApplication::keyboardModifiers());
+	QCoreApplication::sendEvent(window, &move);
 }
 
 

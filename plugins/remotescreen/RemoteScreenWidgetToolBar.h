@@ -36,6 +36,7 @@ protected:
 
 private:
 	void updatePosition();
+	void redeliverPointer();
 	void checkScreenAction(int newScreen);
 
 	RemoteScreenWidget* m_parent;
