@@ -1,4 +1,4 @@
-// The host texts of the Web API's routes, asked with curl of "talvo-cli webgate runserver": every form the core's
+// The host texts of the Web API's routes, asked with curl against "talvo-cli webgate runserver": every form the core's
 // host parser reads (names, IPv4, IPv6 bare and in brackets, each with or without port) reaches the server it
 // names, the empty host the local computer's, and every text that parser refuses answers "Invalid data". The
 // local computer's talvo-server offers only logons and the second session's, on a port of its own, only keys,
