@@ -2,11 +2,11 @@
 #include <QEventLoop>
 #include <QImageWriter>
 #include <QMetaEnum>
-#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
 
 #include "FeatureManager.h"
+#include "HostAddress.h"
 #include "PlatformNetworkFunctions.h"
 #include "PlatformPluginInterface.h"
 #include "TalvoConfiguration.h"
@@ -91,8 +91,11 @@ WebgateController::Response WebgateController::getHostState(const Request& reque
 {
 	m_apiRequestCount.ref();
 
-	if (isValidHost(host) == false)
+	QString hostName;
+	int port = -1;
+	if (HostAddress::parseHostAndPort(host, &hostName, &port) == false)
 	{
+		qWarning() << "invalid host address" << host;
 		return Error::InvalidData;
 	}
 
@@ -104,8 +107,9 @@ WebgateController::Response WebgateController::getHostState(const Request& reque
 
 	Response response;
 	{
+		// a server of another session listens on a port of its own, which the text then names
 		QTcpSocket socket;
-		socket.connectToHost(host, quint16(TalvoCore::config().talvoServerPort()));
+		socket.connectToHost(hostName, quint16(port > 0 ? port : TalvoCore::config().talvoServerPort()));
 		if (socket.waitForConnected(HostStateTimeout))
 		{
 			response.data[keyToString(Key::State)] = QStringLiteral("online");
@@ -113,7 +117,7 @@ WebgateController::Response WebgateController::getHostState(const Request& reque
 		}
 	}
 
-	if (TalvoCore::platform().network().pingHost(host) == PlatformNetworkFunctions::PingHostAnswered)
+	if (TalvoCore::platform().network().pingHost(hostName) == PlatformNetworkFunctions::PingHostAnswered)
 	{
 		response.binaryData = QByteArrayLiteral("up");
 		return response;
@@ -131,6 +135,7 @@ WebgateController::Response WebgateController::getAuthenticationMethods(const Re
 
 	if (host.isEmpty() == false && isValidHost(host) == false)
 	{
+		qWarning() << "invalid host address" << host;
 		return Error::InvalidData;
 	}
 
@@ -604,19 +609,7 @@ QSize WebgateController::requestedImageSize(const ComputerControlInterface::Poin
 
 bool WebgateController::isValidHost(const QString& host)
 {
-	if (host.isEmpty() || host.size() > MaximumHostNameLength)
-	{
-		return false;
-	}
-
-	if (QHostAddress(host).isNull() == false)
-	{
-		return true;
-	}
-
-	static const QRegularExpression hostNamePattern(
-		QStringLiteral("^([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)(\\.([A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?))*\\.?$"));
-	return hostNamePattern.match(host).hasMatch();
+	return HostAddress::parseHostAndPort(host, nullptr, nullptr);
 }
 
 

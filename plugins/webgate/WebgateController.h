@@ -99,7 +99,6 @@ public:
 	static constexpr int StatisticsInterval = 10000;
 	static constexpr int HostStateTimeout = 3000;
 	static constexpr int UuidSize = 16;
-	static constexpr int MaximumHostNameLength = 253;
 
 	WebgateController(const WebgateConfiguration& configuration, QObject* parent = nullptr);
 	~WebgateController() override;
@@ -119,7 +118,8 @@ public:
 	static QString errorString(Error error);
 	static QString keyToString(Key key);
 	static QSize requestedImageSize(const ComputerControlInterface::Pointer& controlInterface, int width, int height);
-	// A host name or a literal address without port; the empty text is not one.
+	// A text the core's host parser reads: a name, an IPv4 or an IPv6 address (bare or in brackets), each with
+	// or without port; the empty text is not one.
 	static bool isValidHost(const QString& host);
 	// A random version 4 uuid; null when the random generator failed.
 	static QUuid createConnectionUid();

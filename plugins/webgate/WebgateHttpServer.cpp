@@ -140,6 +140,10 @@ bool WebgateHttpServer::start()
 	success &= addRoute<Method::Get>(QStringLiteral("authentication/"), &Controller::getAuthenticationMethods);
 	success &= addRoute<Method::Post>(QStringLiteral("authentication/<arg>"), &Controller::performAuthentication);
 	success &= addRoute<Method::Delete>(QStringLiteral("authentication/<arg>"), &Controller::closeConnection);
+	// the router's text argument is never empty: "authentication/" alone names the local computer
+	success &= addEmptyHostRoute<Method::Get>(QStringLiteral("authentication/"), &Controller::getAuthenticationMethods);
+	success &= addEmptyHostRoute<Method::Post>(QStringLiteral("authentication/"), &Controller::performAuthentication);
+	success &= addEmptyHostRoute<Method::Delete>(QStringLiteral("authentication/"), &Controller::closeConnection);
 	success &= addRoute<Method::Get>(QStringLiteral("framebuffer"), &Controller::getFramebuffer);
 	success &= addRoute<Method::Get>(QStringLiteral("feature"), &Controller::listFeatures);
 	success &= addRoute<Method::Get>(QStringLiteral("feature/<arg>"), &Controller::getFeatureStatus);
@@ -299,6 +303,21 @@ bool WebgateHttpServer::addRoute(const QString& path,
 												 QHttpServerResponder&& responder) {
 		runHandler(M, path, request, std::move(responder), [this, handler, arguments...](const WebgateController::Request& r) {
 			return (m_controller->*handler)(r, arguments...);
+		});
+	});
+}
+
+
+
+template<WebgateHttpServer::Method M>
+bool WebgateHttpServer::addEmptyHostRoute(const QString& path,
+										  WebgateController::Response (WebgateController::*handler)(const WebgateController::Request&,
+																									 const QString&))
+{
+	return m_engine->route(ApiPrefix.arg(path), methodFlag(M),
+						   [this, path, handler](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+		runHandler(M, path, request, std::move(responder), [this, handler](const WebgateController::Request& r) {
+			return (m_controller->*handler)(r, QString());
 		});
 	});
 }

@@ -56,6 +56,11 @@ private:
 	template<Method M, typename... Args>
 	bool addRoute(const QString& path, WebgateController::Response (WebgateController::*handler)(const WebgateController::Request&, Args...));
 
+	// the path without argument, whose handler gets the empty host
+	template<Method M>
+	bool addEmptyHostRoute(const QString& path, WebgateController::Response (WebgateController::*handler)(
+		const WebgateController::Request&, const QString&));
+
 	void runHandler(Method method, const QString& path, const QHttpServerRequest& request, QHttpServerResponder&& responder,
 					const std::function<WebgateController::Response(const WebgateController::Request&)>& handler);
 

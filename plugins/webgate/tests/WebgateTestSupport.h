@@ -175,6 +175,16 @@ private:
 };
 
 
+// The body of a key login: the key method with the key's name and PEM text.
+inline QByteArray keyLoginBody(const QString& keyName, const QByteArray& keyData)
+{
+	return QJsonDocument(QJsonObject{
+		{QStringLiteral("method"), KeyFileMethod},
+		{QStringLiteral("credentials"), QJsonObject{{QStringLiteral("keyname"), keyName},
+													{QStringLiteral("keydata"), QString::fromUtf8(keyData)}}}
+	}).toJson(QJsonDocument::Compact);
+}
+
 inline QString curlProgram()
 {
 	return QStandardPaths::findExecutable(QStringLiteral("curl"));

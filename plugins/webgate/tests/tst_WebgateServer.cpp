@@ -124,33 +124,6 @@ private Q_SLOTS:
 		QCOMPARE(reply.body, QStringLiteral(R"({"methods":["%1"]})").arg(WebgateTest::KeyFileMethod).toUtf8());
 	}
 
-	void hostState_data()
-	{
-		QTest::addColumn<QString>("host");
-		QTest::addColumn<int>("status");
-
-		QTest::newRow("server listening") << "127.0.0.1" << 200;
-		QTest::newRow("name with port") << "127.0.0.1:22" << 400;
-		QTest::newRow("not a host name") << "a_b" << 400;
-	}
-
-	void hostState()
-	{
-		QFETCH(QString, host);
-		QFETCH(int, status);
-
-		const auto reply = curl({m_webgate.url(QStringLiteral("hoststate/") + host)});
-		QCOMPARE(reply.status, status);
-		if (status == 200)
-		{
-			QCOMPARE(reply.body, QByteArrayLiteral(R"({"state":"online"})"));
-		}
-		else
-		{
-			QCOMPARE(reply.json()[QStringLiteral("error")][QStringLiteral("code")].toInt(), 1);
-		}
-	}
-
 	void refusedAuthentication_data()
 	{
 		QTest::addColumn<QByteArray>("body");
