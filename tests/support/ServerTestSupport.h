@@ -211,7 +211,7 @@ public:
 		while (deadline.hasExpired() == false && m_process.state() == QProcess::Running)
 		{
 			if (RfbTestSupport::listensOn(m_process.processId(), m_serverPort) &&
-				RfbTestSupport::listensOn(m_process.processId(), m_vncPort))
+				(m_vncServerInProcess == false || RfbTestSupport::listensOn(m_process.processId(), m_vncPort)))
 			{
 				return true;
 			}
@@ -231,6 +231,12 @@ public:
 				m_process.waitForFinished(StopTimeout);
 			}
 		}
+	}
+
+	// A server whose VNC server plugin relays a VNC server of another process listens on its own port only.
+	void setVncServerInProcess(bool inProcess)
+	{
+		m_vncServerInProcess = inProcess;
 	}
 
 	void setEnvironment(const QString& name, const QString& value)
@@ -317,6 +323,7 @@ private:
 	QString m_program;
 	std::unique_ptr<SharedTemporaryDir> m_sharedPrograms;
 	QStringList m_launcher;
+	bool m_vncServerInProcess{true};
 	int m_serverPort{0};
 	int m_vncPort{0};
 	int m_workerPort{0};
