@@ -102,6 +102,15 @@ int ComputerControlListModel::blurRadius(int width)
 
 
 
+bool ComputerControlListModel::differsBeyondUptime(const PlatformSessionFunctions::SessionInfo& sessionInfo,
+												   PlatformSessionFunctions::SessionInfo other)
+{
+	other.uptime = sessionInfo.uptime;
+	return sessionInfo != other;
+}
+
+
+
 double ComputerControlListModel::averageAspectRatio(const QList<QSize>& screenSizes)
 {
 	// seeded with 16:9, so that no screen at all gives exactly that; large screens weigh more
@@ -273,9 +282,17 @@ void ComputerControlListModel::startComputerControlInterface(const ComputerContr
 			m_master->computerManager().updateUser(m_computerControlInterfaces[row.row()]);
 		}
 	});
-	connect(source, &ComputerControlInterface::sessionInfoChanged, this, [this, source]() {
-		notify(source, uidRoleContent() == UidRoleContent::SessionMetaDataHash ? QList<int>{Qt::ToolTipRole, UidRole}
-																				: QList<int>{Qt::ToolTipRole});
+	// a view repaints the whole item, thumbnail included, for any change of its data, and the uptime, which
+	// changes every second, is in none of it: the views hear of the other session data only, while the
+	// computer manager's uptime column gets every change
+	connect(source, &ComputerControlInterface::sessionInfoChanged, this,
+			[this, source, shown = controlInterface->sessionInfo()]() mutable {
+		if (differsBeyondUptime(source->sessionInfo(), shown))
+		{
+			notify(source, uidRoleContent() == UidRoleContent::SessionMetaDataHash ? QList<int>{Qt::ToolTipRole, UidRole}
+																					: QList<int>{Qt::ToolTipRole});
+		}
+		shown = source->sessionInfo();
 		const auto row = interfaceIndex(source);
 		if (row.isValid())
 		{

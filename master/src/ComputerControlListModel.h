@@ -56,6 +56,9 @@ private:
 	void startComputerControlInterface(const ComputerControlInterface::Pointer& controlInterface);
 	void stopComputerControlInterface(const ComputerControlInterface::Pointer& controlInterface);
 	QModelIndex interfaceIndex(const ComputerControlInterface* controlInterface) const;
+	// whether two session descriptions differ in more than the session's uptime
+	static bool differsBeyondUptime(const PlatformSessionFunctions::SessionInfo& sessionInfo,
+									PlatformSessionFunctions::SessionInfo other);
 	void notify(const ComputerControlInterface* controlInterface, const QList<int>& roles);
 
 	double aspectRatio() const;

@@ -1,6 +1,7 @@
 // A room of real talvo-servers on 127.0.0.1 watched by the console's master object in this process:
 // session ids 1 to N, each its own configuration and colour (offscreen VNC server), key-file
-// authentication with a key made for the run, computers "PC-01" ... in "Room 101", all checked.
+// authentication with a key made for the run, computers "PC-01" ... in "Room 101", all checked; or
+// servers that a test made and started itself, watched the same way.
 #pragma once
 
 #include <QColor>
@@ -42,6 +43,8 @@ public:
 		QUuid uid;
 		QString name;
 		QColor colour;
+		// where the console reaches the server
+		QString host{QStringLiteral("127.0.0.1")};
 	};
 
 	static QUuid roomUid()
@@ -52,6 +55,11 @@ public:
 	static QUuid studentUid(int index)
 	{
 		return QUuid(QStringLiteral("{00000000-0000-0000-0000-0000000001%1}").arg(index + 1, 2, 10, QLatin1Char('0')));
+	}
+
+	static QString studentName(int index)
+	{
+		return QStringLiteral("PC-%1").arg(index + 1, 2, 10, QLatin1Char('0'));
 	}
 
 	static QColor colour(int index)
@@ -94,42 +102,66 @@ public:
 	// child of the core object, where the views find it) and checks the room. An empty string on success.
 	QString start(int students, const QString& workDirectory)
 	{
-		m_key = Crypto::PrivateKey::generate(KeyBits);
-		if (m_key.isNull())
+		if (key().isNull())
 		{
 			return QStringLiteral("no key");
 		}
 
+		std::vector<Student> started;
 		for (int index = 0; index < students; ++index)
 		{
 			Student student;
 			student.uid = studentUid(index);
-			student.name = QStringLiteral("PC-%1").arg(index + 1, 2, 10, QLatin1Char('0'));
+			student.name = studentName(index);
 			student.colour = colour(index);
 			// the ports were free when chosen; a server of another test running meanwhile may have taken
 			// one before this server bound it, and then fresh ones are chosen
-			bool started = false;
+			bool running = false;
 			QString log;
-			for (int attempt = 0; attempt < StartAttempts && started == false; ++attempt)
+			for (int attempt = 0; attempt < StartAttempts && running == false; ++attempt)
 			{
 				student.server = ServerTest::makeSessionServer(index + 1, student.colour, students);
 				if (student.server == nullptr || student.server->installPublicKey(QLatin1String(KeyName), m_key) == false)
 				{
 					return QStringLiteral("no ports or key for ") + student.name;
 				}
-				started = student.server->start();
-				if (started == false)
+				running = student.server->start();
+				if (running == false)
 				{
 					log = serverLog(*student.server);
 					qWarning() << student.name << "did not start on its ports:" << log;
 				}
 			}
-			if (started == false)
+			if (running == false)
 			{
 				return student.name + QStringLiteral(" did not start: ") + log;
 			}
-			m_students.push_back(std::move(student));
+			started.push_back(std::move(student));
 		}
+
+		return watch(std::move(started), workDirectory);
+	}
+
+	// The teacher's key, made at the first call; a server that a test starts itself knows its public half
+	// under KeyName.
+	const Crypto::PrivateKey& key()
+	{
+		if (m_key.isNull())
+		{
+			m_key = Crypto::PrivateKey::generate(KeyBits);
+		}
+		return m_key;
+	}
+
+	// Watches running servers that the test made itself, which know key(): the directory, the master
+	// object and the checked room as start() has them. An empty string on success.
+	QString watch(std::vector<Student> students, const QString& workDirectory)
+	{
+		if (key().isNull())
+		{
+			return QStringLiteral("no key");
+		}
+		m_students = std::move(students);
 
 		auto& config = TalvoCore::config();
 		config.setUserConfigurationDirectory(workDirectory + QStringLiteral("/user"));
@@ -149,7 +181,7 @@ public:
 		for (const auto& student : m_students)
 		{
 			objects.append(NetworkObject(Type::Host, student.name,
-										 QStringLiteral("127.0.0.1:%1").arg(student.server->serverPort()), {}, {},
+										 QStringLiteral("%1:%2").arg(student.host).arg(student.server->serverPort()), {}, {},
 										 student.uid, roomUid())
 							   .toJson());
 		}
@@ -161,7 +193,7 @@ public:
 		}
 
 		m_master = new TalvoMaster(TalvoCore::instance());
-		if (check(roomUid(), Qt::Checked) == false || m_master->computerControlListModel()->rowCount() != students)
+		if (check(roomUid(), Qt::Checked) == false || m_master->computerControlListModel()->rowCount() != size())
 		{
 			return QStringLiteral("the room is not watched");
 		}

@@ -326,6 +326,49 @@ private Q_SLOTS:
 				 QUuid(QStringLiteral("3cfa05d6-14c6-527d-ad00-9580ee0b9cad")));
 	}
 
+	// the uptime, which changes every second, is shown by no item data: a change of it alone tells the views
+	// nothing, or they would repaint the thumbnail; a change of anything else in the session still does
+	void sessionChangesReachTheViews_data()
+	{
+		QTest::addColumn<int>("uptime");
+		QTest::addColumn<QString>("hostName");
+		QTest::addColumn<bool>("notified");
+
+		QTest::newRow("uptime alone") << 61 << "pc01" << false;
+		QTest::newRow("host name alone") << 60 << "pc01.lab" << true;
+		QTest::newRow("uptime and host name") << 61 << "pc01.lab" << true;
+	}
+
+	void sessionChangesReachTheViews()
+	{
+		QFETCH(int, uptime);
+		QFETCH(QString, hostName);
+		QFETCH(bool, notified);
+
+		QVERIFY(storeDirectory());
+		TalvoMaster master(TalvoCore::instance());
+		check(master, Pc01, Qt::Checked);
+		auto* model = master.computerControlListModel();
+		const auto computer = model->computerControlInterfaces().first();
+		PlatformSessionFunctions::SessionInfo sessionInfo;
+		sessionInfo.uptime = 60;
+		sessionInfo.hostName = QStringLiteral("pc01");
+		computer->setSessionInfo(sessionInfo);
+
+		QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+		QSignalSpy sessionInfoChanged(computer.data(), &ComputerControlInterface::sessionInfoChanged);
+		sessionInfo.uptime = uptime;
+		sessionInfo.hostName = hostName;
+		computer->setSessionInfo(sessionInfo);
+
+		QCOMPARE(sessionInfoChanged.count(), 1);
+		QCOMPARE(changed.count(), notified ? 1 : 0);
+		if (notified)
+		{
+			QCOMPARE(changed.first().at(2).value<QList<int>>(), QList<int>{Qt::ToolTipRole});
+		}
+	}
+
 	// modes first; each group in the order of the plugins' uid texts; disabled ones and their children out
 	void featureList()
 	{

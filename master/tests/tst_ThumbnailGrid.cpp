@@ -1,8 +1,8 @@
 // The thumbnail grid over a classroom of real talvo-servers on 127.0.0.1 (offscreen VNC server,
 // session ids 1 to 3, each its own configuration and colour, key-file authentication): rows that
 // follow the check states while the others stay connected, the powered-on filter while a server is
-// down, the grabbed grid with its three coloured, labelled thumbnails, and the state images of
-// computers that cannot be watched.
+// down, the grabbed grid with its three coloured, labelled thumbnails, the state images of computers
+// that cannot be watched, and still screens that the ticking uptime does not paint again.
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QPainter>
@@ -329,7 +329,79 @@ private Q_SLOTS:
 		}
 	}
 
+	// the session's uptime changes every second; the column that shows it follows, but on still screens
+	// no thumbnail is invalidated or painted again for it
+	void stillScreensAreNotRepaintedForTheUptime()
+	{
+		PaintCounter paints;
+		m_widget->viewport()->installEventFilter(&paints);
+		m_widget->resize(700, 260);
+		m_widget->show();
+		QVERIFY(QTest::qWaitForWindowExposed(m_widget.get()));
+		QVERIFY(waitForConnected());
+
+		QList<std::shared_ptr<QSignalSpy>> sessionInfoChanges;
+		for (const auto& computer : m_master->allComputers())
+		{
+			sessionInfoChanges.append(std::make_shared<QSignalSpy>(computer.data(), &ComputerControlInterface::sessionInfoChanged));
+		}
+		const auto changesOfEach = [&sessionInfoChanges](int count) {
+			return std::all_of(sessionInfoChanges.cbegin(), sessionInfoChanges.cend(),
+							   [count](const std::shared_ptr<QSignalSpy>& spy) { return spy->count() >= count; });
+		};
+		// what the window's first showing paints and lays out is done when the first uptimes have come
+		QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0 && changesOfEach(1), Timeout);
+		paints.count = 0;
+		for (const auto& spy : sessionInfoChanges)
+		{
+			spy->clear();
+		}
+
+		auto* model = m_master->computerMonitoringModel();
+		int decorationChanges = 0;
+		const auto counter = connect(model, &QAbstractItemModel::dataChanged, this,
+									 [&](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+										 if (roles.isEmpty() || roles.contains(Qt::DecorationRole))
+										 {
+											 ++decorationChanges;
+										 }
+									 });
+		const auto loggedInSince = [this]() {
+			auto* tree = m_master->computerManager().computerTreeModel();
+			const auto item = tree->match(tree->index(0, 0), NetworkObjectModel::UidRole, studentUid(1), 1,
+										  Qt::MatchExactly | Qt::MatchRecursive).value(0);
+			return item.siblingAtColumn(ComputerManager::OverlayDataColumnLoggedInSince).data().toString();
+		};
+		const auto columnBefore = loggedInSince();
+
+		constexpr int UptimeChanges = 3;
+		QVERIFY(QTest::qWaitFor([&]() { return changesOfEach(UptimeChanges); }, Timeout));
+		// what the last change asked for is painted before the count is read
+		QCoreApplication::processEvents();
+		m_widget->viewport()->removeEventFilter(&paints);
+		disconnect(counter);
+
+		QVERIFY(loggedInSince() != columnBefore);
+		QCOMPARE(decorationChanges, 0);
+		QCOMPARE(paints.count, 0);
+		m_widget->hide();
+	}
+
 private:
+	// counts the paint events of the object it filters
+	struct PaintCounter : QObject
+	{
+		bool eventFilter(QObject* watched, QEvent* event) override
+		{
+			if (event->type() == QEvent::Paint)
+			{
+				++count;
+			}
+			return QObject::eventFilter(watched, event);
+		}
+		int count{0};
+	};
+
 	static QString serverLog(const ServerTest::ServerRun& server)
 	{
 		QString log;

@@ -72,17 +72,25 @@ inline bool writePasswordFile(const QString& path, const QByteArray& password)
 		   file.write(vncpasswd.readAllStandardOutput()) > 0;
 }
 
-// One student's screen: an X display and the VNC server that serves it on 127.0.0.1.
+// One student's screen: an X display and the VNC server that serves it on 127.0.0.1. x11vnc may run
+// through a launcher, such as "ip netns exec NAME" for the 127.0.0.1 of a student's network namespace;
+// it then reaches the display through the display's socket file.
 class StudentScreen
 {
 public:
-	StudentScreen(Kind kind, QSize size, const QByteArray& password) :
-		m_kind(kind)
+	StudentScreen(Kind kind, QSize size, const QByteArray& password, const QStringList& launcher = {}) :
+		m_kind(kind),
+		m_launcher(launcher)
 	{
 		const auto passwordFile = m_directory.filePath(QStringLiteral("passwd"));
 		if (m_directory.isValid() == false || writePasswordFile(passwordFile, password) == false)
 		{
 			m_error = QStringLiteral("could not write the VNC password file");
+			return;
+		}
+		if (kind == Kind::Xvnc && launcher.isEmpty() == false)
+		{
+			m_error = QStringLiteral("Xvnc is the display itself and runs without a launcher");
 			return;
 		}
 
@@ -108,6 +116,11 @@ public:
 			if (m_display->isValid() == false)
 			{
 				m_error = m_display->error();
+				return;
+			}
+			if (launcher.isEmpty() == false && QFile::exists(socketFile()) == false)
+			{
+				m_error = QStringLiteral("the display has no socket file %1 to reach it from elsewhere").arg(socketFile());
 				return;
 			}
 			if ((kind == Kind::Xvnc || startX11Vnc(port, passwordFile)) && waitForListening(port))
@@ -159,7 +172,8 @@ public:
 		return m_port;
 	}
 
-	// What the VNC server has not read yet of its clients.
+	// What the VNC server has not read yet of its clients; seen in this network namespace, so for a server
+	// started without a launcher.
 	qint64 unreadBytes() const
 	{
 		return RfbTestSupport::unreadBytesOnPort(m_port);
@@ -171,14 +185,28 @@ public:
 	}
 
 private:
+	QString socketFile() const
+	{
+		return QStringLiteral("/tmp/.X11-unix/X") + m_display->name().mid(1);
+	}
+
 	bool startX11Vnc(int port, const QString& passwordFile)
 	{
+		const QStringList arguments{QStringLiteral("-display"), m_display->name(), QStringLiteral("-rfbport"),
+									QString::number(port), QStringLiteral("-localhost"), QStringLiteral("-noipv6"),
+									QStringLiteral("-rfbauth"), passwordFile, QStringLiteral("-forever"),
+									QStringLiteral("-shared"), QStringLiteral("-norc"), QStringLiteral("-quiet")};
+		const auto program = QStandardPaths::findExecutable(QStringLiteral("x11vnc"));
 		m_x11vnc.setProcessChannelMode(QProcess::MergedChannels);
-		m_x11vnc.start(QStandardPaths::findExecutable(QStringLiteral("x11vnc")),
-					   {QStringLiteral("-display"), m_display->name(), QStringLiteral("-rfbport"), QString::number(port),
-						QStringLiteral("-localhost"), QStringLiteral("-noipv6"), QStringLiteral("-rfbauth"), passwordFile,
-						QStringLiteral("-forever"), QStringLiteral("-shared"), QStringLiteral("-norc"),
-						QStringLiteral("-quiet")});
+		if (m_launcher.isEmpty())
+		{
+			m_x11vnc.start(program, arguments);
+		}
+		else
+		{
+			// the launcher runs x11vnc in its own process, so the process is x11vnc's
+			m_x11vnc.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program} + arguments);
+		}
 		return m_x11vnc.waitForStarted(ProcessTimeout);
 	}
 
@@ -201,7 +229,9 @@ private:
 		const QDeadlineTimer deadline(ServerStartTimeout);
 		while (deadline.hasExpired() == false)
 		{
-			if (RfbTestSupport::listeningAddresses(port).contains(QStringLiteral("127.0.0.1")))
+			// x11vnc may listen in another network namespace, which its process shows
+			if (m_kind == Kind::X11Vnc ? RfbTestSupport::listensOn(m_x11vnc.processId(), port)
+									   : RfbTestSupport::listeningAddresses(port).contains(QStringLiteral("127.0.0.1")))
 			{
 				return true;
 			}
@@ -215,6 +245,7 @@ private:
 	}
 
 	Kind m_kind;
+	QStringList m_launcher;
 	QTemporaryDir m_directory;
 	std::unique_ptr<VirtualDisplay> m_display;
 	QProcess m_x11vnc;
