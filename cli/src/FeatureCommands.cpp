@@ -10,6 +10,7 @@
 #include "ComputerControlInterface.h"
 #include "FeatureCommands.h"
 #include "FeatureManager.h"
+#include "ModuleCommandList.h"
 #include "PluginManager.h"
 #include "TalvoConnection.h"
 #include "TalvoCore.h"
@@ -34,7 +35,7 @@ CommandLinePluginInterface::RunResult FeatureCommands::handle_help(const QString
 	const auto command = arguments.value(0);
 	if (command.isEmpty())
 	{
-		CommandLineIO::error(tr("Please specify the command to display help for."));
+		printModuleCommands(*this);
 		return NoResult;
 	}
 
@@ -82,7 +83,7 @@ CommandLinePluginInterface::RunResult FeatureCommands::handle_help(const QString
 	}
 	else
 	{
-		CommandLineIO::error(tr("The specified command does not exist or no help is available for it."));
+		return InvalidCommand;
 	}
 
 	return NoResult;
@@ -116,12 +117,9 @@ CommandLinePluginInterface::RunResult FeatureCommands::handle_show(const QString
 	};
 
 	CommandLineIO::TableRows rows;
+	// the features that list names, the internal ones included, so that a name from list is found here
 	for (const auto& feature : featureManager.features())
 	{
-		if (feature.testFlag(Feature::Flag::Meta))
-		{
-			continue;
-		}
 		rows.append({feature.name(), feature.displayName(), mark(feature, Feature::Flag::Master),
 					 mark(feature, Feature::Flag::Service), mark(feature, Feature::Flag::Worker),
 					 feature.uid().toString(QUuid::WithoutBraces),
