@@ -10,7 +10,11 @@
 #include "ComputerControlInterface.h"
 #include "FeatureCommands.h"
 #include "FeatureManager.h"
+#include "HostAddress.h"
+#include "HostNameLookup.h"
 #include "ModuleCommandList.h"
+#include "NetworkObjectDirectory.h"
+#include "NetworkObjectDirectoryManager.h"
 #include "PluginManager.h"
 #include "TalvoConnection.h"
 #include "TalvoCore.h"
@@ -196,12 +200,19 @@ CommandLinePluginInterface::RunResult FeatureCommands::runFeatureOperation(Featu
 		return fail(tr("Error parsing the JSON-encoded arguments: %1").arg(parseError.errorString()), InvalidArguments);
 	}
 
+	QString address;
+	const auto resolved = resolveHost(host, &address);
+	if (resolved != Successful)
+	{
+		return resolved;
+	}
+
 	if (TalvoCore::instance()->initAuthentication() == false)
 	{
 		return fail(tr("Failed to initialize credentials"), Failed);
 	}
 
-	Computer computer({}, {}, host, {}, {});
+	Computer computer({}, {}, address, {}, {});
 	ComputerControlInterface::Pointer computerControlInterface(new ComputerControlInterface(computer, -1));
 	computerControlInterface->start({}, ComputerControlInterface::UpdateMode::Thumbnails);
 
@@ -261,6 +272,87 @@ CommandLinePluginInterface::RunResult FeatureCommands::runFeatureOperation(Featu
 	// would post its deletion to a core object or application being torn down
 	vncConnection->stop();
 	vncConnection->wait(CloseTimeout);
+
+	return Successful;
+}
+
+
+
+// An IP address stays as it is; a name is first a computer's name in the configured directory, whose address is
+// then used, else a name for the system's resolver. The port given with the name wins over the directory's.
+CommandLinePluginInterface::RunResult FeatureCommands::resolveHost(const QString& hostText, QString* address) const
+{
+	QString host;
+	int port = -1;
+	if (HostAddress::parseHostAndPort(hostText, &host, &port) == false || host.isEmpty())
+	{
+		return fail(tr("Invalid host address %1").arg(hostText), InvalidArguments);
+	}
+
+	// the name as typed: the parsed one is in lower case
+	if (hostText.startsWith(host, Qt::CaseInsensitive))
+	{
+		host = hostText.left(host.size());
+	}
+
+	QString computerName;
+	if (HostAddress::determineType(host) != HostAddress::Type::IpAddress)
+	{
+		auto* directory = TalvoCore::networkObjectDirectoryManager().configuredDirectory();
+		const auto computers = directory ? directory->queryObjects(NetworkObject::Type::Host, NetworkObject::Attribute::Name, host)
+										 : NetworkObjectList{};
+		QStringList directoryAddresses;
+		for (const auto& computer : computers)
+		{
+			if (computer.hostAddress().isEmpty() == false && directoryAddresses.contains(computer.hostAddress()) == false)
+			{
+				directoryAddresses.append(computer.hostAddress());
+			}
+		}
+
+		if (directoryAddresses.size() > 1)
+		{
+			return fail(tr("Several computers named %1 with different addresses are in the directory (%2): "
+						   "please specify one of the addresses").arg(host, directoryAddresses.join(QStringLiteral(", "))),
+						InvalidArguments);
+		}
+		if (directoryAddresses.size() == 1)
+		{
+			computerName = host;
+			int directoryPort = -1;
+			if (HostAddress::parseHostAndPort(directoryAddresses.first(), &host, &directoryPort) == false || host.isEmpty())
+			{
+				return fail(tr("The address %1 of computer %2 in the directory is invalid")
+								.arg(directoryAddresses.first(), computerName), Failed);
+			}
+			if (port < 0)
+			{
+				port = directoryPort;
+			}
+		}
+	}
+
+	if (HostAddress::determineType(host) != HostAddress::Type::IpAddress)
+	{
+		const auto lookup = HostNameLookup::lookup(host, HostLookupTimeout);
+		if (lookup.addresses.isEmpty())
+		{
+			return fail(computerName.isEmpty()
+							? tr("Could not resolve host name %1: %2").arg(host, lookup.error)
+							: tr("Could not resolve host name %1 of computer %2: %3").arg(host, computerName, lookup.error),
+						Failed);
+		}
+		host = lookup.addresses.first();
+	}
+
+	if (port < 0)
+	{
+		*address = host;
+	}
+	else
+	{
+		*address = (host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(host).arg(port);
+	}
 
 	return Successful;
 }
