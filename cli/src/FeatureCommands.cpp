@@ -278,57 +278,63 @@ CommandLinePluginInterface::RunResult FeatureCommands::runFeatureOperation(Featu
 
 
 
-// An IP address stays as it is; a name is first a computer's name in the configured directory, whose address is
-// then used, else a name for the system's resolver. The port given with the name wins over the directory's.
+// An IP address stays as it is; any other text is first a computer's name in the configured directory, whose address
+// is then used, also with a port of its own, and else a host name for the system's resolver. A port given with the
+// name wins over the directory's.
 CommandLinePluginInterface::RunResult FeatureCommands::resolveHost(const QString& hostText, QString* address) const
 {
 	QString host;
 	int port = -1;
-	if (HostAddress::parseHostAndPort(hostText, &host, &port) == false || host.isEmpty())
-	{
-		return fail(tr("Invalid host address %1").arg(hostText), InvalidArguments);
-	}
-
-	// the name as typed: the parsed one is in lower case
-	if (hostText.startsWith(host, Qt::CaseInsensitive))
-	{
-		host = hostText.left(host.size());
-	}
-
 	QString computerName;
-	if (HostAddress::determineType(host) != HostAddress::Type::IpAddress)
+
+	// a name of the directory may hold blanks and more that no host name does
+	QString directoryAddress;
+	auto match = findComputer(hostText, &directoryAddress);
+	if (match == DirectoryMatch::Several)
 	{
-		auto* directory = TalvoCore::networkObjectDirectoryManager().configuredDirectory();
-		const auto computers = directory ? directory->queryObjects(NetworkObject::Type::Host, NetworkObject::Attribute::Name, host)
-										 : NetworkObjectList{};
-		QStringList directoryAddresses;
-		for (const auto& computer : computers)
+		return InvalidArguments;
+	}
+	if (match == DirectoryMatch::One)
+	{
+		computerName = hostText;
+	}
+	else
+	{
+		if (HostAddress::parseHostAndPort(hostText, &host, &port) == false || host.isEmpty())
 		{
-			if (computer.hostAddress().isEmpty() == false && directoryAddresses.contains(computer.hostAddress()) == false)
-			{
-				directoryAddresses.append(computer.hostAddress());
-			}
+			return fail(tr("Invalid host address %1").arg(hostText), InvalidArguments);
+		}
+		// the name as typed: the parsed one is in lower case
+		if (hostText.startsWith(host, Qt::CaseInsensitive))
+		{
+			host = hostText.left(host.size());
 		}
 
-		if (directoryAddresses.size() > 1)
+		if (host != hostText)
 		{
-			return fail(tr("Several computers named %1 with different addresses are in the directory (%2): "
-						   "please specify one of the addresses").arg(host, directoryAddresses.join(QStringLiteral(", "))),
-						InvalidArguments);
+			match = findComputer(host, &directoryAddress);
+			if (match == DirectoryMatch::Several)
+			{
+				return InvalidArguments;
+			}
+			if (match == DirectoryMatch::One)
+			{
+				computerName = host;
+			}
 		}
-		if (directoryAddresses.size() == 1)
+	}
+
+	if (computerName.isEmpty() == false)
+	{
+		int directoryPort = -1;
+		if (HostAddress::parseHostAndPort(directoryAddress, &host, &directoryPort) == false || host.isEmpty())
 		{
-			computerName = host;
-			int directoryPort = -1;
-			if (HostAddress::parseHostAndPort(directoryAddresses.first(), &host, &directoryPort) == false || host.isEmpty())
-			{
-				return fail(tr("The address %1 of computer %2 in the directory is invalid")
-								.arg(directoryAddresses.first(), computerName), Failed);
-			}
-			if (port < 0)
-			{
-				port = directoryPort;
-			}
+			return fail(tr("The address %1 of computer %2 in the directory is invalid").arg(directoryAddress, computerName),
+						Failed);
+		}
+		if (port < 0)
+		{
+			port = directoryPort;
 		}
 	}
 
@@ -355,6 +361,47 @@ CommandLinePluginInterface::RunResult FeatureCommands::resolveHost(const QString
 	}
 
 	return Successful;
+}
+
+
+
+// The address of the one computer of that name; several with different addresses are an error.
+FeatureCommands::DirectoryMatch FeatureCommands::findComputer(const QString& name, QString* address) const
+{
+	if (HostAddress::determineType(name) == HostAddress::Type::IpAddress)
+	{
+		return DirectoryMatch::None;
+	}
+
+	auto* directory = TalvoCore::networkObjectDirectoryManager().configuredDirectory();
+	if (directory == nullptr)
+	{
+		return DirectoryMatch::None;
+	}
+
+	QStringList addresses;
+	const auto computers = directory->queryObjects(NetworkObject::Type::Host, NetworkObject::Attribute::Name, name);
+	for (const auto& computer : computers)
+	{
+		if (computer.hostAddress().isEmpty() == false && addresses.contains(computer.hostAddress()) == false)
+		{
+			addresses.append(computer.hostAddress());
+		}
+	}
+
+	if (addresses.size() > 1)
+	{
+		CommandLineIO::error(tr("Several computers named %1 with different addresses are in the directory (%2): "
+								"please specify one of the addresses").arg(name, addresses.join(QStringLiteral(", "))));
+		return DirectoryMatch::Several;
+	}
+	if (addresses.isEmpty())
+	{
+		return DirectoryMatch::None;
+	}
+
+	*address = addresses.first();
+	return DirectoryMatch::One;
 }
 
 

@@ -82,6 +82,12 @@ private:
 	CommandLinePluginInterface::RunResult runFeatureOperation(FeatureProviderInterface::Operation operation,
 															  const QStringList& arguments);
 	CommandLinePluginInterface::RunResult resolveHost(const QString& hostText, QString* address) const;
+	enum class DirectoryMatch {
+		None,
+		One,
+		Several
+	};
+	DirectoryMatch findComputer(const QString& name, QString* address) const;
 	CommandLinePluginInterface::RunResult fail(const QString& message, RunResult result) const;
 
 	const QMap<QString, QString> m_commands;

@@ -32,6 +32,7 @@ private Q_SLOTS:
 		for (const auto& computer : QList<QStringList>{{QStringLiteral("PC-02"), QStringLiteral("127.0.0.1:") + port},
 													   {QStringLiteral("PC-07"), QStringLiteral("lab-pc.invalid")},
 													   {QStringLiteral("PC-08"), QStringLiteral("127.0.0.1")},
+													   {QStringLiteral("Teacher PC"), QStringLiteral("127.0.0.1:") + port},
 													   {QStringLiteral("PC-09"), QStringLiteral("127.0.0.1:") + port},
 													   {QStringLiteral("PC-09"), QStringLiteral("127.0.0.2:") + port}})
 		{
@@ -133,6 +134,7 @@ private Q_SLOTS:
 		row("computer name from the directory", "PC-02", Answer::NoSuchName, ok, {}, 0, false);
 		row("computer name in other letter case", "pc-02", Answer::NoSuchName, ok, {}, 0, false);
 		row("computer name with a port of its own", "PC-08:%PORT%", Answer::NoSuchName, ok, {}, 0, false);
+		row("computer name with a blank", "Teacher PC", Answer::NoSuchName, ok, {}, 0, false);
 		row("name in the hosts file", "pc-03.school.test:%PORT%", Answer::NoSuchName, ok, {}, 0, false);
 		row("name the resolver does not know", "pc-99.invalid:%PORT%", Answer::NoSuchName, fail,
 			QStringLiteral("[ERROR] Could not resolve host name pc-99.invalid: Name or service not known\n"), 255, true);
