@@ -302,9 +302,59 @@ CommandLinePluginInterface::RunResult ConfigCommands::handle_upgrade(const QStri
 
 CommandLinePluginInterface::RunResult ConfigCommands::handle_help(const QStringList& arguments)
 {
-	Q_UNUSED(arguments)
+	const auto command = arguments.value(0);
+	if (command.isEmpty())
+	{
+		printModuleCommands(*this);
+		return NoResult;
+	}
 
-	printModuleCommands(*this);
+	const auto key = tr("KEY");
+	const auto file = tr("FILE");
+
+	if (command == QLatin1String("list"))
+	{
+		printCommandHelp(*this, command, {}, {{tr("MODE"), {}}},
+						 tr("Lists all configuration keys with their current values. With the mode \"defaults\" the "
+							"default values are listed instead, with \"types\" the types of the values."));
+	}
+	else if (command == QLatin1String("get"))
+	{
+		printCommandHelp(*this, command, {{key, {}}}, {},
+						 tr("Prints the value stored for the key, such as Network/TalvoServerPort."));
+	}
+	else if (command == QLatin1String("set"))
+	{
+		printCommandHelp(*this, command, {{key, {}}, {tr("VALUE"), {}}}, {{tr("TYPE"), {}}},
+						 tr("Writes the value to the key and applies the configuration. The type \"json\" stores a "
+							"JSON array, \"list\" a list separated by semicolons and \"password\" an encrypted "
+							"password, as does any key whose name contains \"password\". A password given as \"-\" "
+							"is read from standard input."));
+	}
+	else if (command == QLatin1String("unset"))
+	{
+		printCommandHelp(*this, command, {{key, {}}}, {},
+						 tr("Removes the key from the configuration and applies the configuration."));
+	}
+	else if (command == QLatin1String("import"))
+	{
+		printCommandHelp(*this, command, {{file, {}}}, {},
+						 tr("Merges the configuration in the JSON file into the system configuration and applies it."));
+	}
+	else if (command == QLatin1String("export"))
+	{
+		printCommandHelp(*this, command, {{file, {}}}, {},
+						 tr("Writes the whole system configuration to the JSON file, readable by its owner only."));
+	}
+	else if (m_commands.contains(command))
+	{
+		printCommandHelp(*this, command);
+	}
+	else
+	{
+		return InvalidCommand;
+	}
+
 	return NoResult;
 }
 

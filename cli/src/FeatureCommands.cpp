@@ -10,6 +10,11 @@
 #include "ComputerControlInterface.h"
 #include "FeatureCommands.h"
 #include "FeatureManager.h"
+#include "HostAddress.h"
+#include "HostNameLookup.h"
+#include "ModuleCommandList.h"
+#include "NetworkObjectDirectory.h"
+#include "NetworkObjectDirectoryManager.h"
 #include "PluginManager.h"
 #include "TalvoConnection.h"
 #include "TalvoCore.h"
@@ -34,7 +39,7 @@ CommandLinePluginInterface::RunResult FeatureCommands::handle_help(const QString
 	const auto command = arguments.value(0);
 	if (command.isEmpty())
 	{
-		CommandLineIO::error(tr("Please specify the command to display help for."));
+		printModuleCommands(*this);
 		return NoResult;
 	}
 
@@ -82,7 +87,7 @@ CommandLinePluginInterface::RunResult FeatureCommands::handle_help(const QString
 	}
 	else
 	{
-		CommandLineIO::error(tr("The specified command does not exist or no help is available for it."));
+		return InvalidCommand;
 	}
 
 	return NoResult;
@@ -116,12 +121,9 @@ CommandLinePluginInterface::RunResult FeatureCommands::handle_show(const QString
 	};
 
 	CommandLineIO::TableRows rows;
+	// the features that list names, the internal ones included, so that a name from list is found here
 	for (const auto& feature : featureManager.features())
 	{
-		if (feature.testFlag(Feature::Flag::Meta))
-		{
-			continue;
-		}
 		rows.append({feature.name(), feature.displayName(), mark(feature, Feature::Flag::Master),
 					 mark(feature, Feature::Flag::Service), mark(feature, Feature::Flag::Worker),
 					 feature.uid().toString(QUuid::WithoutBraces),
@@ -198,12 +200,19 @@ CommandLinePluginInterface::RunResult FeatureCommands::runFeatureOperation(Featu
 		return fail(tr("Error parsing the JSON-encoded arguments: %1").arg(parseError.errorString()), InvalidArguments);
 	}
 
+	QString address;
+	const auto resolved = resolveHost(host, &address);
+	if (resolved != Successful)
+	{
+		return resolved;
+	}
+
 	if (TalvoCore::instance()->initAuthentication() == false)
 	{
 		return fail(tr("Failed to initialize credentials"), Failed);
 	}
 
-	Computer computer({}, {}, host, {}, {});
+	Computer computer({}, {}, address, {}, {});
 	ComputerControlInterface::Pointer computerControlInterface(new ComputerControlInterface(computer, -1));
 	computerControlInterface->start({}, ComputerControlInterface::UpdateMode::Thumbnails);
 
@@ -265,6 +274,134 @@ CommandLinePluginInterface::RunResult FeatureCommands::runFeatureOperation(Featu
 	vncConnection->wait(CloseTimeout);
 
 	return Successful;
+}
+
+
+
+// An IP address stays as it is; any other text is first a computer's name in the configured directory, whose address
+// is then used, also with a port of its own, and else a host name for the system's resolver. A port given with the
+// name wins over the directory's.
+CommandLinePluginInterface::RunResult FeatureCommands::resolveHost(const QString& hostText, QString* address) const
+{
+	QString host;
+	int port = -1;
+	QString computerName;
+
+	// a name of the directory may hold blanks and more that no host name does
+	QString directoryAddress;
+	auto match = findComputer(hostText, &directoryAddress);
+	if (match == DirectoryMatch::Several)
+	{
+		return InvalidArguments;
+	}
+	if (match == DirectoryMatch::One)
+	{
+		computerName = hostText;
+	}
+	else
+	{
+		if (HostAddress::parseHostAndPort(hostText, &host, &port) == false || host.isEmpty())
+		{
+			return fail(tr("Invalid host address %1").arg(hostText), InvalidArguments);
+		}
+		// the name as typed: the parsed one is in lower case
+		if (hostText.startsWith(host, Qt::CaseInsensitive))
+		{
+			host = hostText.left(host.size());
+		}
+
+		if (host != hostText)
+		{
+			match = findComputer(host, &directoryAddress);
+			if (match == DirectoryMatch::Several)
+			{
+				return InvalidArguments;
+			}
+			if (match == DirectoryMatch::One)
+			{
+				computerName = host;
+			}
+		}
+	}
+
+	if (computerName.isEmpty() == false)
+	{
+		int directoryPort = -1;
+		if (HostAddress::parseHostAndPort(directoryAddress, &host, &directoryPort) == false || host.isEmpty())
+		{
+			return fail(tr("The address %1 of computer %2 in the directory is invalid").arg(directoryAddress, computerName),
+						Failed);
+		}
+		if (port < 0)
+		{
+			port = directoryPort;
+		}
+	}
+
+	if (HostAddress::determineType(host) != HostAddress::Type::IpAddress)
+	{
+		const auto lookup = HostNameLookup::lookup(host, HostLookupTimeout);
+		if (lookup.addresses.isEmpty())
+		{
+			return fail(computerName.isEmpty()
+							? tr("Could not resolve host name %1: %2").arg(host, lookup.error)
+							: tr("Could not resolve host name %1 of computer %2: %3").arg(host, computerName, lookup.error),
+						Failed);
+		}
+		host = lookup.addresses.first();
+	}
+
+	if (port < 0)
+	{
+		*address = host;
+	}
+	else
+	{
+		*address = (host.contains(QLatin1Char(':')) ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(host).arg(port);
+	}
+
+	return Successful;
+}
+
+
+
+// The address of the one computer of that name; several with different addresses are an error.
+FeatureCommands::DirectoryMatch FeatureCommands::findComputer(const QString& name, QString* address) const
+{
+	if (HostAddress::determineType(name) == HostAddress::Type::IpAddress)
+	{
+		return DirectoryMatch::None;
+	}
+
+	auto* directory = TalvoCore::networkObjectDirectoryManager().configuredDirectory();
+	if (directory == nullptr)
+	{
+		return DirectoryMatch::None;
+	}
+
+	QStringList addresses;
+	const auto computers = directory->queryObjects(NetworkObject::Type::Host, NetworkObject::Attribute::Name, name);
+	for (const auto& computer : computers)
+	{
+		if (computer.hostAddress().isEmpty() == false && addresses.contains(computer.hostAddress()) == false)
+		{
+			addresses.append(computer.hostAddress());
+		}
+	}
+
+	if (addresses.size() > 1)
+	{
+		CommandLineIO::error(tr("Several computers named %1 with different addresses are in the directory (%2): "
+								"please specify one of the addresses").arg(name, addresses.join(QStringLiteral(", "))));
+		return DirectoryMatch::Several;
+	}
+	if (addresses.isEmpty())
+	{
+		return DirectoryMatch::None;
+	}
+
+	*address = addresses.first();
+	return DirectoryMatch::One;
 }
 
 

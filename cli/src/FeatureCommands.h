@@ -16,6 +16,8 @@ public:
 	static constexpr int MessageQueueTimeout = 9999;
 	static constexpr int MessageQueuePollInterval = 10;
 	static constexpr int CloseTimeout = 10000;
+	// a resolver without answer would otherwise hold the command for as long as its own retries take
+	static constexpr int HostLookupTimeout = 5000;
 
 	explicit FeatureCommands(QObject* parent = nullptr);
 
@@ -79,6 +81,13 @@ public Q_SLOTS:
 private:
 	CommandLinePluginInterface::RunResult runFeatureOperation(FeatureProviderInterface::Operation operation,
 															  const QStringList& arguments);
+	CommandLinePluginInterface::RunResult resolveHost(const QString& hostText, QString* address) const;
+	enum class DirectoryMatch {
+		None,
+		One,
+		Several
+	};
+	DirectoryMatch findComputer(const QString& name, QString* address) const;
 	CommandLinePluginInterface::RunResult fail(const QString& message, RunResult result) const;
 
 	const QMap<QString, QString> m_commands;

@@ -1,4 +1,4 @@
-// The command list of one command line module, as the dispatcher and the modules' help print it.
+// The command list and the help of one command of a command line module, as the dispatcher and the modules print them.
 #pragma once
 
 #include <QCoreApplication>
@@ -16,4 +16,13 @@ inline void printModuleCommands(const CommandLinePluginInterface& module)
 	{
 		CommandLineIO::print(QStringLiteral("    %1 - %2").arg(command, module.helpForCommand(command)));
 	}
+}
+
+// Usage and description of a command; without a description of its own, its line of the command list describes it.
+inline void printCommandHelp(const CommandLinePluginInterface& module, const QString& command,
+							 const CommandLineIO::Arguments& mandatoryArguments = {},
+							 const CommandLineIO::Arguments& optionalArguments = {}, const QString& description = {})
+{
+	CommandLineIO::printUsage(module.moduleName(), command, mandatoryArguments, optionalArguments);
+	CommandLineIO::printDescription(description.isEmpty() ? module.helpForCommand(command) : description);
 }

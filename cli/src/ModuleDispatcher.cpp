@@ -16,6 +16,17 @@ QString tr(const char* text)
 	return QCoreApplication::translate("TalvoCore", text);
 }
 
+bool isHelpOption(const QString& word)
+{
+	return word == QLatin1String("--help") || word == QLatin1String("-h");
+}
+
+// "help" and the usual options ask the same everywhere: the program, a module or a command
+bool isHelpWord(const QString& word)
+{
+	return word == QLatin1String("help") || isHelpOption(word);
+}
+
 }
 
 
@@ -36,7 +47,11 @@ ModuleDispatcher::ModuleDispatcher(const PluginManager& pluginManager)
 
 int ModuleDispatcher::run(const QStringList& arguments) const
 {
-	const auto moduleName = arguments.value(0);
+	auto moduleName = arguments.value(0);
+	if (isHelpOption(moduleName))
+	{
+		moduleName = QStringLiteral("help");
+	}
 
 	for (auto it = m_modules.constBegin(); it != m_modules.constEnd(); ++it)
 	{
@@ -55,27 +70,25 @@ int ModuleDispatcher::dispatch(const QString& moduleName, CommandLinePluginInter
 							   const QStringList& arguments) const
 {
 	auto result = CommandLinePluginInterface::Unknown;
-	const auto* metaObject = moduleObject->metaObject();
 
 	if (arguments.isEmpty() == false)
 	{
-		const auto command = arguments.first();
-		const auto signature = QMetaObject::normalizedSignature(qUtf8Printable(QStringLiteral("handle_%1(QStringList)").arg(command)));
-		const auto index = metaObject->indexOfMethod(signature.constData());
-		if (index < 0)
+		const auto& command = arguments.first();
+		if (isHelpWord(command))
 		{
-			result = CommandLinePluginInterface::InvalidCommand;
+			return printHelp(moduleName, module, moduleObject, arguments.value(1));
 		}
-		else if (metaObject->method(index).invoke(moduleObject, Qt::DirectConnection,
-												  Q_RETURN_ARG(CommandLinePluginInterface::RunResult, result),
-												  Q_ARG(QStringList, arguments.mid(1))) == false)
+		if (isHelpOption(arguments.value(1)))
 		{
-			qCritical() << "could not invoke command" << command << "of module" << moduleName;
-			result = CommandLinePluginInterface::Unknown;
+			return printHelp(moduleName, module, moduleObject, command);
 		}
+
+		const auto slot = commandSlot(moduleObject, command);
+		result = slot < 0 ? CommandLinePluginInterface::InvalidCommand : invokeCommand(moduleObject, slot, arguments.mid(1));
 	}
 	else
 	{
+		const auto* metaObject = moduleObject->metaObject();
 		const auto index = metaObject->indexOfMethod("handle_main()");
 		if (index < 0)
 		{
@@ -90,6 +103,59 @@ int ModuleDispatcher::dispatch(const QString& moduleName, CommandLinePluginInter
 	}
 
 	return printResult(result, moduleName, *module);
+}
+
+
+
+// The module's list of commands without a command, the command's usage with one: the module's own help where it
+// has one for the command, else the command's line of the list.
+int ModuleDispatcher::printHelp(const QString& moduleName, CommandLinePluginInterface* module, QObject* moduleObject,
+								const QString& command) const
+{
+	if (command.isEmpty() || isHelpWord(command))
+	{
+		printModuleCommands(*module);
+		return ExitSuccess;
+	}
+
+	if (module->commandNames().contains(command) == false && commandSlot(moduleObject, command) < 0)
+	{
+		return printResult(CommandLinePluginInterface::InvalidCommand, moduleName, *module);
+	}
+
+	const auto helpSlot = commandSlot(moduleObject, QStringLiteral("help"));
+	const auto result = helpSlot < 0 ? CommandLinePluginInterface::InvalidCommand
+									 : invokeCommand(moduleObject, helpSlot, {command});
+	if (result != CommandLinePluginInterface::NoResult && result != CommandLinePluginInterface::Successful)
+	{
+		printCommandHelp(*module, command);
+	}
+
+	return ExitSuccess;
+}
+
+
+
+int ModuleDispatcher::commandSlot(const QObject* moduleObject, const QString& command)
+{
+	const auto signature = QMetaObject::normalizedSignature(qUtf8Printable(QStringLiteral("handle_%1(QStringList)").arg(command)));
+	return moduleObject->metaObject()->indexOfMethod(signature.constData());
+}
+
+
+
+CommandLinePluginInterface::RunResult ModuleDispatcher::invokeCommand(QObject* moduleObject, int slot,
+																	  const QStringList& arguments)
+{
+	auto result = CommandLinePluginInterface::Unknown;
+	const auto method = moduleObject->metaObject()->method(slot);
+	if (method.invoke(moduleObject, Qt::DirectConnection, Q_RETURN_ARG(CommandLinePluginInterface::RunResult, result),
+					  Q_ARG(QStringList, arguments)) == false)
+	{
+		qCritical() << "could not invoke" << method.methodSignature() << "of" << moduleObject->metaObject()->className();
+		return CommandLinePluginInterface::Unknown;
+	}
+	return result;
 }
 
 

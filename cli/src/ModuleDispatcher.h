@@ -19,6 +19,11 @@ public:
 private:
 	int dispatch(const QString& moduleName, CommandLinePluginInterface* module, QObject* moduleObject,
 				 const QStringList& arguments) const;
+	int printHelp(const QString& moduleName, CommandLinePluginInterface* module, QObject* moduleObject,
+				  const QString& command) const;
+	static int commandSlot(const QObject* moduleObject, const QString& command);
+	static CommandLinePluginInterface::RunResult invokeCommand(QObject* moduleObject, int slot,
+															   const QStringList& arguments);
 	int printResult(CommandLinePluginInterface::RunResult result, const QString& moduleName,
 					const CommandLinePluginInterface& module) const;
 	int printModules(const QString& moduleName) const;

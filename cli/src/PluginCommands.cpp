@@ -53,8 +53,18 @@ CommandLinePluginInterface::RunResult PluginCommands::handle_show(const QStringL
 
 CommandLinePluginInterface::RunResult PluginCommands::handle_help(const QStringList& arguments)
 {
-	Q_UNUSED(arguments)
+	const auto command = arguments.value(0);
+	if (command.isEmpty())
+	{
+		printModuleCommands(*this);
+		return NoResult;
+	}
 
-	printModuleCommands(*this);
+	if (m_commands.contains(command) == false)
+	{
+		return InvalidCommand;
+	}
+
+	printCommandHelp(*this, command);
 	return NoResult;
 }

@@ -84,8 +84,18 @@ CommandLinePluginInterface::RunResult ServiceControlCommands::handle_status(cons
 
 CommandLinePluginInterface::RunResult ServiceControlCommands::handle_help(const QStringList& arguments)
 {
-	Q_UNUSED(arguments)
+	const auto command = arguments.value(0);
+	if (command.isEmpty())
+	{
+		printModuleCommands(*this);
+		return NoResult;
+	}
 
-	printModuleCommands(*this);
+	if (m_commands.contains(command) == false)
+	{
+		return InvalidCommand;
+	}
+
+	printCommandHelp(*this, command);
 	return NoResult;
 }

@@ -77,9 +77,26 @@ CommandLinePluginInterface::RunResult ShellCommands::handle_run(const QStringLis
 
 CommandLinePluginInterface::RunResult ShellCommands::handle_help(const QStringList& arguments)
 {
-	Q_UNUSED(arguments)
+	const auto command = arguments.value(0);
+	if (command.isEmpty())
+	{
+		printModuleCommands(*this);
+		return NoResult;
+	}
 
-	printModuleCommands(*this);
+	if (command == QLatin1String("run"))
+	{
+		printCommandHelp(*this, command, {{tr("FILE"), {}}}, {},
+						 tr("Runs every line of the file as the arguments of a talvo-cli command, one after the other."));
+		return NoResult;
+	}
+
+	if (m_commands.contains(command) == false)
+	{
+		return InvalidCommand;
+	}
+
+	printCommandHelp(*this, command);
 	return NoResult;
 }
 

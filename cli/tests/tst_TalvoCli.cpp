@@ -9,13 +9,13 @@
 #include <unistd.h>
 
 #include "CliSandbox.h"
+#include "CliTexts.h"
 #include "FakeSystemctl.h"
 #include "crypto/Crypto.h"
 
-namespace {
+using namespace CliTexts;
 
-// the shell's -1
-constexpr int Failure = 255;
+namespace {
 
 enum class Match {
 	Exact,
@@ -31,26 +31,6 @@ enum class Service {
 	Running,
 	StartFails
 };
-
-const QString ModuleList = QStringLiteral(
-	"    config - Commands for managing the configuration of Lumeno\n"
-	"    feature - Commands for controlling features\n"
-	"    plugin - Commands for managing plugins\n"
-	"    service - Commands for configuring and controlling Lumeno Service\n"
-	"    shell - Commands for shell functionalities\n");
-
-const QString ConfigCommandList = QStringLiteral(
-	"Available commands:\n"
-	"    clear - Clear system-wide Lumeno configuration\n"
-	"    export - Export configuration to given file\n"
-	"    get - Read and output configuration value for given key\n"
-	"    import - Import configuration from given file\n"
-	"    list - List all configuration keys and values\n"
-	"    set - Write given value to given configuration key (a password given as \"-\" is read from standard input)\n"
-	"    unset - Unset (remove) given configuration key\n"
-	"    upgrade - Upgrade and save configuration of program and plugins\n");
-
-const QString NoModule = QStringLiteral("[ERROR] No module specified or module not found - available modules are:\n");
 
 QString normalized(QString text, const QString& directory)
 {
@@ -239,14 +219,15 @@ private Q_SLOTS:
 						   "| 1bdb0d1c-f8eb-4d21-a093-d555a10f3975 |\n"), {}, 0);
 		row("feature list", none, args("feature list"), Match::Lines, QStringLiteral("TestFeature\nMonitoringMode\n"), {}, 0);
 		row("feature show", none, args("feature show"), Match::Lines,
-			QStringLiteral("| Name                    | Description                             | Master | Service | Worker "
-						   "| UID                                  | Plugin              |\n"
-						   "| TestFeature             | Test feature                            | x      | x       |        "
-						   "| 6f3b2c1d-8e4a-4d5b-9c7e-1a2b3c4d5e6f | TestFeature         |\n"), {}, 0);
-		row("feature help without command", none, args("feature help"), Match::Exact, {},
-			QStringLiteral("[ERROR] Please specify the command to display help for.\n"), 0);
-		row("feature help of an unknown command", none, args("feature help frobnicate"), Match::Exact, {},
-			QStringLiteral("[ERROR] The specified command does not exist or no help is available for it.\n"), 0);
+			QStringLiteral("| Name                    | Description                                    | Master | Service "
+						   "| Worker | UID                                  | Plugin                |\n"
+						   "| TestFeature             | Test feature                                   | x      | x       "
+						   "|        | 6f3b2c1d-8e4a-4d5b-9c7e-1a2b3c4d5e6f | TestFeature           |\n"
+						   "| AccessControlProvider   |                                                |        |         "
+						   "|        | 1815941e-eaef-43ab-b9cd-5403dca3f749 | AccessControlProvider |\n"), {}, 0);
+		row("feature help without command", none, args("feature help"), Match::Exact, FeatureCommandList, {}, 0);
+		row("feature help of an unknown command", none, args("feature help frobnicate"), Match::Exact,
+			FeatureCommandList, InvalidCommand, Failure);
 		row("feature help start", none, args("feature help start"), Match::Exact,
 			QStringLiteral(
 				"\nUSAGE\n\n    feature start <HOST ADDRESS> <FEATURE> [<ARGUMENTS>]\n\n"
@@ -392,6 +373,36 @@ private Q_SLOTS:
 		{
 			QVERIFY(QFile::exists(cli.filePath(QStringLiteral("units/talvo.service"))));
 		}
+	}
+
+	// show has a row for every feature that list names
+	void showListsEveryFeature()
+	{
+		const auto plugins = QDir(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/plugins"))
+								 .entryList({QStringLiteral("*.so")}, QDir::Files);
+		QStringList names;
+		for (const auto& plugin : plugins)
+		{
+			names.append(QFileInfo(plugin).completeBaseName());
+		}
+		CliSandbox cli(names);
+		QVERIFY(cli.isValid());
+
+		const auto list = cli.run({QStringLiteral("feature"), QStringLiteral("list")});
+		const auto show = cli.run({QStringLiteral("feature"), QStringLiteral("show")});
+		QCOMPARE(list.exitCode, 0);
+		QCOMPARE(show.exitCode, 0);
+
+		auto listed = QString::fromUtf8(list.output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+		QStringList shown;
+		static const QRegularExpression nameCell(QStringLiteral("^\\| (\\S+) +\\|"), QRegularExpression::MultilineOption);
+		for (auto match = nameCell.globalMatch(QString::fromUtf8(show.output)); match.hasNext();)
+		{
+			shown.append(match.next().captured(1));
+		}
+		QCOMPARE(shown.takeFirst(), QStringLiteral("Name"));
+		listed.sort();
+		QCOMPARE(shown, listed);
 	}
 
 	// The export holds passwords this computer can decrypt: owner-only from its first byte on, also over a

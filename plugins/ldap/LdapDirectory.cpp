@@ -90,7 +90,7 @@ QStringList LdapDirectory::users(const QString& filterValue)
 
 QStringList LdapDirectory::groups(const QString& filterValue)
 {
-	return m_client.queryDistinguishedNames(groupTreeDn(), LdapClient::buildFilter(CommonName, filterValue, {}),
+	return m_client.queryDistinguishedNames(groupTreeDn(), LdapClient::buildFilter(CommonName, filterValue, {}, m_valueMatch),
 											m_defaultSearchScope);
 }
 
@@ -124,7 +124,7 @@ QStringList LdapDirectory::computersByDisplayName(const QString& filterValue)
 QStringList LdapDirectory::computersByHostName(const QString& filterValue)
 {
 	return m_client.queryDistinguishedNames(
-		computerTreeDn(), LdapClient::buildFilter(m_computerHostNameAttribute, filterValue, m_computersFilter),
+		computerTreeDn(), LdapClient::buildFilter(m_computerHostNameAttribute, filterValue, m_computersFilter, m_valueMatch),
 		computerSearchScope());
 }
 

@@ -99,7 +99,8 @@ public:
 
 	void disableAttributes();
 	void disableFilters();
-	// for this object only: an asterisk in the name given to users() or computerLocations() matches anything
+	// for this object only: an asterisk in the name given to users(), groups(), computersByHostName() or
+	// computerLocations() matches anything
 	void allowWildcards();
 
 private:

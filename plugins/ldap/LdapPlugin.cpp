@@ -216,34 +216,54 @@ CommandLinePluginInterface::RunResult LdapPlugin::handle_query(const QStringList
 	const auto objectType = arguments.value(0);
 	const auto filterValue = arguments.value(1);
 
-	QStringList results;
-	if (objectType == QLatin1String("locations"))
-	{
-		results = directory().computerLocations(filterValue);
-	}
-	else if (objectType == QLatin1String("computers"))
-	{
-		results = directory().computersByHostName(filterValue);
-	}
-	else if (objectType == QLatin1String("groups"))
-	{
-		results = directory().groups(filterValue);
-	}
-	else if (objectType == QLatin1String("users"))
-	{
-		results = directory().users(filterValue);
-	}
-	else
+	using Query = QStringList (LdapDirectory::*)(const QString&);
+	static const QMap<QString, Query> queries{
+		{QStringLiteral("locations"), &LdapDirectory::computerLocations},
+		{QStringLiteral("computers"), &LdapDirectory::computersByHostName},
+		{QStringLiteral("groups"), &LdapDirectory::groups},
+		{QStringLiteral("users"), &LdapDirectory::users},
+	};
+	const auto query = queries.value(objectType);
+	if (query == nullptr)
 	{
 		return InvalidArguments;
 	}
 
-	for (const auto& result : std::as_const(results))
+	// a directory of its own: the asterisks the user types are wildcards here, unlike in the names
+	// that access control looks up through the plugin's directory
+	LdapDirectory queryDirectory(m_configuration);
+	queryDirectory.allowWildcards();
+	auto& ldapClient = queryDirectory.client();
+	const auto server = QStringLiteral("%1:%2").arg(m_configuration.serverHost()).arg(m_configuration.serverPort());
+
+	if (ldapClient.connectionState() != LdapClient::ConnectionState::Bound)
+	{
+		// the library's reason for a failed certificate check says little of its own
+		const auto security = m_configuration.connectionSecurity();
+		CommandLineIO::error((security == int(LdapClient::ConnectionSecurity::ConnectionSecurityTLS)
+								  ? tr("Could not connect to the LDAP server %1 over TLS: %2")
+							  : security == int(LdapClient::ConnectionSecurity::ConnectionSecuritySSL)
+								  ? tr("Could not connect to the LDAP server %1 over SSL: %2")
+								  : tr("Could not connect to the LDAP server %1: %2"))
+								 .arg(server, failureReason(ldapClient)));
+		return Failed;
+	}
+
+	const auto failedBefore = ldapClient.failedQueryCount();
+	const auto results = (queryDirectory.*query)(filterValue);
+	if (ldapClient.failedQueryCount() != failedBefore)
+	{
+		CommandLineIO::error(tr("Could not query the LDAP server %1: %2").arg(server, failureReason(ldapClient)));
+		return Failed;
+	}
+
+	// the results alone, so that scripts can read them line by line
+	for (const auto& result : results)
 	{
 		CommandLineIO::print(result);
 	}
 
-	return Successful;
+	return NoResult;
 }
 
 
@@ -274,6 +294,20 @@ CommandLinePluginInterface::RunResult LdapPlugin::handle_help(const QStringList&
 	}
 
 	return InvalidCommand;
+}
+
+
+
+QString LdapPlugin::failureReason(const LdapClient& client)
+{
+	const auto text = client.errorText();
+	if (text.isEmpty() == false)
+	{
+		return text;
+	}
+	return client.connectionState() == LdapClient::ConnectionState::Bound
+			   ? tr("no answer to the search; please check the base DN and the trees in the LDAP configuration")
+			   : tr("not bound to the server; please check the bind credentials in the LDAP configuration");
 }
 
 

@@ -113,6 +113,9 @@ public Q_SLOTS:
 	CommandLinePluginInterface::RunResult handle_help(const QStringList& arguments);
 
 private:
+	// Why the client has no answer, for the command line.
+	static QString failureReason(const LdapClient& client);
+
 	LdapClient& client();
 	LdapDirectory& directory();
 

@@ -226,8 +226,31 @@ CommandLinePluginInterface::RunResult LocalDirectoryPlugin::handle_help(const QS
 		return NoResult;
 	}
 
-	CommandLineIO::error(tr("The specified command does not exist or no help is available for it."));
-	return NoResult;
+	if (command == QLatin1String("list"))
+	{
+		CommandLineIO::printUsage(module, command, {}, {{location, {}}});
+		CommandLineIO::printDescription(tr("Lists all locations and their computers, or only the locations of the "
+										   "given name and their computers."));
+		return NoResult;
+	}
+
+	if (command == QLatin1String("dump"))
+	{
+		CommandLineIO::printUsage(module, command, {}, {{tr("OBJECT"), {}}});
+		CommandLineIO::printDescription(tr("Shows a table with all locations and computers, or only with the given "
+										   "object. The object can be specified by name or UUID."));
+		return NoResult;
+	}
+
+	if (command == QLatin1String("clear"))
+	{
+		CommandLineIO::printUsage(module, command, {});
+		CommandLineIO::printDescription(tr("Removes all locations and computers from the directory."));
+		return NoResult;
+	}
+
+	// talvo-cli describes a command without help of its own by its line of the command list
+	return InvalidCommand;
 }
 
 

@@ -177,10 +177,10 @@ private Q_SLOTS:
 			help("setaccessgroup <KEY> <ACCESS GROUP>", "This command adjusts file access permissions to <KEY> such that "
 														"only the user group <ACCESS GROUP> has read access to it."),
 			{}, 0);
-		row("help help", none, args({"help", "help"}), {},
-			QStringLiteral("[ERROR] The specified command does not exist or no help is available for it.\n"), 0);
-		row("help without command", none, args({"help"}),
-			{}, QStringLiteral("[ERROR] Please specify the command to display help for.\n"), 0);
+		row("help help", none, args({"help", "help"}), CommandList, {}, 0);
+		row("help without command", none, args({"help"}), CommandList, {}, 0);
+		row("help of an unknown command", none, args({"help", "frobnicate"}), CommandList,
+			QStringLiteral("[ERROR] Invalid command given\n"), Failure);
 
 		// names and types, on operations that generate nothing
 		row("create without name", none, args({"create"}), {}, NotEnoughArguments, Failure);

@@ -65,6 +65,11 @@ private Q_SLOTS:
 		QVERIFY2(m_certificates.create(), m_certificates.error().constData());
 		m_slapd = std::make_unique<Slapd>(m_certificates);
 		QVERIFY2(m_slapd->start(), m_slapd->error().constData());
+
+		Slapd stopped(m_certificates);
+		QVERIFY2(stopped.start(), stopped.error().constData());
+		m_stoppedPort = stopped.port();
+		stopped.stop();
 	}
 
 	void run_data()
@@ -92,50 +97,73 @@ private Q_SLOTS:
 		const auto special = QStringLiteral("uid=x*()\\5Cy,ou=People,dc=talvo,dc=test");
 		const Settings loginNames{{QStringLiteral("UserLoginNameAttribute"), QStringLiteral("uid")}};
 		const auto ok = QStringLiteral("[OK]\n");
+		const Settings computers{{QStringLiteral("ComputerTree"), QStringLiteral("ou=Computers")},
+								 {QStringLiteral("ComputerHostNameAttribute"), QStringLiteral("cn")},
+								 {QStringLiteral("RecursiveSearchOperations"), true}};
 
 		// help and dispatch
 		row("module alone", none, args("ldap"), CommandList, QStringLiteral("[ERROR] No command given\n"), Failure);
 		row("help query", none, args("ldap help query"), QueryHelp, {}, 0);
 		row("help autoconfigurebasedn", none, args("ldap help autoconfigurebasedn"), AutoconfigureHelp, {}, 0);
-		row("help without command", none, args("ldap help"), CommandList,
-			QStringLiteral("[ERROR] Invalid command given\n"), Failure);
+		row("help without command", none, args("ldap help"), CommandList, {}, 0);
 		row("unknown command", none, args("ldap list"), CommandList, QStringLiteral("[ERROR] Invalid command given\n"),
 			Failure);
 
-		// queries
+		// queries: the results alone on standard output
 		row("query users", none, args("ldap query users"),
-			lines({person("bob"), person("anna"), person("alice"), person("carol"), special}) + ok, {}, 0);
-		row("query users a*: the star only literally", loginNames, args("ldap query users a*"), ok, {}, 0,
-			"(uid=a\\2a)(objectclass=inetorgperson)");
-		row("query user with *()\\ in the name", loginNames, {QStringLiteral("ldap"), QStringLiteral("query"),
-															  QStringLiteral("users"), QStringLiteral("x*()\\y")},
-			lines({special}) + ok, {}, 0, "(uid=x\\2a\\28\\29\\5cy)");
+			lines({person("bob"), person("anna"), person("alice"), person("carol"), special}), {}, 0);
+		row("query users a*: the star is a wildcard", loginNames, args("ldap query users a*"),
+			lines({person("anna"), person("alice")}), {}, 0, "(uid=a*)(objectclass=inetorgperson)");
+		row("query user with *()\\ in the name: all but the star escaped", loginNames,
+			{QStringLiteral("ldap"), QStringLiteral("query"), QStringLiteral("users"), QStringLiteral("x*()\\y")},
+			lines({special}), {}, 0, "(uid=x*\\28\\29\\5cy)");
+		row("query users *)(uid=*: no filter of its own", loginNames,
+			{QStringLiteral("ldap"), QStringLiteral("query"), QStringLiteral("users"), QStringLiteral("*)(uid=*")}, {}, {},
+			0, "(uid=*\\29\\28uid=*)");
+		row("query users nobody: nothing found is no failure", loginNames, args("ldap query users nobody"), {}, {}, 0);
 		row("query groups", {{QStringLiteral("GroupTree"), QStringLiteral("ou=Groups")}}, args("ldap query groups teachers"),
-			lines({QStringLiteral("cn=teachers,ou=Groups,dc=talvo,dc=test")}) + ok, {}, 0);
-		row("query computers",
-			{{QStringLiteral("ComputerTree"), QStringLiteral("ou=Computers")},
-			 {QStringLiteral("ComputerHostNameAttribute"), QStringLiteral("cn")},
-			 {QStringLiteral("RecursiveSearchOperations"), true}},
-			args("ldap query computers pc3"), lines({QStringLiteral("cn=pc3,ou=Lab2,ou=Computers,dc=talvo,dc=test")}) + ok,
-			{}, 0);
+			lines({QStringLiteral("cn=teachers,ou=Groups,dc=talvo,dc=test")}), {}, 0);
+		row("query groups teach*", {{QStringLiteral("GroupTree"), QStringLiteral("ou=Groups")}},
+			args("ldap query groups teach*"), lines({QStringLiteral("cn=teachers,ou=Groups,dc=talvo,dc=test")}), {}, 0,
+			"(cn=teach*)");
+		row("query computers", computers, args("ldap query computers pc3"),
+			lines({QStringLiteral("cn=pc3,ou=Lab2,ou=Computers,dc=talvo,dc=test")}), {}, 0);
+		row("query computers *3", computers, args("ldap query computers *3"),
+			lines({QStringLiteral("cn=pc3,ou=Lab2,ou=Computers,dc=talvo,dc=test")}), {}, 0, "(cn=*3)");
 		row("query locations by group", {{QStringLiteral("ComputerGroupTree"), QStringLiteral("ou=Rooms")}},
-			args("ldap query locations"), lines({QStringLiteral("Room 101"), QStringLiteral("Room 102")}) + ok, {}, 0);
+			args("ldap query locations"), lines({QStringLiteral("Room 101"), QStringLiteral("Room 102")}), {}, 0);
+		row("query locations *2", {{QStringLiteral("ComputerGroupTree"), QStringLiteral("ou=Rooms")}},
+			args("ldap query locations *2"), lines({QStringLiteral("Room 102")}), {}, 0, "(cn=*2)");
 		row("query locations by container",
 			{{QStringLiteral("ComputerTree"), QStringLiteral("ou=Computers")},
 			 {QStringLiteral("ComputerLocationsByContainer"), true},
 			 {QStringLiteral("LocationNameAttribute"), QStringLiteral("ou")},
 			 {QStringLiteral("ComputerContainersFilter"), QStringLiteral("(objectClass=organizationalUnit)")}},
-			args("ldap query locations"), lines({QStringLiteral("Lab1"), QStringLiteral("Lab2")}) + ok, {}, 0);
+			args("ldap query locations"), lines({QStringLiteral("Lab1"), QStringLiteral("Lab2")}), {}, 0);
 		row("query locations by attribute",
 			{{QStringLiteral("ComputerTree"), QStringLiteral("ou=Computers")},
 			 {QStringLiteral("ComputerLocationsByAttribute"), true},
 			 {QStringLiteral("ComputerLocationAttribute"), QStringLiteral("l")},
 			 {QStringLiteral("RecursiveSearchOperations"), true}},
 			{QStringLiteral("ldap"), QStringLiteral("query"), QStringLiteral("locations"), QStringLiteral("Room 102")},
-			lines({QStringLiteral("Room 102")}) + ok, {}, 0);
+			lines({QStringLiteral("Room 102")}), {}, 0);
 		row("query Users: the object type's letter case counts", none, args("ldap query Users"), {}, InvalidArguments,
 			Failure);
 		row("query without object type", none, args("ldap query"), {}, InvalidArguments, Failure);
+
+		// a failure is no empty result: its reason on standard error, the status line alone on standard output
+		const auto fail = QStringLiteral("[FAIL]\n");
+		row("query of a stopped server", {{QStringLiteral("ServerPort"), m_stoppedPort}}, args("ldap query users"), fail,
+			QStringLiteral("[ERROR] Could not connect to the LDAP server 127.0.0.1:%1: Can't contact LDAP server\n")
+				.arg(m_stoppedPort),
+			Failure);
+		row("query with a failing certificate check",
+			{{QStringLiteral("ConnectionSecurity"), 1}, {QStringLiteral("TLSVerifyMode"), 2},
+			 {QStringLiteral("TLSCACertificateFile"), m_certificates.otherCaFile()}},
+			args("ldap query users"), fail,
+			QStringLiteral("[ERROR] Could not connect to the LDAP server 127.0.0.1:%1 over TLS: Connect error ((unknown error code))\n")
+				.arg(m_slapd->port()),
+			Failure);
 
 		// the base DN from the server's naming context, over what an earlier run stored
 		const Settings earlier{{QStringLiteral("BaseDN"), OldBaseDn}, {QStringLiteral("QueryNamingContext"), true}};
@@ -208,6 +236,7 @@ private Q_SLOTS:
 private:
 	TestCertificates m_certificates;
 	std::unique_ptr<Slapd> m_slapd;
+	int m_stoppedPort{0};
 
 };
 

@@ -180,35 +180,35 @@ private Q_SLOTS:
 		const auto users = Settings{{QStringLiteral("UserLoginNameAttribute"), QStringLiteral("uid")}};
 		const Settings none;
 
-		QTest::newRow("users") << none << QStringList{"users"} << int(RunResult::Successful)
+		QTest::newRow("users") << none << QStringList{"users"} << int(RunResult::NoResult)
 							   << lines({person("bob"), person("anna"), person("alice"), person("carol"), special});
-		QTest::newRow("users matching a*: only literally") << users << QStringList{"users", "a*"}
-														   << int(RunResult::Successful) << QByteArray();
+		QTest::newRow("users matching a*: the star is a wildcard") << users << QStringList{"users", "a*"}
+																   << int(RunResult::NoResult) << lines({person("anna"), person("alice")});
 		QTest::newRow("user with *()\\ in the name") << users << QStringList{"users", "x*()\\y"}
-													 << int(RunResult::Successful) << lines({special});
+													 << int(RunResult::NoResult) << lines({special});
 		QTest::newRow("groups") << Settings{{QStringLiteral("GroupTree"), QStringLiteral("ou=Groups")}}
-								<< QStringList{"groups", "teachers"} << int(RunResult::Successful)
+								<< QStringList{"groups", "teachers"} << int(RunResult::NoResult)
 								<< lines({QStringLiteral("cn=teachers,ou=Groups,dc=talvo,dc=test")});
 		QTest::newRow("computers") << Settings{{QStringLiteral("ComputerTree"), QStringLiteral("ou=Computers")},
 											   {QStringLiteral("ComputerHostNameAttribute"), QStringLiteral("cn")},
 											   {QStringLiteral("RecursiveSearchOperations"), true}}
-								   << QStringList{"computers", "pc3"} << int(RunResult::Successful)
+								   << QStringList{"computers", "pc3"} << int(RunResult::NoResult)
 								   << lines({QStringLiteral("cn=pc3,ou=Lab2,ou=Computers,dc=talvo,dc=test")});
 		QTest::newRow("locations by group")
 			<< Settings{{QStringLiteral("ComputerGroupTree"), QStringLiteral("ou=Rooms")}} << QStringList{"locations"}
-			<< int(RunResult::Successful) << lines({QStringLiteral("Room 101"), QStringLiteral("Room 102")});
+			<< int(RunResult::NoResult) << lines({QStringLiteral("Room 101"), QStringLiteral("Room 102")});
 		QTest::newRow("locations by container")
 			<< Settings{{QStringLiteral("ComputerTree"), QStringLiteral("ou=Computers")},
 						{QStringLiteral("ComputerLocationsByContainer"), true},
 						{QStringLiteral("LocationNameAttribute"), QStringLiteral("ou")},
 						{QStringLiteral("ComputerContainersFilter"), QStringLiteral("(objectClass=organizationalUnit)")}}
-			<< QStringList{"locations"} << int(RunResult::Successful) << lines({QStringLiteral("Lab1"), QStringLiteral("Lab2")});
+			<< QStringList{"locations"} << int(RunResult::NoResult) << lines({QStringLiteral("Lab1"), QStringLiteral("Lab2")});
 		QTest::newRow("locations by attribute")
 			<< Settings{{QStringLiteral("ComputerTree"), QStringLiteral("ou=Computers")},
 						{QStringLiteral("ComputerLocationsByAttribute"), true},
 						{QStringLiteral("ComputerLocationAttribute"), QStringLiteral("l")},
 						{QStringLiteral("RecursiveSearchOperations"), true}}
-			<< QStringList{"locations", "Room 102"} << int(RunResult::Successful) << lines({QStringLiteral("Room 102")});
+			<< QStringList{"locations", "Room 102"} << int(RunResult::NoResult) << lines({QStringLiteral("Room 102")});
 		QTest::newRow("object type in another letter case") << none << QStringList{"Users"} << int(RunResult::InvalidArguments)
 															 << QByteArray();
 		QTest::newRow("no object type") << none << QStringList() << int(RunResult::InvalidArguments) << QByteArray();
@@ -229,18 +229,19 @@ private Q_SLOTS:
 		QCOMPARE(run.err, QByteArray());
 	}
 
+	// the star stays a wildcard, what could end or open a filter of its own does not
 	void queryFilterReachesServerEscaped()
 	{
 		configure({{QStringLiteral("UserLoginNameAttribute"), QStringLiteral("uid")}});
 		LdapPlugin plugin;
-		const auto run = runCommand(plugin, QStringLiteral("query"), {QStringLiteral("users"), QStringLiteral("a*")});
-		QCOMPARE(run.result, RunResult::Successful);
+		const auto run = runCommand(plugin, QStringLiteral("query"), {QStringLiteral("users"), QStringLiteral("a*()\\")});
+		QCOMPARE(run.result, RunResult::NoResult);
 		// slapd writes the hexadecimal digits in capitals
-		QVERIFY2(m_slapd->log().toLower().contains("(uid=a\\2a)(objectclass=inetorgperson)"),
+		QVERIFY2(m_slapd->log().toLower().contains("(uid=a*\\28\\29\\5c)(objectclass=inetorgperson)"),
 				 m_slapd->log().right(2000).constData());
 	}
 
-	void queryFailureIsLogged()
+	void queryFailureIsReported()
 	{
 		Slapd slapd(m_certificates);
 		QVERIFY2(slapd.start(), slapd.error().constData());
@@ -249,8 +250,10 @@ private Q_SLOTS:
 		slapd.stop();
 
 		const auto run = runCommand(plugin, QStringLiteral("query"), {QStringLiteral("users")});
-		QCOMPARE(run.result, RunResult::Successful);
+		QCOMPARE(run.result, RunResult::Failed);
 		QCOMPARE(run.out, QByteArray());
+		QCOMPARE(run.err, QStringLiteral("[ERROR] Could not connect to the LDAP server 127.0.0.1:%1: Can't contact LDAP server\n")
+							  .arg(slapd.port()).toUtf8());
 		QVERIFY2(run.log.join('\n').contains(QStringLiteral("LDAP connect failed:")), qPrintable(run.log.join('\n')));
 	}
 

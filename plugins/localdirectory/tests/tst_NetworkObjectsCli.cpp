@@ -73,7 +73,22 @@ QJsonArray storedList(const CliSandbox& cli)
 	return QJsonDocument::fromJson(QByteArray::fromBase64(base64)).object().value(QStringLiteral("a")).toArray();
 }
 
-const QString NoHelp = QStringLiteral("[ERROR] The specified command does not exist or no help is available for it.\n");
+const QString CommandList = QStringLiteral(
+	"Available commands:\n"
+	"    add - Add a location or computer\n"
+	"    clear - Clear all locations and computers\n"
+	"    dump - Dump all or individual locations and computers\n"
+	"    export - Export objects to given file\n"
+	"    help - Show help for specific command\n"
+	"    import - Import objects from given file\n"
+	"    list - List all locations and computers\n"
+	"    remove - Remove a location or computer\n");
+const QString InvalidCommand = QStringLiteral("[ERROR] Invalid command given\n");
+const QString ClearHelp = QStringLiteral(
+	"\nUSAGE\n\n"
+	"    networkobjects clear \n\n"
+	"DESCRIPTION\n\n"
+	"    Removes all locations and computers from the directory.\n\n");
 
 const QString AddHelp = QStringLiteral(
 	"\nUSAGE\n\n"
@@ -292,9 +307,9 @@ private Q_SLOTS:
 						  {args({"help", "remove"}), RemoveHelp},
 						  {args({"help", "import"}), ImportHelp},
 						  {args({"help", "export"}), ExportHelp},
-						  {args({"help"}), {}, NoHelp},
-						  {args({"help", "clear"}), {}, NoHelp},
-						  {args({"help", "Add"}), {}, NoHelp}}
+						  {args({"help"}), CommandList},
+						  {args({"help", "clear"}), ClearHelp},
+						  {args({"help", "Add"}), CommandList, InvalidCommand, Failure}}
 			<< QJsonArray();
 	}
 

@@ -93,8 +93,9 @@ private Q_SLOTS:
 								 << QByteArray("[ERROR] Invalid command given\n") << false;
 		QTest::newRow("help off") << QStringList{QStringLiteral("help"), QStringLiteral("off")} << QByteArray()
 								  << QByteArray("[ERROR] Invalid command given\n") << false;
-		QTest::newRow("help alone") << QStringList{QStringLiteral("help")} << QByteArray()
-									<< QByteArray("[ERROR] Invalid command given\n") << false;
+		QTest::newRow("help alone") << QStringList{QStringLiteral("help")}
+									<< QByteArray("Available commands:\n    on - Power on a computer via Wake-on-LAN (WOL)\n")
+									<< QByteArray() << true;
 		QTest::newRow("on without address") << QStringList{QStringLiteral("on")} << QByteArray() << notEnough << false;
 	}
 
