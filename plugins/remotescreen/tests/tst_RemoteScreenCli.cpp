@@ -111,8 +111,8 @@ private Q_SLOTS:
 									  << QStringLiteral("\nremotescreen control <host>\n\n") << QString() << 0;
 		QTest::newRow("help control, control disabled") << args({"help", "control"}) << both << keyFile
 														<< QStringLiteral("\nremotescreen control <host>\n\n") << QString() << 0;
-		QTest::newRow("help alone") << args({"help"}) << none << keyFile << CommandList << InvalidCommand << Failure;
-		QTest::newRow("help help") << args({"help", "help"}) << none << keyFile << CommandList << InvalidCommand << Failure;
+		QTest::newRow("help alone") << args({"help"}) << none << keyFile << CommandList << QString() << 0;
+		QTest::newRow("help help") << args({"help", "help"}) << none << keyFile << CommandList << QString() << 0;
 		QTest::newRow("no command") << args({}) << none << keyFile << CommandList
 									<< QStringLiteral("[ERROR] No command given\n") << Failure;
 		// nothing to ask the password with, and no key to take
