@@ -10,10 +10,12 @@
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtEndian>
 
 #include <memory>
 
+#include "CryptoCore.h"
 #include "FeatureMessage.h"
 #include "RfbTestSupport.h"
 #include "SharedTemporaryDir.h"
@@ -29,6 +31,7 @@ constexpr int StopTimeout = 10000;
 constexpr int RefusalCloseTimeout = 20000;
 
 const QString TestPluginUid = QStringLiteral("{5b1c6f9e-2d4a-4c1b-9e3f-7a0d8c2e4b61}");
+const QString ForeignVncServerUid = QStringLiteral("{67dfc1c1-8f37-4539-a298-16e74e34fd8b}");
 
 enum class Method {
 	Logon = 0,
@@ -89,6 +92,26 @@ public:
 	QString configurationFile() const
 	{
 		return m_dir.filePath(QStringLiteral("etc/Quessa Ixo/Lumeno.conf"));
+	}
+
+	// The VNC server is a program of its own on 127.0.0.1 (x11vnc, Xvnc), reached through the foreign VNC
+	// server plugin; its password is stored encrypted with a key file of the run, as the configurator does.
+	bool useForeignVncServer(int port, const QByteArray& password)
+	{
+		const auto keyFile = m_dir.filePath(QStringLiteral("keys/default-key.pem"));
+		const CryptoCore crypto(keyFile);
+		const auto encrypted = crypto.encryptPassword(password);
+		if (encrypted.isEmpty())
+		{
+			return false;
+		}
+		setValue(QStringLiteral("Authentication/DefaultKeyFile"), keyFile);
+		setValue(QStringLiteral("VncServer/Plugin"), ForeignVncServerUid);
+		setValue(QStringLiteral("ForeignVncServer/ServerPort"), port);
+		setValue(QStringLiteral("ForeignVncServer/Password"), encrypted);
+		// talvo-server then listens on no VNC port of its own
+		m_ownVncServer = false;
+		return true;
 	}
 
 	// Runs a copy of talvo-server with only the named files of the plugin directory beside it.
@@ -211,7 +234,7 @@ public:
 		while (deadline.hasExpired() == false && m_process.state() == QProcess::Running)
 		{
 			if (RfbTestSupport::listensOn(m_process.processId(), m_serverPort) &&
-				RfbTestSupport::listensOn(m_process.processId(), m_vncPort))
+				(m_ownVncServer == false || RfbTestSupport::listensOn(m_process.processId(), m_vncPort)))
 			{
 				return true;
 			}
@@ -249,6 +272,23 @@ public:
 		QFile file(QDir(logDirectory()).filePath(QStringLiteral("Lumeno Server.log")));
 		file.open(QFile::ReadOnly);
 		return file.readAll();
+	}
+
+	// What the server's workers for the feature logged, all of them in one.
+	QByteArray workerLog(const QString& featureUid) const
+	{
+		const QDir logs(logDirectory());
+		const auto pattern = QStringLiteral("*%1*.log").arg(QUuid::fromString(featureUid).toString(QUuid::WithoutBraces));
+		QByteArray text;
+		for (const auto& name : logs.entryList({pattern}, QDir::Files))
+		{
+			QFile file(logs.filePath(name));
+			if (file.open(QFile::ReadOnly))
+			{
+				text += file.readAll();
+			}
+		}
+		return text;
 	}
 
 	// Waits until the server's log holds the text.
@@ -320,6 +360,7 @@ private:
 	int m_serverPort{0};
 	int m_vncPort{0};
 	int m_workerPort{0};
+	bool m_ownVncServer{true};
 
 };
 

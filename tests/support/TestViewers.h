@@ -1,5 +1,6 @@
 // Viewers for the demonstration's tests and benchmark: N console connections to one host and port that
-// authenticate with this process's credentials (a token or a key), each counting the updates it decoded.
+// authenticate with this process's credentials (a token or a key), each counting the updates it decoded
+// and how often it came to be connected (a connection that was dropped connects again by itself).
 #pragma once
 
 #include <QCoreApplication>
@@ -30,6 +31,14 @@ public:
 			auto* frames = &viewer->frames;
 			QObject::connect(viewer->computer.data(), &ComputerControlInterface::framebufferUpdated,
 							 viewer->computer.data(), [frames]() { ++*frames; });
+			auto* connections = &viewer->connections;
+			auto* connected = &viewer->connected;
+			auto* computer = viewer->computer.data();
+			QObject::connect(computer, &ComputerControlInterface::stateChanged, computer, [=]() {
+				const auto isConnected = computer->state() == ComputerControlInterface::State::Connected;
+				*connections += isConnected && *connected == false ? 1 : 0;
+				*connected = isConnected;
+			});
 			viewer->computer->start({}, ComputerControlInterface::UpdateMode::Realtime);
 			m_viewers.push_back(std::move(viewer));
 		}
@@ -57,6 +66,11 @@ public:
 	qint64 frames(int index) const
 	{
 		return m_viewers[size_t(index)]->frames;
+	}
+
+	int connections(int index) const
+	{
+		return m_viewers[size_t(index)]->connections;
 	}
 
 	qint64 totalFrames() const
@@ -112,6 +126,8 @@ private:
 	{
 		ComputerControlInterface::Pointer computer;
 		qint64 frames{0};
+		int connections{0};
+		bool connected{false};
 	};
 
 	std::vector<std::unique_ptr<Viewer>> m_viewers;

@@ -121,18 +121,21 @@ inline QByteArray framebufferUpdateRequest(bool incremental)
 
 
 // The VNC server the demo server connects to: no authentication, the fixed ServerInit above, then
-// whatever the test sends; every byte the demo server sends after its ClientInit is kept.
+// whatever the test sends; every byte the demo server sends after its ClientInit on its latest
+// connection is kept.
 class ScriptedVncServer : public QObject
 {
 public:
 	bool listen(quint16 port = 0)
 	{
 		connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+			// a client that connects anew replaces the one before, as the demo server leaves it then
 			auto* socket = m_server.nextPendingConnection();
 			if (m_socket)
 			{
-				socket->deleteLater();
-				return;
+				m_socket->disconnect(this);
+				m_socket->abort();
+				m_socket->deleteLater();
 			}
 			m_socket = socket;
 			m_state = State::Version;
