@@ -1,6 +1,6 @@
 // A demonstration of a student's screen that x11vnc or Xvnc serves, reached through talvo-server's foreign
-// VNC server plugin as on a real student's computer: a window on a coloured desktop, so that the VNC server
-// compresses parts of it. Viewers are console connections, which send their pixel format and encodings
+// VNC server plugin as on a real student's computer: a desktop of a few colours in small squares, which the
+// VNC server compresses rather than filling or sending as JPEG. Viewers are console connections, which send their pixel format and encodings
 // before their first request as standard viewers do. Four of them joining after the screen stood still
 // for four key frames each show the screen on their first connection, beside a viewer that watched from
 // the start; a viewer that stops asking for updates restarts the chain for everyone.
@@ -30,7 +30,8 @@ constexpr int Timeout = 30000;
 constexpr int LogTail = 3000;
 const QString KeyName = QStringLiteral("teachers");
 const QSize ScreenSize(640, 480);
-const QColor DesktopColour(200, 30, 90);
+const QList<QColor> DesktopColours{QColor(200, 30, 90), QColor(240, 240, 240), QColor(20, 60, 160), QColor(30, 30, 30)};
+constexpr int SquareSize = 8;
 // what JPEG and the pointer that x11vnc paints in leave of a match
 constexpr double MatchingShare = 0.98;
 // VNC authentication uses the first eight characters
@@ -48,6 +49,20 @@ enum Argument { DemoAccessToken = 0, DemoServerPort = 4, VncServerPortOffset = 1
 
 const QByteArray KeyFrameLine("Requesting full framebuffer update");
 const QByteArrayList RestartLines{"synchronization lost for client", "restarting due to lagging"};
+
+QImage desktop()
+{
+	QImage image(ScreenSize, QImage::Format_RGB32);
+	for (int y = 0; y < image.height(); ++y)
+	{
+		for (int x = 0; x < image.width(); ++x)
+		{
+			const auto square = (x / SquareSize) * 7 + (y / SquareSize) * 3 + (x / SquareSize) * (y / SquareSize);
+			image.setPixelColor(x, y, DesktopColours[square % DesktopColours.size()]);
+		}
+	}
+	return image;
+}
 
 bool realTimes()
 {
@@ -75,8 +90,7 @@ public:
 		{
 			return m_screen.error();
 		}
-		m_screen.display().setRootColour(DesktopColour);
-		m_screen.display().createWindow(QStringLiteral("worksheet"));
+		m_screen.display().setRootImage(desktop());
 		m_expected = m_screen.display().grabRoot();
 
 		m_server.setMethod(ServerTest::Method::KeyFile);
