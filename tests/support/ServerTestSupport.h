@@ -94,6 +94,13 @@ public:
 		return m_dir.filePath(QStringLiteral("etc/Quessa Ixo/Lumeno.conf"));
 	}
 
+	// Listens on that port instead, as the computers of a room all do, each on its own address.
+	void setServerPort(int port)
+	{
+		m_serverPort = port;
+		setValue(QStringLiteral("Network/TalvoServerPort"), port);
+	}
+
 	// The VNC server is a program of its own on 127.0.0.1 (x11vnc, Xvnc), reached through the foreign VNC
 	// server plugin; its password is stored encrypted with a key file of the run, as the configurator does.
 	bool useForeignVncServer(int port, const QByteArray& password)
