@@ -29,6 +29,8 @@ const auto MainWindowTitle = QStringLiteral("Lumeno");
 constexpr int ThumbnailPixels = 100 * 70;
 // the tool bar's band at the top of the window and the checked button's colour in it
 constexpr int ToolBarHeight = 80;
+// the grid lies between the tool bar and the status bar, whose icons carry colours too
+constexpr int GridBottom = 600;
 const QColor CheckedButtonColour(0xd9, 0x25, 0x2d);
 constexpr int MinimumButtonWidth = 40;
 // into the next button, whatever its label
@@ -40,6 +42,7 @@ constexpr unsigned int LeftButton = 1;
 constexpr int ClickTimeout = 10000;
 constexpr int SplashWidth = 768;
 constexpr int LogTail = 3000;
+constexpr int LabelHeight = 24;
 
 // the topmost viewable window at the point of the root window, or 0
 VirtualDisplay::WindowId topmostWindowAt(VirtualDisplay& display, QPoint point)
@@ -59,14 +62,22 @@ VirtualDisplay::WindowId topmostWindowAt(VirtualDisplay& display, QPoint point)
 VirtualDisplay::WindowId masterWindow(VirtualDisplay& display)
 {
 	const auto windows = display.viewableWindows();
-	for (const auto window : windows)
+	const auto titles = display.windowTitles();
+	for (int i = 0; i < windows.size() && windows.size() == titles.size(); ++i)
 	{
-		if (display.windowGeometry(window).width() > SplashWidth && display.windowTitles().contains(MainWindowTitle))
+		if (titles[i] == MainWindowTitle && display.windowGeometry(windows[i]).width() > SplashWidth)
 		{
-			return window;
+			return windows[i];
 		}
 	}
 	return 0;
+}
+
+// whether the label under the thumbnail shows the selection's colour
+bool showsSelected(VirtualDisplay& display, const QRect& thumbnail)
+{
+	const auto label = display.grabRoot().copy(thumbnail.left(), thumbnail.bottom() + 1, thumbnail.width(), LabelHeight);
+	return ColourBlock::find(label, CheckedButtonColour, {}, 0.0).width() >= MinimumButtonWidth;
 }
 
 // saved beside the build for a look; returns where
@@ -156,7 +167,7 @@ private Q_SLOTS:
 		QRect thumbnail;
 		const auto live = QTest::qWaitFor([&]() {
 			screen = display.grabRoot();
-			thumbnail = ColourBlock::find(screen, StudentColour, {}, 0.0);
+			thumbnail = ColourBlock::find(screen, StudentColour, QRect(0, ToolBarHeight, screen.width(), GridBottom - ToolBarHeight));
 			return thumbnail.width() * thumbnail.height() >= ThumbnailPixels;
 		}, Timeout);
 		QVERIFY2(live, qPrintable(saveShot(screen, QStringLiteral("demo-stop-button-start.png")) + run.log()));
@@ -165,20 +176,21 @@ private Q_SLOTS:
 		const auto monitoringButton = ColourBlock::find(screen.copy(0, 0, screen.width(), ToolBarHeight), CheckedButtonColour, {}, 0.0);
 		QVERIFY2(monitoringButton.width() >= MinimumButtonWidth, qPrintable(saveShot(screen, QStringLiteral("demo-stop-button-start.png"))));
 		const QPoint demoButton(monitoringButton.right() + DemoButtonOffset, monitoringButton.center().y());
-		const auto mainWindow = masterWindow(display);
-		QVERIFY(mainWindow != 0);
+		VirtualDisplay::WindowId mainWindow = 0;
+		QVERIFY(QTest::qWaitFor([&]() { return (mainWindow = masterWindow(display)) != 0; }, Timeout));
 
-		// the student is the one chosen: the grid takes the click, and Ctrl+A selects its only computer
+		// the student is the one chosen
 		display.movePointer(thumbnail.center());
 		display.clickButton(LeftButton);
-		display.typeKeys(mainWindow, {QStringLiteral("Control_L+a")});
+		QVERIFY2(QTest::qWaitFor([&]() { return showsSelected(display, thumbnail); }, Timeout),
+				 qPrintable(saveShot(display.grabRoot(), QStringLiteral("demo-stop-button-not-selected.png"))));
 		const auto windowsBefore = display.viewableWindows();
 		display.movePointer(demoButton);
 		display.clickButton(LeftButton);
 		VirtualDisplay::WindowId menu = 0;
 		QVERIFY(QTest::qWaitFor([&]() {
 			menu = topmostWindowAt(display, demoButton + QPoint(0, MenuOffset));
-			return windowsBefore.contains(menu) == false;
+			return menu != 0 && windowsBefore.contains(menu) == false;
 		}, Timeout));
 		// the fourth entry: "Share selected user's screen in a window"
 		display.typeKeys(menu, {QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Down"),
@@ -186,7 +198,8 @@ private Q_SLOTS:
 
 		// the teacher's own computer opens the window client as well
 		const auto demoWindow = display.waitForWindow(DemoWindowTitle, Timeout);
-		QVERIFY2(demoWindow != 0, qPrintable(teacher.log().right(LogTail) + run.log()));
+		QVERIFY2(demoWindow != 0, qPrintable(saveShot(display.grabRoot(), QStringLiteral("demo-stop-button-no-window.png")) +
+											 teacher.log().right(LogTail) + run.log()));
 
 		// "Stop demo", the Demo button checked, is in sight and on top where the Demo button was
 		const auto stopInSight = QTest::qWaitFor([&]() {
