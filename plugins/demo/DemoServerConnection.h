@@ -1,6 +1,6 @@
 // One viewer of the demo server in a thread of its own: the handshake, then on each update request every
-// queued framebuffer update the viewer has not had yet, byte for byte. Whatever else it sends is discarded.
-// The thread object deletes itself when its thread ends.
+// queued framebuffer update the viewer has not had yet, byte for byte, from the newest key frame on when it
+// joins. Whatever else it sends is discarded. The thread object deletes itself when its thread ends.
 #pragma once
 
 #include <QThread>
