@@ -5,8 +5,9 @@
 // for four key frames each show the screen on their first connection, beside a viewer that watched from
 // the start; a viewer that stops asking for updates restarts the chain for everyone.
 //
-// The queue's times are a tenth of the real ones (retention 1 s, lag 2 s, a key frame each second) unless
-// TALVO_DEMO_REAL_TIMES is set, as for the run labelled slow.
+// The queue keeps messages a tenth of the real time, with a key frame each second, unless
+// TALVO_DEMO_REAL_TIMES is set, as for the run labelled slow; the lag is shortened only where a viewer
+// stalls, so that a busy machine delays no viewer that keeps up into a restart.
 #include <QCoreApplication>
 #include <QTest>
 
@@ -42,6 +43,8 @@ constexpr int KeyFramesBeforeJoining = 4;
 constexpr int RealKeyFrameInterval = 10000;
 constexpr int ShortKeyFrameInterval = 1000;
 constexpr int RequestInterval = 100;
+constexpr int ShortLag = 3000;
+constexpr int RealLag = 20000;
 
 const QString DemoServerUid = QStringLiteral("{e4b6e743-1f5b-491d-9364-e091086200f4}");
 constexpr int RunServer = 0;
@@ -84,7 +87,8 @@ public:
 	{
 	}
 
-	QString start()
+	// the maximum lag in ms, none for the real one
+	QString start(int maximumLag = 0)
 	{
 		if (m_screen.isValid() == false)
 		{
@@ -102,8 +106,11 @@ public:
 		if (realTimes() == false)
 		{
 			m_server.setEnvironment(QStringLiteral("TALVO_TEST_DEMO_RETENTION_TIME"), QStringLiteral("1000"));
-			m_server.setEnvironment(QStringLiteral("TALVO_TEST_DEMO_MAXIMUM_LAG"), QStringLiteral("2000"));
 			m_server.setValue(QStringLiteral("Demo/KeyFrameInterval"), ShortKeyFrameInterval / 1000);
+			if (maximumLag > 0)
+			{
+				m_server.setEnvironment(QStringLiteral("TALVO_TEST_DEMO_MAXIMUM_LAG"), QString::number(maximumLag));
+			}
 		}
 		if (m_server.start() == false)
 		{
@@ -221,10 +228,10 @@ private Q_SLOTS:
 		late.start(QStringLiteral("127.0.0.1"), demo.demoPort(), LateViewers);
 		QVERIFY2(late.waitForFramebuffers(demo.showsScreen(), Timeout), demo.logTail());
 
-		// on their first connection, and the first viewer kept its own; the state follows the pictures
+		// on their first connection, and the first viewer kept its own
 		for (int i = 0; i < LateViewers; ++i)
 		{
-			QTRY_COMPARE_WITH_TIMEOUT(late.connections(i), 1, Timeout);
+			QCOMPARE(late.connections(i), 1);
 		}
 		QCOMPARE(first.connections(0), 1);
 		QVERIFY2(demo.restarted() == false, demo.logTail());
@@ -238,7 +245,7 @@ private Q_SLOTS:
 			QSKIP(qPrintable(missing + QStringLiteral(" missing (x11vnc, xvfb, tigervnc-tools)")));
 		}
 		StudentDemo demo(Kind::X11Vnc);
-		const auto error = demo.start();
+		const auto error = demo.start(ShortLag);
 		QVERIFY2(error.isEmpty(), qPrintable(error));
 
 		TestViewers viewers;
@@ -257,7 +264,7 @@ private Q_SLOTS:
 		}, Timeout));
 		QCOMPARE(type.at(0), char(0));
 
-		QVERIFY2(QTest::qWaitFor([&]() { return demo.restarted(); }, Timeout + 3 * keyFrameInterval()), demo.logTail());
+		QVERIFY2(QTest::qWaitFor([&]() { return demo.restarted(); }, Timeout + 2 * (realTimes() ? RealLag : ShortLag)), demo.logTail());
 		QVERIFY(stalled.waitForClose(Timeout));
 		// the other viewer connects again and watches on
 		QTRY_COMPARE_WITH_TIMEOUT(viewers.connections(0), 2, Timeout);

@@ -7,10 +7,13 @@
 #include <QDeadlineTimer>
 #include <QImage>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "ComputerControlInterface.h"
+#include "TalvoConnection.h"
+#include "VncConnection.h"
 
 class TestViewers
 {
@@ -31,15 +34,22 @@ public:
 			auto* frames = &viewer->frames;
 			QObject::connect(viewer->computer.data(), &ComputerControlInterface::framebufferUpdated,
 							 viewer->computer.data(), [frames]() { ++*frames; });
-			auto* connections = &viewer->connections;
-			auto* connected = &viewer->connected;
-			auto* computer = viewer->computer.data();
-			QObject::connect(computer, &ComputerControlInterface::stateChanged, computer, [=]() {
-				const auto isConnected = computer->state() == ComputerControlInterface::State::Connected;
-				*connections += isConnected && *connected == false ? 1 : 0;
-				*connected = isConnected;
-			});
 			viewer->computer->start({}, ComputerControlInterface::UpdateMode::Realtime);
+			// counted in the connection's thread as it changes its state: the console's own notices of
+			// the state are queued and may fold a drop and a new connection into none
+			auto* vncConnection = viewer->computer->connection()->vncConnection();
+			auto* connections = &viewer->connections;
+			QObject::connect(vncConnection, &VncConnection::stateChanged, vncConnection, [vncConnection, connections]() {
+				if (vncConnection->state() == VncConnection::State::Connected)
+				{
+					++*connections;
+				}
+			}, Qt::DirectConnection);
+			auto notCounted = 0;
+			if (vncConnection->state() == VncConnection::State::Connected)
+			{
+				connections->compare_exchange_strong(notCounted, 1);
+			}
 			m_viewers.push_back(std::move(viewer));
 		}
 	}
@@ -70,7 +80,7 @@ public:
 
 	int connections(int index) const
 	{
-		return m_viewers[size_t(index)]->connections;
+		return m_viewers[size_t(index)]->connections.load();
 	}
 
 	qint64 totalFrames() const
@@ -126,8 +136,7 @@ private:
 	{
 		ComputerControlInterface::Pointer computer;
 		qint64 frames{0};
-		int connections{0};
-		bool connected{false};
+		std::atomic<int> connections{0};
 	};
 
 	std::vector<std::unique_ptr<Viewer>> m_viewers;
