@@ -74,6 +74,28 @@ public:
 		return index;
 	}
 
+	// The watcher takes the first update, then small changes of the screen come until the first update
+	// is old enough to leave the queue; what the watcher has not asked for yet is in changes.
+	bool watchUntilFirstUpdateGone(ScriptedViewer& watcher, QByteArray& changes)
+	{
+		const auto first = framebufferUpdate(0, 0, ScreenWidth, ScreenHeight, 'a');
+		if (send(first) == false || watcher.authenticate(port(), Token) != serverInitMessage())
+		{
+			return false;
+		}
+		watcher.socket().write(framebufferUpdateRequest(false));
+		if (readBytes(watcher.socket(), first.size()) != first)
+		{
+			return false;
+		}
+
+		const auto change = framebufferUpdate(1, 1, 1, 1, 'c');
+		return waitFor([&]() {
+			changes += change;
+			return send(change) && firstIndex() > 0;
+		});
+	}
+
 	// an update arrives and is queued
 	bool send(const QByteArray& update)
 	{
@@ -280,20 +302,9 @@ private Q_SLOTS:
 		QVERIFY(demo.start(RetentionTime, LongLag));
 		const auto epoch = demo.server().epoch();
 
-		const auto first = framebufferUpdate(0, 0, ScreenWidth, ScreenHeight, 'a');
-		QVERIFY(demo.send(first));
 		ScriptedViewer watcher;
-		QCOMPARE(watcher.authenticate(demo.port(), Token), serverInitMessage());
-		watcher.socket().write(framebufferUpdateRequest(false));
-		QCOMPARE(readBytes(watcher.socket(), first.size()), first);
-
-		// small changes of the screen until the first update is old enough to go
-		const auto change = framebufferUpdate(1, 1, 1, 1, 'c');
 		QByteArray changes;
-		QVERIFY(waitFor([&]() {
-			changes += change;
-			return demo.send(change) && demo.firstIndex() > 0;
-		}));
+		QVERIFY(demo.watchUntilFirstUpdateGone(watcher, changes));
 
 		ScriptedViewer late;
 		QCOMPARE(late.authenticate(demo.port(), Token), serverInitMessage());
@@ -320,6 +331,28 @@ private Q_SLOTS:
 		{
 			QCOMPARE(viewer->socket().state(), QAbstractSocket::ConnectedState);
 		}
+	}
+
+	// a screen that changed its size meanwhile restarts the chain: the viewers who watch on know the old one
+	void newConnectionToAnotherScreenRestarts()
+	{
+		ShortTimesDemo demo;
+		QVERIFY(demo.start(RetentionTime, LongLag));
+		const auto epoch = demo.server().epoch();
+		ScriptedViewer watcher;
+		QByteArray changes;
+		QVERIFY(demo.watchUntilFirstUpdateGone(watcher, changes));
+		demo.vncServer().setScreenSize(2 * ScreenWidth, ScreenHeight);
+
+		ScriptedViewer late;
+		QCOMPARE(late.authenticate(demo.port(), Token), serverInitMessage());
+		late.socket().write(framebufferUpdateRequest(false));
+
+		QVERIFY(waitFor([&]() { return demo.server().epoch() > epoch; }));
+		QVERIFY(waitForDisconnected(watcher.socket()));
+		QVERIFY(waitForDisconnected(late.socket()));
+		ScriptedViewer next;
+		QCOMPARE(next.authenticate(demo.port(), Token), serverInitMessage(2 * ScreenWidth, ScreenHeight));
 	}
 
 	// a stranger who has not authenticated holds back no pruning, however long it stays silent
