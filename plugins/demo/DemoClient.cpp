@@ -9,7 +9,8 @@
 #include "VncViewWidget.h"
 
 
-DemoClient::DemoClient(const QString& host, int port, bool fullScreen, QRect viewport, QObject* parent) :
+DemoClient::DemoClient(const QString& host, int port, bool fullScreen, QRect viewport, bool belowConsole,
+					   QObject* parent) :
 	QObject(parent),
 	m_computerControlInterface(ComputerControlInterface::Pointer::create(Computer({}, host, host), port))
 {
@@ -38,15 +39,25 @@ DemoClient::DemoClient(const QString& host, int port, bool fullScreen, QRect vie
 	connect(m_toplevel, &QObject::destroyed, this, &DemoClient::toplevelDestroyed);
 	connect(m_vncView, &VncViewWidget::sizeHintChanged, this, &DemoClient::resizeToplevel);
 
+	// without a window manager nothing would ever raise the console again over a window in front of it
+	const auto stayBelow = belowConsole && fullScreen == false;
 	if (fullScreen == false)
 	{
+		m_toplevel->setAttribute(Qt::WA_ShowWithoutActivating, stayBelow);
 		m_toplevel->show();
+		if (stayBelow)
+		{
+			m_toplevel->lower();
+		}
 	}
 
 	resizeToplevel();
 
 	auto& core = TalvoCore::platform().core();
-	core.bringWindowToFront(m_toplevel, fullScreen);
+	if (stayBelow == false)
+	{
+		core.bringWindowToFront(m_toplevel, fullScreen);
+	}
 	core.suspendScreenSaver();
 }
 

@@ -1,5 +1,7 @@
 // A viewer's window on the demonstration: full screen over a lock window that also locks the local input,
 // or an ordinary window without a close button. It connects to the demo server with this process's token.
+// On the computer where the teacher's console runs, the window opens below the other windows and takes
+// no focus, so that it never hides the console's tool bar with its "Stop demo" button.
 #pragma once
 
 #include <QObject>
@@ -15,7 +17,8 @@ class DemoClient : public QObject
 {
 	Q_OBJECT
 public:
-	DemoClient(const QString& host, int port, bool fullScreen, QRect viewport, QObject* parent = nullptr);
+	DemoClient(const QString& host, int port, bool fullScreen, QRect viewport, bool belowConsole = false,
+			   QObject* parent = nullptr);
 	~DemoClient() override;
 
 	QWidget* toplevel() const

@@ -576,7 +576,7 @@ bool DemoFeaturePlugin::handleDemoClientMessage(TalvoServerInterface& server, co
 		return false;
 	}
 
-	if (message.command() == RunClient && message.argument(Argument::DemoServerHost).toString().isEmpty())
+	if (message.command() == RunClient)
 	{
 		auto peerAddress = socket->peerAddress();
 		auto isIPv4 = false;
@@ -586,7 +586,12 @@ bool DemoFeaturePlugin::handleDemoClientMessage(TalvoServerInterface& server, co
 			peerAddress = QHostAddress(ipv4Address);
 		}
 		auto completed = message;
-		completed.addArgument(Argument::DemoServerHost, peerAddress.toString());
+		if (message.argument(Argument::DemoServerHost).toString().isEmpty())
+		{
+			completed.addArgument(Argument::DemoServerHost, peerAddress.toString());
+		}
+		// the teacher's console must stay reachable under the window client of its own computer
+		completed.addArgument(Argument::ConsoleOnThisComputer, HostAddress(peerAddress.toString()).isLocalHost());
 		featureWorkerManager.sendMessageToManagedSystemWorker(completed);
 	}
 	else
@@ -754,7 +759,8 @@ void DemoFeaturePlugin::startDemoClient(const FeatureMessage& message)
 		}
 		m_demoClient = new DemoClient(host, message.argument(Argument::DemoServerPort).toInt(),
 									  message.featureUid() == m_fullScreenDemoFeature.uid(),
-									  message.argument(Argument::Viewport).toRect());
+									  message.argument(Argument::Viewport).toRect(),
+									  message.argument(Argument::ConsoleOnThisComputer).toBool());
 	}
 }
 

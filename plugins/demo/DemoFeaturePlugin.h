@@ -36,7 +36,9 @@ public:
 		ViewportY,
 		ViewportWidth,
 		ViewportHeight,
-		VncServerPortOffset
+		VncServerPortOffset,
+		// server to worker only: the console that started the client runs on this computer
+		ConsoleOnThisComputer
 	};
 	Q_ENUM(Argument)
 

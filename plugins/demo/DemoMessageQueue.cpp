@@ -6,6 +6,7 @@ void DemoMessageQueue::clear()
 	m_entries.clear();
 	m_firstIndex = 0;
 	m_byteCount = 0;
+	m_keyFrames.clear();
 }
 
 
@@ -15,7 +16,7 @@ void DemoMessageQueue::prune(qint64 now, qint64 neededIndex, qint64 incomingSize
 	const auto end = qMin(neededIndex, endIndex());
 
 	while (m_firstIndex < end &&
-		   (now - m_entries.constFirst().arrivalTime >= RetentionTime || m_byteCount + incomingSize > m_memoryLimit))
+		   (now - m_entries.constFirst().arrivalTime >= m_times.retention || m_byteCount + incomingSize > m_memoryLimit))
 	{
 		removeFirst();
 	}
@@ -25,7 +26,7 @@ void DemoMessageQueue::prune(qint64 now, qint64 neededIndex, qint64 incomingSize
 
 bool DemoMessageQueue::append(qint64 now, const QByteArray& message)
 {
-	if (m_entries.isEmpty() == false && now - m_entries.constFirst().arrivalTime > MaximumLag)
+	if (m_entries.isEmpty() == false && now - m_entries.constFirst().arrivalTime > m_times.maximumLag)
 	{
 		return false;
 	}
@@ -39,6 +40,23 @@ bool DemoMessageQueue::append(qint64 now, const QByteArray& message)
 	m_byteCount += message.size();
 
 	return true;
+}
+
+
+
+void DemoMessageQueue::markKeyFrame()
+{
+	if (m_keyFrames.isEmpty() || m_keyFrames.constLast() != endIndex())
+	{
+		m_keyFrames.append(endIndex());
+	}
+}
+
+
+
+qint64 DemoMessageQueue::newestKeyFrame() const
+{
+	return m_keyFrames.isEmpty() ? -1 : m_keyFrames.constLast();
 }
 
 
@@ -60,4 +78,9 @@ void DemoMessageQueue::removeFirst()
 	m_byteCount -= m_entries.constFirst().message.size();
 	m_entries.removeFirst();
 	++m_firstIndex;
+
+	while (m_keyFrames.isEmpty() == false && m_keyFrames.constFirst() < m_firstIndex)
+	{
+		m_keyFrames.removeFirst();
+	}
 }

@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QtEndian>
 #include <QThread>
 
 #include <unistd.h>
@@ -28,7 +29,8 @@ DemoServer::DemoServer(int vncServerPort, const Password& vncServerPassword, con
 	m_vncServerPort(quint16(vncServerPort)),
 	m_demoAccessToken(demoAccessToken),
 	m_vncClientProtocol(std::make_unique<VncClientProtocol>(&m_vncServerSocket, vncServerPassword)),
-	m_messageQueue(qint64(qMax(configuration.memoryLimit(), 1)) * MegaByte),
+	m_messageQueue(qint64(qMax(configuration.memoryLimit(), 1)) * MegaByte,
+				   queueTimes(qEnvironmentVariable(RetentionTimeVariable), qEnvironmentVariable(MaximumLagVariable))),
 	m_bandwidthLimit(0)
 {
 	auto linkSpeed = 0;
@@ -121,6 +123,92 @@ int DemoServer::steppedQuality(int quality, qint64 bytes, qint64 elapsed, int co
 
 
 
+DemoMessageQueue::Times DemoServer::queueTimes(const QString& retentionTime, const QString& maximumLag)
+{
+	const DemoMessageQueue::Times defaults;
+	if (retentionTime.isEmpty() && maximumLag.isEmpty())
+	{
+		return defaults;
+	}
+
+	auto times = defaults;
+	auto retentionValid = true;
+	auto lagValid = true;
+	if (retentionTime.isEmpty() == false)
+	{
+		times.retention = retentionTime.toLongLong(&retentionValid);
+	}
+	if (maximumLag.isEmpty() == false)
+	{
+		times.maximumLag = maximumLag.toLongLong(&lagValid);
+	}
+
+	if (retentionValid == false || lagValid == false || times.retention <= 0 || times.maximumLag <= times.retention)
+	{
+		qCritical() << Q_FUNC_INFO << "ignoring the demo queue times" << RetentionTimeVariable << retentionTime
+					<< MaximumLagVariable << maximumLag << "(ms): both positive, the lag longer; using"
+					<< defaults.retention << "and" << defaults.maximumLag;
+		return defaults;
+	}
+
+	qWarning() << Q_FUNC_INFO << "demo queue times changed for a test: retention" << times.retention
+			   << "ms, maximum lag" << times.maximumLag << "ms";
+	return times;
+}
+
+
+
+bool DemoServer::resetCompressionStreams(QByteArray& message)
+{
+	constexpr int UpdateHeaderSize = 4;
+	constexpr int RectHeaderSize = 12;
+	constexpr int CopyRectSize = 4;
+	constexpr char ResetAllStreams = 0x0f;
+
+	if (message.size() < UpdateHeaderSize || quint8(message[0]) != rfbFramebufferUpdate)
+	{
+		return false;
+	}
+
+	const auto rectCount = qFromBigEndian<quint16>(message.constData() + 2);
+	qint64 position = UpdateHeaderSize;
+	for (int rect = 0; rect < rectCount && position + RectHeaderSize <= message.size(); ++rect)
+	{
+		const auto* header = message.constData() + position;
+		const qint64 width = qFromBigEndian<quint16>(header + 4);
+		const qint64 height = qFromBigEndian<quint16>(header + 6);
+		const auto encoding = qFromBigEndian<quint32>(header + 8);
+		position += RectHeaderSize;
+
+		switch (encoding)
+		{
+		case rfbEncodingTight:
+			if (position >= message.size())
+			{
+				return false;
+			}
+			message[position] = char(message[position] | ResetAllStreams);
+			return true;
+		case quint32(rfbEncodingNewFBSize):
+			break;
+		case rfbEncodingCopyRect:
+			position += CopyRectSize;
+			break;
+		case rfbEncodingRaw:
+			position += width * height * requestedPixelFormat().bitsPerPixel / 8;
+			break;
+		default:
+			// LastRect ends the update; the rectangles of another encoding are not stepped over, and a
+			// server sends the pixels of an update in one encoding, so none of its rectangles is Tight
+			return false;
+		}
+	}
+
+	return false;
+}
+
+
+
 rfbPixelFormat DemoServer::requestedPixelFormat()
 {
 	rfbPixelFormat format{};
@@ -141,7 +229,9 @@ rfbPixelFormat DemoServer::requestedPixelFormat()
 
 QList<uint32_t> DemoServer::requestedEncodings(int quality)
 {
-	return {rfbEncodingTight, rfbEncodingZYWRLE, rfbEncodingZRLE, rfbEncodingUltra, rfbEncodingCopyRect,
+	// no ZRLE, ZYWRLE or zlib: their compression streams run from the start of the connection with no way
+	// to tell a decoder to start them afresh, so a viewer who joined later could never decode them
+	return {rfbEncodingTight, rfbEncodingUltra, rfbEncodingCopyRect,
 			rfbEncodingHextile, rfbEncodingCoRRE, rfbEncodingRRE, rfbEncodingRaw,
 			uint32_t(rfbEncodingCompressLevel0 + CompressionLevel), uint32_t(rfbEncodingQualityLevel0 + quality),
 			uint32_t(rfbEncodingNewFBSize), uint32_t(rfbEncodingLastRect)};
@@ -251,6 +341,30 @@ void DemoServer::reconnectToVncServer()
 	m_bytesSinceStep = 0;
 	m_dataLock.unlock();
 
+	m_renewingConnection = false;
+	connectToVncServer();
+
+	Q_EMIT restarted(m_epoch.load());
+}
+
+
+
+void DemoServer::renewVncConnection()
+{
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << Q_FUNC_INFO << "a viewer needs a key frame: connecting to the VNC server anew";
+	}
+
+	m_previousServerInitMessage = m_vncClientProtocol->serverInitMessage();
+	m_renewingConnection = true;
+	connectToVncServer();
+}
+
+
+
+void DemoServer::connectToVncServer()
+{
 	disconnect(&m_vncServerSocket, &QTcpSocket::disconnected, this, &DemoServer::reconnectToVncServer);
 	m_vncConnectRetryTimer.stop();
 	m_vncServerConnected = false;
@@ -259,8 +373,6 @@ void DemoServer::reconnectToVncServer()
 	m_vncClientProtocol->start();
 	m_vncServerSocket.connectToHost(QHostAddress(QHostAddress::LocalHost), m_vncServerPort);
 	connect(&m_vncServerSocket, &QTcpSocket::disconnected, this, &DemoServer::reconnectToVncServer);
-
-	Q_EMIT restarted(m_epoch.load());
 }
 
 
@@ -281,13 +393,34 @@ void DemoServer::retryVncConnection()
 
 void DemoServer::start()
 {
+	const auto renewed = m_renewingConnection;
+	m_renewingConnection = false;
+	// the viewers know the screen as it was; another size or format needs them to start over
+	if (renewed && m_vncClientProtocol->serverInitMessage() != m_previousServerInitMessage)
+	{
+		qWarning() << Q_FUNC_INFO << "the VNC server's screen changed while connecting anew: restarting";
+		reconnectToVncServer();
+		return;
+	}
+
 	m_vncClientProtocol->setPixelFormat(requestedPixelFormat());
 	m_vncClientProtocol->sendPixelFormat();
 
-	applyEncodings(InitialQuality);
+	// viewers that watch on keep the quality they had
+	applyEncodings(renewed ? m_quality : InitialQuality);
+
+	// the answer to the first request of a connection is the only full update whose compressed data
+	// needs nothing that came before: there a viewer can start
+	m_dataLock.lockForWrite();
+	m_messageQueue.markKeyFrame();
+	m_dataLock.unlock();
+	m_resetCompressionStreams = true;
 
 	m_requestFullFramebufferUpdate = true;
-	m_bandwidthTimer.restart();
+	if (renewed == false)
+	{
+		m_bandwidthTimer.restart();
+	}
 	requestFramebufferUpdate();
 
 	while (m_vncClientProtocol->receiveMessage())
@@ -325,13 +458,19 @@ void DemoServer::readFromVncServer()
 
 bool DemoServer::receiveVncServerMessage()
 {
-	const auto& message = m_vncClientProtocol->lastMessage();
+	auto message = m_vncClientProtocol->lastMessage();
 	const auto messageType = message.isEmpty() ? -1 : int(quint8(message[0]));
 
 	if (messageType != rfbFramebufferUpdate)
 	{
 		qWarning() << Q_FUNC_INFO << "skipping server message of type" << messageType;
 		return true;
+	}
+
+	// the viewers that watch on decode the new connection's streams from their start, as new ones do
+	if (m_resetCompressionStreams && resetCompressionStreams(message))
+	{
+		m_resetCompressionStreams = false;
 	}
 
 	enqueueFramebufferUpdateMessage(message);
@@ -359,9 +498,11 @@ void DemoServer::requestFramebufferUpdate()
 		return;
 	}
 
+	++m_fullUpdateRequests;
 	if (TalvoCore::isDebugging())
 	{
-		qDebug() << Q_FUNC_INFO << "Requesting full framebuffer update";
+		// numbered, so that the log keeps each line instead of counting repeats
+		qDebug() << Q_FUNC_INFO << "Requesting full framebuffer update" << m_fullUpdateRequests;
 	}
 	m_vncClientProtocol->requestFramebufferUpdate(false);
 	m_keyFrameTimer.restart();
@@ -452,6 +593,8 @@ void DemoServer::acceptPendingConnections()
 													m_vncClientProtocol->serverInitMessage(), m_epoch.load());
 		connect(connection, &DemoServerConnection::synchronizationLost, this, &DemoServer::handleSynchronizationLost,
 				Qt::QueuedConnection);
+		connect(connection, &DemoServerConnection::keyFrameNeeded, this, &DemoServer::handleKeyFrameNeeded,
+				Qt::QueuedConnection);
 		connect(connection, &QObject::destroyed, this, [this](QObject* object) {
 			m_connections.removeIf([object](const QPointer<DemoServerConnection>& entry) {
 				return entry.isNull() || entry.data() == object;
@@ -474,12 +617,27 @@ void DemoServer::handleSynchronizationLost(int epochId)
 
 
 
+void DemoServer::handleKeyFrameNeeded(int epochId)
+{
+	// viewers joining together need one key frame, not one each
+	if (epochId != m_epoch.load() || m_renewingConnection || m_messageQueue.newestKeyFrame() >= 0 ||
+		m_vncClientProtocol->state() != VncClientProtocol::State::Running)
+	{
+		return;
+	}
+
+	renewVncConnection();
+}
+
+
+
 qint64 DemoServer::lowestNeededIndex() const
 {
 	auto index = m_messageQueue.endIndex();
 	for (const auto& connection : m_connections)
 	{
-		if (connection)
+		// a viewer still in its handshake gets the newest key frame later, and needs nothing yet
+		if (connection && connection->nextMessageIndex() != DemoServerConnection::NotPlaced)
 		{
 			index = qMin(index, connection->nextMessageIndex());
 		}

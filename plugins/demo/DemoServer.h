@@ -40,6 +40,9 @@ public:
 	static constexpr int MaximumUnauthenticatedConnections = 16;
 	static constexpr int WriteLockWarningTime = 10;
 	static constexpr int ReadLockWarningTime = 100;
+	// Tests shorten the queue's times through these, in ms; nothing else sets them.
+	static constexpr auto RetentionTimeVariable = "TALVO_TEST_DEMO_RETENTION_TIME";
+	static constexpr auto MaximumLagVariable = "TALVO_TEST_DEMO_MAXIMUM_LAG";
 
 	DemoServer(int vncServerPort, const Password& vncServerPassword, const Password& demoAccessToken,
 			   const DemoConfiguration& configuration, int demoServerPort, QObject* parent);
@@ -50,6 +53,15 @@ public:
 
 	// The JPEG quality after a step in which bytes were queued over elapsed ms for the given viewers.
 	static int steppedQuality(int quality, qint64 bytes, qint64 elapsed, int connectionCount, int bandwidthLimit);
+
+	// The queue's times from the texts of the two variables; the defaults for unset ones, and for both
+	// when a value is not a positive number or the lag is not longer than the retention time.
+	static DemoMessageQueue::Times queueTimes(const QString& retentionTime, const QString& maximumLag);
+
+	// Sets the reset flags of all four compression streams in the update's first Tight rectangle, so that
+	// every decoder starts its streams afresh there; false when the update has none before a rectangle
+	// of another encoding.
+	static bool resetCompressionStreams(QByteArray& message);
 
 	static rfbPixelFormat requestedPixelFormat();
 	static QList<uint32_t> requestedEncodings(int quality);
@@ -94,7 +106,11 @@ protected:
 	void incomingConnection(qintptr socketDescriptor) override;
 
 private:
+	// Drops every viewer and starts over with a new epoch.
 	void reconnectToVncServer();
+	// A new connection to the VNC server under the viewers who watch on, for a fresh key frame.
+	void renewVncConnection();
+	void connectToVncServer();
 	void retryVncConnection();
 	void start();
 	void readFromVncServer();
@@ -105,6 +121,7 @@ private:
 	void applyEncodings(int quality);
 	void acceptPendingConnections();
 	void handleSynchronizationLost(int epochId);
+	void handleKeyFrameNeeded(int epochId);
 	qint64 lowestNeededIndex() const;
 	int unauthenticatedConnectionCount() const;
 
@@ -119,6 +136,10 @@ private:
 	QTcpSocket m_vncServerSocket;
 	std::unique_ptr<VncClientProtocol> m_vncClientProtocol;
 	bool m_vncServerConnected{false};
+	bool m_renewingConnection{false};
+	QByteArray m_previousServerInitMessage;
+	// set until the first Tight rectangle of a new connection has passed
+	bool m_resetCompressionStreams{false};
 	QTimer m_vncConnectRetryTimer;
 
 	QReadWriteLock m_dataLock;
@@ -129,6 +150,7 @@ private:
 	QElapsedTimer m_keyFrameTimer;
 	QElapsedTimer m_bandwidthTimer;
 	bool m_requestFullFramebufferUpdate{false};
+	quint64 m_fullUpdateRequests{0};
 	int m_quality{InitialQuality};
 	qint64 m_bytesSinceStep{0};
 	int m_bandwidthLimit;

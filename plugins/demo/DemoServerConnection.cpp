@@ -201,9 +201,24 @@ void DemoServerConnection::sendFramebufferUpdate(QTcpSocket* socket)
 	m_demoServer->lockDataForRead();
 
 	const auto& queue = m_demoServer->messageQueue();
-	const auto index = m_nextMessageIndex.load() - queue.firstIndex();
+	const auto epochChanged = m_demoServer->epoch() != m_epoch;
 
-	if (index < 0 || m_demoServer->epoch() != m_epoch)
+	// a viewer joins at the newest key frame, however late it comes; until there is one it gets
+	// nothing, since the updates before it continue compression streams it never saw
+	if (m_nextMessageIndex.load() == NotPlaced && epochChanged == false)
+	{
+		const auto keyFrame = queue.newestKeyFrame();
+		if (keyFrame < 0)
+		{
+			m_demoServer->unlockData();
+			Q_EMIT keyFrameNeeded(m_epoch);
+			return;
+		}
+		m_nextMessageIndex = keyFrame;
+	}
+
+	const auto index = m_nextMessageIndex.load();
+	if (index < queue.firstIndex() || epochChanged)
 	{
 		m_demoServer->unlockData();
 		qWarning() << Q_FUNC_INFO << "synchronization lost for client" << socket->peerAddress().toString();
@@ -211,7 +226,7 @@ void DemoServerConnection::sendFramebufferUpdate(QTcpSocket* socket)
 		return;
 	}
 
-	const auto messages = queue.messagesFrom(m_nextMessageIndex.load());
+	const auto messages = queue.messagesFrom(index);
 	m_nextMessageIndex += messages.size();
 
 	m_demoServer->unlockData();

@@ -1,6 +1,6 @@
 // One viewer of the demo server in a thread of its own: the handshake, then on each update request every
-// queued framebuffer update the viewer has not had yet, byte for byte. Whatever else it sends is discarded.
-// The thread object deletes itself when its thread ends.
+// queued framebuffer update the viewer has not had yet, byte for byte, from the newest key frame on when it
+// joins. Whatever else it sends is discarded. The thread object deletes itself when its thread ends.
 #pragma once
 
 #include <QThread>
@@ -22,6 +22,8 @@ public:
 
 	// Handshake data that arrives without a further readyRead is read after this time.
 	static constexpr int RereadInterval = 250;
+	// The next message index of a viewer that has not asked for an update yet: it holds back no pruning.
+	static constexpr qint64 NotPlaced = -1;
 
 	DemoServerConnection(DemoServer* demoServer, const Password& demoAccessToken, quintptr socketDescriptor,
 						 const QByteArray& serverInitMessage, int epoch);
@@ -39,6 +41,8 @@ public:
 
 Q_SIGNALS:
 	void synchronizationLost(int epochId);
+	// A new viewer found no key frame queued to start at: one must be made.
+	void keyFrameNeeded(int epochId);
 
 protected:
 	void run() override;
@@ -54,7 +58,7 @@ private:
 	const QByteArray m_serverInitMessage;
 	const int m_epoch;
 
-	std::atomic<qint64> m_nextMessageIndex{0};
+	std::atomic<qint64> m_nextMessageIndex{NotPlaced};
 	std::atomic<bool> m_authenticated{false};
 
 };

@@ -10,6 +10,7 @@
 #include <QSettings>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QUuid>
 #include <QtEndian>
 
 #include <memory>
@@ -91,6 +92,13 @@ public:
 	QString configurationFile() const
 	{
 		return m_dir.filePath(QStringLiteral("etc/Quessa Ixo/Lumeno.conf"));
+	}
+
+	// Listens on that port instead, as the computers of a room all do, each on its own address.
+	void setServerPort(int port)
+	{
+		m_serverPort = port;
+		setValue(QStringLiteral("Network/TalvoServerPort"), port);
 	}
 
 	// Runs a copy of talvo-server with only the named files of the plugin directory beside it.
@@ -273,6 +281,23 @@ public:
 		QFile file(QDir(logDirectory()).filePath(QStringLiteral("Lumeno Server.log")));
 		file.open(QFile::ReadOnly);
 		return file.readAll();
+	}
+
+	// What the server's workers for the feature logged, all of them in one.
+	QByteArray workerLog(const QString& featureUid) const
+	{
+		const QDir logs(logDirectory());
+		const auto pattern = QStringLiteral("*%1*.log").arg(QUuid::fromString(featureUid).toString(QUuid::WithoutBraces));
+		QByteArray text;
+		for (const auto& name : logs.entryList({pattern}, QDir::Files))
+		{
+			QFile file(logs.filePath(name));
+			if (file.open(QFile::ReadOnly))
+			{
+				text += file.readAll();
+			}
+		}
+		return text;
 	}
 
 	// Waits until the server's log holds the text.

@@ -1,15 +1,19 @@
 // Viewers for the demonstration's tests and benchmark: N console connections to one host and port that
-// authenticate with this process's credentials (a token or a key), each counting the updates it decoded.
+// authenticate with this process's credentials (a token or a key), each counting the updates it decoded
+// and how often it came to be connected (a connection that was dropped connects again by itself).
 #pragma once
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QImage>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 #include "ComputerControlInterface.h"
+#include "TalvoConnection.h"
+#include "VncConnection.h"
 
 class TestViewers
 {
@@ -31,6 +35,21 @@ public:
 			QObject::connect(viewer->computer.data(), &ComputerControlInterface::framebufferUpdated,
 							 viewer->computer.data(), [frames]() { ++*frames; });
 			viewer->computer->start({}, ComputerControlInterface::UpdateMode::Realtime);
+			// counted in the connection's thread as it changes its state: the console's own notices of
+			// the state are queued and may fold a drop and a new connection into none
+			auto* vncConnection = viewer->computer->connection()->vncConnection();
+			auto* connections = &viewer->connections;
+			QObject::connect(vncConnection, &VncConnection::stateChanged, vncConnection, [vncConnection, connections]() {
+				if (vncConnection->state() == VncConnection::State::Connected)
+				{
+					++*connections;
+				}
+			}, Qt::DirectConnection);
+			auto notCounted = 0;
+			if (vncConnection->state() == VncConnection::State::Connected)
+			{
+				connections->compare_exchange_strong(notCounted, 1);
+			}
 			m_viewers.push_back(std::move(viewer));
 		}
 	}
@@ -57,6 +76,11 @@ public:
 	qint64 frames(int index) const
 	{
 		return m_viewers[size_t(index)]->frames;
+	}
+
+	int connections(int index) const
+	{
+		return m_viewers[size_t(index)]->connections.load();
 	}
 
 	qint64 totalFrames() const
@@ -112,6 +136,7 @@ private:
 	{
 		ComputerControlInterface::Pointer computer;
 		qint64 frames{0};
+		std::atomic<int> connections{0};
 	};
 
 	std::vector<std::unique_ptr<Viewer>> m_viewers;

@@ -104,6 +104,10 @@ void VirtualDisplay::setRootColour(const QColor&)
 {
 }
 
+void VirtualDisplay::setRootImage(const QImage&)
+{
+}
+
 int VirtualDisplay::screenSaverTimeout()
 {
 	return -1;
@@ -526,6 +530,41 @@ void VirtualDisplay::setRootColour(const QColor& colour)
 	const auto root = DefaultRootWindow(display);
 	XSetWindowBackground(display, root, colour.rgb() & 0xffffff);
 	XClearWindow(display, root);
+	XSync(display, False);
+}
+
+
+
+void VirtualDisplay::setRootImage(const QImage& image)
+{
+	auto* display = xDisplay(m_display);
+	if (display == nullptr || image.isNull())
+	{
+		return;
+	}
+
+	// the X server's 24-bit true colour with 32 bits per pixel is the picture's RGB32 layout
+	auto pixels = image.convertToFormat(QImage::Format_RGB32);
+	const auto screen = DefaultScreen(display);
+	const auto root = DefaultRootWindow(display);
+	const auto depth = DefaultDepth(display, screen);
+	auto* xImage = XCreateImage(display, DefaultVisual(display, screen), unsigned(depth), ZPixmap, 0,
+								reinterpret_cast<char*>(pixels.bits()), unsigned(pixels.width()),
+								unsigned(pixels.height()), 32, int(pixels.bytesPerLine()));
+	if (xImage == nullptr)
+	{
+		return;
+	}
+	const auto pixmap = XCreatePixmap(display, root, unsigned(pixels.width()), unsigned(pixels.height()), unsigned(depth));
+	auto* gc = XCreateGC(display, pixmap, 0, nullptr);
+	XPutImage(display, pixmap, gc, xImage, 0, 0, 0, 0, unsigned(pixels.width()), unsigned(pixels.height()));
+	XSetWindowBackgroundPixmap(display, root, pixmap);
+	XClearWindow(display, root);
+	XFreeGC(display, gc);
+	XFreePixmap(display, pixmap);
+	// the pixels are the picture's
+	xImage->data = nullptr;
+	XDestroyImage(xImage);
 	XSync(display, False);
 }
 

@@ -89,6 +89,8 @@ public:
 	QImage grabRoot();
 	// Paints the root window's background in one colour.
 	void setRootColour(const QColor& colour);
+	// Makes the picture the root window's background, from its top left corner.
+	void setRootImage(const QImage& image);
 	// The X screen saver's time-out in seconds; -1 without a display.
 	int screenSaverTimeout();
 

@@ -10,6 +10,7 @@
 #include <QtEndian>
 
 #include <QImage>
+#include <QSize>
 
 #include "TestVncPattern.h"
 #include "VariantArrayMessage.h"
@@ -85,11 +86,11 @@ inline bool waitForDisconnected(QTcpSocket& socket, int timeout = Timeout)
 	}, timeout);
 }
 
-inline QByteArray serverInitMessage()
+inline QByteArray serverInitMessage(quint16 width = ScreenWidth, quint16 height = ScreenHeight)
 {
 	QByteArray message(24, 0);
-	qToBigEndian<quint16>(ScreenWidth, message.data());
-	qToBigEndian<quint16>(ScreenHeight, message.data() + 2);
+	qToBigEndian<quint16>(width, message.data());
+	qToBigEndian<quint16>(height, message.data() + 2);
 	// 32 bits, depth 24, little-endian true colour, maxima 255, shifts 0, 8, 16
 	const char format[] = {32, 24, 0, 1, 0, char(255), 0, char(255), 0, char(255), 0, 8, 16, 0, 0, 0};
 	memcpy(message.data() + 4, format, sizeof(format));
@@ -121,18 +122,21 @@ inline QByteArray framebufferUpdateRequest(bool incremental)
 
 
 // The VNC server the demo server connects to: no authentication, the fixed ServerInit above, then
-// whatever the test sends; every byte the demo server sends after its ClientInit is kept.
+// whatever the test sends; every byte the demo server sends after its ClientInit on its latest
+// connection is kept.
 class ScriptedVncServer : public QObject
 {
 public:
 	bool listen(quint16 port = 0)
 	{
 		connect(&m_server, &QTcpServer::newConnection, this, [this]() {
+			// a client that connects anew replaces the one before, as the demo server leaves it then
 			auto* socket = m_server.nextPendingConnection();
 			if (m_socket)
 			{
-				socket->deleteLater();
-				return;
+				m_socket->disconnect(this);
+				m_socket->abort();
+				m_socket->deleteLater();
 			}
 			m_socket = socket;
 			m_state = State::Version;
@@ -163,6 +167,12 @@ public:
 	const QByteArray& received() const
 	{
 		return m_received;
+	}
+
+	// the screen's size in the ServerInit of later connections
+	void setScreenSize(quint16 width, quint16 height)
+	{
+		m_screenSize = {width, height};
 	}
 
 	void clearReceived()
@@ -214,7 +224,7 @@ private:
 		if (m_state == State::ClientInit && m_socket->bytesAvailable() >= 1)
 		{
 			m_socket->read(1);
-			m_socket->write(serverInitMessage());
+			m_socket->write(serverInitMessage(m_screenSize.width(), m_screenSize.height()));
 			m_state = State::Running;
 		}
 		if (m_state == State::Running)
@@ -228,6 +238,7 @@ private:
 	State m_state{State::Version};
 	QByteArray m_received;
 	int m_connectionCount{0};
+	QSize m_screenSize{ScreenWidth, ScreenHeight};
 
 };
 

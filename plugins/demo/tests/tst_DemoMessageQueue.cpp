@@ -1,5 +1,6 @@
 // The demo server's queue on a clock of the test's own: what pruning keeps, when a lag or the memory
-// limit asks for a restart, and which messages a viewer at an index gets.
+// limit asks for a restart, which messages a viewer at an index gets, and where the newest key frame
+// still queued starts.
 #include <QTest>
 
 #include "DemoMessageQueue.h"
@@ -109,6 +110,76 @@ private Q_SLOTS:
 		QCOMPARE(queue.firstIndex(), 1);
 	}
 
+	void shortenedTimes()
+	{
+		DemoMessageQueue queue(Limit, {100, 200});
+		QVERIFY(queue.append(Start, message(10)));
+		queue.prune(Start + 99, 1);
+		QCOMPARE(queue.firstIndex(), 0);
+		queue.prune(Start + 100, 1);
+		QCOMPARE(queue.firstIndex(), 1);
+
+		QVERIFY(queue.append(Start, message(10)));
+		QVERIFY(queue.append(Start + 200, message(10)));
+		QCOMPARE(queue.append(Start + 201, message(10)), false);
+	}
+
+	// steps: m appends a message, k marks a key frame, c clears; then the queue is pruned at the time
+	// with the lowest index a viewer needs
+	void newestKeyFrame_data()
+	{
+		QTest::addColumn<QString>("steps");
+		QTest::addColumn<qint64>("pruneAt");
+		QTest::addColumn<qint64>("neededIndex");
+		QTest::addColumn<qint64>("keyFrame");
+
+		const auto old = DemoMessageQueue::DefaultRetentionTime;
+		QTest::newRow("none asked for") << "mmm" << qint64(0) << qint64(3) << qint64(-1);
+		QTest::newRow("asked for on an empty queue") << "k" << qint64(0) << qint64(0) << qint64(0);
+		QTest::newRow("after three messages") << "mmmkm" << qint64(0) << qint64(5) << qint64(3);
+		QTest::newRow("twice with no message between") << "mkkm" << qint64(0) << qint64(2) << qint64(1);
+		QTest::newRow("the newer of two") << "kmmkmm" << qint64(0) << qint64(6) << qint64(2);
+		QTest::newRow("its first message pruned") << "mkmm" << old << qint64(4) << qint64(-1);
+		QTest::newRow("an older one pruned, the newer kept") << "kmkm" << old << qint64(1) << qint64(1);
+		QTest::newRow("its first message kept for a viewer") << "mkmm" << old << qint64(1) << qint64(1);
+		QTest::newRow("its answer still to come after all was pruned") << "mmk" << old << qint64(2) << qint64(2);
+		QTest::newRow("cleared") << "mkmc" << qint64(0) << qint64(0) << qint64(-1);
+	}
+
+	void newestKeyFrame()
+	{
+		QFETCH(QString, steps);
+		QFETCH(qint64, pruneAt);
+		QFETCH(qint64, neededIndex);
+		QFETCH(qint64, keyFrame);
+
+		DemoMessageQueue queue(Limit);
+		for (const auto step : steps)
+		{
+			if (step == QLatin1Char('m'))
+			{
+				QVERIFY(queue.append(Start, message(10)));
+			}
+			else if (step == QLatin1Char('k'))
+			{
+				queue.markKeyFrame();
+			}
+			else
+			{
+				queue.clear();
+			}
+		}
+		queue.prune(Start + pruneAt, neededIndex);
+
+		QCOMPARE(queue.newestKeyFrame(), keyFrame);
+		// a viewer starting there finds every message from it on
+		if (keyFrame >= 0)
+		{
+			QVERIFY(keyFrame >= queue.firstIndex());
+			QCOMPARE(queue.messagesFrom(keyFrame).size(), queue.endIndex() - keyFrame);
+		}
+	}
+
 	void messagesFrom()
 	{
 		DemoMessageQueue queue(Limit);
@@ -116,7 +187,7 @@ private Q_SLOTS:
 		{
 			QVERIFY(queue.append(Start, message(1, fill)));
 		}
-		queue.prune(Start + DemoMessageQueue::RetentionTime, 2);
+		queue.prune(Start + DemoMessageQueue::DefaultRetentionTime, 2);
 		QCOMPARE(queue.firstIndex(), 2);
 
 		QCOMPARE(queue.messagesFrom(2), QList<QByteArray>({"c", "d"}));

@@ -1,6 +1,7 @@
 // The demo server as the VNC server plugin sees it, against a scripted VNC server: the pixel format,
-// encodings and requests it sends as bytes, what it queues, its retry and its restarts; and its
-// bandwidth and quality arithmetic from tables with the link speed given.
+// encodings and requests it sends as bytes, what it queues, its retry and its restarts; and from tables
+// its bandwidth and quality arithmetic with the link speed given, the queue times a test may set, and
+// where it tells the decoders to start their compression streams afresh.
 #include <QTest>
 
 #include "DemoConfiguration.h"
@@ -19,6 +20,24 @@ const QByteArray VncPassword("secret");
 QByteArray hex(const char* text)
 {
 	return QByteArray::fromHex(text);
+}
+
+QByteArray rect(quint16 x, quint16 y, quint16 width, quint16 height, qint32 encoding)
+{
+	QByteArray header(12, 0);
+	qToBigEndian<quint16>(x, header.data());
+	qToBigEndian<quint16>(y, header.data() + 2);
+	qToBigEndian<quint16>(width, header.data() + 4);
+	qToBigEndian<quint16>(height, header.data() + 6);
+	qToBigEndian<qint32>(encoding, header.data() + 8);
+	return header;
+}
+
+QByteArray update(quint16 rectCount, const QByteArray& rects)
+{
+	QByteArray header(4, 0);
+	qToBigEndian<quint16>(rectCount, header.data() + 2);
+	return header + rects;
 }
 
 }
@@ -88,6 +107,83 @@ private Q_SLOTS:
 		QCOMPARE(DemoServer::steppedQuality(quality, bytes, elapsed, connections, limit), newQuality);
 	}
 
+	void queueTimes_data()
+	{
+		QTest::addColumn<QString>("retention");
+		QTest::addColumn<QString>("lag");
+		QTest::addColumn<qint64>("expectedRetention");
+		QTest::addColumn<qint64>("expectedLag");
+
+		const auto retention = DemoMessageQueue::DefaultRetentionTime;
+		const auto lag = DemoMessageQueue::DefaultMaximumLag;
+		QTest::newRow("none set") << QString() << QString() << retention << lag;
+		QTest::newRow("both set") << "1000" << "2000" << qint64(1000) << qint64(2000);
+		QTest::newRow("only the retention") << "5000" << QString() << qint64(5000) << lag;
+		QTest::newRow("only the lag") << QString() << "15000" << retention << qint64(15000);
+		QTest::newRow("not a number") << "1s" << "2000" << retention << lag;
+		QTest::newRow("zero retention") << "0" << "2000" << retention << lag;
+		QTest::newRow("negative lag") << "1000" << "-2000" << retention << lag;
+		QTest::newRow("lag as long as the retention") << "1000" << "1000" << retention << lag;
+		QTest::newRow("lag below the default retention") << QString() << "5000" << retention << lag;
+	}
+
+	void queueTimes()
+	{
+		QFETCH(QString, retention);
+		QFETCH(QString, lag);
+		QFETCH(qint64, expectedRetention);
+		QFETCH(qint64, expectedLag);
+
+		const auto times = DemoServer::queueTimes(retention, lag);
+
+		QCOMPARE(times.retention, expectedRetention);
+		QCOMPARE(times.maximumLag, expectedLag);
+	}
+
+	// rectangles of a framebuffer update: position and size, encoding, then what follows the header
+	void resetCompressionStreams_data()
+	{
+		QTest::addColumn<QByteArray>("message");
+		QTest::addColumn<int>("resetAt");
+
+		const auto tightFill = rect(0, 0, 64, 48, 7) + hex("80") + hex("c81e5a");
+		const auto tightBasic = rect(0, 0, 8, 8, 7) + hex("62") + hex("0a0b0c0d");
+		const auto copyRect = rect(8, 8, 4, 4, 1) + hex("00000000");
+		const auto raw = rect(0, 0, 2, 1, 0) + QByteArray(8, 'p');
+		const auto newSize = rect(0, 0, 64, 48, -223);
+		const auto lastRect = rect(0, 0, 0, 0, -224);
+		const auto hextile = rect(0, 0, 16, 16, 5) + hex("01");
+
+		QTest::newRow("first rectangle Tight") << update(2, tightFill + tightBasic) << 16;
+		QTest::newRow("streams of a compressed one") << update(1, tightBasic) << 16;
+		QTest::newRow("after a copied one") << update(2, copyRect + tightBasic) << 32;
+		QTest::newRow("after raw pixels") << update(2, raw + tightFill) << 36;
+		QTest::newRow("after a size change") << update(2, newSize + tightFill) << 28;
+		QTest::newRow("ended by LastRect before any") << update(0xffff, lastRect + tightFill) << -1;
+		QTest::newRow("no rectangle") << update(0, {}) << -1;
+		QTest::newRow("another encoding") << update(2, hextile + tightFill) << -1;
+		QTest::newRow("Tight header without its control byte") << update(1, rect(0, 0, 8, 8, 7)) << -1;
+		QTest::newRow("raw pixels cut short") << update(2, rect(0, 0, 64, 48, 0) + QByteArray(8, 'p')) << -1;
+		QTest::newRow("not an update") << (QByteArray(1, 2) + update(1, tightFill).mid(1)) << -1;
+	}
+
+	void resetCompressionStreams()
+	{
+		QFETCH(QByteArray, message);
+		QFETCH(int, resetAt);
+
+		auto patched = message;
+		QCOMPARE(DemoServer::resetCompressionStreams(patched), resetAt >= 0);
+
+		// one byte changed at most: the control byte, its four reset flags set
+		auto expected = message;
+		if (resetAt >= 0)
+		{
+			expected[resetAt] = char(expected[resetAt] | 0x0f);
+		}
+		QCOMPARE(patched.toHex(), expected.toHex());
+	}
+
 	void requestsAsBytes()
 	{
 		ScriptedVncServer vncServer;
@@ -98,7 +194,7 @@ private Q_SLOTS:
 		QVERIFY(server.isListening());
 
 		const auto pixelFormat = hex("00000000" "20180001" "00ff00ff00ff" "100800" "000000");
-		const auto encodings = hex("0200000d" "00000007" "00000011" "00000010" "00000009" "00000001" "00000005"
+		const auto encodings = hex("0200000b" "00000007" "00000009" "00000001" "00000005"
 								   "00000004" "00000002" "00000000" "ffffff09" "ffffffe6" "ffffff21" "ffffff20");
 		const auto fullRequest = framebufferUpdateRequest(false);
 		const auto start = pixelFormat + encodings + fullRequest;

@@ -1,6 +1,8 @@
 // A viewer's connection to the demo server, byte by byte: the handshake to the ServerInit, the tokens
 // and messages that close it, updates relayed as the VNC server sent them, partial requests, the cap on
-// connections still to authenticate, and the viewers of an old epoch after a restart.
+// connections still to authenticate, the viewers of an old epoch after a restart, and, with the queue's
+// times shortened, viewers who join late, wait in their handshake or stop asking.
+#include <QElapsedTimer>
 #include <QTest>
 
 #include "DemoConfiguration.h"
@@ -16,6 +18,98 @@ const QByteArray Token = QByteArray(64, 'a') + QByteArray(64, 'b');
 
 // no answer within this time counts as none; only used where nothing must arrive
 constexpr int SilenceTime = 300;
+
+// the shortened queue times, in ms
+constexpr qint64 RetentionTime = 200;
+constexpr qint64 ShortLag = 1000;
+constexpr qint64 LongLag = 60000;
+
+// A demo server of a test's own whose queue keeps messages and waits for lagging viewers as briefly
+// as the test sets.
+class ShortTimesDemo
+{
+public:
+	bool start(qint64 retentionTime, qint64 maximumLag)
+	{
+		if (m_vncServer.listen() == false)
+		{
+			return false;
+		}
+		qputenv(DemoServer::RetentionTimeVariable, QByteArray::number(retentionTime));
+		qputenv(DemoServer::MaximumLagVariable, QByteArray::number(maximumLag));
+		m_server = std::make_unique<DemoServer>(m_vncServer.port(), QByteArray("secret"), Token, m_configuration, 0, nullptr);
+		qunsetenv(DemoServer::RetentionTimeVariable);
+		qunsetenv(DemoServer::MaximumLagVariable);
+		return m_server->isListening() && waitFor([this]() { return m_vncServer.isRunning(); });
+	}
+
+	DemoServer& server()
+	{
+		return *m_server;
+	}
+
+	ScriptedVncServer& vncServer()
+	{
+		return m_vncServer;
+	}
+
+	quint16 port() const
+	{
+		return m_server->serverPort();
+	}
+
+	qint64 firstIndex()
+	{
+		m_server->lockDataForRead();
+		const auto index = m_server->messageQueue().firstIndex();
+		m_server->unlockData();
+		return index;
+	}
+
+	qint64 endIndex()
+	{
+		m_server->lockDataForRead();
+		const auto index = m_server->messageQueue().endIndex();
+		m_server->unlockData();
+		return index;
+	}
+
+	// The watcher takes the first update, then small changes of the screen come until the first update
+	// is old enough to leave the queue; what the watcher has not asked for yet is in changes.
+	bool watchUntilFirstUpdateGone(ScriptedViewer& watcher, QByteArray& changes)
+	{
+		const auto first = framebufferUpdate(0, 0, ScreenWidth, ScreenHeight, 'a');
+		if (send(first) == false || watcher.authenticate(port(), Token) != serverInitMessage())
+		{
+			return false;
+		}
+		watcher.socket().write(framebufferUpdateRequest(false));
+		if (readBytes(watcher.socket(), first.size()) != first)
+		{
+			return false;
+		}
+
+		const auto change = framebufferUpdate(1, 1, 1, 1, 'c');
+		return waitFor([&]() {
+			changes += change;
+			return send(change) && firstIndex() > 0;
+		});
+	}
+
+	// an update arrives and is queued
+	bool send(const QByteArray& update)
+	{
+		const auto end = endIndex();
+		m_vncServer.send(update);
+		return waitFor([&]() { return endIndex() > end; });
+	}
+
+private:
+	ScriptedVncServer m_vncServer;
+	DemoConfiguration m_configuration{&TalvoCore::config()};
+	std::unique_ptr<DemoServer> m_server;
+
+};
 
 }
 
@@ -197,6 +291,112 @@ private Q_SLOTS:
 		QCOMPARE(next.authenticate(port(), Token), serverInitMessage());
 		next.socket().write(framebufferUpdateRequest(false));
 		QCOMPARE(readBytes(next.socket(), update.size()), update);
+	}
+
+	// Once the first update has left the queue, a viewer who joins gets nothing of what is queued: the
+	// demo server connects to the VNC server anew under the viewer who watches on, and both go on from
+	// the new connection's first update, without a restart; the next viewer to join starts there too.
+	void lateViewerJoinsAtAFreshKeyFrame()
+	{
+		ShortTimesDemo demo;
+		QVERIFY(demo.start(RetentionTime, LongLag));
+		const auto epoch = demo.server().epoch();
+
+		ScriptedViewer watcher;
+		QByteArray changes;
+		QVERIFY(demo.watchUntilFirstUpdateGone(watcher, changes));
+
+		ScriptedViewer late;
+		QCOMPARE(late.authenticate(demo.port(), Token), serverInitMessage());
+		late.socket().write(framebufferUpdateRequest(false));
+		QVERIFY(waitFor([&]() { return demo.vncServer().connectionCount() == 2 && demo.vncServer().isRunning(); }));
+		QVERIFY(waitFor([&]() { return demo.vncServer().received().contains(framebufferUpdateRequest(false)); }));
+		QCOMPARE(late.socket().bytesAvailable(), 0);
+
+		const auto fresh = framebufferUpdate(0, 0, ScreenWidth, ScreenHeight, 'b');
+		QVERIFY(demo.send(fresh));
+		late.socket().write(framebufferUpdateRequest(true));
+		QCOMPARE(readBytes(late.socket(), fresh.size()), fresh);
+		watcher.socket().write(framebufferUpdateRequest(true));
+		QCOMPARE(readBytes(watcher.socket(), changes.size() + fresh.size()), changes + fresh);
+
+		ScriptedViewer next;
+		QCOMPARE(next.authenticate(demo.port(), Token), serverInitMessage());
+		next.socket().write(framebufferUpdateRequest(false));
+		QCOMPARE(readBytes(next.socket(), fresh.size()), fresh);
+
+		QCOMPARE(demo.vncServer().connectionCount(), 2);
+		QCOMPARE(demo.server().epoch(), epoch);
+		for (auto* viewer : {&watcher, &late, &next})
+		{
+			QCOMPARE(viewer->socket().state(), QAbstractSocket::ConnectedState);
+		}
+	}
+
+	// a screen that changed its size meanwhile restarts the chain: the viewers who watch on know the old one
+	void newConnectionToAnotherScreenRestarts()
+	{
+		ShortTimesDemo demo;
+		QVERIFY(demo.start(RetentionTime, LongLag));
+		const auto epoch = demo.server().epoch();
+		ScriptedViewer watcher;
+		QByteArray changes;
+		QVERIFY(demo.watchUntilFirstUpdateGone(watcher, changes));
+		demo.vncServer().setScreenSize(2 * ScreenWidth, ScreenHeight);
+
+		ScriptedViewer late;
+		QCOMPARE(late.authenticate(demo.port(), Token), serverInitMessage());
+		late.socket().write(framebufferUpdateRequest(false));
+
+		QVERIFY(waitFor([&]() { return demo.server().epoch() > epoch; }));
+		QVERIFY(waitForDisconnected(watcher.socket()));
+		QVERIFY(waitForDisconnected(late.socket()));
+		ScriptedViewer next;
+		QCOMPARE(next.authenticate(demo.port(), Token), serverInitMessage(2 * ScreenWidth, ScreenHeight));
+	}
+
+	// a stranger who has not authenticated holds back no pruning, however long it stays silent
+	void silentViewerHoldsNothing()
+	{
+		ShortTimesDemo demo;
+		QVERIFY(demo.start(RetentionTime, ShortLag));
+		const auto epoch = demo.server().epoch();
+		QVERIFY(demo.send(framebufferUpdate(0, 0, ScreenWidth, ScreenHeight, 'a')));
+
+		QTcpSocket stranger;
+		stranger.connectToHost(QHostAddress::LocalHost, demo.port());
+		QCOMPARE(readBytes(stranger, 12), QByteArrayLiteral("RFB 003.008\n"));
+
+		QElapsedTimer silence;
+		silence.start();
+		const auto change = framebufferUpdate(1, 1, 1, 1, 'c');
+		QVERIFY(waitFor([&]() { return demo.send(change) && silence.elapsed() > 2 * ShortLag && demo.firstIndex() > 0; },
+						Timeout + 2 * ShortLag));
+
+		QCOMPARE(demo.server().epoch(), epoch);
+		QCOMPARE(stranger.state(), QAbstractSocket::ConnectedState);
+	}
+
+	// a viewer who stops asking for updates restarts the chain once what it still needs is too old
+	void stalledViewerRestarts()
+	{
+		ShortTimesDemo demo;
+		QVERIFY(demo.start(RetentionTime, ShortLag));
+		const auto epoch = demo.server().epoch();
+		const auto first = framebufferUpdate(0, 0, ScreenWidth, ScreenHeight, 'a');
+		QVERIFY(demo.send(first));
+
+		ScriptedViewer stalled;
+		QCOMPARE(stalled.authenticate(demo.port(), Token), serverInitMessage());
+		stalled.socket().write(framebufferUpdateRequest(false));
+		QCOMPARE(readBytes(stalled.socket(), first.size()), first);
+
+		const auto change = framebufferUpdate(1, 1, 1, 1, 'c');
+		QVERIFY(waitFor([&]() {
+			demo.vncServer().send(change);
+			return demo.server().epoch() > epoch;
+		}, Timeout + 2 * ShortLag));
+		QVERIFY(waitForDisconnected(stalled.socket()));
 	}
 
 private:
