@@ -334,13 +334,38 @@ QRect DemoFeaturePlugin::screenViewport() const
 
 
 
+bool DemoFeaturePlugin::isSameSession(const ComputerControlInterface& computer, const ComputerControlInterface& ownSession)
+{
+	const auto port = [](const ComputerControlInterface& interface) {
+		if (interface.port() > 0)
+		{
+			return interface.port();
+		}
+		const auto portInAddress = HostAddress::parsePortNumber(interface.computer().hostAddress());
+		return portInAddress > 0 ? portInAddress : TalvoCore::config().talvoServerPort();
+	};
+	return HostAddress(HostAddress::parseHost(computer.computer().hostAddress())).isLocalHost() &&
+		   port(computer) == port(ownSession);
+}
+
+
+
 bool DemoFeaturePlugin::startFeature(TalvoMasterInterface& master, const Feature& feature,
 									 const ComputerControlInterfaceList& computerControlInterfaces)
 {
 	if (feature == m_shareOwnScreenFullScreenFeature || feature == m_shareOwnScreenWindowFeature)
 	{
-		const auto clientFeature = feature == m_shareOwnScreenFullScreenFeature ? m_fullScreenDemoFeature : m_windowDemoFeature;
-		controlFeature(clientFeature.uid(), Operation::Start, {}, computerControlInterfaces);
+		const auto fullScreen = feature == m_shareOwnScreenFullScreenFeature;
+		auto viewers = computerControlInterfaces;
+		// the client messages go out before the server's, so the own session's server cannot tell yet that it
+		// presents: a full-screen client there would lock the teacher out of the console
+		if (fullScreen && TalvoCore::config().logLevel() <= Logger::LogLevel::Info)
+		{
+			viewers.removeIf([&master](const ComputerControlInterface::Pointer& computer) {
+				return computer && isSameSession(*computer, master.ownSessionComputer());
+			});
+		}
+		controlFeature(fullScreen ? m_fullScreenDemoFeature.uid() : m_windowDemoFeature.uid(), Operation::Start, {}, viewers);
 		controlFeature(m_demoServerFeature.uid(), Operation::Start, {}, {master.ownSessionComputer().weakPointer()});
 		return true;
 	}

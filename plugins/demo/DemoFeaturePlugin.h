@@ -132,6 +132,9 @@ public:
 	}
 
 private:
+	// Whether the computer is the console's own session on this computer.
+	static bool isSameSession(const ComputerControlInterface& computer, const ComputerControlInterface& ownSession);
+
 	bool controlDemoServer(Operation operation, const QVariantMap& arguments,
 						   const ComputerControlInterfaceList& computerControlInterfaces);
 	bool controlDemoClient(Feature::Uid featureUid, Operation operation, const QVariantMap& arguments,

@@ -11,6 +11,8 @@
 #include "FeatureTestSupport.h"
 #include "ModalDialogAnswerer.h"
 #include "SandboxedTestMain.h"
+#include "TalvoConfiguration.h"
+#include "TalvoCore.h"
 #include "TalvoWorkerInterface.h"
 #include "TestMaster.h"
 
@@ -21,6 +23,7 @@ const Feature::Uid DemoServerUid(QStringLiteral("e4b6e743-1f5b-491d-9364-e091086
 const Feature::Uid FullScreenDemoUid(QStringLiteral("7b6231bd-eb89-45d3-af32-f70663b2f878"));
 const Feature::Uid WindowDemoUid(QStringLiteral("ae45c3db-dc2e-4204-ae8b-374cdab8c62c"));
 const Feature::Uid ShareOwnScreenFullScreenUid(QStringLiteral("07b375e1-8ab6-4b48-bcb7-75fb3d56035b"));
+const Feature::Uid ShareOwnScreenWindowUid(QStringLiteral("68c55fb9-127e-4c9f-9c90-28b998bf1a47"));
 const Feature::Uid ShareUserScreenWindowUid(QStringLiteral("ebfc5ec4-f725-4bfc-a93a-c6d4864c6806"));
 
 class TestWorker : public TalvoWorkerInterface
@@ -104,6 +107,49 @@ private Q_SLOTS:
 		const auto computer = ComputerControlInterface::Pointer::create(Computer({}, {}, QStringLiteral("10.0.0.5")));
 		QCOMPARE(plugin.controlFeature(featureUid, FeatureProviderInterface::Operation(operation), arguments, {computer}),
 				 result);
+	}
+
+	// The client messages go out before the server's, so the own session's server cannot tell yet that
+	// it presents: a full-screen client there locked the teacher out of the console. The window client and
+	// the other sessions of the computer are viewers as before.
+	void ownSessionWatchesNoFullScreenDemo_data()
+	{
+		QTest::addColumn<QUuid>("featureUid");
+		QTest::addColumn<QString>("hostAddress");
+		QTest::addColumn<int>("sessionOffset");
+		QTest::addColumn<bool>("watches");
+
+		QTest::newRow("full screen, own session") << ShareOwnScreenFullScreenUid << "127.0.0.1" << 0 << false;
+		QTest::newRow("full screen, own session by name") << ShareOwnScreenFullScreenUid << "localhost" << 0 << false;
+		QTest::newRow("full screen, another session here") << ShareOwnScreenFullScreenUid << "127.0.0.1" << 1 << true;
+		QTest::newRow("full screen, another computer") << ShareOwnScreenFullScreenUid << "10.0.0.5" << 0 << true;
+		QTest::newRow("window, own session") << ShareOwnScreenWindowUid << "127.0.0.1" << 0 << true;
+	}
+
+	void ownSessionWatchesNoFullScreenDemo()
+	{
+		QFETCH(QUuid, featureUid);
+		QFETCH(QString, hostAddress);
+		QFETCH(int, sessionOffset);
+		QFETCH(bool, watches);
+
+		DemoFeaturePlugin plugin;
+		const auto ownPort = TalvoCore::config().talvoServerPort();
+		TestMaster master;
+		master.setOwnComputer(ComputerControlInterface::Pointer::create(
+			Computer({}, QStringLiteral("localhost"), QStringLiteral("127.0.0.1")), ownPort));
+		const auto computer = ComputerControlInterface::Pointer::create(
+			Computer(QUuid::createUuid(), QStringLiteral("pc"), QStringLiteral("%1:%2").arg(hostAddress).arg(ownPort + sessionOffset)));
+		// a viewer's thumbnail slows down while it watches
+		computer->setUpdateMode(ComputerControlInterface::UpdateMode::Thumbnails);
+
+		const auto feature = std::find_if(plugin.featureList().cbegin(), plugin.featureList().cend(),
+										  [&](const Feature& candidate) { return candidate.uid() == featureUid; });
+		QVERIFY(feature != plugin.featureList().cend());
+		QVERIFY(plugin.startFeature(master, *feature, {computer}));
+		QCOMPARE(computer->updateMode() == ComputerControlInterface::UpdateMode::Background, watches);
+
+		plugin.stopFeature(master, *feature, {computer});
 	}
 
 	void sharingNeedsOnePresenter_data()
