@@ -6,6 +6,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "AuthenticationCredentials.h"
 #include "ComputerControlInterface.h"
@@ -20,8 +22,6 @@
 using namespace ServerTest;
 using StudentVncServers::Kind;
 using StudentVncServers::StudentScreen;
-
-Q_DECLARE_METATYPE(StudentVncServers::Kind)
 
 namespace {
 
@@ -39,9 +39,10 @@ constexpr unsigned int KeysymA = 0x61;
 constexpr qint64 PointerEventSize = 6;
 constexpr qint64 KeyEventSize = 8;
 constexpr qint64 UpdateRequestSize = 10;
-// the console asks again after each update it gets; beyond that a few requests of its own
+// the console asks again after each update it gets, and now and then of its own while nothing comes; it
+// asked a hundred times a second before
 constexpr qint64 RequestsPerUpdate = 2;
-constexpr qint64 SpareRequests = 30;
+constexpr qint64 RequestsPerRound = 10;
 constexpr qint64 UnreadBytesLimit = 4096;
 
 }
@@ -62,102 +63,172 @@ private Q_SLOTS:
 		TalvoCore::authenticationCredentials() = credentials;
 	}
 
-	void staticScreenUnderControl_data()
+	// Both servers stand still for the same minute, each with a console of its own.
+	void staticScreensUnderControl()
 	{
-		QTest::addColumn<Kind>("kind");
-
+		std::vector<std::unique_ptr<Student>> students;
 		// x11vnc reads a few client messages a second while its screen stands still
-		QTest::newRow("x11vnc") << Kind::X11Vnc;
-		QTest::newRow("Xvnc") << Kind::Xvnc;
-	}
-
-	void staticScreenUnderControl()
-	{
-		QFETCH(Kind, kind);
-
-		const auto missing = StudentVncServers::missingPrograms(kind);
-		if (missing.isEmpty() == false)
+		for (const auto kind : {Kind::X11Vnc, Kind::Xvnc})
 		{
-			QSKIP(qPrintable(QStringLiteral("needs ") + missing));
+			const auto missing = StudentVncServers::missingPrograms(kind);
+			if (missing.isEmpty() == false)
+			{
+				qWarning().noquote() << "leaving out" << StudentVncServers::kindName(kind) << "- needs" << missing;
+				continue;
+			}
+			students.push_back(std::make_unique<Student>(kind));
+			QVERIFY(setUp(*students.back()));
+		}
+		if (students.empty())
+		{
+			QSKIP("neither x11vnc nor Xvnc can run here");
 		}
 
-		StudentScreen screen(kind, ScreenSize, VncPassword);
-		QVERIFY2(screen.isValid(), qPrintable(screen.error()));
-
-		ServerRun server;
-		server.setMethod(Method::KeyFile);
-		QVERIFY(server.installPublicKey(KeyName, m_key));
-		QVERIFY(server.useForeignVncServer(screen.port(), VncPassword));
-		server.setValue(QStringLiteral("Logging/LogLevel"), 3);
-		QVERIFY(server.start());
-
-		auto computer = ComputerControlInterface::Pointer::create(
-			Computer(QUuid::createUuid(), QStringLiteral("student"), QStringLiteral("127.0.0.1")), server.serverPort());
-		VncViewWidget view(computer, {});
-		view.setViewOnly(false);
-		auto* connection = view.connection();
-		QVERIFY(QTest::qWaitFor([&]() {
-			return connection->state() == VncConnection::State::Connected && connection->hasValidFramebuffer();
-		}, ConnectTimeout));
-
-		auto& display = screen.display();
-		const auto keyWindow = display.createWindow(QStringLiteral("keys"));
-		// gives it the keyboard, types nothing
-		display.typeKeys(keyWindow, {});
-
-		// the handshake and the first update are behind us
-		QVERIFY(QTest::qWaitFor([&]() { return screen.unreadBytes() == 0; }, ConnectTimeout));
-		const auto receivedAtStart = RfbTestSupport::receivedBytesOnPort(screen.port());
-		QVERIFY(receivedAtStart > 0);
-		int updates = 0;
-		connect(connection, &VncConnection::framebufferUpdateComplete, this, [&updates]() { ++updates; });
-
-		int pointerEvents = 0;
-		int keyEvents = 0;
-		qint64 mostUnread = 0;
-		QList<qint64> latencies;
 		QElapsedTimer duration;
 		duration.start();
-		for (int round = 0; duration.elapsed() < StaticScreenDuration; ++round)
+		int rounds = 0;
+		for (int round = 0; duration.elapsed() < StaticScreenDuration; ++round, ++rounds)
 		{
-			const QPoint target(20 + (round * 37) % (ScreenSize.width() - 40), 20 + (round * 53) % (ScreenSize.height() - 40));
-			QElapsedTimer latency;
-			latency.start();
-			connection->mouseEvent(target.x(), target.y(), 0);
-			++pointerEvents;
-			QVERIFY2(QTest::qWaitFor([&]() { return display.pointerPosition() == target; }, InputTimeout),
-					 qPrintable(QStringLiteral("round %1: the pointer did not reach (%2, %3) within %4 ms; %5 bytes unread")
-									.arg(round).arg(target.x()).arg(target.y()).arg(InputTimeout).arg(screen.unreadBytes())));
-			latencies.append(latency.elapsed());
-
-			connection->keyEvent(KeysymA, true);
-			connection->keyEvent(KeysymA, false);
-			keyEvents += 2;
-			QVERIFY2(QTest::qWaitFor([&]() { return display.takeKeyPresses(keyWindow) > 0; }, InputTimeout),
-					 qPrintable(QStringLiteral("round %1: the key did not arrive within %2 ms; %3 bytes unread")
-									.arg(round).arg(InputTimeout).arg(screen.unreadBytes())));
-
-			mostUnread = qMax(mostUnread, screen.unreadBytes());
+			for (auto& student : students)
+			{
+				QVERIFY(probe(*student, round));
+			}
 			QTest::qWait(RoundInterval);
-			mostUnread = qMax(mostUnread, screen.unreadBytes());
+			for (auto& student : students)
+			{
+				student->mostUnread = qMax(student->mostUnread, student->screen.unreadBytes());
+			}
 		}
 
-		// what talvo-server passed on of the console: its update requests besides the input sent here
-		const auto received = RfbTestSupport::receivedBytesOnPort(screen.port()) - receivedAtStart;
-		const auto requests = (received - pointerEvents * PointerEventSize - keyEvents * KeyEventSize) / UpdateRequestSize;
-		std::sort(latencies.begin(), latencies.end());
-		const auto figures = QStringLiteral("%1 updates, about %2 requests, %3 bytes unread at most, pointer latency "
-											"median %4 ms, slowest %5 ms")
-								 .arg(updates).arg(requests).arg(mostUnread)
-								 .arg(latencies.value(latencies.size() / 2)).arg(latencies.value(latencies.size() - 1));
-		qInfo().noquote() << StudentVncServers::kindName(kind) << figures;
+		for (auto& student : students)
+		{
+			// what talvo-server passed on of the console: its update requests besides the input sent here
+			const auto received = RfbTestSupport::receivedBytesOnPort(student->screen.port()) - student->receivedAtStart;
+			const auto requests = (received - student->pointerEvents * PointerEventSize - student->keyEvents * KeyEventSize) /
+								  UpdateRequestSize;
+			auto latencies = student->latencies;
+			std::sort(latencies.begin(), latencies.end());
+			const auto figures = QStringLiteral("%1: %2 updates, about %3 requests, %4 bytes unread at most, pointer "
+												"latency median %5 ms, slowest %6 ms")
+									 .arg(StudentVncServers::kindName(student->screen.kind())).arg(student->updates)
+									 .arg(requests).arg(student->mostUnread)
+									 .arg(latencies.value(latencies.size() / 2)).arg(latencies.value(latencies.size() - 1));
+			qInfo().noquote() << figures;
 
-		QVERIFY2(requests <= RequestsPerUpdate * updates + SpareRequests, qPrintable(figures));
-		QVERIFY2(mostUnread < UnreadBytesLimit, qPrintable(figures));
-		QCOMPARE(connection->state(), VncConnection::State::Connected);
+			QVERIFY2(requests <= RequestsPerUpdate * student->updates + RequestsPerRound * rounds, qPrintable(figures));
+			QVERIFY2(student->mostUnread < UnreadBytesLimit, qPrintable(figures));
+			QCOMPARE(student->connection()->state(), VncConnection::State::Connected);
+		}
 	}
 
 private:
+	// A student's screen with its talvo-server and the console's control window of it.
+	struct Student
+	{
+		explicit Student(Kind kind) :
+			screen(kind, ScreenSize, VncPassword)
+		{
+		}
+
+		VncConnection* connection() const
+		{
+			return view->connection();
+		}
+
+		StudentScreen screen;
+		ServerRun server;
+		ComputerControlInterface::Pointer computer;
+		std::unique_ptr<VncViewWidget> view;
+		VirtualDisplay::WindowId keyWindow{0};
+		qint64 receivedAtStart{0};
+		int updates{0};
+		int pointerEvents{0};
+		int keyEvents{0};
+		qint64 mostUnread{0};
+		QList<qint64> latencies;
+	};
+
+	bool setUp(Student& student)
+	{
+		if (student.screen.isValid() == false)
+		{
+			qWarning().noquote() << student.screen.error();
+			return false;
+		}
+		auto& server = student.server;
+		server.setMethod(Method::KeyFile);
+		server.setValue(QStringLiteral("Logging/LogLevel"), 3);
+		if (server.installPublicKey(KeyName, m_key) == false ||
+			server.useForeignVncServer(student.screen.port(), VncPassword) == false || server.start() == false)
+		{
+			qWarning() << "talvo-server did not start";
+			return false;
+		}
+
+		student.computer = ComputerControlInterface::Pointer::create(
+			Computer(QUuid::createUuid(), QStringLiteral("student"), QStringLiteral("127.0.0.1")), server.serverPort());
+		student.view = std::make_unique<VncViewWidget>(student.computer, QRect());
+		student.view->setViewOnly(false);
+		auto* connection = student.connection();
+		if (QTest::qWaitFor([&]() {
+				return connection->state() == VncConnection::State::Connected && connection->hasValidFramebuffer();
+			}, ConnectTimeout) == false)
+		{
+			qWarning() << "the console did not connect";
+			return false;
+		}
+
+		auto& display = student.screen.display();
+		student.keyWindow = display.createWindow(QStringLiteral("keys"));
+		// gives it the keyboard, types nothing
+		display.typeKeys(student.keyWindow, {});
+
+		// the handshake and the first update are behind us
+		if (QTest::qWaitFor([&]() { return student.screen.unreadBytes() == 0; }, ConnectTimeout) == false)
+		{
+			qWarning() << "the VNC server does not read its clients";
+			return false;
+		}
+		student.receivedAtStart = RfbTestSupport::receivedBytesOnPort(student.screen.port());
+		connect(connection, &VncConnection::framebufferUpdateComplete, this, [&student]() { ++student.updates; });
+		return student.receivedAtStart > 0;
+	}
+
+	// A pointer move and a key, each waited for on the student's X display.
+	bool probe(Student& student, int round)
+	{
+		auto& display = student.screen.display();
+		auto* connection = student.connection();
+		const auto name = StudentVncServers::kindName(student.screen.kind());
+
+		const QPoint target(20 + (round * 37) % (ScreenSize.width() - 40), 20 + (round * 53) % (ScreenSize.height() - 40));
+		QElapsedTimer latency;
+		latency.start();
+		connection->mouseEvent(target.x(), target.y(), 0);
+		++student.pointerEvents;
+		if (QTest::qWaitFor([&]() { return display.pointerPosition() == target; }, InputTimeout) == false)
+		{
+			qWarning().noquote() << QStringLiteral("%1, round %2: the pointer did not reach (%3, %4) within %5 ms; %6 bytes unread")
+										.arg(name).arg(round).arg(target.x()).arg(target.y()).arg(InputTimeout)
+										.arg(student.screen.unreadBytes());
+			return false;
+		}
+		student.latencies.append(latency.elapsed());
+
+		connection->keyEvent(KeysymA, true);
+		connection->keyEvent(KeysymA, false);
+		student.keyEvents += 2;
+		if (QTest::qWaitFor([&]() { return display.takeKeyPresses(student.keyWindow) > 0; }, InputTimeout) == false)
+		{
+			qWarning().noquote() << QStringLiteral("%1, round %2: the key did not arrive within %3 ms; %4 bytes unread")
+										.arg(name).arg(round).arg(InputTimeout).arg(student.screen.unreadBytes());
+			return false;
+		}
+
+		student.mostUnread = qMax(student.mostUnread, student.screen.unreadBytes());
+		return true;
+	}
+
 	Crypto::PrivateKey m_key;
 
 };
