@@ -27,6 +27,7 @@
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "VirtualDisplay.h"
+#include "VncPasswordFile.h"
 #include "VncServerPluginInterface.h"
 
 using StudentVncServers::Kind;
@@ -290,7 +291,7 @@ bool runStudent(const Student& student, int moves, const Crypto::PrivateKey& key
 	environment.insert(QStringLiteral("HOME"), directory.path());
 	directConsole.setProcessEnvironment(environment);
 	directConsole.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-	if (StudentVncServers::writePasswordFile(passwordFile, VncPassword) == false)
+	if (VncPasswordFile::write(passwordFile, VncPassword) == false)
 	{
 		return false;
 	}

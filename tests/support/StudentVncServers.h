@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "RfbTestSupport.h"
+#include "VncPasswordFile.h"
 #include "VirtualDisplay.h"
 
 namespace StudentVncServers {
@@ -48,30 +49,6 @@ inline QString missingPrograms(Kind kind)
 	return missing.join(QLatin1Char(' '));
 }
 
-// A VNC password file as both servers read it, written by TigerVNC's vncpasswd.
-inline bool writePasswordFile(const QString& path, const QByteArray& password)
-{
-	QProcess vncpasswd;
-	vncpasswd.start(QStandardPaths::findExecutable(QStringLiteral("vncpasswd")), {QStringLiteral("-f")});
-	if (vncpasswd.waitForStarted(ProcessTimeout) == false)
-	{
-		return false;
-	}
-	vncpasswd.write(password + '\n');
-	vncpasswd.closeWriteChannel();
-	if (vncpasswd.waitForFinished(ProcessTimeout) == false || vncpasswd.exitCode() != 0)
-	{
-		vncpasswd.kill();
-		vncpasswd.waitForFinished(ProcessTimeout);
-		return false;
-	}
-
-	QFile file(path);
-	return file.open(QFile::WriteOnly | QFile::Truncate) &&
-		   file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) &&
-		   file.write(vncpasswd.readAllStandardOutput()) > 0;
-}
-
 // One student's screen: an X display and the VNC server that serves it on 127.0.0.1. x11vnc may run
 // through a launcher, such as "ip netns exec NAME" for the 127.0.0.1 of a student's network namespace;
 // it then reaches the display through the display's socket file.
@@ -83,7 +60,7 @@ public:
 		m_launcher(launcher)
 	{
 		const auto passwordFile = m_directory.filePath(QStringLiteral("passwd"));
-		if (m_directory.isValid() == false || writePasswordFile(passwordFile, password) == false)
+		if (m_directory.isValid() == false || VncPasswordFile::write(passwordFile, password) == false)
 		{
 			m_error = QStringLiteral("could not write the VNC password file");
 			return;

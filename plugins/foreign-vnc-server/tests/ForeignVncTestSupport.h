@@ -11,6 +11,7 @@
 #include "PluginInterface.h"
 #include "PluginTestLoader.h"
 #include "RfbTestSupport.h"
+#include "VncPasswordFile.h"
 #include "VncServerPluginInterface.h"
 
 namespace ForeignVncTest {
@@ -73,7 +74,7 @@ public:
 
 	bool start(const QByteArray& password)
 	{
-		if (m_directory.isValid() == false || writePasswordFile(password) == false)
+		if (m_directory.isValid() == false || VncPasswordFile::write(m_directory.filePath(QStringLiteral("passwd")), password) == false)
 		{
 			return false;
 		}
@@ -151,31 +152,6 @@ private:
 	static QString socketPath(int display)
 	{
 		return QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-	}
-
-	bool writePasswordFile(const QByteArray& password)
-	{
-		QProcess vncpasswd;
-		vncpasswd.start(passwordProgram(), {QStringLiteral("-f")});
-		if (vncpasswd.waitForStarted(StartTimeout) == false)
-		{
-			return false;
-		}
-		vncpasswd.write(password + '\n');
-		vncpasswd.closeWriteChannel();
-		if (vncpasswd.waitForFinished(StartTimeout) == false || vncpasswd.exitCode() != 0)
-		{
-			vncpasswd.kill();
-			vncpasswd.waitForFinished(StopTimeout);
-			return false;
-		}
-
-		QFile file(m_directory.filePath(QStringLiteral("passwd")));
-		if (file.open(QFile::WriteOnly) == false || file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) == false)
-		{
-			return false;
-		}
-		return file.write(vncpasswd.readAllStandardOutput()) > 0;
 	}
 
 	bool startOn(int display)
