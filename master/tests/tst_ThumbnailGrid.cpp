@@ -28,6 +28,7 @@
 #include "SandboxedTestMain.h"
 #include "ServerTestSupport.h"
 #include "SessionServer.h"
+#include "StandInLoginctl.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "TalvoMaster.h"
@@ -120,6 +121,9 @@ private Q_SLOTS:
 	void initTestCase()
 	{
 		QVERIFY(m_directory.isValid());
+		// each student's session is one that logind describes, so its uptime ticks wherever the test runs
+		// (the fallback, the age of the process's session leader, stands still where the leader is gone)
+		QVERIFY(StandInLoginctl::write(m_directory.path()));
 		m_key = Crypto::PrivateKey::generate(2048);
 		QVERIFY(m_key.isNull() == false);
 
@@ -133,6 +137,7 @@ private Q_SLOTS:
 			student.server = ServerTest::makeSessionServer(sessionId, student.colour, Students);
 			QVERIFY(student.server);
 			QVERIFY(student.server->installPublicKey(QLatin1String(KeyName), m_key));
+			StandInLoginctl::describeSession(*student.server, m_directory.path(), {});
 			QVERIFY2(student.server->start(), qPrintable(serverLog(*student.server)));
 			m_students.push_back(std::move(student));
 		}
@@ -350,7 +355,8 @@ private Q_SLOTS:
 							   [count](const std::shared_ptr<QSignalSpy>& spy) { return spy->count() >= count; });
 		};
 		// what the window's first showing paints and lays out is done when the first uptimes have come
-		QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0 && changesOfEach(1), Timeout);
+		QTRY_VERIFY_WITH_TIMEOUT(paints.count > 0, Timeout);
+		QTRY_VERIFY_WITH_TIMEOUT(changesOfEach(1), Timeout);
 		paints.count = 0;
 		for (const auto& spy : sessionInfoChanges)
 		{
