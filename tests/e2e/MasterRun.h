@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include "RfbTestSupport.h"
+#include "VirtualDisplay.h"
 #include "crypto/Crypto.h"
 
 class MasterRun
@@ -20,6 +21,25 @@ public:
 	static constexpr int StopTimeout = 30000;
 	static constexpr int LogTail = 3000;
 	static constexpr auto KeyName = "teacher";
+	// the title of the main window and of the splash screen before it
+	static constexpr auto MainWindowTitle = "Lumeno";
+	static constexpr int SplashWidth = 768;
+
+	// the console's main window on the display, told from the splash screen of the same name by its width; 0
+	// while there is none
+	static VirtualDisplay::WindowId mainWindow(VirtualDisplay& display)
+	{
+		const auto windows = display.viewableWindows();
+		const auto titles = display.windowTitles();
+		for (int i = 0; i < windows.size() && windows.size() == titles.size(); ++i)
+		{
+			if (titles[i] == QLatin1String(MainWindowTitle) && display.windowGeometry(windows[i]).width() > SplashWidth)
+			{
+				return windows[i];
+			}
+		}
+		return 0;
+	}
 
 	MasterRun()
 	{
@@ -100,7 +120,7 @@ public:
 		const QDir programs(m_dir.filePath(QStringLiteral("programs")));
 		const auto program = programs.filePath(QStringLiteral("talvo-master"));
 		if (QFile::exists(program) == false &&
-			QFile::copy(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-master"), program) == false)
+			QFile::copy(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-master"), program) == false)
 		{
 			return false;
 		}
@@ -108,7 +128,7 @@ public:
 		{
 			const auto link = programs.filePath(QStringLiteral("plugins/%1.so").arg(plugin));
 			if (QFile::exists(link) == false &&
-				QFile::link(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/plugins/%1.so").arg(plugin), link) == false)
+				QFile::link(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/plugins/%1.so").arg(plugin), link) == false)
 			{
 				return false;
 			}
@@ -126,7 +146,7 @@ public:
 		QProcess cli;
 		cli.setProcessEnvironment(environment({}));
 		cli.setProcessChannelMode(QProcess::MergedChannels);
-		cli.start(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-cli"), arguments);
+		cli.start(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-cli"), arguments);
 		if (cli.waitForFinished(StopTimeout) == false)
 		{
 			cli.kill();

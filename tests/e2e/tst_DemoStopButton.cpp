@@ -25,7 +25,6 @@ constexpr int Timeout = 60000;
 const QColor StudentColour(0x27, 0xae, 0x60);
 const QColor TeacherColour(0x29, 0x60, 0xd9);
 const QString DemoWindowTitle = QStringLiteral("Lumeno Demo");
-const auto MainWindowTitle = QStringLiteral("Lumeno");
 constexpr int ThumbnailPixels = 100 * 70;
 // the tool bar's band at the top of the window and the checked button's colour in it
 constexpr int ToolBarHeight = 80;
@@ -40,7 +39,6 @@ constexpr int MenuOffset = 60;
 constexpr unsigned int LeftButton = 1;
 // a window lowered just after it showed may be on top for a moment
 constexpr int ClickTimeout = 10000;
-constexpr int SplashWidth = 768;
 constexpr int LogTail = 3000;
 constexpr int LabelHeight = 24;
 
@@ -53,21 +51,6 @@ VirtualDisplay::WindowId topmostWindowAt(VirtualDisplay& display, QPoint point)
 		if (display.windowGeometry(*it).contains(point))
 		{
 			return *it;
-		}
-	}
-	return 0;
-}
-
-// the console's main window, told from the splash screen of the same name by its width
-VirtualDisplay::WindowId masterWindow(VirtualDisplay& display)
-{
-	const auto windows = display.viewableWindows();
-	const auto titles = display.windowTitles();
-	for (int i = 0; i < windows.size() && windows.size() == titles.size(); ++i)
-	{
-		if (titles[i] == MainWindowTitle && display.windowGeometry(windows[i]).width() > SplashWidth)
-		{
-			return windows[i];
 		}
 	}
 	return 0;
@@ -177,7 +160,7 @@ private Q_SLOTS:
 		QVERIFY2(monitoringButton.width() >= MinimumButtonWidth, qPrintable(saveShot(screen, QStringLiteral("demo-stop-button-start.png"))));
 		const QPoint demoButton(monitoringButton.right() + DemoButtonOffset, monitoringButton.center().y());
 		VirtualDisplay::WindowId mainWindow = 0;
-		QVERIFY(QTest::qWaitFor([&]() { return (mainWindow = masterWindow(display)) != 0; }, Timeout));
+		QVERIFY(QTest::qWaitFor([&]() { return (mainWindow = MasterRun::mainWindow(display)) != 0; }, Timeout));
 
 		// the student is the one chosen
 		display.movePointer(thumbnail.center());

@@ -22,8 +22,11 @@ namespace {
 constexpr int Timeout = 60000;
 constexpr int ThumbnailPixels = 100 * 70;
 const auto OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
-const QColor StudentColour(0x27, 0xae, 0x60);
-// the grid's first thumbnail starts within this distance from the screen's left edge
+// a colour that neither the state images of a thumbnail nor the icons of the window carry: the green of a
+// screen would also be found in the "online" image that stands for the screen until its first update, and in
+// the status bar's icon
+const QColor StudentColour(0x16, 0xa0, 0xc8);
+// the grid's first thumbnail starts within this distance from the main window's left edge
 constexpr int FirstItemLeft = 40;
 
 }
@@ -87,19 +90,27 @@ private Q_SLOTS:
 			{{QStringLiteral("UI"), QJsonObject{{QStringLiteral("CheckedNetworkObjects"), QJsonObject{{QStringLiteral("JsonStoreArray"), checked}}}}}}));
 		QVERIFY(run.start(display.name()));
 
+		// the thumbnail is judged within the main window once it has its place: on a loaded machine the
+		// window can show its grid before the display has it at its final geometry
 		QImage screen;
 		QRect block;
+		QRect window;
 		const auto live = QTest::qWaitFor([&]() {
+			const auto mainWindow = MasterRun::mainWindow(display);
 			screen = display.grabRoot();
-			block = ColourBlock::find(screen, StudentColour, {}, 0.0);
-			return block.width() * block.height() >= ThumbnailPixels;
+			block = ColourBlock::find(screen, StudentColour);
+			window = mainWindow ? display.windowGeometry(mainWindow) : QRect();
+			return window.contains(block) && block.width() * block.height() >= ThumbnailPixels &&
+				   MasterRun::mainWindow(display) == mainWindow && display.windowGeometry(mainWindow) == window;
 		}, Timeout);
 		const auto file = RfbTestSupport::buildDirectory() + QStringLiteral("/hide-local-computer.png");
 		screen.save(file);
 		QVERIFY2(live, qPrintable(QStringLiteral("%1 shows no live student: %2").arg(file, run.log())));
 
 		// no thumbnail of this computer's entries before the student's
-		QVERIFY2(block.left() < FirstItemLeft, qPrintable(file));
+		QVERIFY2(block.left() - window.left() < FirstItemLeft,
+				 qPrintable(QStringLiteral("%1: the student's thumbnail starts at %2 in the window at %3")
+								.arg(file).arg(block.left()).arg(window.left())));
 	}
 
 };

@@ -31,8 +31,6 @@ constexpr int ThumbnailHeight = 120;
 constexpr int SizeTolerance = 2;
 constexpr int ToolBarHeight = 80;
 constexpr int GridBottom = 600;
-constexpr int SplashWidth = 768;
-const auto MainWindowTitle = QStringLiteral("Lumeno");
 const auto LdapPluginUid = QStringLiteral("{6f0a491e-c1c6-4338-8244-f823b0bf8670}");
 const auto TeacherRoom = QStringLiteral("Room 101");
 const auto OtherRoom = QStringLiteral("Room 102");
@@ -157,7 +155,7 @@ private Q_SLOTS:
 			QVERIFY2(blocks[index].left() > blocks[index - 1].right(), qPrintable(file));
 		}
 
-		const auto window = mainWindow();
+		const auto window = MasterRun::mainWindow(*m_display);
 		QVERIFY(window != 0);
 		m_display->closeWindow(window);
 		QCOMPARE(run.waitForExit(Timeout), 0);
@@ -176,21 +174,6 @@ private Q_SLOTS:
 	}
 
 private:
-	// the main window, told from the splash screen of the same name by its width
-	VirtualDisplay::WindowId mainWindow()
-	{
-		const auto windows = m_display->viewableWindows();
-		const auto titles = m_display->windowTitles();
-		for (int i = 0; i < windows.size() && windows.size() == titles.size(); ++i)
-		{
-			if (titles[i] == MainWindowTitle && m_display->windowGeometry(windows[i]).width() > SplashWidth)
-			{
-				return windows[i];
-			}
-		}
-		return 0;
-	}
-
 	std::unique_ptr<VirtualDisplay> m_display;
 	Crypto::PrivateKey m_key;
 	std::vector<std::unique_ptr<ServerTest::ServerRun>> m_servers;

@@ -27,8 +27,8 @@ constexpr int ThumbnailPixels = 100 * 70;
 constexpr int ColourTolerance = 24;
 
 // the splash screen carries the program's name as well, at three quarters of the display's width
-const auto MainWindowTitle = QStringLiteral("Lumeno");
-constexpr int SplashWidth = 768;
+const QString MainWindowTitle = QLatin1String(MasterRun::MainWindowTitle);
+constexpr int SplashWidth = MasterRun::SplashWidth;
 const auto SignInTitle = QStringLiteral("Lumeno sign in");
 const auto OffscreenVncServerUid = QStringLiteral("{f626f759-7691-45c0-bd4a-37171d98d219}");
 

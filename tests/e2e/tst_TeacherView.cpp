@@ -32,8 +32,6 @@ constexpr int CheckedButtonPixels = 60 * 40;
 // the buttons' band, above the grid's frame, which shows in the same colour once the grid has the focus
 constexpr int ButtonBandHeight = 70;
 const QColor CheckedButtonColour(0xd9, 0x25, 0x2d);
-const auto MainWindowTitle = QStringLiteral("Lumeno");
-constexpr int SplashWidth = 768;
 
 const QList<QColor> Colours{QColor(0x8e, 0x44, 0xad), QColor(0x27, 0xae, 0x60), QColor(0x29, 0x60, 0xd9),
 							QColor(0xe6, 0xa1, 0x00)};
@@ -120,7 +118,7 @@ private Q_SLOTS:
 									   QStringLiteral("PC-04"), QStringLiteral("127.0.0.1:%1").arg(m_servers.back()->serverPort()),
 									   QString(), room.toString()});
 		QVERIFY(added.contains("[OK]"));
-		const auto window = mainWindow();
+		const auto window = MasterRun::mainWindow(*m_display);
 		QVERIFY(window != 0);
 		QVERIFY(shows(Students) == false);
 		m_display->typeKeys(window, {QStringLiteral("F5")});
@@ -166,21 +164,6 @@ private Q_SLOTS:
 	}
 
 private:
-	// the main window, told from the splash screen of the same name by its width
-	VirtualDisplay::WindowId mainWindow()
-	{
-		const auto windows = m_display->viewableWindows();
-		const auto titles = m_display->windowTitles();
-		for (int i = 0; i < windows.size() && windows.size() == titles.size(); ++i)
-		{
-			if (titles[i] == MainWindowTitle && m_display->windowGeometry(windows[i]).width() > SplashWidth)
-			{
-				return windows[i];
-			}
-		}
-		return 0;
-	}
-
 	std::unique_ptr<VirtualDisplay> m_display;
 	Crypto::PrivateKey m_key;
 	std::vector<std::unique_ptr<ServerTest::ServerRun>> m_servers;
