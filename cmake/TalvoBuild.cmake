@@ -19,8 +19,8 @@ function(talvo_add_tests_in_directory)
 		return()
 	endif()
 	# tests that start a whole core object find the platform plugin beside them
-	file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tests" "${TALVO_PLUGIN_OUTPUT_DIRECTORY}")
-	file(CREATE_LINK "${TALVO_PLUGIN_OUTPUT_DIRECTORY}" "${CMAKE_BINARY_DIR}/tests/plugins" SYMBOLIC)
+	file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tests" "${TALVO_TEST_BIN_PLUGIN_DIRECTORY}")
+	file(CREATE_LINK "${TALVO_TEST_BIN_PLUGIN_DIRECTORY}" "${CMAKE_BINARY_DIR}/tests/plugins" SYMBOLIC)
 	file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
 	foreach(source ${test_sources})
 		get_filename_component(name ${source} NAME_WE)
@@ -31,6 +31,7 @@ function(talvo_add_tests_in_directory)
 		target_compile_options(${name} PRIVATE -O0)
 		target_link_libraries(${name} PRIVATE talvo-core talvo-test-support Qt6::Test Qt6::Network ${ARG_LIBS})
 		set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+		add_dependencies(${name} talvo-test-programs)
 		add_test(NAME ${name} COMMAND ${name})
 		set_tests_properties(${name} PROPERTIES
 			ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
@@ -44,13 +45,22 @@ function(talvo_add_plugin name)
 	add_library(${name} MODULE ${ARG_SOURCES})
 	talvo_set_target_defaults(${name})
 	target_link_libraries(${name} PRIVATE talvo-core ${ARG_LIBS})
-	set_target_properties(${name} PROPERTIES
-		PREFIX ""
-		LIBRARY_OUTPUT_DIRECTORY "${TALVO_PLUGIN_OUTPUT_DIRECTORY}")
-	# the plugins of the product live under plugins/; the tests' own plugins elsewhere
+	set_target_properties(${name} PROPERTIES PREFIX "")
+	# the plugins of the product live under plugins/, the tests' own plugins elsewhere: those only in the
+	# tests' plugin directory, so that no program of the product offers them
 	string(FIND "${CMAKE_CURRENT_SOURCE_DIR}/" "${PROJECT_SOURCE_DIR}/plugins/" position)
 	if(position EQUAL 0)
+		set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${TALVO_PLUGIN_OUTPUT_DIRECTORY}")
 		set_property(GLOBAL APPEND PROPERTY TALVO_PRODUCT_PLUGINS ${name})
+		if(TALVO_BUILD_TESTS)
+			add_custom_command(TARGET ${name} POST_BUILD
+				COMMAND "${CMAKE_COMMAND}" -E make_directory "${TALVO_TEST_BIN_PLUGIN_DIRECTORY}"
+				COMMAND "${CMAKE_COMMAND}" -E create_symlink "$<TARGET_FILE:${name}>"
+					"${TALVO_TEST_BIN_PLUGIN_DIRECTORY}/$<TARGET_FILE_NAME:${name}>"
+				VERBATIM)
+		endif()
+	else()
+		set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${TALVO_TEST_BIN_PLUGIN_DIRECTORY}")
 	endif()
 endfunction()
 

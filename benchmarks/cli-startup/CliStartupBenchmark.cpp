@@ -19,7 +19,7 @@ constexpr int DefaultLines = 100;
 QStringList builtPlugins()
 {
 	QStringList plugins;
-	const QDir directory(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/plugins"));
+	const QDir directory(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/plugins"));
 	for (const auto& file : directory.entryList({QStringLiteral("*.so")}, QDir::Files))
 	{
 		plugins.append(file.chopped(3));
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
 	}
 	if (qEnvironmentVariableIsEmpty("TALVO_BUILD_DIR"))
 	{
-		qputenv("TALVO_BUILD_DIR", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/..")));
+		qputenv("TALVO_BUILD_DIR", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")));
 	}
 
 	CliSandbox cli(builtPlugins());

@@ -251,7 +251,7 @@ int main(int argc, char* argv[])
 	environment.setUp();
 	if (qEnvironmentVariableIsEmpty("TALVO_BUILD_DIR"))
 	{
-		qputenv("TALVO_BUILD_DIR", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/..")));
+		qputenv("TALVO_BUILD_DIR", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")));
 	}
 	if (::geteuid() != 0)
 	{

@@ -92,7 +92,7 @@ int main(int argc, char** argv)
 	// (a) the stand-alone test VNC server
 	const auto directPort = RfbTestSupport::freePort();
 	QProcess direct;
-	direct.start(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/test-vnc-server"),
+	direct.start(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/test-vnc-server"),
 				 {QString::number(directPort), QString::number(Width), QString::number(Height),
 				  QString::fromLatin1(DirectPassword)});
 	if (direct.waitForReadyRead(ServerTest::StartTimeout) == false)

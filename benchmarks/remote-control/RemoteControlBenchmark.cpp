@@ -376,7 +376,7 @@ int main(int argc, char* argv[])
 
 	if (qEnvironmentVariableIsEmpty("TALVO_BUILD_DIR"))
 	{
-		qputenv("TALVO_BUILD_DIR", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/..")));
+		qputenv("TALVO_BUILD_DIR", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")));
 	}
 	const auto moves = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), MaximumMoves) : DefaultMoves;
 

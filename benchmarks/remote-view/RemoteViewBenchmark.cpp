@@ -136,7 +136,7 @@ int main(int argc, char* argv[])
 
 	if (qEnvironmentVariableIsEmpty("TALVO_BUILD_DIR"))
 	{
-		qputenv("TALVO_BUILD_DIR", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/..")));
+		qputenv("TALVO_BUILD_DIR", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")));
 	}
 
 	const int seconds = qBound(1, application.arguments().value(1, QString::number(DefaultSeconds)).toInt(), MaximumSeconds);

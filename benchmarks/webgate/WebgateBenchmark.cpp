@@ -402,7 +402,7 @@ int main(int argc, char** argv)
 	}
 
 	QProcess webgate;
-	webgate.start(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-cli"), {QStringLiteral("webgate"), QStringLiteral("runserver")});
+	webgate.start(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-cli"), {QStringLiteral("webgate"), QStringLiteral("runserver")});
 	if (waitFor([&]() { return RfbTestSupport::listensOn(webgate.processId(), webgatePort); }, StartTimeout) == false)
 	{
 		fprintf(stderr, "the Web API did not start\n");

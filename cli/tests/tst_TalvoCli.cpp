@@ -62,7 +62,7 @@ class tst_TalvoCli : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/talvo-cli")),
+		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/talvo-cli")),
 				 "talvo-cli has not been built");
 		m_keyPem = Crypto::PrivateKey::generate(2048).toPEM().toByteArray();
 		QVERIFY(m_keyPem.isEmpty() == false);
@@ -378,7 +378,7 @@ private Q_SLOTS:
 	// show has a row for every feature that list names
 	void showListsEveryFeature()
 	{
-		const auto plugins = QDir(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/plugins"))
+		const auto plugins = QDir(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/plugins"))
 								 .entryList({QStringLiteral("*.so")}, QDir::Files);
 		QStringList names;
 		for (const auto& plugin : plugins)

@@ -52,7 +52,7 @@ private Q_SLOTS:
 		QVERIFY(m_directory.copyLoadedBuildLibraries());
 
 		const auto build = qEnvironmentVariable("TALVO_BUILD_DIR");
-		m_program = m_directory.copy(build + QStringLiteral("/bin/talvo-configurator"));
+		m_program = m_directory.copy(build + QStringLiteral("/tests/bin/talvo-configurator"));
 		QVERIFY(m_program.isEmpty() == false);
 	}
 
@@ -118,7 +118,7 @@ private Q_SLOTS:
 		QVERIFY(QDir(run.path()).mkdir(QStringLiteral("plugins")));
 		for (const auto& plugin : plugins)
 		{
-			const auto copy = run.copy(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/plugins/") + plugin +
+			const auto copy = run.copy(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/plugins/") + plugin +
 									   QStringLiteral(".so"));
 			QVERIFY(copy.isEmpty() == false);
 			QVERIFY(QFile::rename(copy, run.filePath(QStringLiteral("plugins/") + plugin + QStringLiteral(".so"))));

@@ -146,7 +146,7 @@ QByteArray cliValue(const ConfigurationTestEnvironment* environment, const QStri
 	processEnvironment.insert(QStringLiteral("XDG_CONFIG_DIRS"), environment->systemSettingsPath());
 	processEnvironment.remove(QStringLiteral("TALVO_LOG_LEVEL"));
 	cli.setProcessEnvironment(processEnvironment);
-	cli.start(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/talvo-cli"),
+	cli.start(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/talvo-cli"),
 			  {QStringLiteral("config"), QStringLiteral("get"), key});
 	if (cli.waitForFinished(CliTimeout) == false || cli.exitCode() != 0)
 	{

@@ -193,7 +193,7 @@ private Q_SLOTS:
 		environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), QFileInfo(system.fileName()).dir().absolutePath() + QStringLiteral("/.."));
 		cli.setProcessEnvironment(environment);
 		cli.setProcessChannelMode(QProcess::MergedChannels);
-		cli.start(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-cli"),
+		cli.start(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-cli"),
 				  {QStringLiteral("networkobjects"), QStringLiteral("add"), QStringLiteral("computer"), QStringLiteral("PC02"),
 				   QStringLiteral("pc02.invalid"), QString(), Room.toString()});
 		QVERIFY(cli.waitForFinished(Timeout));

@@ -108,7 +108,7 @@ inline QString missingProgram()
 {
 	for (const auto* name : {"talvo-server", "talvo-worker"})
 	{
-		if (QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/") + QLatin1String(name)) == false)
+		if (QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/") + QLatin1String(name)) == false)
 		{
 			return QLatin1String(name);
 		}

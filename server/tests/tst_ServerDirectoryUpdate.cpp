@@ -103,10 +103,10 @@ class tst_ServerDirectoryUpdate : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		QVERIFY2(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")),
+		QVERIFY2(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-server")),
 				 "talvo-server has not been built");
 		QVERIFY(QFile::exists(RfbTestSupport::buildDirectory() +
-							  QStringLiteral("/bin/plugins/test-network-object-directory.so")));
+							  QStringLiteral("/tests/bin/plugins/test-network-object-directory.so")));
 	}
 
 	void movedComputer_data()

@@ -85,9 +85,9 @@ class tst_TalvoServer : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		QVERIFY2(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")),
+		QVERIFY2(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-server")),
 				 "talvo-server has not been built");
-		QVERIFY(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/plugins/test-vnc-server.so")));
+		QVERIFY(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/plugins/test-vnc-server.so")));
 	}
 
 	void keyFileHandshake_data()

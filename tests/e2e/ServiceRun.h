@@ -46,12 +46,12 @@ public:
 		dir.mkpath(QStringLiteral("records"));
 		dir.mkpath(QStringLiteral("fake-bin"));
 
-		m_valid = QFile::copy(buildDir + QStringLiteral("/bin/talvo-service"), programPath(QStringLiteral("talvo-service"))) &&
-				  QFile::link(buildDir + QStringLiteral("/bin/plugins"), programPath(QStringLiteral("plugins")));
+		m_valid = QFile::copy(buildDir + QStringLiteral("/tests/bin/talvo-service"), programPath(QStringLiteral("talvo-service"))) &&
+				  QFile::link(buildDir + QStringLiteral("/tests/bin/plugins"), programPath(QStringLiteral("plugins")));
 		if (server != ServerProgram::None)
 		{
-			const auto serverProgram = server == ServerProgram::Real ? QStringLiteral("/bin/talvo-server")
-																	 : QStringLiteral("/bin/test-server-standin");
+			const auto serverProgram = server == ServerProgram::Real ? QStringLiteral("/tests/bin/talvo-server")
+																	 : QStringLiteral("/tests/bin/test-server-standin");
 			m_valid = m_valid && QFile::copy(buildDir + serverProgram, programPath(QStringLiteral("talvo-server")));
 		}
 

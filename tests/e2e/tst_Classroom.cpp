@@ -67,7 +67,7 @@ private:
 
 	QString program(const QString& name) const
 	{
-		return RfbTestSupport::buildDirectory() + QStringLiteral("/bin/") + name;
+		return RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/") + name;
 	}
 
 	// the console prints one line per finding; the table below names the lines that must be there

@@ -25,7 +25,7 @@ class ProbeRun
 {
 public:
 	explicit ProbeRun(const QString& programDirectory = {}) :
-		m_program(programDirectory.isEmpty() ? buildDir() + QStringLiteral("/bin/talvo-core-probe")
+		m_program(programDirectory.isEmpty() ? buildDir() + QStringLiteral("/tests/bin/talvo-core-probe")
 											 : programDirectory + QStringLiteral("/talvo-core-probe"))
 	{
 		QDir(m_dir.path()).mkpath(QStringLiteral("etc/Quessa Ixo"));
@@ -126,7 +126,7 @@ private Q_SLOTS:
 	void noPlatformPluginIsFatal()
 	{
 		QTemporaryDir programDir;
-		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/bin/talvo-core-probe"),
+		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/tests/bin/talvo-core-probe"),
 							programDir.filePath(QStringLiteral("talvo-core-probe"))));
 
 		ProbeRun probe(programDir.path());
@@ -246,9 +246,9 @@ private Q_SLOTS:
 		// "lib" plugin and a file that is no plugin at all
 		const auto fixture = buildDir() + QStringLiteral("/tests/plugin-fixture");
 		QFile::remove(fixture + QStringLiteral("/talvo-core-probe"));
-		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/bin/talvo-core-probe"), fixture + QStringLiteral("/talvo-core-probe")));
+		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/tests/bin/talvo-core-probe"), fixture + QStringLiteral("/talvo-core-probe")));
 		QFile::remove(fixture + QStringLiteral("/plugins/linux-platform.so"));
-		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/bin/plugins/linux-platform.so"),
+		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/tests/bin/plugins/linux-platform.so"),
 							fixture + QStringLiteral("/plugins/linux-platform.so")));
 		QFile junk(fixture + QStringLiteral("/plugins/notaplugin.so"));
 		QVERIFY(junk.open(QFile::WriteOnly));
@@ -293,9 +293,9 @@ private Q_SLOTS:
 
 		QTemporaryDir programDir;
 		QVERIFY(QDir(programDir.path()).mkpath(QStringLiteral("plugins")));
-		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/bin/talvo-core-probe"),
+		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/tests/bin/talvo-core-probe"),
 							programDir.filePath(QStringLiteral("talvo-core-probe"))));
-		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/bin/plugins/linux-platform.so"),
+		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/tests/bin/plugins/linux-platform.so"),
 							programDir.filePath(QStringLiteral("plugins/linux-platform.so"))));
 		QVERIFY(QFile::copy(buildDir() + QStringLiteral("/tests/directory-fixture/test-default-directory.so"),
 							programDir.filePath(QStringLiteral("plugins/test-default-directory.so"))));

@@ -70,7 +70,7 @@ public:
 
 		QProcess process;
 		process.setProcessEnvironment(env);
-		process.start(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/talvo-core-probe"),
+		process.start(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/talvo-core-probe"),
 					  QStringList{QStringLiteral("Server")} + arguments);
 		if (process.waitForFinished(60000) == false)
 		{

@@ -36,11 +36,11 @@ public:
 			root.mkpath(QLatin1String(directory));
 		}
 
-		m_valid = m_dir.isValid() && QFile::copy(buildDirectory + QStringLiteral("/bin/") + m_programName, program());
+		m_valid = m_dir.isValid() && QFile::copy(buildDirectory + QStringLiteral("/tests/bin/") + m_programName, program());
 		for (const auto& plugin : plugins)
 		{
 			const auto file = plugin + QStringLiteral(".so");
-			m_valid = m_valid && QFile::link(buildDirectory + QStringLiteral("/bin/plugins/") + file,
+			m_valid = m_valid && QFile::link(buildDirectory + QStringLiteral("/tests/bin/plugins/") + file,
 											 filePath(QStringLiteral("programs/plugins/") + file));
 		}
 

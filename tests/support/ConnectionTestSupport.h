@@ -27,7 +27,7 @@ constexpr int UnknownMessageCommand = 78;
 
 inline QString testProgram(const QString& name)
 {
-	return qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/") + name;
+	return qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/") + name;
 }
 
 inline quint16 freeLoopbackPort()

@@ -74,7 +74,7 @@ private:
 
 inline QString testWorkerProgram()
 {
-	return qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/test-worker");
+	return qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/test-worker");
 }
 
 inline bool processExists(qint64 processId)

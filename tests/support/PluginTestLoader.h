@@ -13,7 +13,7 @@ namespace PluginTestLoader {
 
 inline QString pluginFilePath(const QString& name)
 {
-	return RfbTestSupport::buildDirectory() + QStringLiteral("/bin/plugins/%1.so").arg(name);
+	return RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/plugins/%1.so").arg(name);
 }
 
 inline QObject* pluginObject(const QString& name)

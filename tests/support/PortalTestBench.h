@@ -276,7 +276,7 @@ public:
 	{
 		auto producer = std::make_unique<Producer>(m_environment);
 		producer->process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
-		producer->process().start(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/test-pipewire-producer"),
+		producer->process().start(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/test-pipewire-producer"),
 								  {QStringLiteral("--name"), QStringLiteral("talvo-producer-%1").arg(++m_producerCount),
 								   QStringLiteral("--width"), QString::number(width),
 								   QStringLiteral("--height"), QString::number(height)});

@@ -106,14 +106,14 @@ public:
 	{
 		const QDir programs(m_dir.filePath(QStringLiteral("programs")));
 		if (programs.mkpath(QStringLiteral("plugins")) == false ||
-			QFile::copy(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server"),
+			QFile::copy(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-server"),
 						programs.filePath(QStringLiteral("talvo-server"))) == false)
 		{
 			return false;
 		}
 		for (const auto& file : pluginFiles)
 		{
-			if (QFile::link(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/plugins/") + file,
+			if (QFile::link(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/plugins/") + file,
 							programs.filePath(QStringLiteral("plugins/") + file)) == false)
 			{
 				return false;
@@ -133,10 +133,10 @@ public:
 			return true;
 		}
 		m_sharedPrograms = std::make_unique<SharedTemporaryDir>();
-		QStringList files{QStringLiteral("bin/talvo-server"), QStringLiteral("bin/talvo-worker")};
-		for (const auto& plugin : QDir(build.filePath(QStringLiteral("bin/plugins"))).entryList({QStringLiteral("*.so")}, QDir::Files))
+		QStringList files{QStringLiteral("tests/bin/talvo-server"), QStringLiteral("tests/bin/talvo-worker")};
+		for (const auto& plugin : QDir(build.filePath(QStringLiteral("tests/bin/plugins"))).entryList({QStringLiteral("*.so")}, QDir::Files))
 		{
-			files.append(QStringLiteral("bin/plugins/") + plugin);
+			files.append(QStringLiteral("tests/bin/plugins/") + plugin);
 		}
 		for (const auto& library : QDir(build.filePath(QStringLiteral("lib"))).entryList(QDir::Files))
 		{
@@ -149,7 +149,7 @@ public:
 				return false;
 			}
 		}
-		m_program = m_sharedPrograms->filePath(QStringLiteral("bin/talvo-server"));
+		m_program = m_sharedPrograms->filePath(QStringLiteral("tests/bin/talvo-server"));
 		return true;
 	}
 
@@ -224,7 +224,7 @@ public:
 
 		m_process.setProcessEnvironment(environment);
 		m_process.setProcessChannelMode(m_channelMode);
-		const auto program = m_program.isEmpty() ? RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")
+		const auto program = m_program.isEmpty() ? RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-server")
 												 : m_program;
 		if (m_launcher.isEmpty())
 		{

@@ -13,7 +13,7 @@ inline QString buildDir()
 
 inline QString workerProgram()
 {
-	return buildDir() + QStringLiteral("/bin/talvo-worker");
+	return buildDir() + QStringLiteral("/tests/bin/talvo-worker");
 }
 
 // The system configuration that worker processes read: the file behind XDG_CONFIG_DIRS, which the

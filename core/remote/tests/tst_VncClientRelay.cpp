@@ -42,8 +42,8 @@ public:
 	{
 		const auto buildDirectory = qEnvironmentVariable("TALVO_BUILD_DIR");
 		const auto program = buildDirectory.isEmpty() ?
-								 QCoreApplication::applicationDirPath() + QStringLiteral("/../bin/test-vnc-server") :
-								 buildDirectory + QStringLiteral("/bin/test-vnc-server");
+								 QCoreApplication::applicationDirPath() + QStringLiteral("/bin/test-vnc-server") :
+								 buildDirectory + QStringLiteral("/tests/bin/test-vnc-server");
 
 		for (int attempt = 0; attempt < ServerStartAttempts; ++attempt)
 		{

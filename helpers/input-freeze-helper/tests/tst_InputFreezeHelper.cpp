@@ -27,7 +27,7 @@ const auto RuntimeDirectoryVariable = QStringLiteral("TALVO_INPUT_FREEZE_RUNTIME
 
 QString helperProgram()
 {
-	return qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/input-freeze-helper");
+	return qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/input-freeze-helper");
 }
 
 // What a connection to the helper brought back; closed without a reply is an empty reply.

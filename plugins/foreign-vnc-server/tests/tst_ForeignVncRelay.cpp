@@ -30,7 +30,7 @@ const QString KeyName = QStringLiteral("relay");
 
 QString program(const QString& name)
 {
-	return buildDirectory() + QStringLiteral("/bin/") + name;
+	return buildDirectory() + QStringLiteral("/tests/bin/") + name;
 }
 
 // The ports of one run; the configuration stores them less the session id.

@@ -56,7 +56,7 @@ class tst_KeyPairsCli : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/talvo-cli")),
+		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/talvo-cli")),
 				 "talvo-cli has not been built");
 		if (hasOpenssl() == false)
 		{

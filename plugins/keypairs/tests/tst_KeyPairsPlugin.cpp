@@ -37,7 +37,7 @@ private Q_SLOTS:
 
 	void identity()
 	{
-		QPluginLoader loader(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/plugins/keypairs.so"));
+		QPluginLoader loader(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/plugins/keypairs.so"));
 		QCOMPARE(loader.metaData().value(QStringLiteral("IID")).toString(), QStringLiteral("io.talvo.Talvo.Plugins.KeyPairs"));
 		QCOMPARE(loader.metaData().value(QStringLiteral("className")).toString(), QStringLiteral("KeyPairsPlugin"));
 

@@ -60,7 +60,7 @@ private Q_SLOTS:
 		{
 			QSKIP("slapd, slapadd and openssl are needed");
 		}
-		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/talvo-cli")),
+		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/talvo-cli")),
 				 "talvo-cli has not been built");
 		QVERIFY2(m_certificates.create(), m_certificates.error().constData());
 		m_slapd = std::make_unique<Slapd>(m_certificates);

@@ -101,7 +101,7 @@ private Q_SLOTS:
 		}
 		QVERIFY(object);
 
-		QPluginLoader loader(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/plugins/ldap.so"));
+		QPluginLoader loader(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/plugins/ldap.so"));
 		QCOMPARE(loader.metaData().value(QStringLiteral("IID")).toString(), QStringLiteral("io.talvo.Talvo.Plugins.Ldap"));
 		QCOMPARE(loader.metaData().value(QStringLiteral("className")).toString(), QStringLiteral("LdapPlugin"));
 

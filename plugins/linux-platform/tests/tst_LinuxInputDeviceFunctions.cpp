@@ -22,7 +22,7 @@ constexpr int ProcessTimeout = 10000;
 
 QString helperProgram()
 {
-	return qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/input-freeze-helper");
+	return qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/input-freeze-helper");
 }
 
 bool inputDevicesExist()

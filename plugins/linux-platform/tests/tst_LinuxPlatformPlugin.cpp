@@ -22,7 +22,7 @@ private Q_SLOTS:
 		const auto buildDir = qEnvironmentVariable("TALVO_BUILD_DIR");
 		QVERIFY2(buildDir.isEmpty() == false, "TALVO_BUILD_DIR is not set");
 
-		m_loader.setFileName(buildDir + QStringLiteral("/bin/plugins/linux-platform.so"));
+		m_loader.setFileName(buildDir + QStringLiteral("/tests/bin/plugins/linux-platform.so"));
 		m_instance = m_loader.instance();
 		QVERIFY2(m_instance != nullptr, qPrintable(m_loader.errorString()));
 

@@ -70,9 +70,9 @@ class tst_LocalDirectoryServerAccess : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		QVERIFY2(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-server")),
+		QVERIFY2(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-server")),
 				 "talvo-server has not been built");
-		QVERIFY(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/plugins/localdirectory.so")));
+		QVERIFY(QFile::exists(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/plugins/localdirectory.so")));
 	}
 
 	void locatedAt_data()

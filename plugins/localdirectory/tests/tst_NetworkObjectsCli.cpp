@@ -174,7 +174,7 @@ class tst_NetworkObjectsCli : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/talvo-cli")),
+		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/talvo-cli")),
 				 "talvo-cli has not been built");
 	}
 

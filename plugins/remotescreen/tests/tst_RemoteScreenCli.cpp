@@ -67,7 +67,7 @@ class tst_RemoteScreenCli : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/talvo-cli")),
+		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/talvo-cli")),
 				 "talvo-cli has not been built");
 		QVERIFY(m_directory.isValid());
 		m_key = Crypto::PrivateKey::generate(2048);

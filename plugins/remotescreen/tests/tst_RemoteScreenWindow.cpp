@@ -103,7 +103,7 @@ private Q_SLOTS:
 		{
 			QSKIP(qPrintable(QStringLiteral("no virtual display: ") + qEnvironmentVariable(DisplayErrorVariable)));
 		}
-		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/talvo-cli")),
+		QVERIFY2(QFile::exists(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/talvo-cli")),
 				 "talvo-cli has not been built");
 		QVERIFY(m_directory.isValid());
 		m_key = Crypto::PrivateKey::generate(2048);

@@ -129,7 +129,7 @@ public:
 		}
 		m_process.setProcessEnvironment(environment);
 		m_process.setWorkingDirectory(m_dir.path());
-		m_process.start(RfbTestSupport::buildDirectory() + QStringLiteral("/bin/talvo-cli"),
+		m_process.start(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-cli"),
 						{QStringLiteral("webgate"), QStringLiteral("runserver")});
 		if (m_process.waitForStarted(StartTimeout) == false)
 		{
