@@ -181,12 +181,8 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 {
 	m_apiRequestCount.ref();
 
-	if (m_peerLimits.isAuthenticationBlocked(request.peerAddress))
-	{
-		return Error::ConnectionLimitReached;
-	}
-
 	QUuid uid;
+	QUuid method;
 	{
 		QReadLocker locker(&m_connectionsLock);
 		if (m_connections.size() >= m_configuration.connectionLimit())
@@ -194,7 +190,7 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 			return Error::ConnectionLimitReached;
 		}
 
-		const auto method = QUuid::fromString(request.data.value(keyToString(Key::Method)).toString());
+		method = QUuid::fromString(request.data.value(keyToString(Key::Method)).toString());
 		if (method.isNull())
 		{
 			return Error::InvalidData;
@@ -212,7 +208,16 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 		while (m_connections.contains(uid));
 	}
 
-	const auto method = QUuid::fromString(request.data.value(keyToString(Key::Method)).toString());
+	const auto credentials = request.data.value(keyToString(Key::Credentials)).toMap();
+	const auto accountName = WebgateAuthenticationProxy::accountName(method, credentials);
+	const auto blockTime = m_peerLimits.authenticationBlockTime(request.peerAddress, accountName);
+	if (blockTime > 0)
+	{
+		return {Error::AuthenticationFailed,
+				QStringLiteral("Too many failed authentications as %1 from this address; try again in %2 s")
+					.arg(accountName).arg((blockTime + 999) / 1000)};
+	}
+
 	const auto timeout = boundedMilliseconds(qint64(m_configuration.connectionAuthenticationTimeout()) * 1000);
 
 	auto* proxy = new WebgateAuthenticationProxy(m_configuration);
@@ -238,9 +243,9 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 		return Error::AuthenticationMethodNotAvailable;
 	}
 
-	if (proxy->populateCredentials(method, request.data.value(keyToString(Key::Credentials)).toMap()) == false)
+	if (proxy->populateCredentials(method, credentials) == false)
 	{
-		m_peerLimits.countFailedAuthentication(request.peerAddress);
+		m_peerLimits.countFailedAuthentication(request.peerAddress, accountName);
 		return Error::InvalidCredentials;
 	}
 
@@ -284,7 +289,7 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 
 	if (outcome != Connected)
 	{
-		m_peerLimits.countFailedAuthentication(request.peerAddress);
+		m_peerLimits.countFailedAuthentication(request.peerAddress, accountName);
 		return Error::AuthenticationFailed;
 	}
 
