@@ -96,9 +96,9 @@ private Q_SLOTS:
 			attackerName = m_user->name();
 		}
 
-		const auto wrongBody = logon ? logonBody(attackerName, QStringLiteral("wrong-password"))
+		const auto wrongBody = logon ? WebgateTest::logonBody(attackerName, QStringLiteral("wrong-password"))
 									 : WebgateTest::keyLoginBody(attackerName, m_wrongKeyData);
-		const auto rightBody = logon ? logonBody(m_user->name(), m_user->password()) : WebgateTest::keyLoginBody(KeyName, m_keyData);
+		const auto rightBody = logon ? WebgateTest::logonBody(m_user->name(), m_user->password()) : WebgateTest::keyLoginBody(KeyName, m_keyData);
 		const auto host = logon ? QStringLiteral("127.0.0.1:%1").arg(m_logonServer.serverPort()) : QStringLiteral("127.0.0.1");
 
 		// at once, as an attacker would, and so that the platform's delays after wrong passwords overlap
@@ -135,15 +135,6 @@ private Q_SLOTS:
 	}
 
 private:
-	static QByteArray logonBody(const QString& user, const QString& password)
-	{
-		return QJsonDocument(QJsonObject{
-			{QStringLiteral("method"), WebgateTest::LogonMethod},
-			{QStringLiteral("credentials"), QJsonObject{{QStringLiteral("username"), user},
-														{QStringLiteral("password"), password}}}
-		}).toJson(QJsonDocument::Compact);
-	}
-
 	WebgateTest::Reply authenticate(const QString& source, const QString& host, const QByteArray& body)
 	{
 		QTemporaryDir directory;
