@@ -186,7 +186,8 @@ bool DemoServerConnection::receiveClientMessage(QTcpSocket* socket)
 		{
 			sendFramebufferUpdate(socket);
 		}
-		return true;
+		// a slow viewer is closed there
+		return socket->isOpen();
 	}
 
 	qCritical() << Q_FUNC_INFO << "received unknown message type:" << type;
@@ -234,5 +235,14 @@ void DemoServerConnection::sendFramebufferUpdate(QTcpSocket* socket)
 	for (const auto& message : messages)
 	{
 		socket->write(message);
+	}
+
+	// the socket's buffer takes everything: a viewer that asks but does not read would grow it without end
+	if (socket->bytesToWrite() > MaximumPendingBytes)
+	{
+		qCritical() << Q_FUNC_INFO << "closing slow viewer" << socket->peerAddress().toString() << "with"
+					<< socket->bytesToWrite() << "bytes pending";
+		socket->abort();
+		quit();
 	}
 }

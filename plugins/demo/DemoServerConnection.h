@@ -24,6 +24,8 @@ public:
 	static constexpr int RereadInterval = 250;
 	// The next message index of a viewer that has not asked for an update yet: it holds back no pruning.
 	static constexpr qint64 NotPlaced = -1;
+	// A viewer with more than this waiting to be sent is closed, as talvo-server closes a console.
+	static constexpr qint64 MaximumPendingBytes = 64 * 1024 * 1024;
 
 	DemoServerConnection(DemoServer* demoServer, const Password& demoAccessToken, quintptr socketDescriptor,
 						 const QByteArray& serverInitMessage, int epoch);

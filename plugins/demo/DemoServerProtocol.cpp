@@ -59,7 +59,8 @@ VncServerClient::AuthState DemoServerProtocol::performTokenAuthentication(Varian
 		return VncServerClient::AuthState::Failed;
 	}
 
-	// an empty stored token never admits anyone, not even a viewer that sends none
+	// an empty stored token never admits anyone, not even a viewer that sends none; == on secure arrays takes
+	// the same time wherever two tokens of one size differ
 	if (m_demoAccessToken.isEmpty() == false && token == m_demoAccessToken)
 	{
 		if (TalvoCore::isDebugging())

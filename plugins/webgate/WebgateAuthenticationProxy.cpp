@@ -7,6 +7,15 @@ const QUuid WebgateAuthenticationProxy::noCredentialsMethodUid(QStringLiteral("0
 const QUuid WebgateAuthenticationProxy::keyFileMethodUid(QStringLiteral("0c69b301-81b4-42d6-8fae-128cdd113314"));
 const QUuid WebgateAuthenticationProxy::logonMethodUid(QStringLiteral("63611f7c-b457-42c7-832e-67d0f9281085"));
 
+namespace {
+
+const auto KeyNameKey = QStringLiteral("keyname");
+const auto KeyDataKey = QStringLiteral("keydata");
+const auto UserNameKey = QStringLiteral("username");
+const auto PasswordKey = QStringLiteral("password");
+
+}
+
 
 WebgateAuthenticationProxy::WebgateAuthenticationProxy(const WebgateConfiguration& configuration) :
 	m_credentialsWaitTimeout(configuration.connectionAuthenticationTimeout() * 1000)
@@ -76,9 +85,9 @@ bool WebgateAuthenticationProxy::populateCredentials(const QUuid& method, const 
 
 	if (method == keyFileMethodUid)
 	{
-		const auto keyName = credentials.value(QStringLiteral("keyname")).toString();
+		const auto keyName = credentials.value(KeyNameKey).toString();
 		// a key with a pass phrase reads as no key: nobody could type the phrase here
-		const auto key = Crypto::PrivateKey::fromPEM(credentials.value(QStringLiteral("keydata")).toString().toUtf8());
+		const auto key = Crypto::PrivateKey::fromPEM(credentials.value(KeyDataKey).toString().toUtf8());
 		if (keyName.isEmpty() || newCredentials.setPrivateKey(key) == false)
 		{
 			return false;
@@ -87,8 +96,8 @@ bool WebgateAuthenticationProxy::populateCredentials(const QUuid& method, const 
 	}
 	else if (method == logonMethodUid)
 	{
-		const auto userName = credentials.value(QStringLiteral("username")).toString();
-		const Crypto::SecureArray password(credentials.value(QStringLiteral("password")).toString().toUtf8());
+		const auto userName = credentials.value(UserNameKey).toString();
+		const Crypto::SecureArray password(credentials.value(PasswordKey).toString().toUtf8());
 		if (userName.isEmpty() || password.isEmpty())
 		{
 			return false;
@@ -103,4 +112,19 @@ bool WebgateAuthenticationProxy::populateCredentials(const QUuid& method, const 
 	m_waitCondition.wakeAll();
 
 	return true;
+}
+
+
+
+QString WebgateAuthenticationProxy::accountName(const QUuid& method, const QVariantMap& credentials)
+{
+	if (method == keyFileMethodUid)
+	{
+		return QStringLiteral("key ") + credentials.value(KeyNameKey).toString();
+	}
+	if (method == logonMethodUid)
+	{
+		return QStringLiteral("user ") + credentials.value(UserNameKey).toString();
+	}
+	return {};
 }

@@ -27,6 +27,10 @@ public:
 	// False (and nothing changes) for incomplete credentials or a key that cannot sign.
 	bool populateCredentials(const QUuid& method, const QVariantMap& credentials);
 
+	// What the credentials authenticate as, for counting failures: the key name or the user name with its
+	// kind ("key webgate", "user alice"); empty for the methods without credentials.
+	static QString accountName(const QUuid& method, const QVariantMap& credentials);
+
 	bool protocolFailed() const
 	{
 		return hasFailed();

@@ -1,6 +1,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QImageWriter>
+#include <QMutexLocker>
 #include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
@@ -96,9 +97,8 @@ QByteArray WebgateConnection::encodedFramebufferData(QSize size, const QByteArra
 	{
 		// runs in the interface's thread and goes with the interface
 		QTimer::singleShot(int(delay), m_controlInterface.data(), [this]() {
-			m_controlInterface->lock();
+			const QMutexLocker locker(m_controlInterface.data());
 			runFramebufferEncoder();
-			m_controlInterface->unlock();
 		});
 	}
 

@@ -2,6 +2,7 @@
 #include <QEventLoop>
 #include <QImageWriter>
 #include <QMetaEnum>
+#include <QMutexLocker>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -181,12 +182,8 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 {
 	m_apiRequestCount.ref();
 
-	if (m_peerLimits.isAuthenticationBlocked(request.peerAddress))
-	{
-		return Error::ConnectionLimitReached;
-	}
-
 	QUuid uid;
+	QUuid method;
 	{
 		QReadLocker locker(&m_connectionsLock);
 		if (m_connections.size() >= m_configuration.connectionLimit())
@@ -194,7 +191,7 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 			return Error::ConnectionLimitReached;
 		}
 
-		const auto method = QUuid::fromString(request.data.value(keyToString(Key::Method)).toString());
+		method = QUuid::fromString(request.data.value(keyToString(Key::Method)).toString());
 		if (method.isNull())
 		{
 			return Error::InvalidData;
@@ -212,7 +209,16 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 		while (m_connections.contains(uid));
 	}
 
-	const auto method = QUuid::fromString(request.data.value(keyToString(Key::Method)).toString());
+	const auto credentials = request.data.value(keyToString(Key::Credentials)).toMap();
+	const auto accountName = WebgateAuthenticationProxy::accountName(method, credentials);
+	const auto blockTime = m_peerLimits.authenticationBlockTime(request.peerAddress, accountName);
+	if (blockTime > 0)
+	{
+		return {Error::AuthenticationFailed,
+				QStringLiteral("Too many failed authentications as %1 from this address; try again in %2 s")
+					.arg(accountName).arg((blockTime + 999) / 1000)};
+	}
+
 	const auto timeout = boundedMilliseconds(qint64(m_configuration.connectionAuthenticationTimeout()) * 1000);
 
 	auto* proxy = new WebgateAuthenticationProxy(m_configuration);
@@ -238,9 +244,9 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 		return Error::AuthenticationMethodNotAvailable;
 	}
 
-	if (proxy->populateCredentials(method, request.data.value(keyToString(Key::Credentials)).toMap()) == false)
+	if (proxy->populateCredentials(method, credentials) == false)
 	{
-		m_peerLimits.countFailedAuthentication(request.peerAddress);
+		m_peerLimits.countFailedAuthentication(request.peerAddress, accountName);
 		return Error::InvalidCredentials;
 	}
 
@@ -284,32 +290,34 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 
 	if (outcome != Connected)
 	{
-		m_peerLimits.countFailedAuthentication(request.peerAddress);
+		m_peerLimits.countFailedAuthentication(request.peerAddress, accountName);
 		return Error::AuthenticationFailed;
 	}
 
-	controlInterface->lock();
 	{
-		QWriteLocker locker(&m_connectionsLock);
-		m_connections[uid] = connection;
-		m_connectionOwners[uid] = WebgatePeerLimits::normalized(request.peerAddress);
-	}
+		// a request that finds the new entry waits until its timers are connected
+		const QMutexLocker interfaceLocker(controlInterface.data());
+		{
+			QWriteLocker locker(&m_connectionsLock);
+			m_connections[uid] = connection;
+			m_connectionOwners[uid] = WebgatePeerLimits::normalized(request.peerAddress);
+		}
 
-	connect(controlInterface.data(), &ComputerControlInterface::framebufferUpdated,
-			this, &WebgateController::countFramebufferUpdate);
-	connect(connection->idleTimer(), &QTimer::timeout, this, [this, uid]() {
-		qInfo() << "idle time exceeded for connection" << shortUid(uid);
-		removeConnection(uid);
-	});
-	connect(connection->lifetimeTimer(), &QTimer::timeout, this, [this, uid]() {
-		qInfo() << "lifetime exceeded for connection" << shortUid(uid);
-		removeConnection(uid);
-	});
+		connect(controlInterface.data(), &ComputerControlInterface::framebufferUpdated,
+				this, &WebgateController::countFramebufferUpdate);
+		connect(connection->idleTimer(), &QTimer::timeout, this, [this, uid]() {
+			qInfo() << "idle time exceeded for connection" << shortUid(uid);
+			removeConnection(uid);
+		});
+		connect(connection->lifetimeTimer(), &QTimer::timeout, this, [this, uid]() {
+			qInfo() << "lifetime exceeded for connection" << shortUid(uid);
+			removeConnection(uid);
+		});
+	}
 
 	const auto idleTime = boundedMilliseconds(qint64(m_configuration.connectionIdleTimeout()) * 1000);
 	const qint64 lifetimeHours = m_configuration.connectionLifetime();
 	const auto lifetime = boundedMilliseconds(lifetimeHours * 3600000);
-	controlInterface->unlock();
 
 	runOnWorker([&connection, idleTime, lifetime]() {
 		connection->idleTimer()->start(idleTime);
@@ -355,42 +363,36 @@ WebgateController::Response WebgateController::getFramebuffer(const Request& req
 	}
 
 	const auto controlInterface = connection->controlInterface();
-	const auto response = [&]() -> Response {
-		if (controlInterface->hasValidFramebuffer() == false)
-		{
-			return Error::FramebufferNotAvailable;
-		}
+	if (controlInterface->hasValidFramebuffer() == false)
+	{
+		return Error::FramebufferNotAvailable;
+	}
 
-		m_framebufferRequestCount.ref();
+	m_framebufferRequestCount.ref();
 
-		const auto width = request.data.value(keyToString(Key::Width)).toInt();
-		const auto height = request.data.value(keyToString(Key::Height)).toInt();
-		const auto size = requestedImageSize(controlInterface, width, height);
+	const auto width = request.data.value(keyToString(Key::Width)).toInt();
+	const auto height = request.data.value(keyToString(Key::Height)).toInt();
+	const auto size = requestedImageSize(controlInterface, width, height);
 
-		const auto compression = request.data.value(keyToString(Key::Compression)).toString().toInt();
-		const auto quality = request.data.value(keyToString(Key::Quality)).toString().toInt();
+	const auto compression = request.data.value(keyToString(Key::Compression)).toString().toInt();
+	const auto quality = request.data.value(keyToString(Key::Quality)).toString().toInt();
 
-		auto format = request.data.value(keyToString(Key::Format)).toString().toUtf8();
-		if (format.isEmpty())
-		{
-			format = QByteArrayLiteral("png");
-		}
-		if (QImageWriter::supportedImageFormats().contains(format) == false)
-		{
-			return Error::UnsupportedImageFormat;
-		}
+	auto format = request.data.value(keyToString(Key::Format)).toString().toUtf8();
+	if (format.isEmpty())
+	{
+		format = QByteArrayLiteral("png");
+	}
+	if (QImageWriter::supportedImageFormats().contains(format) == false)
+	{
+		return Error::UnsupportedImageFormat;
+	}
 
-		Response answer;
-		answer.binaryData = connection->encodedFramebufferData(size, format, compression, quality);
-		if (answer.binaryData.isNull())
-		{
-			return {Error::FramebufferEncodingError, connection->lastEncodingError()};
-		}
-		return answer;
-	}();
-
-	controlInterface->unlock();
-
+	Response response;
+	response.binaryData = connection->encodedFramebufferData(size, format, compression, quality);
+	if (response.binaryData.isNull())
+	{
+		return {Error::FramebufferEncodingError, connection->lastEncodingError()};
+	}
 	return response;
 }
 
@@ -408,7 +410,6 @@ WebgateController::Response WebgateController::listFeatures(const Request& reque
 	}
 
 	const auto activeFeatures = connection->controlInterface()->activeFeatures();
-	connection->controlInterface()->unlock();
 
 	Response response;
 	for (const auto& feature : TalvoCore::featureManager().features())
@@ -438,7 +439,6 @@ WebgateController::Response WebgateController::getFeatureStatus(const Request& r
 	}
 
 	const auto active = connection->controlInterface()->activeFeatures().contains(QUuid::fromString(featureUid));
-	connection->controlInterface()->unlock();
 
 	Response response;
 	response.data[keyToString(Key::Active)] = active;
@@ -467,7 +467,7 @@ WebgateController::Response WebgateController::setFeatureStatus(const Request& r
 		return Error::InvalidData;
 	}
 
-	const auto connection = lookupConnection(request);
+	auto connection = lookupConnection(request);
 	if (connection.isNull())
 	{
 		return Error::InvalidConnection;
@@ -477,7 +477,8 @@ WebgateController::Response WebgateController::setFeatureStatus(const Request& r
 																				   : FeatureProviderInterface::Operation::Stop;
 	const auto arguments = request.data.value(keyToString(Key::Arguments)).toMap();
 	const auto controlInterface = connection->controlInterface();
-	controlInterface->unlock();
+	// the worker thread takes interface locks itself
+	connection.unlock();
 
 	runOnWorker([&]() {
 		TalvoCore::featureManager().controlFeature(QUuid::fromString(featureUid), operation, arguments,
@@ -503,7 +504,6 @@ WebgateController::Response WebgateController::getUserInformation(const Request&
 	const auto controlInterface = connection->controlInterface();
 	const auto login = controlInterface->userLoginName();
 	const auto fullName = login.isEmpty() ? QString() : controlInterface->userFullName();
-	controlInterface->unlock();
 
 	Response response;
 	response.data[keyToString(Key::Login)] = login;
@@ -525,7 +525,6 @@ WebgateController::Response WebgateController::getSessionInformation(const Reque
 	}
 
 	const auto sessionInfo = connection->controlInterface()->sessionInfo();
-	connection->controlInterface()->unlock();
 
 	Response response;
 	response.data[keyToString(Key::SessionId)] = sessionInfo.id;
@@ -695,10 +694,9 @@ WebgateController::Response WebgateController::checkConnection(const Request& re
 	}
 
 	runOnWorker([&connection]() {
-		connection->controlInterface()->lock();
+		const QMutexLocker locker(connection->controlInterface().data());
 		connection->idleTimer()->stop();
 		connection->idleTimer()->start();
-		connection->controlInterface()->unlock();
 	});
 
 	return {};
@@ -706,20 +704,16 @@ WebgateController::Response WebgateController::checkConnection(const Request& re
 
 
 
-WebgateConnectionPointer WebgateController::lookupConnection(const Request& request)
+WebgateLockedConnection WebgateController::lookupConnection(const Request& request)
 {
+	// the interface is locked before the table lock goes, so that a removal cannot come in between
 	QReadLocker locker(&m_connectionsLock);
-	auto connection = findConnection(request);
-	if (connection.isNull() == false)
-	{
-		connection->controlInterface()->lock();
-	}
-	return connection;
+	return WebgateLockedConnection(findConnection(request));
 }
 
 
 
-WebgateConnectionPointer WebgateController::checkedConnection(const Request& request, Response& failure)
+WebgateLockedConnection WebgateController::checkedConnection(const Request& request, Response& failure)
 {
 	failure = checkConnection(request);
 	if (failure.error != Error::NoError)

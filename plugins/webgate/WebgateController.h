@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "WebgateConnection.h"
+#include "WebgateLockedConnection.h"
 #include "WebgatePeerLimits.h"
 
 class QThread;
@@ -131,9 +132,10 @@ public:
 
 private:
 	Response checkConnection(const Request& request);
-	WebgateConnectionPointer lookupConnection(const Request& request);
+	// The request's connection with its interface locked until the result goes; null when there is none.
+	WebgateLockedConnection lookupConnection(const Request& request);
 	// The request's connection, checked and locked; null with the answer to give when there is none.
-	WebgateConnectionPointer checkedConnection(const Request& request, Response& failure);
+	WebgateLockedConnection checkedConnection(const Request& request, Response& failure);
 	Response checkFeature(const QString& featureUid);
 	void removeConnection(const QUuid& connectionUid);
 	void updateStatistics();

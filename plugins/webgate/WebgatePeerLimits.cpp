@@ -1,3 +1,4 @@
+#include <QCryptographicHash>
 #include <QMutexLocker>
 
 #include "WebgatePeerLimits.h"
@@ -40,21 +41,21 @@ void WebgatePeerLimits::releaseQuery(const QHostAddress& peer)
 
 
 
-bool WebgatePeerLimits::isAuthenticationBlocked(const QHostAddress& peer)
+qint64 WebgatePeerLimits::authenticationBlockTime(const QHostAddress& peer, const QString& accountName)
 {
-	const auto key = normalized(peer).toString();
+	const auto key = failureKey(peer, accountName);
 	const auto now = m_clock.elapsed();
 
 	QMutexLocker locker(&m_mutex);
 	const auto it = m_failures.constFind(key);
-	return it != m_failures.constEnd() && it->blockedUntil > now;
+	return it != m_failures.constEnd() ? qMax(qint64(0), it->blockedUntil - now) : 0;
 }
 
 
 
-void WebgatePeerLimits::countFailedAuthentication(const QHostAddress& peer)
+void WebgatePeerLimits::countFailedAuthentication(const QHostAddress& peer, const QString& accountName)
 {
-	const auto key = normalized(peer).toString();
+	const auto key = failureKey(peer, accountName);
 	const auto now = m_clock.elapsed();
 
 	QMutexLocker locker(&m_mutex);
@@ -69,8 +70,8 @@ void WebgatePeerLimits::countFailedAuthentication(const QHostAddress& peer)
 
 	if (failures.times.size() >= MaximumFailedAuthentications)
 	{
-		qWarning() << "blocking authentications from" << key << "for" << AuthenticationBlockTime << "ms after"
-				   << failures.times.size() << "failures";
+		qWarning() << "blocking authentications as" << accountName.left(MaximumLoggedNameLength) << "from" << normalized(peer).toString() << "for"
+				   << AuthenticationBlockTime << "ms after" << failures.times.size() << "failures";
 		failures.blockedUntil = now + AuthenticationBlockTime;
 		failures.times.clear();
 	}
@@ -87,6 +88,15 @@ QHostAddress WebgatePeerLimits::normalized(const QHostAddress& peer)
 
 
 
+QString WebgatePeerLimits::failureKey(const QHostAddress& peer, const QString& accountName)
+{
+	// names come from the client: each one costs the same few bytes, however long it is
+	return normalized(peer).toString() + QLatin1Char(' ') +
+		   QString::fromLatin1(QCryptographicHash::hash(accountName.toCaseFolded().toUtf8(), QCryptographicHash::Sha256).toBase64());
+}
+
+
+
 void WebgatePeerLimits::pruneFailures(qint64 now)
 {
 	for (auto it = m_failures.begin(); it != m_failures.end();)
@@ -94,6 +104,12 @@ void WebgatePeerLimits::pruneFailures(qint64 now)
 		const auto expired = it->blockedUntil <= now &&
 							 (it->times.isEmpty() || now - it->times.last() > FailedAuthenticationWindow);
 		it = expired ? m_failures.erase(it) : std::next(it);
+	}
+
+	// a flood of failures as new names must not free a name that is locked out
+	for (auto it = m_failures.begin(); it != m_failures.end() && m_failures.size() >= MaximumTrackedPeers;)
+	{
+		it = it->blockedUntil > now ? std::next(it) : m_failures.erase(it);
 	}
 
 	while (m_failures.size() >= MaximumTrackedPeers)

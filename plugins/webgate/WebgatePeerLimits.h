@@ -1,4 +1,6 @@
-// Per-peer bounds of the Web API: concurrent host queries and repeated failed authentications.
+// Per-peer bounds of the Web API: concurrent host queries, and repeated failed authentications as one key
+// name or user from one address. Without HTTPS every client is on loopback: a client can only lock out
+// the names it tried, never the others who share its address.
 #pragma once
 
 #include <QElapsedTimer>
@@ -15,16 +17,19 @@ public:
 	static constexpr int MaximumFailedAuthentications = 5;
 	static constexpr qint64 FailedAuthenticationWindow = 60000;
 	static constexpr qint64 AuthenticationBlockTime = 30000;
-	// peers remembered at most; the oldest failures are forgotten first
+	// names and peers remembered at most; those locked out are forgotten last
 	static constexpr int MaximumTrackedPeers = 4096;
+	static constexpr int MaximumLoggedNameLength = 64;
 
 	WebgatePeerLimits();
 
 	bool acquireQuery(const QHostAddress& peer);
 	void releaseQuery(const QHostAddress& peer);
 
-	bool isAuthenticationBlocked(const QHostAddress& peer);
-	void countFailedAuthentication(const QHostAddress& peer);
+	// Milliseconds until the peer may authenticate as the account name again; 0 when it may now. Names
+	// that differ only in letter case are one: a platform may take them as one account.
+	qint64 authenticationBlockTime(const QHostAddress& peer, const QString& accountName);
+	void countFailedAuthentication(const QHostAddress& peer, const QString& accountName);
 
 	static QHostAddress normalized(const QHostAddress& peer);
 
@@ -69,6 +74,7 @@ private:
 	};
 
 	void pruneFailures(qint64 now);
+	static QString failureKey(const QHostAddress& peer, const QString& accountName);
 
 	QMutex m_mutex;
 	QElapsedTimer m_clock;

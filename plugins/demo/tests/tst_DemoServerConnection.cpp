@@ -1,13 +1,16 @@
 // A viewer's connection to the demo server, byte by byte: the handshake to the ServerInit, the tokens
 // and messages that close it, updates relayed as the VNC server sent them, partial requests, the cap on
-// connections still to authenticate, the viewers of an old epoch after a restart, and, with the queue's
-// times shortened, viewers who join late, wait in their handshake or stop asking.
+// connections still to authenticate, the viewers of an old epoch after a restart, a viewer that stops
+// reading, and, with the queue's times shortened, viewers who join late, wait in their handshake or stop
+// asking.
 #include <QElapsedTimer>
 #include <QTest>
 
 #include "DemoConfiguration.h"
 #include "DemoServer.h"
+#include "DemoServerConnection.h"
 #include "DemoTestSupport.h"
+#include "MessageRecorder.h"
 #include "SandboxedTestMain.h"
 
 using namespace DemoTestSupport;
@@ -397,6 +400,64 @@ private Q_SLOTS:
 			return demo.server().epoch() > epoch;
 		}, Timeout + 2 * ShortLag));
 		QVERIFY(waitForDisconnected(stalled.socket()));
+	}
+
+	// a viewer that asks for updates but reads none is closed once more than the bound waits for it, and
+	// the viewer beside it watches on without a restart
+	void slowViewerIsClosed()
+	{
+		// 4 MiB a raw update of the whole screen
+		constexpr quint16 Width = 1024;
+		constexpr quint16 Height = 1024;
+		// what the system's buffers may hold for the slow viewer beyond the bound, with room to spare
+		constexpr qint64 SystemBuffers = 64 * 1024 * 1024;
+		ScriptedVncServer vncServer;
+		vncServer.setScreenSize(Width, Height);
+		QVERIFY(vncServer.listen());
+		DemoServer server(vncServer.port(), QByteArray("secret"), Token, *m_configuration, 0, nullptr);
+		QVERIFY(server.isListening());
+		QVERIFY(waitFor([&]() { return vncServer.isRunning(); }));
+		const auto epoch = server.epoch();
+		const auto queued = [&server]() {
+			server.lockDataForRead();
+			const auto end = server.messageQueue().endIndex();
+			server.unlockData();
+			return end;
+		};
+
+		ScriptedViewer reader;
+		ScriptedViewer slow;
+		QCOMPARE(reader.authenticate(server.serverPort(), Token), serverInitMessage(Width, Height));
+		QCOMPARE(slow.authenticate(server.serverPort(), Token), serverInitMessage(Width, Height));
+		// its socket takes next to nothing from the system, so the demo server's buffer for it fills
+		slow.socket().setReadBufferSize(1024);
+
+		const MessageRecorder recorder;
+		qint64 sent = 0;
+		for (qint64 round = 0; sent <= DemoServerConnection::MaximumPendingBytes + SystemBuffers &&
+							   server.connectionCount() == 2; ++round)
+		{
+			const auto update = framebufferUpdate(0, 0, Width, Height, char('a' + round % 26));
+			vncServer.send(update);
+			QVERIFY(waitFor([&]() { return queued() > round; }));
+			reader.socket().write(framebufferUpdateRequest(round > 0));
+			slow.socket().write(framebufferUpdateRequest(round > 0));
+			QCOMPARE(readBytes(reader.socket(), update.size()), update);
+			sent += update.size();
+			// never closed while less than the bound can be waiting
+			QVERIFY(sent > DemoServerConnection::MaximumPendingBytes || server.connectionCount() == 2);
+		}
+		QVERIFY2(waitFor([&]() { return server.connectionCount() == 1; }), qPrintable(QString::number(sent)));
+		QCOMPARE(recorder.count(QtCriticalMsg, QStringLiteral("closing slow viewer")), 1);
+
+		const auto next = framebufferUpdate(1, 1, 1, 1, 'z');
+		const auto end = queued();
+		vncServer.send(next);
+		QVERIFY(waitFor([&]() { return queued() > end; }));
+		reader.socket().write(framebufferUpdateRequest(true));
+		QCOMPARE(readBytes(reader.socket(), next.size()), next);
+		QCOMPARE(server.epoch(), epoch);
+		QCOMPARE(reader.socket().state(), QAbstractSocket::ConnectedState);
 	}
 
 private:

@@ -185,6 +185,16 @@ inline QByteArray keyLoginBody(const QString& keyName, const QByteArray& keyData
 	}).toJson(QJsonDocument::Compact);
 }
 
+// The body of a logon: the logon method with the user's name and password.
+inline QByteArray logonBody(const QString& user, const QString& password)
+{
+	return QJsonDocument(QJsonObject{
+		{QStringLiteral("method"), LogonMethod},
+		{QStringLiteral("credentials"), QJsonObject{{QStringLiteral("username"), user},
+													{QStringLiteral("password"), password}}}
+	}).toJson(QJsonDocument::Compact);
+}
+
 inline QString curlProgram()
 {
 	return QStandardPaths::findExecutable(QStringLiteral("curl"));

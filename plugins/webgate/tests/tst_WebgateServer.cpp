@@ -141,9 +141,7 @@ private Q_SLOTS:
 		QTest::newRow("not json") << QByteArray("method=1") << 400 << 1;
 		QTest::newRow("method never offered")
 			<< QByteArray(R"({"method":"0f4e6525-56e9-4660-8e4e-959e6b53f737"})") << 400 << 5;
-		QTest::newRow("logon not offered")
-			<< QStringLiteral(R"({"method":"%1","credentials":{"username":"a","password":"%2"}})")
-				   .arg(WebgateTest::LogonMethod, Password).toUtf8() << 400 << 5;
+		QTest::newRow("logon not offered") << WebgateTest::logonBody(QStringLiteral("a"), Password) << 400 << 5;
 	}
 
 	void refusedAuthentication()

@@ -133,27 +133,32 @@ def case_queries(port, pid):
 
 
 def case_failed_logins(port, pid):
-    """Five failed authentications within a minute: the peer is refused for a while, others are not."""
-    body = json.dumps({"method": "0c69b301-81b4-42d6-8fae-128cdd113314",
-                       "credentials": {"keyname": "webgate", "keydata": "no key"}}).encode()
+    """Five failed authentications as one key name within a minute: that name is refused from that address
+    for a while, with an authentication error; other addresses and other names are not."""
+    def body(keyname):
+        return json.dumps({"method": "0c69b301-81b4-42d6-8fae-128cdd113314",
+                           "credentials": {"keyname": keyname, "keydata": "no key"}}).encode()
     headers = {"Content-Type": "application/json"}
     path = "/api/v1/authentication/127.0.0.1"
-    statuses = [request(port, "POST", path, headers, body) for _ in range(5)]
+    statuses = [request(port, "POST", path, headers, body("webgate")) for _ in range(5)]
     if statuses != [400] * 5:
         fail(f"failures {statuses}")
-    blocked = request(port, "POST", path, headers, body)
-    if blocked != 429:
+    blocked = request(port, "POST", path, headers, body("webgate"))
+    if blocked != 401:
         fail(f"after five failures: {blocked}")
-    other = request(port, "POST", path, headers, body, source="127.0.0.3")
+    other = request(port, "POST", path, headers, body("webgate"), source="127.0.0.3")
     if other != 400:
         fail(f"another peer: {other}")
+    other_name = request(port, "POST", path, headers, body("other"))
+    if other_name != 400:
+        fail(f"another key name: {other_name}")
     deadline = time.monotonic() + 45
     while time.monotonic() < deadline:
         time.sleep(1)
-        status = request(port, "POST", path, headers, body)
+        status = request(port, "POST", path, headers, body("webgate"))
         if status == 400:
             return
-        if status != 429:
+        if status != 401:
             fail(f"while blocked: {status}")
     fail("still blocked after 45 s")
 
