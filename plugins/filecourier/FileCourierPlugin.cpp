@@ -471,6 +471,8 @@ bool FileCourierPlugin::handleCollectFilesMessage(TalvoWorkerInterface& worker, 
 			case FileCollectWorker::Status::CannotOpen:
 				// Asked once this message's handling is over: while it lasts, the link to the server reports no
 				// further messages, and the console's end of the collection must reach the question's event loop.
+				// Counted from now on, so that the worker is not reported idle before the question is answered.
+				++m_openCollectionQuestions;
 				QMetaObject::invokeMethod(this, [this, &worker, id, path]() { askToSkipFile(worker, id, path); },
 										  Qt::QueuedConnection);
 				break;
@@ -533,8 +535,8 @@ bool FileCourierPlugin::handleCollectFilesMessage(TalvoWorkerInterface& worker, 
 
 void FileCourierPlugin::askToSkipFile(TalvoWorkerInterface& worker, FileCollection::Id id, const QString& path)
 {
-	++m_openCollectionQuestions;
-	const auto skip = FileCollectWorker::askToSkipFile(QDir::toNativeSeparators(path));
+	// a collection finished before its question came up asks nothing
+	const auto skip = m_collectionWorkers.value(id) && FileCollectWorker::askToSkipFile(QDir::toNativeSeparators(path));
 	--m_openCollectionQuestions;
 
 	// the question's event loop may have seen the collection finish

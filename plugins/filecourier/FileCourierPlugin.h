@@ -186,7 +186,7 @@ private:
 	QPointer<FileCollectController> m_collectionController;
 	// worker side: one per collection the console announced and has not finished
 	QMap<QUuid, QPointer<FileCollectWorker>> m_collectionWorkers;
-	// worker side: retry-or-skip questions on screen, whose answers the worker waits for
+	// worker side: retry-or-skip questions on screen or about to come up, whose answers the worker waits for
 	int m_openCollectionQuestions{0};
 	// server side: the console connection that sent a collection's first message gets all of its replies
 	QMap<QUuid, MessageContext> m_collectionContexts;
