@@ -1,11 +1,14 @@
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QResizeEvent>
+#include <QScreen>
 
 #include "Filesystem.h"
 #include "Screenshot.h"
 #include "ScreenshotManagementPanel.h"
+#include "ScreenshotNameDelegate.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 
@@ -36,6 +39,11 @@ ScreenshotManagementPanel::ScreenshotManagementPanel(QWidget* parent) :
 	connect(&filesystem, &Filesystem::screenshotDirectoryModified, m_reloadTimer, qOverload<>(&QTimer::start));
 
 	m_ui->list->setModel(m_model);
+	m_ui->list->setItemDelegate(new ScreenshotNameDelegate(m_ui->list));
+	// the names wrap to the list's width, so their heights follow it
+	m_ui->list->setResizeMode(QListView::Adjust);
+	m_ui->list->setWordWrap(true);
+	m_ui->list->setTextElideMode(Qt::ElideNone);
 	connect(m_ui->list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
 			[this](const QModelIndex& current) { showPreview(Screenshot(filePath(current))); });
 
@@ -111,13 +119,50 @@ void ScreenshotManagementPanel::openScreenshot(const QModelIndex& index)
 {
 	const auto path = filePath(index);
 
+	const QPixmap pixmap(path);
+	if (pixmap.isNull())
+	{
+		// an empty window would pass for a blank screen
+		qWarning() << Q_FUNC_INFO << "could not read" << path;
+		QMessageBox::warning(this, tr("Screenshot"),
+							 tr("The screenshot %1 could not be opened.").arg(QDir::toNativeSeparators(path)));
+		return;
+	}
+
 	// one window per call, gone when it is closed
 	auto* label = new QLabel;
-	label->setPixmap(QPixmap(path));
+	label->setPixmap(pixmap);
 	label->setScaledContents(true);
 	label->setWindowTitle(QFileInfo(path).fileName());
 	label->setAttribute(Qt::WA_DeleteOnClose);
+
+	// a screenshot as large as the computer's screen would reach beyond the teacher's
+	const auto* screen = window()->screen() ? window()->screen() : QGuiApplication::primaryScreen();
+	if (screen)
+	{
+		label->setGeometry(showWindowGeometry(pixmap.size(), screen->availableGeometry()));
+	}
 	label->showNormal();
+}
+
+
+
+QRect ScreenshotManagementPanel::showWindowGeometry(const QSize& imageSize, const QRect& available)
+{
+	// room for the frame that the window manager adds around the window
+	const QSize room(available.width() * ShowWindowScreenShare / 100, available.height() * ShowWindowScreenShare / 100);
+
+	auto size = imageSize;
+	if (size.width() > room.width() || size.height() > room.height())
+	{
+		// the label stretches the picture to its size: only the picture's own shape keeps it undistorted
+		size = size.scaled(room, Qt::KeepAspectRatio);
+	}
+	size = size.expandedTo(QSize(1, 1));
+
+	QRect geometry(QPoint(0, 0), size);
+	geometry.moveCenter(available.center());
+	return geometry;
 }
 
 

@@ -25,8 +25,15 @@ public:
 	static constexpr int PreviewAspectWidth = 16;
 	static constexpr int PreviewAspectHeight = 9;
 
+	// the share of the available screen, in percent, that a shown screenshot's window may take at most
+	static constexpr int ShowWindowScreenShare = 90;
+
 	explicit ScreenshotManagementPanel(QWidget* parent = nullptr);
 	~ScreenshotManagementPanel() override;
+
+	// Where the window of a shown screenshot goes: centred on the available screen area, at the picture's
+	// size or, for a larger picture, shrunk to fit with the picture's shape.
+	static QRect showWindowGeometry(const QSize& imageSize, const QRect& available);
 
 protected:
 	void resizeEvent(QResizeEvent* event) override;

@@ -177,7 +177,7 @@ void FileCollectController::setSubfolderHandling(SubfolderHandling subfolderHand
 
 
 void FileCollectController::initCollection(const ComputerControlInterface::Pointer& computer, FileCollection::Id id,
-										   const QStringList& files)
+										   const QStringList& files, const QString& sourceDirectory)
 {
 	auto* collection = findCollection(computer, id);
 	if (collection == nullptr)
@@ -187,6 +187,7 @@ void FileCollectController::initCollection(const ComputerControlInterface::Point
 
 	Q_EMIT collectionAboutToInitialize(id, int(files.size()));
 	collection->files = files;
+	collection->sourceDirectory = sourceDirectory;
 	Q_EMIT collectionInitialized(id);
 
 	requestNextFile(computer, *collection);
@@ -409,6 +410,25 @@ void FileCollectController::skipFailedFile(const ComputerControlInterface::Point
 FeatureMessage FileCollectController::message(int command, const FileCollection& collection) const
 {
 	return FeatureMessage(m_plugin->fileCollectFeature().uid(), command).addArgument(Argument::CollectionId, collection.id);
+}
+
+
+
+QString FileCollectController::searchedDirectory(const FileCollection& collection) const
+{
+	auto directory = collection.sourceDirectory;
+	if (directory.isEmpty())
+	{
+		return m_sourceDirectory.isEmpty() ? tr("the configured source directory") : m_sourceDirectory;
+	}
+
+	// a computer of either kind ends it with its own separator; a root such as / or C:\ keeps it
+	if (directory.size() > 1 && (directory.endsWith(QLatin1Char('/')) || directory.endsWith(QLatin1Char('\\'))) &&
+		directory.endsWith(QLatin1String(":\\")) == false)
+	{
+		directory.chop(1);
+	}
+	return directory;
 }
 
 

@@ -120,7 +120,8 @@ public:
 	}
 
 	// the computers' answers
-	void initCollection(const ComputerControlInterface::Pointer& computer, FileCollection::Id id, const QStringList& files);
+	void initCollection(const ComputerControlInterface::Pointer& computer, FileCollection::Id id, const QStringList& files,
+						const QString& sourceDirectory = {});
 	void startFileCourier(const ComputerControlInterface::Pointer& computer, FileCollection::Id id,
 						  FileCollection::TransferId transferId, const QString& fileName, qint64 fileSize);
 	void continueFileCourier(const ComputerControlInterface::Pointer& computer, FileCollection::Id id,
@@ -130,6 +131,10 @@ public:
 	void finishFileCollection(const ComputerControlInterface::Pointer& computer, FileCollection::Id id);
 	void retryFileCourier(const ComputerControlInterface::Pointer& computer, FileCollection::Id id);
 	void skipToNextFileCourier(const ComputerControlInterface::Pointer& computer, FileCollection::Id id);
+
+	// The folder the computer of the collection searched, for the teacher to read: as the computer reported
+	// it, else as the console asked for it.
+	QString searchedDirectory(const FileCollection& collection) const;
 
 	// The folder of this run: the output folder, and the collection's name below it when there is one.
 	QString outputDirectory() const;

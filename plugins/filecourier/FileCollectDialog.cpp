@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QMap>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -41,6 +42,7 @@ FileCollectDialog::FileCollectDialog(FileCollectController* controller, QWidget*
 	connect(m_controller, &FileCollectController::overallProgressChanged, this,
 			[this]() { m_ui->progressBar->setValue(m_controller->overallProgress()); });
 	connect(m_controller, &FileCollectController::started, this, [this]() {
+		m_ui->resultLabel->hide();
 		m_ui->settingsGroupBox->setEnabled(false);
 		m_ui->buttonBox->setStandardButtons(QDialogButtonBox::Cancel);
 	});
@@ -161,4 +163,79 @@ void FileCollectDialog::showFinished()
 	openButton->setText(tr("Open output directory"));
 	openButton->setIcon(QIcon(QStringLiteral(":/core/document-open%1.png")
 								  .arg(TalvoCore::useDarkMode() ? QStringLiteral("-dark") : QString())));
+
+	// finished marks alone do not tell that nothing was there to collect, nor where it was looked for
+	const auto text = nothingMatchedText(emptySearches(), int(m_controller->collections().size()), m_controller->filePattern());
+	m_ui->resultLabel->setText(text);
+	m_ui->resultLabel->setVisible(text.isEmpty() == false);
+}
+
+
+
+QList<FileCollectDialog::EmptySearch> FileCollectDialog::emptySearches() const
+{
+	QList<EmptySearch> searches;
+	for (const auto& entry : m_controller->collections())
+	{
+		const auto& collection = entry.second;
+		// a computer that has not answered yet has no list at all
+		if (collection.state != FileCollection::State::Scheduled && collection.files.isEmpty())
+		{
+			searches.append({collection.name, m_controller->searchedDirectory(collection)});
+		}
+	}
+	return searches;
+}
+
+
+
+QString FileCollectDialog::nothingMatchedText(const QList<EmptySearch>& emptySearches, int computerCount, const QString& pattern)
+{
+	if (emptySearches.isEmpty())
+	{
+		return {};
+	}
+
+	// the folders in the order of the computers, each with the computers that searched it
+	QStringList folders;
+	QMap<QString, QStringList> namesByFolder;
+	for (const auto& search : emptySearches)
+	{
+		if (namesByFolder.contains(search.folder) == false)
+		{
+			folders.append(search.folder);
+		}
+		namesByFolder[search.folder].append(search.name);
+	}
+
+	QString headline;
+	if (emptySearches.size() >= computerCount)
+	{
+		headline = pattern.isEmpty() ? tr("No files matched.") : tr("No files matched \"%1\".").arg(pattern);
+	}
+	else
+	{
+		const auto empty = QString::number(emptySearches.size());
+		const auto all = QString::number(computerCount);
+		// one call with all values: a pattern's own %2 stays as typed
+		headline = pattern.isEmpty() ? tr("No files matched on %1 of %2 computers.").arg(empty, all)
+									 : tr("No files matched \"%1\" on %2 of %3 computers.").arg(pattern, empty, all);
+	}
+
+	if (folders.size() == 1)
+	{
+		return headline + QLatin1Char(' ') + tr("Folder searched: %1").arg(folders.first());
+	}
+
+	QStringList named;
+	for (const auto& folder : folders.mid(0, MaximumNamedFolders))
+	{
+		named.append(QStringLiteral("%1 (%2)").arg(folder, namesByFolder.value(folder).join(QStringLiteral(", "))));
+	}
+	auto list = named.join(QStringLiteral("; "));
+	if (folders.size() > MaximumNamedFolders)
+	{
+		list += QLatin1Char(' ') + tr("and %n more", nullptr, int(folders.size()) - MaximumNamedFolders);
+	}
+	return headline + QLatin1Char(' ') + tr("Folders searched: %1").arg(list);
 }

@@ -217,6 +217,16 @@ void FileCollectTreeModel::updateCollection(FileCollection::Id id)
 
 QVariant FileCollectTreeModel::collectionData(const FileCollection& collection, int column, int role) const
 {
+	if (role == Qt::ToolTipRole)
+	{
+		if (collection.state == FileCollection::State::Scheduled || collection.state == FileCollection::State::None)
+		{
+			return {};
+		}
+		const auto directory = m_controller->searchedDirectory(collection);
+		return collection.files.isEmpty() ? tr("No files matched in %1").arg(directory) : tr("Files from %1").arg(directory);
+	}
+
 	switch (column)
 	{
 	case NameColumn:

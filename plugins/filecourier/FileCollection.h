@@ -31,5 +31,8 @@ public:
 	// the file being written; it goes with the entry, keeping what was written
 	std::unique_ptr<QFile> outputFile;
 	qint64 fileSize{0};
+	// the folder the computer searched, as it reported it with its file list; empty before, and from a
+	// computer that does not say
+	QString sourceDirectory;
 
 };

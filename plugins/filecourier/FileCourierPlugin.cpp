@@ -269,7 +269,8 @@ bool FileCourierPlugin::handleFeatureMessage(ComputerControlInterface::Pointer c
 		controller->finishFileCourier(computerControlInterface, id, transferId);
 		break;
 	case FeatureCommand::InitFileCollection:
-		controller->initCollection(computerControlInterface, id, message.argument(Argument::Files).toStringList());
+		controller->initCollection(computerControlInterface, id, message.argument(Argument::Files).toStringList(),
+								   message.argument(Argument::SourceDirectory).toString());
 		break;
 	case FeatureCommand::FinishFileCollection:
 		controller->finishFileCollection(computerControlInterface, id);
@@ -374,7 +375,23 @@ bool FileCourierPlugin::isReceivable(FeatureWorkerManager& workerManager, const 
 
 bool FileCourierPlugin::handleFeatureMessageFromWorker(TalvoServerInterface& server, const FeatureMessage& message)
 {
-	if (message.featureUid() != m_fileCollectFeature.uid() || message.hasArgument(Argument::CollectionId) == false)
+	if (message.featureUid() != m_fileCollectFeature.uid())
+	{
+		return false;
+	}
+
+	// The worker has no collection left. While it runs, the feature shows as active on the console, so it
+	// goes, unless a console has begun another collection since.
+	if (message.command() == int(FeatureCommand::StopWorker))
+	{
+		if (m_collectionContexts.isEmpty())
+		{
+			server.featureWorkerManager().stopWorker(m_fileCollectFeature.uid());
+		}
+		return true;
+	}
+
+	if (message.hasArgument(Argument::CollectionId) == false)
 	{
 		return false;
 	}
@@ -429,7 +446,10 @@ bool FileCourierPlugin::handleCollectFilesMessage(TalvoWorkerInterface& worker, 
 												  message.argument(Argument::FilePattern).toString(), recursive);
 			m_collectionWorkers.insert(id, collectWorker);
 		}
-		worker.sendFeatureMessageReply(reply(command).addArgument(Argument::Files, collectWorker->files()));
+		// the folder as the computer resolved it, so that the console can name it when nothing matched
+		worker.sendFeatureMessageReply(reply(command)
+										   .addArgument(Argument::Files, collectWorker->files())
+										   .addArgument(Argument::SourceDirectory, collectWorker->sourceDirectory()));
 		return true;
 
 	case FeatureCommand::StartFileCourier:
@@ -451,6 +471,8 @@ bool FileCourierPlugin::handleCollectFilesMessage(TalvoWorkerInterface& worker, 
 			case FileCollectWorker::Status::CannotOpen:
 				// Asked once this message's handling is over: while it lasts, the link to the server reports no
 				// further messages, and the console's end of the collection must reach the question's event loop.
+				// Counted from now on, so that the worker is not reported idle before the question is answered.
+				++m_openCollectionQuestions;
 				QMetaObject::invokeMethod(this, [this, &worker, id, path]() { askToSkipFile(worker, id, path); },
 										  Qt::QueuedConnection);
 				break;
@@ -488,12 +510,17 @@ bool FileCourierPlugin::handleCollectFilesMessage(TalvoWorkerInterface& worker, 
 		return true;
 
 	case FeatureCommand::FinishFileCollection:
+		if (collectWorker)
+		{
+			m_collectionWorkers.remove(id);
+			collectWorker->deleteLater();
+		}
+		// also after the end of a collection this worker never knew, which would leave it idle for good
+		reportWhenIdle(worker);
 		if (collectWorker == nullptr)
 		{
 			break;
 		}
-		m_collectionWorkers.remove(id);
-		collectWorker->deleteLater();
 		return true;
 
 	default:
@@ -508,13 +535,16 @@ bool FileCourierPlugin::handleCollectFilesMessage(TalvoWorkerInterface& worker, 
 
 void FileCourierPlugin::askToSkipFile(TalvoWorkerInterface& worker, FileCollection::Id id, const QString& path)
 {
-	const auto skip = FileCollectWorker::askToSkipFile(QDir::toNativeSeparators(path));
+	// a collection finished before its question came up asks nothing
+	const auto skip = m_collectionWorkers.value(id) && FileCollectWorker::askToSkipFile(QDir::toNativeSeparators(path));
+	--m_openCollectionQuestions;
 
 	// the question's event loop may have seen the collection finish
 	auto* collectWorker = m_collectionWorkers.value(id).data();
 	if (collectWorker == nullptr)
 	{
 		qWarning() << "collection" << id << "finished while its user was asked about" << path;
+		reportWhenIdle(worker);
 		return;
 	}
 	if (skip)
@@ -528,6 +558,18 @@ void FileCourierPlugin::askToSkipFile(TalvoWorkerInterface& worker, FileCollecti
 		answer.addArgument(Argument::CollectionId, id);
 	}
 	worker.sendFeatureMessageReply(answer);
+}
+
+
+
+// The server ends the worker on this notice unless a collection began meanwhile, of which the worker may not
+// know yet: a worker that ended by itself could take a new collection's first message with it.
+void FileCourierPlugin::reportWhenIdle(TalvoWorkerInterface& worker)
+{
+	if (m_collectionWorkers.isEmpty() && m_openCollectionQuestions == 0)
+	{
+		worker.sendFeatureMessageReply(FeatureMessage(m_fileCollectFeature.uid(), int(FeatureCommand::StopWorker)));
+	}
 }
 
 

@@ -172,6 +172,8 @@ private:
 	void abandonReceivedFile();
 	void showReceiveError(const QString& text);
 	void askToSkipFile(TalvoWorkerInterface& worker, FileCollection::Id id, const QString& path);
+	// worker side: tells the server when no collection and no question of one is left
+	void reportWhenIdle(TalvoWorkerInterface& worker);
 	static void openWithDesktop(const QString& path);
 
 	const Feature m_distributeFilesFeature;
@@ -184,6 +186,8 @@ private:
 	QPointer<FileCollectController> m_collectionController;
 	// worker side: one per collection the console announced and has not finished
 	QMap<QUuid, QPointer<FileCollectWorker>> m_collectionWorkers;
+	// worker side: retry-or-skip questions on screen or about to come up, whose answers the worker waits for
+	int m_openCollectionQuestions{0};
 	// server side: the console connection that sent a collection's first message gets all of its replies
 	QMap<QUuid, MessageContext> m_collectionContexts;
 

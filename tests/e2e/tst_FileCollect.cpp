@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDirIterator>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -279,7 +280,66 @@ private Q_SLOTS:
 		QVERIFY(buttons->button(QDialogButtonBox::Open) != nullptr);
 		QCOMPARE(buttons->button(QDialogButtonBox::Open)->text(), QStringLiteral("Open output directory"));
 		QCOMPARE(dialog.findChild<QProgressBar*>()->value(), 100);
+		QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("resultLabel"))->isVisibleTo(&dialog), false);
 		savePicture(dialog, QStringLiteral("collected"));
+
+		QVERIFY2(featureEnded(), m_room.workerLog().right(LogTail).constData());
+	}
+
+	// A run that finds nothing on some or all computers says so and names the folder each of them searched; the
+	// tree tells it of each computer.
+	void nothingMatched_data()
+	{
+		QTest::addColumn<QString>("pattern");
+		// per student: whether it found nothing
+		QTest::addColumn<QList<bool>>("empty");
+		// how the text begins; empty when there is none
+		QTest::addColumn<QString>("headline");
+
+		QTest::newRow("nothing anywhere") << "*.none" << QList<bool>{true, true} << "No files matched \"*.none\". Folders searched: ";
+		QTest::newRow("nothing on one of two") << "only.txt" << QList<bool>{false, true}
+											   << "No files matched \"only.txt\" on 1 of 2 computers. Folder searched: ";
+		QTest::newRow("files everywhere") << "a.txt" << QList<bool>{false, false} << "";
+	}
+
+	void nothingMatched()
+	{
+		QFETCH(QString, pattern);
+		QFETCH(QList<bool>, empty);
+		QFETCH(QString, headline);
+
+		auto& first = *m_room.students().front();
+		const auto only = sourceOf(first) + QStringLiteral("/only.txt");
+		QVERIFY(writeFile(only, "only here"));
+		QVERIFY(::chown(QFile::encodeName(only).constData(), first.user->userId(), gid_t(-1)) == 0);
+		const auto removeOnly = qScopeGuard([&]() { QFile::remove(only); });
+
+		auto* controller = initialize();
+		routeReplies();
+		FileCollectDialog dialog(controller, nullptr);
+		dialog.findChild<QLineEdit*>(QStringLiteral("filePatternEdit"))->setText(pattern);
+		dialog.show();
+		QSignalSpy finished(controller, &FileCollectController::finished);
+		dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+		QVERIFY2(finished.wait(Timeout), m_room.workerLog().right(LogTail).constData());
+
+		const auto* label = dialog.findChild<QLabel*>(QStringLiteral("resultLabel"));
+		QVERIFY(label);
+		QCOMPARE(label->isVisibleTo(&dialog), headline.isEmpty() == false);
+		QVERIFY2(headline.isEmpty() ? label->text().isEmpty() : label->text().startsWith(headline), qPrintable(label->text()));
+		const auto* model = dialog.findChild<QTreeView*>()->model();
+		for (int index = 0; index < Students; ++index)
+		{
+			const auto& student = *m_room.students().at(std::size_t(index));
+			QCOMPARE(label->text().contains(sourceOf(student)), empty.at(index));
+			const auto row = model->match(model->index(0, 0), Qt::DisplayRole, student.user->name(), 1, Qt::MatchExactly).value(0);
+			QVERIFY(row.isValid());
+			QCOMPARE(row.data(Qt::ToolTipRole).toString(),
+					 (empty.at(index) ? QStringLiteral("No files matched in %1") : QStringLiteral("Files from %1")).arg(sourceOf(student)));
+		}
+		savePicture(dialog, QStringLiteral("nothing-matched-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+
+		QVERIFY2(featureEnded(), m_room.workerLog().right(LogTail).constData());
 	}
 
 	// A file made unreadable once listed: the box on the student's display names the program that holds the file,
@@ -334,6 +394,8 @@ private Q_SLOTS:
 
 		const auto box = student.display.waitForWindow(BoxTitle, Timeout);
 		QVERIFY2(box != 0, m_room.workerLog().right(LogTail).constData());
+		// the console sees the feature at work there
+		QVERIFY(QTest::qWaitFor([&]() { return student.computer->activeFeatures().contains(Feature::Uid(FileCollectUid)); }, Timeout));
 		QVERIFY2(student.workerLog().mid(student.workerLogStart).contains("held open by \"sleep\""),
 				 student.workerLog().right(LogTail).constData());
 
@@ -381,6 +443,7 @@ private Q_SLOTS:
 			}
 		}
 		QVERIFY(student.display.waitForWindowGone(BoxTitle, Timeout));
+		QVERIFY2(featureEnded(), m_room.workerLog().right(LogTail).constData());
 	}
 
 	// Names no honest computer sends: nothing is written outside the output folder, and the next file is asked for.
@@ -492,6 +555,7 @@ private Q_SLOTS:
 		{
 			QVERIFY(student->waitForServerLog("[SERVER] FeatureMessage(FileCollect,7,", Timeout));
 		}
+		QVERIFY2(featureEnded(), m_room.workerLog().right(LogTail).constData());
 		QCOMPARE(m_plugin->controlFeature(uid, Operation(99), {}, computers), false);
 	}
 
@@ -577,6 +641,22 @@ private Q_SLOTS:
 	}
 
 private:
+	// Once a run is over, the feature shows on no student's computer in the console any more, and none of them
+	// keeps a worker of it.
+	bool featureEnded() const
+	{
+		return QTest::qWaitFor([&]() {
+			for (const auto& student : m_room.students())
+			{
+				if (student->computer->activeFeatures().contains(Feature::Uid(FileCollectUid)))
+				{
+					return false;
+				}
+			}
+			return m_room.workersPerStudent() == QList<int>(Students, 0);
+		}, Timeout);
+	}
+
 	static QString sourceOf(const Student& student)
 	{
 		return student.runDirectory() + QStringLiteral("/source");

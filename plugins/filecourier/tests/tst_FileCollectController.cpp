@@ -1,5 +1,6 @@
 // Where the console writes a collected file: grouped by the computer's user or name as configured, and never
-// outside the output folder, whatever name the computer sends or the run is given.
+// outside the output folder, whatever name the computer sends or the run is given; and how it names the folder
+// a computer searched.
 #include <QApplication>
 #include <QDir>
 #include <QRegularExpression>
@@ -115,6 +116,37 @@ private Q_SLOTS:
 		{
 			QCOMPARE(controller.outputFilePath(computer, fileName), OutputDirectory + QLatin1Char('/') + expected);
 		}
+	}
+
+	// the folder a computer searched, as the teacher reads it: as the computer reported it, without the separator
+	// it ends with, else as the console asked for it
+	void searchedDirectory_data()
+	{
+		QTest::addColumn<QString>("reported");
+		QTest::addColumn<QString>("requested");
+		QTest::addColumn<QString>("expected");
+
+		QTest::newRow("a Linux computer's folder") << "/home/ann/Documents/" << "" << "/home/ann/Documents";
+		QTest::newRow("a Windows computer's folder") << "C:\\Users\\ann\\Documents\\" << "" << "C:\\Users\\ann\\Documents";
+		QTest::newRow("the root keeps its separator") << "/" << "" << "/";
+		QTest::newRow("a drive keeps its separator") << "C:\\" << "" << "C:\\";
+		QTest::newRow("reported over requested") << "/home/ann/Documents/" << "Documents/" << "/home/ann/Documents";
+		QTest::newRow("not reported: as requested") << "" << "Documents/" << "Documents/";
+		QTest::newRow("not reported nor requested") << "" << "" << "the configured source directory";
+	}
+
+	void searchedDirectory()
+	{
+		QFETCH(QString, reported);
+		QFETCH(QString, requested);
+		QFETCH(QString, expected);
+
+		FileCourierPlugin plugin;
+		FileCollectController controller(&plugin);
+		controller.setSourceDirectory(requested);
+		FileCollection collection;
+		collection.sourceDirectory = reported;
+		QCOMPARE(controller.searchedDirectory(collection), expected);
 	}
 };
 

@@ -1,5 +1,6 @@
 // The collection dialog before any computer answers: the settings it hands to the controller, the run's folder it
-// names and creates, the box when that folder cannot be made, and the tree of a run without computers.
+// names and creates, the box when that folder cannot be made, and the tree of a run without computers; and what
+// it tells of computers that found nothing to collect.
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -188,6 +189,51 @@ private Q_SLOTS:
 		dialog.reject();
 		QCOMPARE(dialog.isVisible(), false);
 		QCOMPARE(dialog.result(), int(QDialog::Rejected));
+	}
+
+	// What a run that found nothing on some or all computers tells: that nothing matched, and where it looked.
+	void nothingMatchedText_data()
+	{
+		// the computers that answered with no files
+		QTest::addColumn<QStringList>("names");
+		QTest::addColumn<QStringList>("folders");
+		QTest::addColumn<int>("computerCount");
+		QTest::addColumn<QString>("pattern");
+		QTest::addColumn<QString>("expected");
+
+		QTest::newRow("every computer found some") << QStringList{} << QStringList{} << 2 << "" << "";
+		QTest::newRow("nothing anywhere in one folder")
+			<< QStringList{"ann", "bob"} << QStringList{"/srv/share", "/srv/share"} << 2 << ""
+			<< "No files matched. Folder searched: /srv/share";
+		QTest::newRow("nothing anywhere, a folder each, with the pattern")
+			<< QStringList{"ann", "bob"} << QStringList{"/home/ann/Documents", "/home/bob/Documents"} << 2 << "*.pdf"
+			<< "No files matched \"*.pdf\". Folders searched: /home/ann/Documents (ann); /home/bob/Documents (bob)";
+		QTest::newRow("nothing on one of three") << QStringList{"bob"} << QStringList{"/home/bob/Documents"} << 3 << ""
+												 << "No files matched on 1 of 3 computers. Folder searched: /home/bob/Documents";
+		QTest::newRow("a pattern's own %2 stays as typed") << QStringList{"bob"} << QStringList{"/x"} << 2 << "%2%1.txt"
+														   << "No files matched \"%2%1.txt\" on 1 of 2 computers. Folder searched: /x";
+		QTest::newRow("computers sharing a folder beside another")
+			<< QStringList{"ann", "bob", "cid"} << QStringList{"/srv", "/home/bob", "/srv"} << 3 << ""
+			<< "No files matched. Folders searched: /srv (ann, cid); /home/bob (bob)";
+		QTest::newRow("more folders than are named")
+			<< QStringList{"a", "b", "c", "d", "e"} << QStringList{"/home/a", "/home/b", "/home/c", "/home/d", "/home/e"} << 5 << ""
+			<< "No files matched. Folders searched: /home/a (a); /home/b (b); /home/c (c) and 2 more";
+	}
+
+	void nothingMatchedText()
+	{
+		QFETCH(QStringList, names);
+		QFETCH(QStringList, folders);
+		QFETCH(int, computerCount);
+		QFETCH(QString, pattern);
+		QFETCH(QString, expected);
+
+		QList<FileCollectDialog::EmptySearch> searches;
+		for (int index = 0; index < names.size(); ++index)
+		{
+			searches.append({names.at(index), folders.at(index)});
+		}
+		QCOMPARE(FileCollectDialog::nothingMatchedText(searches, computerCount, pattern), expected);
 	}
 
 private:

@@ -1,6 +1,6 @@
 // The student's side of a collection, driven message by message as the console would: the folder it collects
 // from, the files it lists and the order it sends them in, chunks at the edges of their size, collections side by
-// side, and what it answers to messages it cannot place.
+// side, what it answers to messages it cannot place, and the notice to its server once no collection is left.
 #include <QApplication>
 #include <QDir>
 #include <QProcess>
@@ -36,6 +36,12 @@ public:
 
 	QList<FeatureMessage> m_replies;
 };
+
+// what a worker without collections tells its server: no console hears of it
+bool isIdleNotice(const FeatureMessage& message)
+{
+	return message.command() == int(Command::StopWorker) && message.arguments().isEmpty();
+}
 
 bool writeFile(const QString& path, const QByteArray& content)
 {
@@ -203,8 +209,10 @@ private Q_SLOTS:
 		QCOMPARE(end.command(), int(Command::FinishFileCollection));
 		QCOMPARE(end.arguments().keys(), QStringList{FeatureMessage::argumentKey(Argument::CollectionId)});
 
-		// the console's end of the collection is not answered, and the collection is gone
+		// the console's end of the collection is not answered, and the collection is gone; with none left the
+		// worker tells its server so
 		QVERIFY(plugin.handleCollectFilesMessage(worker, message(Command::FinishFileCollection)));
+		QVERIFY(isIdleNotice(worker.takeReply()));
 		QVERIFY(worker.m_replies.isEmpty());
 		QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("unhandled command.*or invalid file collectionID")));
 		QCOMPARE(plugin.handleCollectFilesMessage(worker, message(Command::StartFileCourier)), false);
@@ -251,6 +259,13 @@ private Q_SLOTS:
 		const auto cancel = worker.takeReply();
 		QCOMPARE(cancel.command(), int(Command::CancelFileCourier));
 		QCOMPARE(cancel.argument(Argument::CollectionId).toUuid(), m_id);
+
+		// the end of one collection leaves the worker busy with the other; the end of the other leaves it idle
+		QVERIFY(plugin.handleCollectFilesMessage(worker, message(Command::FinishFileCollection)));
+		QVERIFY(worker.m_replies.isEmpty());
+		QVERIFY(plugin.handleCollectFilesMessage(worker, message(Command::FinishFileCollection, other)));
+		QVERIFY(isIdleNotice(worker.takeReply()));
+		QVERIFY(worker.m_replies.isEmpty());
 	}
 
 	// a source folder that does not exist gives no files, and the first request ends the collection
@@ -260,7 +275,10 @@ private Q_SLOTS:
 		RecordingWorker worker;
 		QVERIFY(plugin.handleCollectFilesMessage(worker, message(Command::InitFileCollection)
 															 .addArgument(Argument::SourceDirectory, m_tree.filePath(QStringLiteral("none")))));
-		QCOMPARE(worker.takeReply().argument(Argument::Files).toStringList(), QStringList());
+		// the list names the folder searched, for the console to tell
+		const auto list = worker.takeReply();
+		QCOMPARE(list.argument(Argument::Files).toStringList(), QStringList());
+		QCOMPARE(list.argument(Argument::SourceDirectory).toString(), m_tree.filePath(QStringLiteral("none/")));
 		QVERIFY(plugin.handleCollectFilesMessage(worker, message(Command::StartFileCourier)));
 		QCOMPARE(worker.takeReply().command(), int(Command::FinishFileCollection));
 	}
@@ -269,18 +287,21 @@ private Q_SLOTS:
 	void unhandled_data()
 	{
 		QTest::addColumn<int>("command");
+		// a worker left without collections tells its server so
+		QTest::addColumn<bool>("idleNotice");
 
-		QTest::newRow("start of an unknown collection") << int(Command::StartFileCourier);
-		QTest::newRow("chunk of an unknown collection") << int(Command::ContinueFileCourier);
-		QTest::newRow("cancel of an unknown collection") << int(Command::CancelFileCourier);
-		QTest::newRow("finish of an unknown collection") << int(Command::FinishFileCollection);
-		QTest::newRow("a distribution command") << int(Command::OpenTransferFolder);
-		QTest::newRow("unknown command") << 42;
+		QTest::newRow("start of an unknown collection") << int(Command::StartFileCourier) << false;
+		QTest::newRow("chunk of an unknown collection") << int(Command::ContinueFileCourier) << false;
+		QTest::newRow("cancel of an unknown collection") << int(Command::CancelFileCourier) << false;
+		QTest::newRow("finish of an unknown collection") << int(Command::FinishFileCollection) << true;
+		QTest::newRow("a distribution command") << int(Command::OpenTransferFolder) << false;
+		QTest::newRow("unknown command") << 42 << false;
 	}
 
 	void unhandled()
 	{
 		QFETCH(int, command);
+		QFETCH(bool, idleNotice);
 
 		FileCourierPlugin plugin;
 		RecordingWorker worker;
@@ -288,6 +309,10 @@ private Q_SLOTS:
 		QCOMPARE(plugin.handleCollectFilesMessage(worker, FeatureMessage(plugin.fileCollectFeature().uid(), command)
 															  .addArgument(Argument::CollectionId, m_id)),
 				 false);
+		if (idleNotice)
+		{
+			QVERIFY(isIdleNotice(worker.takeReply()));
+		}
 		QVERIFY(worker.m_replies.isEmpty());
 	}
 
