@@ -182,8 +182,13 @@ void UiMapping::connectWidgetToProperty(const TypedProperty<QString>& property, 
 
 void UiMapping::connectWidgetToProperty(const TypedProperty<QUuid>& property, QComboBox* widget)
 {
-	QObject::connect(widget, &QComboBox::currentIndexChanged, property.lambdaContext(),
-					 [&property, widget](int index) { property.setValue(widget->itemData(index).toUuid()); });
+	// no current item (a stored uuid that no item carries) is no choice: the stored one stays
+	QObject::connect(widget, &QComboBox::currentIndexChanged, property.lambdaContext(), [&property, widget](int index) {
+		if (index >= 0)
+		{
+			property.setValue(widget->itemData(index).toUuid());
+		}
+	});
 }
 
 
