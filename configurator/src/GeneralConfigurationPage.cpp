@@ -1,6 +1,8 @@
+#include <QComboBox>
 #include <QDir>
 #include <QLocale>
 #include <QMessageBox>
+#include <QSignalBlocker>
 
 #include "AuthenticationCredentials.h"
 #include "ConfigurationUiMapping.h"
@@ -28,6 +30,28 @@ constexpr auto LogFileEntries = QDir::AllEntries | QDir::CaseSensitive;
 // the configurator's own log file is open while it clears them
 const auto OwnLogFilePrefix = QStringLiteral("Lumeno Configurator");
 const auto OwnLogFileName = QStringLiteral("Lumeno Configurator.log");
+
+// A stored plugin uid that names no listed plugin (the null uid of a fresh configuration among them) leaves
+// the managers with their default plugin: the combo box shows that one, and writes nothing until the
+// administrator picks one.
+void showDefaultPluginWhenNoneMatches(QComboBox* comboBox)
+{
+	if (comboBox->currentIndex() >= 0)
+	{
+		return;
+	}
+
+	for (int index = 0; index < comboBox->count(); ++index)
+	{
+		const auto* plugin = TalvoCore::pluginManager().pluginInterface(comboBox->itemData(index).toUuid());
+		if (plugin && plugin->flags().testFlag(Plugin::PluginFlag::ProvidesDefaultImplementation))
+		{
+			const QSignalBlocker blocker(comboBox);
+			comboBox->setCurrentIndex(index);
+			return;
+		}
+	}
+}
 
 QString languageItemText(const QString& fileName)
 {
@@ -105,6 +129,10 @@ void GeneralConfigurationPage::initWidgetsFromProperties()
 	const auto& config = TalvoCore::config();
 
 	FOREACH_GENERAL_PAGE_WIDGET(INIT_WIDGET)
+
+	showDefaultPluginWhenNoneMatches(m_ui->networkObjectDirectoryPlugin);
+	showDefaultPluginWhenNoneMatches(m_ui->userGroupsBackend);
+	updateUserGroupsBackendDependencies();
 }
 
 

@@ -353,8 +353,14 @@ void MainWindow::loadConfigurationPagePlugins()
 		item->setData(Qt::UserRole, QVariant::fromValue<QObject*>(page));
 	}
 
-	m_ui->pageSelector->setMinimumSize(m_ui->pageSelector->sizeHintForColumn(0) + 3 * m_ui->pageSelector->spacing(),
-									   m_ui->pageSelector->minimumHeight());
+	// the rows are painted no wider than the list's viewport, inside its frame (and the style sheet's padding)
+	// and beside the scroll bar that comes once the window is lower than the rows
+	auto* selector = m_ui->pageSelector;
+	selector->ensurePolished();
+	const auto frame = selector->contentsMargins();
+	selector->setMinimumSize(selector->sizeHintForColumn(0) + 3 * selector->spacing() + frame.left() + frame.right() +
+								 selector->verticalScrollBar()->sizeHint().width(),
+							 selector->minimumHeight());
 }
 
 

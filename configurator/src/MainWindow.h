@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+#include "ComboBoxPopupFitter.h"
+
 class QAbstractButton;
 class QActionGroup;
 
@@ -51,5 +53,6 @@ private:
 	Ui::MainWindow* m_ui;
 	QActionGroup* m_viewModes{nullptr};
 	bool m_configChanged{false};
+	ComboBoxPopupFitter m_comboBoxPopupFitter;
 
 };

@@ -24,6 +24,11 @@ constexpr int NotWritableExitCode = 255;
 
 const auto MainWindowTitle = QStringLiteral("Lumeno Settings 1.0.0");
 
+// the shots end here should Down never stop changing the picture
+constexpr int MaximumPageCount = 40;
+// how long a shot waits for the next row before it takes the current one for the last
+constexpr int LastRowTimeout = 10000;
+
 enum class Runner {
 	Root,
 	User
@@ -69,11 +74,19 @@ private Q_SLOTS:
 
 		const QStringList plugins{QStringLiteral("linux-platform"), QStringLiteral("osusergroups"),
 								  QStringLiteral("offscreen-vnc-server")};
+		// everything that is delivered, so that the window shows the pages of every plugin
+		QStringList deliveredPlugins;
+		const auto deliveredPluginFiles = QDir(qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/bin/plugins"))
+											  .entryList({QStringLiteral("*.so")}, QDir::Files, QDir::Name);
+		for (const auto& file : deliveredPluginFiles)
+		{
+			deliveredPlugins.append(QFileInfo(file).completeBaseName());
+		}
 		const QStringList none;
 		const auto privileges = QStringLiteral("Insufficient privileges");
 		const auto notWritable = QStringLiteral("Configuration not writable");
 
-		QTest::newRow("root") << Runner::Root << plugins << none << QString() << false << none << true << 0;
+		QTest::newRow("root") << Runner::Root << deliveredPlugins << none << QString() << false << none << true << 0;
 		QTest::newRow("user") << Runner::User << plugins << none << QString() << false
 							  << QStringList{privileges, notWritable} << false << NotWritableExitCode;
 		QTest::newRow("user, elevated copy") << Runner::User << plugins << QStringList{QStringLiteral("-elevated")} << QString()
@@ -222,8 +235,9 @@ private Q_SLOTS:
 	}
 
 private:
-	// With TALVO_CONFIGURATOR_SHOTS naming a folder, PNGs of the display as the window shows its pages
-	// in both view modes go there, to be looked at (scripts/configurator-shots.sh).
+	// With TALVO_CONFIGURATOR_SHOTS naming a folder, PNGs of the display as the window shows each of its
+	// pages, its own and the plugins', in both view modes go there, to be looked at
+	// (scripts/configurator-shots.sh).
 	void takeShots(VirtualDisplay::WindowId window)
 	{
 		const auto folder = qEnvironmentVariable("TALVO_CONFIGURATOR_SHOTS");
@@ -233,46 +247,59 @@ private:
 		}
 		QVERIFY(QDir().mkpath(folder));
 
-		// the window repaints after a key at its own pace: shoot until the picture differs from the one
-		// before the key and stays as it is
+		// The window repaints after a key at its own pace: shoot once the picture differs from the one
+		// before the key and stays as it is. False when it did not change in time; a picture without a
+		// name is only looked at.
 		QByteArray picture;
-		const auto shot = [this, &folder, &picture](const QString& name) {
+		const auto shot = [this, &folder, &picture](const QString& name, int timeout) {
 			const auto before = picture;
-			const auto file = folder + QLatin1Char('/') + name + QStringLiteral(".png");
 			QByteArray last;
-			const QDeadlineTimer deadline(WindowTimeout);
+			const QDeadlineTimer deadline(timeout);
 			while (deadline.hasExpired() == false)
 			{
 				QProcess import;
 				import.start(QStringLiteral("import"), {QStringLiteral("-display"), m_display->name(), QStringLiteral("-window"),
 														QStringLiteral("root"), QStringLiteral("rgb:-")});
-				QVERIFY(import.waitForFinished(WindowTimeout) && import.exitCode() == 0);
+				if (import.waitForFinished(WindowTimeout) == false || import.exitCode() != 0)
+				{
+					qWarning() << "import failed:" << import.readAllStandardError();
+					return false;
+				}
 				const auto current = import.readAllStandardOutput();
 				if (current != before && current == last)
 				{
-					break;
+					picture = current;
+					if (name.isEmpty() == false)
+					{
+						QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), m_display->name(),
+																	 QStringLiteral("-window"), QStringLiteral("root"),
+																	 folder + QLatin1Char('/') + name + QStringLiteral(".png")});
+					}
+					return true;
 				}
 				last = current;
 			}
-			picture = last;
-			QProcess::execute(QStringLiteral("import"), {QStringLiteral("-display"), m_display->name(), QStringLiteral("-window"),
-														 QStringLiteral("root"), file});
+			return false;
 		};
 
-		// every key changes the picture, or the shot would wait for a change that never comes
-		shot(QStringLiteral("1-general-standard"));
-		m_display->typeKeys(window, {QStringLiteral("Down")});
-		shot(QStringLiteral("2-service-standard"));
-		m_display->typeKeys(window, {QStringLiteral("Down")});
-		shot(QStringLiteral("3-master-standard"));
+		// Down moves through the rows that the view lists; on the last row it changes nothing.
+		const auto shootEveryPage = [&](const QString& view) {
+			QVERIFY2(shot(view + QStringLiteral("-01"), WindowTimeout), qPrintable(view));
+			for (int row = 2; row <= MaximumPageCount; ++row)
+			{
+				m_display->typeKeys(window, {QStringLiteral("Down")});
+				if (shot(view + QStringLiteral("-%1").arg(row, 2, 10, QLatin1Char('0')), LastRowTimeout) == false)
+				{
+					break;
+				}
+			}
+			m_display->typeKeys(window, {QStringLiteral("Home")});
+			QVERIFY2(shot({}, WindowTimeout), qPrintable(view + QStringLiteral(": the first page did not come back")));
+		};
+
+		shootEveryPage(QStringLiteral("standard"));
 		m_display->typeKeys(window, {QStringLiteral("Alt_L+v"), QStringLiteral("a")});
-		shot(QStringLiteral("4-master-advanced"));
-		m_display->typeKeys(window, {QStringLiteral("Down")});
-		shot(QStringLiteral("5-access-control"));
-		m_display->typeKeys(window, {QStringLiteral("Up"), QStringLiteral("Up")});
-		shot(QStringLiteral("6-service-advanced"));
-		m_display->typeKeys(window, {QStringLiteral("Up")});
-		shot(QStringLiteral("7-general-advanced"));
+		shootEveryPage(QStringLiteral("advanced"));
 	}
 
 	std::unique_ptr<VirtualDisplay> m_display;

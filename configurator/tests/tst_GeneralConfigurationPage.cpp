@@ -25,6 +25,10 @@
 
 namespace {
 
+const auto LocalDirectoryUid = QStringLiteral("{14bacaaa-ebe5-449c-b881-5b382f952571}");
+const auto LdapUid = QStringLiteral("{6f0a491e-c1c6-4338-8244-f823b0bf8670}");
+const auto OsUserGroupsUid = QStringLiteral("{2917cdeb-ac13-4099-8715-20368254a367}");
+
 // whether /tmp is this test's own
 bool s_privateTemporaryFolder = false;
 
@@ -178,7 +182,7 @@ private Q_SLOTS:
 		GeneralConfigurationPage page;
 		auto* backends = child<QComboBox>(&page, "userGroupsBackend");
 		auto* domainGroups = child<QCheckBox>(&page, "useDomainUserGroups");
-		const auto system = backends->findData(QUuid(QStringLiteral("{2917cdeb-ac13-4099-8715-20368254a367}")));
+		const auto system = backends->findData(QUuid(OsUserGroupsUid));
 		QVERIFY(system >= 0);
 
 		// only the operating system's backend is flagged as the default one
@@ -187,6 +191,70 @@ private Q_SLOTS:
 			backends->setCurrentIndex(index);
 			QCOMPARE(domainGroups->isEnabled(), index == system);
 		}
+	}
+
+	// A fresh configuration names no plugin: the combo boxes list every backend and show the one in use,
+	// the default, without writing it; a configured one is shown as it is.
+	void backendChoices_data()
+	{
+		QTest::addColumn<QString>("storedDirectory");
+		QTest::addColumn<QString>("storedBackend");
+		QTest::addColumn<QString>("shownDirectory");
+		QTest::addColumn<QString>("shownBackend");
+		QTest::addColumn<bool>("domainGroups");
+
+		const QString none;
+		const auto unknown = QStringLiteral("{0f4c1d2e-3b5a-4c69-8d7e-9f0a1b2c3d4e}");
+
+		QTest::newRow("fresh configuration") << none << none << LocalDirectoryUid << OsUserGroupsUid << true;
+		QTest::newRow("configured defaults") << LocalDirectoryUid << OsUserGroupsUid << LocalDirectoryUid << OsUserGroupsUid << true;
+		QTest::newRow("configured ldap") << LdapUid << LdapUid << LdapUid << LdapUid << false;
+		QTest::newRow("plugins not installed") << unknown << unknown << LocalDirectoryUid << OsUserGroupsUid << true;
+	}
+
+	void backendChoices()
+	{
+		QFETCH(QString, storedDirectory);
+		QFETCH(QString, storedBackend);
+		QFETCH(QString, shownDirectory);
+		QFETCH(QString, shownBackend);
+		QFETCH(bool, domainGroups);
+
+		auto& config = TalvoCore::config();
+		config.setNetworkObjectDirectoryPlugin(QUuid(storedDirectory));
+		config.setUserGroupsBackend(QUuid(storedBackend));
+
+		GeneralConfigurationPage page;
+		page.bindWidgetsToProperties();
+		page.initWidgetsFromProperties();
+		auto* directories = child<QComboBox>(&page, "networkObjectDirectoryPlugin");
+		auto* backends = child<QComboBox>(&page, "userGroupsBackend");
+
+		const auto items = [](const QComboBox* comboBox) {
+			QStringList result;
+			for (int index = 0; index < comboBox->count(); ++index)
+			{
+				result.append(comboBox->itemText(index) + QLatin1Char('|') + comboBox->itemData(index).toUuid().toString());
+			}
+			return result;
+		};
+		QCOMPARE(items(directories), (QStringList{QStringLiteral("Builtin (computers and locations in local configuration)|") + LocalDirectoryUid,
+												  QStringLiteral("LDAP/AD (load computers and locations from LDAP/AD)|") + LdapUid}));
+		QCOMPARE(items(backends), (QStringList{QStringLiteral("Default (OS user groups)|") + OsUserGroupsUid,
+											   QStringLiteral("LDAP/AD (load users and groups from LDAP/AD)|") + LdapUid}));
+
+		QCOMPARE(directories->currentData().toUuid().toString(), shownDirectory);
+		QCOMPARE(backends->currentData().toUuid().toString(), shownBackend);
+		QCOMPARE(child<QCheckBox>(&page, "useDomainUserGroups")->isEnabled(), domainGroups);
+		QCOMPARE(config.networkObjectDirectoryPlugin(), QUuid(storedDirectory));
+		QCOMPARE(config.userGroupsBackend(), QUuid(storedBackend));
+
+		// picking another one writes it
+		const auto other = directories->currentIndex() == 0 ? 1 : 0;
+		directories->setCurrentIndex(other);
+		QCOMPARE(config.networkObjectDirectoryPlugin(), directories->itemData(other).toUuid());
+		config.setNetworkObjectDirectoryPlugin({});
+		config.setUserGroupsBackend({});
 	}
 
 	void clearLogFiles_data()

@@ -1,5 +1,6 @@
 // The configurator's window as an administrator uses it: Apply, Reset, reset configuration, export and
 // import, the close guard, the view modes over its own and plugin pages, every message box answered.
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -7,14 +8,18 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QPainter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
 #include <QSpinBox>
 #include <QStackedWidget>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QToolButton>
+
+#include <optional>
 
 #include <sys/stat.h>
 
@@ -169,6 +174,94 @@ QString boxes(const QList<ModalDialogAnswerer::MessageBox>& boxes)
 QString box(const QString& title, const QString& text, QMessageBox::Icon icon)
 {
 	return QStringLiteral("%1|%2|%3").arg(title, text).arg(int(icon));
+}
+
+// Paints a view's rows with the view's own delegate and notes the options the view paints each row with.
+class PaintRecorder : public QAbstractItemDelegate
+{
+public:
+	explicit PaintRecorder(QAbstractItemDelegate* delegate) :
+		m_delegate(delegate)
+	{
+	}
+
+	void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+	{
+		m_options.insert(index.row(), option);
+		m_delegate->paint(painter, option, index);
+	}
+
+	QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+	{
+		return m_delegate->sizeHint(option, index);
+	}
+
+	std::optional<QStyleOptionViewItem> option(int row) const
+	{
+		const auto found = m_options.constFind(row);
+		return found == m_options.cend() ? std::nullopt : std::optional(*found);
+	}
+
+private:
+	QAbstractItemDelegate* const m_delegate;
+	mutable QHash<int, QStyleOptionViewItem> m_options;
+};
+
+// The texts of the rows that the view does not show in full. A row painted as the view paints it, cut to
+// what the viewport shows of it, must look like the same row painted with all the room it could want, and
+// the roomy one must show nothing beyond that part.
+QStringList rowsCut(QAbstractItemView* view, int column)
+{
+	auto* delegate = view->itemDelegate();
+	PaintRecorder recorder(delegate);
+	view->setItemDelegate(&recorder);
+
+	QStringList cut;
+	for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+	{
+		const auto index = view->model()->index(row, column, view->rootIndex());
+		view->scrollTo(index);
+		view->viewport()->repaint();
+		const auto painted = recorder.option(row);
+		if (painted.has_value() == false)
+		{
+			cut.append(index.data().toString() + QStringLiteral(" (not painted)"));
+			continue;
+		}
+
+		const auto rect = painted->rect;
+		const auto shownWidth = qMin(rect.right(), view->viewport()->width() - 1) - rect.left() + 1;
+		const auto paint = [delegate, &painted, &index](int width) {
+			// the frames of a selected or focused row follow its width: only the row's contents count
+			auto option = *painted;
+			option.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
+			option.rect = QRect(0, 0, width, painted->rect.height());
+			QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+			image.fill(Qt::white);
+			QPainter painter(&image);
+			delegate->paint(&painter, option, index);
+			return image;
+		};
+		const auto shown = paint(rect.width()).copy(0, 0, shownWidth, rect.height());
+		const auto roomy = paint(4 * rect.width() + view->fontMetrics().horizontalAdvance(index.data().toString()));
+
+		auto showsInFull = shownWidth > 0 && shown == roomy.copy(0, 0, shownWidth, rect.height());
+		for (int y = 0; showsInFull && y < roomy.height(); ++y)
+		{
+			const auto background = roomy.pixel(roomy.width() - 1, y);
+			for (int x = shownWidth; showsInFull && x < roomy.width(); ++x)
+			{
+				showsInFull = roomy.pixel(x, y) == background;
+			}
+		}
+		if (showsInFull == false)
+		{
+			cut.append(index.data().toString());
+		}
+	}
+
+	view->setItemDelegate(delegate);
+	return cut;
 }
 
 int fileMode(const QString& path)
@@ -792,6 +885,43 @@ private Q_SLOTS:
 		QCOMPARE(selector->currentRow(), 0);
 		QCOMPARE(pages->currentIndex(), 0);
 		QVERIFY(hidden("isTrayIconHidden"));
+	}
+
+	// At the window's default size every page name and every entry of every page's popups reads in full.
+	void textsReadableInFull()
+	{
+		MainWindow window;
+		window.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&window));
+		// every row and every widget
+		window.findChild<QAction*>(QStringLiteral("viewModeAdvanced"))->trigger();
+		auto* selector = child<QListWidget>(&window, "pageSelector");
+		auto* pages = child<QStackedWidget>(&window, "configPages");
+
+		const auto rowsCutOff = rowsCut(selector, 0);
+		QVERIFY2(rowsCutOff.isEmpty(), qPrintable(rowsCutOff.join(QStringLiteral(", "))));
+
+		QStringList cut;
+		for (int row = 0; row < selector->count(); ++row)
+		{
+			selector->setCurrentRow(row);
+			const auto comboBoxes = pages->widget(row)->findChildren<QComboBox*>();
+			for (auto* comboBox : comboBoxes)
+			{
+				if (comboBox->isVisible() == false || comboBox->count() == 0)
+				{
+					continue;
+				}
+				comboBox->showPopup();
+				QVERIFY(QTest::qWaitForWindowExposed(comboBox->view()->window()));
+				for (const auto& text : rowsCut(comboBox->view(), comboBox->modelColumn()))
+				{
+					cut.append(comboBox->objectName() + QLatin1Char(':') + text);
+				}
+				comboBox->hidePopup();
+			}
+		}
+		QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral(", "))));
 	}
 
 	// The ldap plugin's page is listed by its title, and the standard view hides its query timeout row.

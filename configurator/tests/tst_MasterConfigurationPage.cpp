@@ -2,9 +2,11 @@
 // those of the loaded feature plugins; the disabled-features list it writes; the enabling rules of its widgets.
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -263,6 +265,96 @@ private Q_SLOTS:
 		QVERIFY(advanced("advancedSettingsGroupBox"));
 		QVERIFY(advanced("computerMonitoringUpdateInterval") == false);
 		QVERIFY(advanced("computerDoubleClickFeature") == false);
+	}
+
+	void colours_data()
+	{
+		QTest::addColumn<QString>("button");
+		QTest::addColumn<QString>("key");
+		QTest::addColumn<QColor>("stored");
+		QTest::addColumn<QColor>("shown");
+
+		const auto background = QStringLiteral("computerMonitoringBackgroundColor");
+		const auto text = QStringLiteral("computerMonitoringTextColor");
+		QTest::newRow("background, default") << background << QStringLiteral("ComputerMonitoringBackgroundColor") << QColor()
+											 << QColor(Qt::white);
+		QTest::newRow("text, default") << text << QStringLiteral("ComputerMonitoringTextColor") << QColor() << QColor(Qt::black);
+		QTest::newRow("background, configured") << background << QStringLiteral("ComputerMonitoringBackgroundColor")
+												<< QColor(0x33, 0x66, 0x99) << QColor(0x33, 0x66, 0x99);
+		QTest::newRow("text, configured") << text << QStringLiteral("ComputerMonitoringTextColor") << QColor(0xff, 0xcc, 0x00)
+										  << QColor(0xff, 0xcc, 0x00);
+	}
+
+	// The colour buttons show their colour under the application's style sheet, named on the button, and
+	// the colour dialog edits it.
+	void colours()
+	{
+		QFETCH(QString, button);
+		QFETCH(QString, key);
+		QFETCH(QColor, stored);
+		QFETCH(QColor, shown);
+
+		const auto group = QStringLiteral("Master");
+		auto& config = TalvoCore::config();
+		if (stored.isValid())
+		{
+			config.setValue(key, stored, group);
+		}
+		else
+		{
+			config.removeValue(key, group);
+		}
+
+		MasterConfigurationPage page;
+		page.initWidgetsFromProperties();
+		page.bindWidgetsToProperties();
+		page.show();
+		QVERIFY(QTest::qWaitForWindowExposed(&page));
+		auto* colourButton = page.findChild<QPushButton*>(button);
+		QVERIFY(colourButton);
+
+		// the colour most of the button is painted in, its name aside
+		const auto painted = [colourButton]() {
+			const auto image = colourButton->grab().toImage();
+			QHash<QRgb, int> counts;
+			for (int y = 0; y < image.height(); ++y)
+			{
+				for (int x = 0; x < image.width(); ++x)
+				{
+					++counts[image.pixel(x, y) | 0xff000000];
+				}
+			}
+			QRgb most = 0;
+			for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+			{
+				if (it.value() > counts.value(most))
+				{
+					most = it.key();
+				}
+			}
+			return QColor(most);
+		};
+		QCOMPARE(painted(), shown);
+		QCOMPARE(colourButton->text(), shown.name());
+
+		const QColor picked(0x2e, 0x8b, 0x57);
+		QColor initial;
+		ModalDialogAnswerer answerer([&initial, picked](QDialog* dialog) {
+			auto* colourDialog = qobject_cast<QColorDialog*>(dialog);
+			if (colourDialog)
+			{
+				initial = colourDialog->currentColor();
+				colourDialog->setCurrentColor(picked);
+			}
+			return colourDialog != nullptr;
+		});
+		colourButton->click();
+		QCOMPARE(answerer.takeDialogs().size(), 1);
+		QCOMPARE(initial, shown);
+		QCOMPARE(config.value(key, group).value<QColor>(), picked);
+		QCOMPARE(painted(), picked);
+		QCOMPARE(colourButton->text(), picked.name());
+		config.removeValue(key, group);
 	}
 
 	// with TALVO_CONFIGURATOR_PAGE_SHOTS naming a directory, PNGs of the page's three tabs go there

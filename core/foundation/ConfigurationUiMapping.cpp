@@ -11,6 +11,13 @@
 
 namespace Configuration {
 
+namespace {
+
+// colours that look lighter than this grey get black names on them, darker ones white names
+constexpr int ButtonTextGreyThreshold = 128;
+
+}
+
 void UiMapping::setFlags(QObject* widget, Property::Flags flags)
 {
 	widget->setProperty(FlagsPropertyName, QVariant::fromValue(flags));
@@ -182,8 +189,13 @@ void UiMapping::connectWidgetToProperty(const TypedProperty<QString>& property, 
 
 void UiMapping::connectWidgetToProperty(const TypedProperty<QUuid>& property, QComboBox* widget)
 {
-	QObject::connect(widget, &QComboBox::currentIndexChanged, property.lambdaContext(),
-					 [&property, widget](int index) { property.setValue(widget->itemData(index).toUuid()); });
+	// no current item (a stored uuid that no item carries) is no choice: the stored one stays
+	QObject::connect(widget, &QComboBox::currentIndexChanged, property.lambdaContext(), [&property, widget](int index) {
+		if (index >= 0)
+		{
+			property.setValue(widget->itemData(index).toUuid());
+		}
+	});
 }
 
 
@@ -223,6 +235,17 @@ void UiMapping::connectWidgetToProperty(const TypedProperty<QColor>& property, Q
 
 void UiMapping::setButtonColor(QPushButton* button, const QColor& color)
 {
+	// A style sheet's background for buttons paints over the palette, and the button's own sheet wins
+	// over the application's. The colour's name says what a colour as pale as the page around it is.
+	const auto textColor = qGray(color.rgb()) >= ButtonTextGreyThreshold ? QColor(Qt::black) : QColor(Qt::white);
+	button->setStyleSheet(QStringLiteral("QPushButton { background-color: rgba(%1, %2, %3, %4); color: %5; }")
+							  .arg(color.red())
+							  .arg(color.green())
+							  .arg(color.blue())
+							  .arg(color.alpha())
+							  .arg(textColor.name()));
+	button->setText(color.name());
+
 	// a style sheet sets the palette when it polishes the widget, which would replace the colour later
 	button->ensurePolished();
 

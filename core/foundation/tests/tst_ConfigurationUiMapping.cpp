@@ -367,6 +367,30 @@ private Q_SLOTS:
 		}
 	}
 
+	// A stored uuid that no item carries leaves the combo box without a current item: that is no choice,
+	// and the stored uuid stays, also where the box is bound already (a reset of a shown page).
+	void uuidComboBoxWithoutMatchWritesNothing()
+	{
+		MappingTestConfiguration config;
+		QComboBox combo;
+		for (const auto& uuid : UuidItems)
+		{
+			combo.addItem(uuid.toString(), uuid);
+		}
+		UiMapping::connectWidgetToProperty(config.featureProperty(), &combo);
+
+		const auto unknown = QUuid::createUuid();
+		config.setFeature(unknown);
+		QSignalSpy changed(&config, &Configuration::Object::configurationChanged);
+		UiMapping::initWidgetFromProperty(config.featureProperty(), &combo);
+		QCOMPARE(combo.currentIndex(), -1);
+		QCOMPARE(config.feature(), unknown);
+		QCOMPARE(changed.count(), 0);
+
+		combo.setCurrentIndex(2);
+		QCOMPARE(config.feature(), UuidItems.at(2));
+	}
+
 	void flags_data()
 	{
 		QTest::addColumn<bool>("set");
