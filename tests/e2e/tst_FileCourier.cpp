@@ -464,7 +464,8 @@ private:
 				if (window != 0)
 				{
 					student->display.typeKeys(window, {QStringLiteral("Return")});
-					QTest::qWaitFor([&]() { return student->display.findWindow(BoxTitle) != window; }, Timeout);
+					// a box that stays is typed into again on the next pass, within the deadline
+					static_cast<void>(QTest::qWaitFor([&]() { return student->display.findWindow(BoxTitle) != window; }, Timeout));
 				}
 			}
 			QTest::qWait(PollInterval);

@@ -145,7 +145,7 @@ private Q_SLOTS:
 		const QStringList attributes{QStringLiteral("collectedFilesGroupingAttribute1"),
 									 QStringLiteral("collectedFilesGroupingAttribute2"),
 									 QStringLiteral("collectedFilesGroupingAttribute3")};
-		for (const auto [index, enabled] : {std::pair{0, false}, std::pair{1, true}, std::pair{0, false}, std::pair{2, true}})
+		for (const auto& [index, enabled] : {std::pair{0, false}, std::pair{1, true}, std::pair{0, false}, std::pair{2, true}})
 		{
 			mode->setCurrentIndex(index);
 			for (const auto& attribute : attributes)
@@ -197,7 +197,7 @@ private Q_SLOTS:
 		ProgressItemDelegate delegate;
 		QStyleOptionViewItem option;
 		option.rect = QRect(0, 0, 200, 30);
-		option.fontMetrics = QApplication::fontMetrics();
+		option.fontMetrics = QFontMetrics(QApplication::font());
 		QImage image(200, 30, QImage::Format_ARGB32);
 		image.fill(Qt::white);
 		QPainter painter(&image);
