@@ -21,23 +21,91 @@ QStringList splitParentKey(const QString& parentKey)
 	return parentKey.split(QLatin1Char('/'));
 }
 
-Object::DataMap removeValueRecursive(Object::DataMap data, QStringList parentKeys, const QString& key)
+// Where a path of groups leads: to the group it names, to nothing yet, or into a value.
+struct GroupLookup
 {
-	if (parentKeys.isEmpty())
+	const Object::DataMap* group{nullptr};
+	bool throughValue{false};
+};
+
+// Reads only, so nothing shared with a copy is copied.
+GroupLookup findGroup(const Object::DataMap& data, const QStringList& parentKeys)
+{
+	const auto* level = &data;
+	for (const auto& part : parentKeys)
 	{
-		data.remove(key);
-		return data;
+		const auto it = level->constFind(part);
+		if (it == level->constEnd())
+		{
+			return {};
+		}
+		if (isGroup(it.value()) == false)
+		{
+			return {nullptr, true};
+		}
+		level = static_cast<const Object::DataMap*>(it.value().constData());
+	}
+	return {level, false};
+}
+
+// The group that parentKeys name, made writable (a level still shared with a copy is copied once)
+// and created where missing. The caller has made sure that no part holds a value.
+Object::DataMap& writableGroup(Object::DataMap& data, const QStringList& parentKeys)
+{
+	auto* level = &data;
+	for (const auto& group : parentKeys)
+	{
+		auto it = level->find(group);
+		if (it == level->end())
+		{
+			it = level->insert(group, Object::DataMap());
+		}
+		level = static_cast<Object::DataMap*>(it.value().data());
+	}
+	return *level;
+}
+
+// Writes in place, so that a load of many keys costs each key its path, not a copy of the tree.
+// Returns whether the data changed.
+bool assignValue(Object::DataMap& data, const QStringList& parentKeys, const QString& key, const QVariant& value)
+{
+	const auto lookup = findGroup(data, parentKeys);
+	if (lookup.throughValue)
+	{
+		qWarning() << "parent key points doesn't point to a data map!";
+		return false;
+	}
+	if (lookup.group)
+	{
+		const auto it = lookup.group->constFind(key);
+		if (it != lookup.group->constEnd())
+		{
+			if (isGroup(it.value()))
+			{
+				qWarning() << "cannot replace sub data map with a value!";
+				return false;
+			}
+			if (it.value() == value)
+			{
+				return false;
+			}
+		}
 	}
 
-	const auto group = parentKeys.takeFirst();
-	const auto it = data.constFind(group);
-	if (it == data.constEnd() || isGroup(it.value()) == false)
+	writableGroup(data, parentKeys).insert(key, value);
+	return true;
+}
+
+bool eraseValue(Object::DataMap& data, const QStringList& parentKeys, const QString& key)
+{
+	const auto* group = findGroup(data, parentKeys).group;
+	if (group == nullptr || group->contains(key) == false)
 	{
-		return data;
+		return false;
 	}
 
-	data[group] = removeValueRecursive(it.value().toMap(), parentKeys, key);
-	return data;
+	writableGroup(data, parentKeys).remove(key);
+	return true;
 }
 
 Object::DataMap mergeData(Object::DataMap target, const Object::DataMap& source)
@@ -133,50 +201,24 @@ Object& Object::operator=(const Object& other)
 
 QVariant Object::value(const QString& key, const QString& parentKey, const QVariant& defaultValue) const
 {
-	auto level = m_data;
-
-	const auto parentKeys = splitParentKey(parentKey);
-	for (const auto& group : parentKeys)
-	{
-		const auto it = level.constFind(group);
-		if (it == level.constEnd() || isGroup(it.value()) == false)
-		{
-			return defaultValue;
-		}
-		level = it.value().toMap();
-	}
-
-	return level.value(key, defaultValue);
+	const auto* group = findGroup(m_data, splitParentKey(parentKey)).group;
+	return group ? group->value(key, defaultValue) : defaultValue;
 }
 
 
 
 bool Object::hasValue(const QString& key, const QString& parentKey) const
 {
-	auto level = m_data;
-
-	const auto parentKeys = splitParentKey(parentKey);
-	for (const auto& group : parentKeys)
-	{
-		const auto it = level.constFind(group);
-		if (it == level.constEnd() || isGroup(it.value()) == false)
-		{
-			return false;
-		}
-		level = it.value().toMap();
-	}
-
-	return level.contains(key);
+	const auto* group = findGroup(m_data, splitParentKey(parentKey)).group;
+	return group && group->contains(key);
 }
 
 
 
 void Object::setValue(const QString& key, const QVariant& value, const QString& parentKey)
 {
-	const auto data = setValueRecursive(m_data, splitParentKey(parentKey), key, value);
-	if (data != m_data)
+	if (assignValue(m_data, splitParentKey(parentKey), key, value))
 	{
-		m_data = data;
 		Q_EMIT configurationChanged();
 	}
 }
@@ -185,10 +227,8 @@ void Object::setValue(const QString& key, const QVariant& value, const QString& 
 
 void Object::removeValue(const QString& key, const QString& parentKey)
 {
-	const auto data = removeValueRecursive(m_data, splitParentKey(parentKey), key);
-	if (data != m_data)
+	if (eraseValue(m_data, splitParentKey(parentKey), key))
 	{
-		m_data = data;
 		Q_EMIT configurationChanged();
 	}
 }
@@ -251,26 +291,7 @@ void Object::addSubData(const DataMap& data, const QString& parentKey)
 
 Object::DataMap setValueRecursive(Object::DataMap data, QStringList parentKeys, const QString& key, const QVariant& value)
 {
-	if (parentKeys.isEmpty())
-	{
-		if (isGroup(data.value(key)))
-		{
-			qWarning() << "cannot replace sub data map with a value!";
-			return data;
-		}
-		data[key] = value;
-		return data;
-	}
-
-	const auto group = parentKeys.takeFirst();
-	const auto it = data.constFind(group);
-	if (it != data.constEnd() && isGroup(it.value()) == false)
-	{
-		qWarning() << "parent key points doesn't point to a data map!";
-		return data;
-	}
-
-	data[group] = setValueRecursive(data.value(group).toMap(), parentKeys, key, value);
+	assignValue(data, parentKeys, key, value);
 	return data;
 }
 
