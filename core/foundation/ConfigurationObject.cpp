@@ -2,6 +2,9 @@
 #include "ConfigurationLocalStore.h"
 #include "ConfigurationObject.h"
 
+#include <QStringTokenizer>
+#include <QVarLengthArray>
+
 namespace Configuration {
 
 namespace {
@@ -11,14 +14,27 @@ bool isGroup(const QVariant& value)
 	return value.userType() == QMetaType::QVariantMap;
 }
 
-// An empty parent key names the top level; otherwise every part counts, empty ones included.
-QStringList splitParentKey(const QString& parentKey)
+// The parts of a parent key, empty ones included; an empty parent key names the top level and has none.
+// They borrow the key's characters, so a load of many keys splits without allocating: for lookups only.
+using KeyParts = QVarLengthArray<QString, 4>;
+
+KeyParts borrowedParts(const QString& parentKey)
 {
-	if (parentKey.isEmpty())
+	KeyParts parts;
+	if (parentKey.isEmpty() == false)
 	{
-		return {};
+		for (const auto part : QStringTokenizer{parentKey, u'/'})
+		{
+			parts.append(QString::fromRawData(part.constData(), part.size()));
+		}
 	}
-	return parentKey.split(QLatin1Char('/'));
+	return parts;
+}
+
+// What a map may keep of a part that may be borrowed.
+QString ownedCopy(const QString& part)
+{
+	return QString(part.constData(), part.size());
 }
 
 // Where a path of groups leads: to the group it names, to nothing yet, or into a value.
@@ -29,7 +45,8 @@ struct GroupLookup
 };
 
 // Reads only, so nothing shared with a copy is copied.
-GroupLookup findGroup(const Object::DataMap& data, const QStringList& parentKeys)
+template<typename Parts>
+GroupLookup findGroup(const Object::DataMap& data, const Parts& parentKeys)
 {
 	const auto* level = &data;
 	for (const auto& part : parentKeys)
@@ -48,55 +65,63 @@ GroupLookup findGroup(const Object::DataMap& data, const QStringList& parentKeys
 	return {level, false};
 }
 
-// The group that parentKeys name, made writable (a level still shared with a copy is copied once)
-// and created where missing. The caller has made sure that no part holds a value.
-Object::DataMap& writableGroup(Object::DataMap& data, const QStringList& parentKeys)
+// Writes in place, so that a load of many keys costs each key its path, not a copy of the tree: one walk,
+// and the key put where its search ended, or at the end without a search when it sorts after the others,
+// as a load's keys do. A level still shared with a copy is copied once, on the way down.
+// Returns whether the data changed.
+template<typename Parts>
+bool assignValue(Object::DataMap& data, const Parts& parentKeys, const QString& key, const QVariant& value)
 {
 	auto* level = &data;
-	for (const auto& group : parentKeys)
+	for (qsizetype part = 0; part < parentKeys.size(); ++part)
 	{
-		auto it = level->find(group);
+		const auto it = level->find(parentKeys[part]);
 		if (it == level->end())
 		{
-			it = level->insert(group, Object::DataMap());
+			// below a missing group everything is new, so nothing can refuse the write any more
+			for (; part < parentKeys.size(); ++part)
+			{
+				level = static_cast<Object::DataMap*>(
+					level->insert(ownedCopy(parentKeys[part]), Object::DataMap()).value().data());
+			}
+			level->insert(key, value);
+			return true;
+		}
+		if (isGroup(it.value()) == false)
+		{
+			qWarning() << "parent key points doesn't point to a data map!";
+			return false;
 		}
 		level = static_cast<Object::DataMap*>(it.value().data());
 	}
-	return *level;
-}
 
-// Writes in place, so that a load of many keys costs each key its path, not a copy of the tree.
-// Returns whether the data changed.
-bool assignValue(Object::DataMap& data, const QStringList& parentKeys, const QString& key, const QVariant& value)
-{
-	const auto lookup = findGroup(data, parentKeys);
-	if (lookup.throughValue)
+	if (level->isEmpty() || level->lastKey() < key)
 	{
-		qWarning() << "parent key points doesn't point to a data map!";
-		return false;
+		level->insert(level->cend(), key, value);
+		return true;
 	}
-	if (lookup.group)
+
+	const auto it = level->lowerBound(key);
+	if (it != level->end() && it.key() == key)
 	{
-		const auto it = lookup.group->constFind(key);
-		if (it != lookup.group->constEnd())
+		if (isGroup(it.value()))
 		{
-			if (isGroup(it.value()))
-			{
-				qWarning() << "cannot replace sub data map with a value!";
-				return false;
-			}
-			if (it.value() == value)
-			{
-				return false;
-			}
+			qWarning() << "cannot replace sub data map with a value!";
+			return false;
 		}
+		if (it.value() == value)
+		{
+			return false;
+		}
+		it.value() = value;
+		return true;
 	}
 
-	writableGroup(data, parentKeys).insert(key, value);
+	level->insert(it, key, value);
 	return true;
 }
 
-bool eraseValue(Object::DataMap& data, const QStringList& parentKeys, const QString& key)
+bool eraseValue(Object::DataMap& data, const KeyParts& parentKeys, const QString& key)
 {
 	const auto* group = findGroup(data, parentKeys).group;
 	if (group == nullptr || group->contains(key) == false)
@@ -104,7 +129,13 @@ bool eraseValue(Object::DataMap& data, const QStringList& parentKeys, const QStr
 		return false;
 	}
 
-	writableGroup(data, parentKeys).remove(key);
+	// it exists: make each level on the way writable
+	auto* level = &data;
+	for (const auto& part : parentKeys)
+	{
+		level = static_cast<Object::DataMap*>(level->find(part).value().data());
+	}
+	level->remove(key);
 	return true;
 }
 
@@ -201,7 +232,7 @@ Object& Object::operator=(const Object& other)
 
 QVariant Object::value(const QString& key, const QString& parentKey, const QVariant& defaultValue) const
 {
-	const auto* group = findGroup(m_data, splitParentKey(parentKey)).group;
+	const auto* group = findGroup(m_data, borrowedParts(parentKey)).group;
 	return group ? group->value(key, defaultValue) : defaultValue;
 }
 
@@ -209,7 +240,7 @@ QVariant Object::value(const QString& key, const QString& parentKey, const QVari
 
 bool Object::hasValue(const QString& key, const QString& parentKey) const
 {
-	const auto* group = findGroup(m_data, splitParentKey(parentKey)).group;
+	const auto* group = findGroup(m_data, borrowedParts(parentKey)).group;
 	return group && group->contains(key);
 }
 
@@ -217,7 +248,7 @@ bool Object::hasValue(const QString& key, const QString& parentKey) const
 
 void Object::setValue(const QString& key, const QVariant& value, const QString& parentKey)
 {
-	if (assignValue(m_data, splitParentKey(parentKey), key, value))
+	if (assignValue(m_data, borrowedParts(parentKey), key, value))
 	{
 		Q_EMIT configurationChanged();
 	}
@@ -227,7 +258,7 @@ void Object::setValue(const QString& key, const QVariant& value, const QString& 
 
 void Object::removeValue(const QString& key, const QString& parentKey)
 {
-	if (eraseValue(m_data, splitParentKey(parentKey), key))
+	if (eraseValue(m_data, borrowedParts(parentKey), key))
 	{
 		Q_EMIT configurationChanged();
 	}
@@ -275,10 +306,8 @@ void Object::addSubData(const DataMap& data, const QString& parentKey)
 	{
 		if (isGroup(it.value()))
 		{
-			// joining parts keeps a group with an empty name below the top level
-			auto parentKeys = splitParentKey(parentKey);
-			parentKeys.append(it.key());
-			addSubData(it.value().toMap(), parentKeys.join(QLatin1Char('/')));
+			// a group with an empty name below the top level stays one
+			addSubData(it.value().toMap(), parentKey.isEmpty() ? it.key() : parentKey + QLatin1Char('/') + it.key());
 		}
 		else
 		{
