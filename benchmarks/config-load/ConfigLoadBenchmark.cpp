@@ -26,6 +26,7 @@
 #include "ConfigurationFiles.h"
 #include "ConfigurationLocalStore.h"
 #include "ConfigurationObject.h"
+#include "ProcessTimes.h"
 #include "ServerTestSupport.h"
 #include "SettingsLibraryRead.h"
 
@@ -55,20 +56,6 @@ double childrenProcessorSeconds()
 	::getrusage(RUSAGE_CHILDREN, &usage);
 	const auto seconds = [](const timeval& time) { return double(time.tv_sec) + double(time.tv_usec) / 1e6; };
 	return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// User and system time of a running process, all threads, from /proc.
-double processProcessorSeconds(qint64 pid)
-{
-	QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-	if (stat.open(QFile::ReadOnly) == false)
-	{
-		return -1;
-	}
-	const auto line = stat.readAll();
-	const auto fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-	// utime and stime are the 14th and 15th fields, the 12th and 13th after the name
-	return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 
 Cost median(QList<Cost> costs)
@@ -215,7 +202,7 @@ bool serverStartUp(int keys, int runs, Cost& cost)
 				std::fprintf(stderr, "talvo-server did not start: %s\n", server.log().constData());
 				return false;
 			}
-			once = {processProcessorSeconds(server.process().processId()), double(wall.nsecsElapsed()) / 1e9};
+			once = {processorSeconds(server.process().processId()), double(wall.nsecsElapsed()) / 1e9};
 			server.stop();
 			return true;
 		},

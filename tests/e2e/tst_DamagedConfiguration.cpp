@@ -141,13 +141,7 @@ private Q_SLOTS:
 			{"talvo-cli", Reader::Cli},
 			{"talvo-cli config import", Reader::CliImport},
 		};
-		const QList<QPair<const char*, Unreadable>> unreadables{
-			{"FIFO", Unreadable::Fifo},
-			{"link loop", Unreadable::LinkLoop},
-			{"link to /dev/zero", Unreadable::DeviceLink},
-			{"directory", Unreadable::Directory},
-			{"too many links", Unreadable::LongLinkChain},
-		};
+		const auto unreadables = ConfigurationFiles::unreadableKinds();
 		for (const auto& reader : readers)
 		{
 			for (const auto& unreadable : unreadables)

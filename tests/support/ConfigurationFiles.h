@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
+#include <QPair>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
@@ -129,6 +131,18 @@ enum class Unreadable {
 };
 
 constexpr int LongLinkChainLength = 12;
+
+// Every kind, with the name a test row gives it.
+inline QList<QPair<const char*, Unreadable>> unreadableKinds()
+{
+	return {
+		{"FIFO", Unreadable::Fifo},
+		{"link loop", Unreadable::LinkLoop},
+		{"link to /dev/zero", Unreadable::DeviceLink},
+		{"directory", Unreadable::Directory},
+		{"too many links", Unreadable::LongLinkChain},
+	};
+}
 
 // Replaces whatever is at path; false when it could not.
 inline bool makeUnreadable(const QString& path, Unreadable kind)

@@ -19,6 +19,14 @@ Object::DataMap group(const Object::DataMap& entries)
 	return entries;
 }
 
+// t = 1 at the top, x = 2 in A/B and y = 3 in A.
+void writeSample(Object& object)
+{
+	object.setValue(QStringLiteral("t"), 1, {});
+	object.setValue(QStringLiteral("x"), 2, QStringLiteral("A/B"));
+	object.setValue(QStringLiteral("y"), 3, QStringLiteral("A"));
+}
+
 }
 
 
@@ -74,9 +82,7 @@ private Q_SLOTS:
 		QFETCH(bool, present);
 
 		Object object;
-		object.setValue(QStringLiteral("t"), 1, {});
-		object.setValue(QStringLiteral("x"), 2, QStringLiteral("A/B"));
-		object.setValue(QStringLiteral("y"), 3, QStringLiteral("A"));
+		writeSample(object);
 		object.setValue(QStringLiteral("k"), 4, QStringLiteral("a//b"));
 		object.setValue(QStringLiteral("k"), 5, QStringLiteral("/c"));
 
@@ -170,9 +176,7 @@ private Q_SLOTS:
 		QFETCH(QVariantMap, expected);
 
 		Object object;
-		object.setValue(QStringLiteral("t"), 1, {});
-		object.setValue(QStringLiteral("x"), 2, QStringLiteral("A/B"));
-		object.setValue(QStringLiteral("y"), 3, QStringLiteral("A"));
+		writeSample(object);
 		const auto before = object.data();
 		QSignalSpy changed(&object, &Object::configurationChanged);
 
@@ -202,9 +206,7 @@ private Q_SLOTS:
 		QFETCH(QVariantMap, expected);
 
 		Object object;
-		object.setValue(QStringLiteral("t"), 1, {});
-		object.setValue(QStringLiteral("x"), 2, QStringLiteral("A/B"));
-		object.setValue(QStringLiteral("y"), 3, QStringLiteral("A"));
+		writeSample(object);
 		const QVariantMap original{{"t", 1}, {"A", group({{"B", group({{"x", 2}})}, {"y", 3}})}};
 		QCOMPARE(object.data(), original);
 		const auto snapshot = object.data();

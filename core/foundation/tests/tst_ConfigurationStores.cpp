@@ -440,13 +440,7 @@ private Q_SLOTS:
 		QTest::addColumn<StoreKind>("kind");
 		QTest::addColumn<Unreadable>("unreadable");
 
-		const QList<QPair<const char*, Unreadable>> unreadables{
-			{"FIFO", Unreadable::Fifo},
-			{"link loop", Unreadable::LinkLoop},
-			{"link to /dev/zero", Unreadable::DeviceLink},
-			{"directory", Unreadable::Directory},
-			{"too many links", Unreadable::LongLinkChain},
-		};
+		const auto unreadables = ConfigurationFiles::unreadableKinds();
 		for (const auto& unreadable : unreadables)
 		{
 			QTest::addRow("settings file: %s", unreadable.first) << StoreKind::LocalSystem << unreadable.second;
