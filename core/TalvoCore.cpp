@@ -146,7 +146,8 @@ void TalvoCore::initConfiguration(const QString& componentName)
 		m_config = std::make_unique<TalvoConfiguration>();
 	}
 
-	// the command line program would show the built-in defaults as the configuration and save them over it
+	// serving on built-in defaults would silently drop the administrator's ports, keys and rules; the
+	// command line program would show the defaults as the configuration and save them over it
 	const auto* store = dynamic_cast<const Configuration::LocalStore*>(m_config->store());
 	if ((m_component == Component::Server || m_component == Component::Service || m_component == Component::CLI) &&
 		store && store->status() != Configuration::Store::Status::NoError)

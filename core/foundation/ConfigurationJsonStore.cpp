@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "ConfigurationFileCheck.h"
 #include "ConfigurationJsonStore.h"
 #include "Filesystem.h"
 #include "PlatformPluginInterface.h"

@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "ConfigurationFileCheck.h"
 #include "ConfigurationLocalStore.h"
 #include "ConfigurationObject.h"
 

@@ -79,14 +79,6 @@ public:
 	virtual bool clear() = 0;
 
 protected:
-	// Links followed to reach a configuration file; beyond them it cannot be read.
-	static constexpr int MaximumLinkDepth = 8;
-
-	// Why the file at path cannot be read, empty when it is a regular file or missing (an empty
-	// configuration). Anything else would block its reader (a FIFO), never end (a device) or pass for
-	// an empty configuration (a directory, a link loop).
-	static QString unreadableReason(const QString& path);
-
 	void setStatus(Status status)
 	{
 		m_status = status;

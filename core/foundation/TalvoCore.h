@@ -39,8 +39,8 @@ public:
 	};
 	Q_ENUM(Component)
 
-	// talvo-server, talvo-service and talvo-cli end with this when their system configuration cannot be
-	// read: serving on built-in defaults would silently drop the administrator's ports, keys and rules.
+	// talvo-server and talvo-service end with this when their system configuration cannot be read:
+	// serving on built-in defaults would silently drop the administrator's ports, keys and rules.
 	static constexpr int UnreadableConfigurationExitCode = 1;
 
 	enum class ApplicationVersion {
