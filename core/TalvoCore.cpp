@@ -30,6 +30,7 @@
 #include "PlatformPluginInterface.h"
 #include "PlatformPluginManager.h"
 #include "PluginManager.h"
+#include "ShutdownSignal.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "TranslationLoader.h"
@@ -139,11 +140,17 @@ void TalvoCore::initPlatformPlugin()
 
 void TalvoCore::initConfiguration(const QString& componentName)
 {
-	m_config = std::make_unique<TalvoConfiguration>();
+	{
+		// a large configuration takes seconds to read, and a stop meanwhile must not wait for it
+		const ShutdownSignal::ImmediateStop immediateStop;
+		m_config = std::make_unique<TalvoConfiguration>();
+	}
 
+	// serving on built-in defaults would silently drop the administrator's ports, keys and rules; the
+	// command line program would show the defaults as the configuration and save them over it
 	const auto* store = dynamic_cast<const Configuration::LocalStore*>(m_config->store());
-	if ((m_component == Component::Server || m_component == Component::Service) && store &&
-		store->status() != Configuration::Store::Status::NoError)
+	if ((m_component == Component::Server || m_component == Component::Service || m_component == Component::CLI) &&
+		store && store->status() != Configuration::Store::Status::NoError)
 	{
 		exitWithUnreadableConfiguration(componentName, store->unreadableFile());
 	}

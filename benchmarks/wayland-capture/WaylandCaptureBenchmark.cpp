@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "PortalTestBench.h"
+#include "ProcessTimes.h"
 #include "ServerTestSupport.h"
 
 namespace {
@@ -27,27 +28,6 @@ constexpr int MaximumSeconds = 600;
 constexpr int WarmUpTime = 2000;
 constexpr int StreamTimeout = 60000;
 const QString KeyName = QStringLiteral("bench");
-
-// User plus system time of the process in seconds, -1 when it cannot be read.
-double cpuSeconds(qint64 pid)
-{
-	QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-	if (file.open(QFile::ReadOnly) == false)
-	{
-		return -1;
-	}
-	const auto stat = file.readAll();
-	// the command name in parentheses may hold spaces; fields 14 and 15 are utime and stime
-	const auto fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-	constexpr int UserTimeIndex = 14 - 3;
-	constexpr int SystemTimeIndex = 15 - 3;
-	if (fields.size() <= SystemTimeIndex)
-	{
-		return -1;
-	}
-	return double(fields[UserTimeIndex].toLongLong() + fields[SystemTimeIndex].toLongLong()) /
-		   double(sysconf(_SC_CLK_TCK));
-}
 
 double ownCpuSeconds()
 {
@@ -120,10 +100,10 @@ bool measure(PortalTest::Producer& producer, ServerTest::ServerRun& server, Serv
 	}
 	sentFrames(producer);
 	const auto pid = server.process().processId();
-	const auto cpuBefore = cpuSeconds(pid);
+	const auto cpuBefore = processorSeconds(pid);
 	const auto consoleCpuBefore = ownCpuSeconds();
 	const auto ok = pullUpdates(console, seconds * 1000, &figures);
-	const auto cpuAfter = cpuSeconds(pid);
+	const auto cpuAfter = processorSeconds(pid);
 	figures.consoleCpu = ownCpuSeconds() - consoleCpuBefore;
 	figures.producerFrames = sentFrames(producer);
 	figures.cpu = cpuAfter - cpuBefore;

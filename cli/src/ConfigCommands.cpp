@@ -123,18 +123,25 @@ CommandLinePluginInterface::RunResult ConfigCommands::handle_list(const QStringL
 CommandLinePluginInterface::RunResult ConfigCommands::handle_import(const QStringList& arguments)
 {
 	const auto fileName = arguments.value(0);
-	if (fileName.isEmpty() || QFile::exists(fileName) == false)
+	// a link that leads nowhere, or round in a loop, is there but cannot be read
+	const QFileInfo fileInfo(fileName);
+	if (fileName.isEmpty() || (fileInfo.exists() == false && fileInfo.isSymLink() == false))
 	{
 		return fail(tr("Please specify an existing configuration file to import."));
 	}
 
-	if (QFileInfo(fileName).isReadable() == false)
+	if (fileInfo.isReadable() == false)
 	{
 		return fail(tr("Configuration file is not readable!"));
 	}
 
 	Configuration::JsonStore store(Configuration::Store::Scope::System, fileName);
 	TalvoConfiguration imported(&store);
+	// a FIFO, a device or a directory; the store has not opened it
+	if (store.status() == Configuration::Store::Status::AccessError)
+	{
+		return fail(tr("Configuration file is not readable!"));
+	}
 	// a file that does not read as a configuration would otherwise pass for an empty one
 	if (store.status() != Configuration::Store::Status::NoError)
 	{

@@ -7,6 +7,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include "ConfigurationFileCheck.h"
 #include "ConfigurationJsonStore.h"
 #include "Filesystem.h"
 #include "PlatformPluginInterface.h"
@@ -97,6 +98,10 @@ JsonStore::JsonStore(Scope scope, const QString& filePath) :
 bool JsonStore::load(Object* object)
 {
 	QFile file(configurationFilePath());
+	if (refuseUnusableFile(file.fileName(), Access::Read))
+	{
+		return false;
+	}
 	if (file.open(QFile::ReadOnly) == false)
 	{
 		qWarning() << "could not open" << file.fileName() << file.errorString();
@@ -154,6 +159,10 @@ bool JsonStore::load(Object* object)
 bool JsonStore::flush(const Object* object)
 {
 	const auto path = configurationFilePath();
+	if (refuseUnusableFile(path, Access::Write))
+	{
+		return false;
+	}
 	const auto content = QJsonDocument(saveJsonTree(object->data())).toJson(QJsonDocument::Indented);
 
 	// a new file would get the umask's mode; a saved file keeps the mode of the one it replaces.
@@ -188,7 +197,8 @@ bool JsonStore::flush(const Object* object)
 bool JsonStore::isWritable() const
 {
 	QFile file(configurationFilePath());
-	if (file.open(QFile::WriteOnly | QFile::Append, creationPermissions()) == false)
+	if (unreadableReason(file.fileName()).isEmpty() == false ||
+		file.open(QFile::WriteOnly | QFile::Append, creationPermissions()) == false)
 	{
 		return false;
 	}
@@ -202,6 +212,10 @@ bool JsonStore::isWritable() const
 bool JsonStore::clear()
 {
 	const auto path = configurationFilePath();
+	if (refuseUnusableFile(path, Access::Write))
+	{
+		return false;
+	}
 
 	QFile file(path);
 	if (file.open(QFile::WriteOnly | QFile::Truncate, creationPermissions()) == false)
@@ -213,6 +227,29 @@ bool JsonStore::clear()
 	file.close();
 
 	setStatus(Status::NoError);
+	return true;
+}
+
+
+
+// Opening a FIFO would block, so its type is looked at before anything opens the file.
+bool JsonStore::refuseUnusableFile(const QString& path, Access access)
+{
+	const auto reason = unreadableReason(path);
+	if (reason.isEmpty())
+	{
+		return false;
+	}
+
+	if (access == Access::Read)
+	{
+		qCritical().noquote() << "configuration file" << path << "cannot be read:" << reason;
+	}
+	else
+	{
+		qCritical().noquote() << "could not write to configuration file" << path << "-" << reason;
+	}
+	setStatus(Status::AccessError);
 	return true;
 }
 

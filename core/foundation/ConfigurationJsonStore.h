@@ -25,6 +25,12 @@ public:
 
 private:
 	QString configurationDirectory() const;
+	enum class Access {
+		Read,
+		Write
+	};
+	// Logs and sets the status when the file is there but no regular file.
+	bool refuseUnusableFile(const QString& path, Access access);
 	// Per-user files are the user's alone, whatever the umask.
 	QFile::Permissions creationPermissions() const;
 	// Whether it created the file, empty.

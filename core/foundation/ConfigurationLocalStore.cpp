@@ -11,6 +11,7 @@
 
 #include <memory>
 
+#include "ConfigurationFileCheck.h"
 #include "ConfigurationLocalStore.h"
 #include "ConfigurationObject.h"
 
@@ -20,6 +21,7 @@ namespace {
 
 const QString JsonArrayMember = QStringLiteral("a");
 const QString JsonObjectMember = QStringLiteral("o");
+const QString JsonValuePrefix = QStringLiteral("@JsonValue(");
 
 // An organisation and application name that no settings file is named after.
 const QString ProbeName = QStringLiteral("settings-probe-5d0c3f7e-8a1b-4e62-9f4d-2b7a6c1e0d93");
@@ -160,7 +162,7 @@ bool LocalStore::load(Object* object)
 	m_unreadableFile.clear();
 
 	// before the settings object exists, which reads every file at once
-	if (checkFileSizes() == false)
+	if (checkFiles() == false)
 	{
 		return false;
 	}
@@ -185,7 +187,21 @@ bool LocalStore::load(Object* object)
 
 bool LocalStore::flush(const Object* object)
 {
+	if (refuseUnreadableFile().isEmpty() == false)
+	{
+		return false;
+	}
+
 	const std::unique_ptr<QSettings> settings(createSettingsObject());
+
+	// what could not be read may hold settings that nobody has seen: writing would replace them
+	if (settings->status() != QSettings::NoError)
+	{
+		qCritical() << "settings file" << findDamagedFile(*settings) << "cannot be read, status" << settings->status()
+					<< "- not replacing it";
+		setStatus(toStoreStatus(settings->status()));
+		return false;
+	}
 
 	// refuse before clearing: a settings library writing in place would lose the old values
 	if (settings->isWritable() == false)
@@ -233,6 +249,11 @@ bool LocalStore::flush(const Object* object)
 
 bool LocalStore::isWritable() const
 {
+	if (findUnreadableFile().first.isEmpty() == false)
+	{
+		return false;
+	}
+
 	const std::unique_ptr<QSettings> settings(createSettingsObject());
 
 	return settings->isWritable();
@@ -242,6 +263,11 @@ bool LocalStore::isWritable() const
 
 bool LocalStore::clear()
 {
+	if (refuseUnreadableFile().isEmpty() == false)
+	{
+		return false;
+	}
+
 	const std::unique_ptr<QSettings> settings(createSettingsObject());
 
 	if (settings->isWritable() == false)
@@ -321,8 +347,14 @@ QStringList LocalStore::settingsFiles() const
 
 
 
-bool LocalStore::checkFileSizes()
+bool LocalStore::checkFiles()
 {
+	m_unreadableFile = refuseUnreadableFile();
+	if (m_unreadableFile.isEmpty() == false)
+	{
+		return false;
+	}
+
 	const auto files = settingsFiles();
 	for (const auto& file : files)
 	{
@@ -338,6 +370,36 @@ bool LocalStore::checkFileSizes()
 	}
 
 	return true;
+}
+
+
+
+std::pair<QString, QString> LocalStore::findUnreadableFile() const
+{
+	const auto files = settingsFiles();
+	for (const auto& file : files)
+	{
+		const auto reason = unreadableReason(file);
+		if (reason.isEmpty() == false)
+		{
+			return {file, reason};
+		}
+	}
+
+	return {};
+}
+
+
+
+QString LocalStore::refuseUnreadableFile()
+{
+	const auto [file, reason] = findUnreadableFile();
+	if (file.isEmpty() == false)
+	{
+		qCritical().noquote() << "settings file" << file << "cannot be read:" << reason;
+		setStatus(Status::AccessError);
+	}
+	return file;
 }
 
 
@@ -421,7 +483,9 @@ void loadSettingsGroup(Object* object, QSettings* settings, const QString& paren
 	for (const auto& key : keys)
 	{
 		const auto value = settings->value(key);
-		const auto match = jsonValuePattern.match(value.toString());
+		const auto text = value.toString();
+		// the pattern is anchored at this prefix: most values need no match at all
+		const auto match = text.startsWith(JsonValuePrefix) ? jsonValuePattern.match(text) : QRegularExpressionMatch();
 		if (match.hasMatch() == false)
 		{
 			object->setValue(key, value, parentKey);

@@ -3,6 +3,8 @@
 
 #include <QJsonValue>
 
+#include <utility>
+
 #include "ConfigurationStore.h"
 
 class QSettings;
@@ -38,7 +40,13 @@ public:
 	}
 
 private:
-	bool checkFileSizes();
+	// Both log and set the status when they refuse; the first records the file.
+	bool checkFiles();
+	// The file it refused, empty when there is none.
+	QString refuseUnreadableFile();
+	// The first file the settings library would read that is no regular file, and why. A settings object
+	// must not be made then: it reads every file at once and would block on a FIFO.
+	std::pair<QString, QString> findUnreadableFile() const;
 	QString findDamagedFile(const QSettings& settings) const;
 
 	QString m_unreadableFile;

@@ -2,6 +2,9 @@
 #include "ConfigurationLocalStore.h"
 #include "ConfigurationObject.h"
 
+#include <QStringTokenizer>
+#include <QVarLengthArray>
+
 namespace Configuration {
 
 namespace {
@@ -11,33 +14,129 @@ bool isGroup(const QVariant& value)
 	return value.userType() == QMetaType::QVariantMap;
 }
 
-// An empty parent key names the top level; otherwise every part counts, empty ones included.
-QStringList splitParentKey(const QString& parentKey)
+// The parts of a parent key, empty ones included; an empty parent key names the top level and has none.
+// They borrow the key's characters, so a load of many keys splits without allocating: for lookups only.
+using KeyParts = QVarLengthArray<QString, 4>;
+
+KeyParts borrowedParts(const QString& parentKey)
 {
-	if (parentKey.isEmpty())
+	KeyParts parts;
+	if (parentKey.isEmpty() == false)
 	{
-		return {};
+		for (const auto part : QStringTokenizer{parentKey, u'/'})
+		{
+			parts.append(QString::fromRawData(part.constData(), part.size()));
+		}
 	}
-	return parentKey.split(QLatin1Char('/'));
+	return parts;
 }
 
-Object::DataMap removeValueRecursive(Object::DataMap data, QStringList parentKeys, const QString& key)
+// What a map may keep of a part that may be borrowed.
+QString ownedCopy(const QString& part)
 {
-	if (parentKeys.isEmpty())
+	return QString(part.constData(), part.size());
+}
+
+// Where a path of groups leads: to the group it names, to nothing yet, or into a value.
+struct GroupLookup
+{
+	const Object::DataMap* group{nullptr};
+	bool throughValue{false};
+};
+
+// Reads only, so nothing shared with a copy is copied.
+template<typename Parts>
+GroupLookup findGroup(const Object::DataMap& data, const Parts& parentKeys)
+{
+	const auto* level = &data;
+	for (const auto& part : parentKeys)
 	{
-		data.remove(key);
-		return data;
+		const auto it = level->constFind(part);
+		if (it == level->constEnd())
+		{
+			return {};
+		}
+		if (isGroup(it.value()) == false)
+		{
+			return {nullptr, true};
+		}
+		level = static_cast<const Object::DataMap*>(it.value().constData());
+	}
+	return {level, false};
+}
+
+// Writes in place, so that a load of many keys costs each key its path, not a copy of the tree: one walk,
+// and the key put where its search ended, or at the end without a search when it sorts after the others,
+// as a load's keys do. A level still shared with a copy is copied once, on the way down.
+// Returns whether the data changed.
+template<typename Parts>
+bool assignValue(Object::DataMap& data, const Parts& parentKeys, const QString& key, const QVariant& value)
+{
+	auto* level = &data;
+	for (qsizetype part = 0; part < parentKeys.size(); ++part)
+	{
+		const auto it = level->find(parentKeys[part]);
+		if (it == level->end())
+		{
+			// below a missing group everything is new, so nothing can refuse the write any more
+			for (; part < parentKeys.size(); ++part)
+			{
+				level = static_cast<Object::DataMap*>(
+					level->insert(ownedCopy(parentKeys[part]), Object::DataMap()).value().data());
+			}
+			level->insert(key, value);
+			return true;
+		}
+		if (isGroup(it.value()) == false)
+		{
+			qWarning() << "parent key points doesn't point to a data map!";
+			return false;
+		}
+		level = static_cast<Object::DataMap*>(it.value().data());
 	}
 
-	const auto group = parentKeys.takeFirst();
-	const auto it = data.constFind(group);
-	if (it == data.constEnd() || isGroup(it.value()) == false)
+	if (level->isEmpty() || level->lastKey() < key)
 	{
-		return data;
+		level->insert(level->cend(), key, value);
+		return true;
 	}
 
-	data[group] = removeValueRecursive(it.value().toMap(), parentKeys, key);
-	return data;
+	const auto it = level->lowerBound(key);
+	if (it != level->end() && it.key() == key)
+	{
+		if (isGroup(it.value()))
+		{
+			qWarning() << "cannot replace sub data map with a value!";
+			return false;
+		}
+		if (it.value() == value)
+		{
+			return false;
+		}
+		it.value() = value;
+		return true;
+	}
+
+	level->insert(it, key, value);
+	return true;
+}
+
+bool eraseValue(Object::DataMap& data, const KeyParts& parentKeys, const QString& key)
+{
+	const auto* group = findGroup(data, parentKeys).group;
+	if (group == nullptr || group->contains(key) == false)
+	{
+		return false;
+	}
+
+	// it exists: make each level on the way writable
+	auto* level = &data;
+	for (const auto& part : parentKeys)
+	{
+		level = static_cast<Object::DataMap*>(level->find(part).value().data());
+	}
+	level->remove(key);
+	return true;
 }
 
 Object::DataMap mergeData(Object::DataMap target, const Object::DataMap& source)
@@ -133,50 +232,24 @@ Object& Object::operator=(const Object& other)
 
 QVariant Object::value(const QString& key, const QString& parentKey, const QVariant& defaultValue) const
 {
-	auto level = m_data;
-
-	const auto parentKeys = splitParentKey(parentKey);
-	for (const auto& group : parentKeys)
-	{
-		const auto it = level.constFind(group);
-		if (it == level.constEnd() || isGroup(it.value()) == false)
-		{
-			return defaultValue;
-		}
-		level = it.value().toMap();
-	}
-
-	return level.value(key, defaultValue);
+	const auto* group = findGroup(m_data, borrowedParts(parentKey)).group;
+	return group ? group->value(key, defaultValue) : defaultValue;
 }
 
 
 
 bool Object::hasValue(const QString& key, const QString& parentKey) const
 {
-	auto level = m_data;
-
-	const auto parentKeys = splitParentKey(parentKey);
-	for (const auto& group : parentKeys)
-	{
-		const auto it = level.constFind(group);
-		if (it == level.constEnd() || isGroup(it.value()) == false)
-		{
-			return false;
-		}
-		level = it.value().toMap();
-	}
-
-	return level.contains(key);
+	const auto* group = findGroup(m_data, borrowedParts(parentKey)).group;
+	return group && group->contains(key);
 }
 
 
 
 void Object::setValue(const QString& key, const QVariant& value, const QString& parentKey)
 {
-	const auto data = setValueRecursive(m_data, splitParentKey(parentKey), key, value);
-	if (data != m_data)
+	if (assignValue(m_data, borrowedParts(parentKey), key, value))
 	{
-		m_data = data;
 		Q_EMIT configurationChanged();
 	}
 }
@@ -185,10 +258,8 @@ void Object::setValue(const QString& key, const QVariant& value, const QString& 
 
 void Object::removeValue(const QString& key, const QString& parentKey)
 {
-	const auto data = removeValueRecursive(m_data, splitParentKey(parentKey), key);
-	if (data != m_data)
+	if (eraseValue(m_data, borrowedParts(parentKey), key))
 	{
-		m_data = data;
 		Q_EMIT configurationChanged();
 	}
 }
@@ -235,10 +306,8 @@ void Object::addSubData(const DataMap& data, const QString& parentKey)
 	{
 		if (isGroup(it.value()))
 		{
-			// joining parts keeps a group with an empty name below the top level
-			auto parentKeys = splitParentKey(parentKey);
-			parentKeys.append(it.key());
-			addSubData(it.value().toMap(), parentKeys.join(QLatin1Char('/')));
+			// a group with an empty name below the top level stays one
+			addSubData(it.value().toMap(), parentKey.isEmpty() ? it.key() : parentKey + QLatin1Char('/') + it.key());
 		}
 		else
 		{
@@ -251,26 +320,7 @@ void Object::addSubData(const DataMap& data, const QString& parentKey)
 
 Object::DataMap setValueRecursive(Object::DataMap data, QStringList parentKeys, const QString& key, const QVariant& value)
 {
-	if (parentKeys.isEmpty())
-	{
-		if (isGroup(data.value(key)))
-		{
-			qWarning() << "cannot replace sub data map with a value!";
-			return data;
-		}
-		data[key] = value;
-		return data;
-	}
-
-	const auto group = parentKeys.takeFirst();
-	const auto it = data.constFind(group);
-	if (it != data.constEnd() && isGroup(it.value()) == false)
-	{
-		qWarning() << "parent key points doesn't point to a data map!";
-		return data;
-	}
-
-	data[group] = setValueRecursive(data.value(group).toMap(), parentKeys, key, value);
+	assignValue(data, parentKeys, key, value);
 	return data;
 }
 

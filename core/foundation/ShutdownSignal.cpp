@@ -8,6 +8,11 @@
 #include "ShutdownSignal.h"
 
 int ShutdownSignal::s_writeSocket = -1;
+std::atomic<int> ShutdownSignal::s_receivedSignal{0};
+std::atomic<bool> ShutdownSignal::s_immediateStop{false};
+
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
+			  "the signal handler may only touch lock-free atomics");
 
 
 ShutdownSignal::ShutdownSignal(QObject* parent) :
@@ -25,6 +30,7 @@ ShutdownSignal::ShutdownSignal(QObject* parent) :
 		return;
 	}
 	s_writeSocket = m_sockets[0];
+	s_receivedSignal = 0;
 
 	struct sigaction action{};
 	action.sa_handler = handleSignal;
@@ -53,6 +59,7 @@ ShutdownSignal::~ShutdownSignal()
 	::sigaction(SIGTERM, &m_previousTerminate, nullptr);
 	::sigaction(SIGINT, &m_previousInterrupt, nullptr);
 	s_writeSocket = -1;
+	s_receivedSignal = 0;
 
 	delete m_notifier;
 	::close(m_sockets[0]);
@@ -75,6 +82,11 @@ void ShutdownSignal::readPipe()
 void ShutdownSignal::handleSignal(int signalNumber)
 {
 	const auto savedErrno = errno;
+	s_receivedSignal = signalNumber;
+	if (s_immediateStop)
+	{
+		stopAtOnce(signalNumber);
+	}
 	if (s_writeSocket >= 0)
 	{
 		// a full pipe already holds a pending request
@@ -83,4 +95,36 @@ void ShutdownSignal::handleSignal(int signalNumber)
 		Q_UNUSED(written)
 	}
 	errno = savedErrno;
+}
+
+
+
+// Only async-signal-safe calls: it runs in the handler too, where the signal stays blocked until the
+// handler returns and then ends the process.
+void ShutdownSignal::stopAtOnce(int signalNumber)
+{
+	struct sigaction action{};
+	action.sa_handler = SIG_DFL;
+	sigemptyset(&action.sa_mask);
+	::sigaction(signalNumber, &action, nullptr);
+	::raise(signalNumber);
+}
+
+
+
+ShutdownSignal::ImmediateStop::ImmediateStop()
+{
+	s_immediateStop = true;
+	// handled before: it waits in the pipe for an event loop that would run only after this step
+	if (const auto signalNumber = s_receivedSignal.load(); signalNumber != 0 && s_writeSocket >= 0)
+	{
+		stopAtOnce(signalNumber);
+	}
+}
+
+
+
+ShutdownSignal::ImmediateStop::~ImmediateStop()
+{
+	s_immediateStop = false;
 }

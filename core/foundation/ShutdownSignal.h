@@ -4,6 +4,7 @@
 
 #include <QObject>
 
+#include <atomic>
 #include <csignal>
 
 #include "TalvoCoreExport.h"
@@ -26,6 +27,19 @@ public:
 		return m_notifier != nullptr;
 	}
 
+	// While one lives, the signals end the process at once, as they would without a handler: for start-up
+	// steps that take long and leave nothing to tear down, such as reading the configuration. A signal
+	// that came before ends the process when it is made.
+	class TALVO_CORE_EXPORT ImmediateStop
+	{
+	public:
+		ImmediateStop();
+		~ImmediateStop();
+
+		ImmediateStop(const ImmediateStop&) = delete;
+		ImmediateStop& operator=(const ImmediateStop&) = delete;
+	};
+
 Q_SIGNALS:
 	void received(int signalNumber);
 
@@ -33,9 +47,12 @@ private:
 	void readPipe();
 
 	static void handleSignal(int signalNumber);
+	static void stopAtOnce(int signalNumber);
 
 	// the handler's only way out of signal context
 	static int s_writeSocket;
+	static std::atomic<int> s_receivedSignal;
+	static std::atomic<bool> s_immediateStop;
 
 	int m_sockets[2]{-1, -1};
 	QSocketNotifier* m_notifier{nullptr};

@@ -207,7 +207,29 @@ public:
 			   key.toPublicKey().toPEMFile(publicKeyDirectory() + QLatin1Char('/') + name + QStringLiteral("/key"));
 	}
 
+	// Starts the process and waits for its ports.
 	bool start()
+	{
+		if (launch() == false)
+		{
+			return false;
+		}
+
+		const QDeadlineTimer deadline(StartTimeout);
+		while (deadline.hasExpired() == false && m_process.state() == QProcess::Running)
+		{
+			if (RfbTestSupport::listensOn(m_process.processId(), m_serverPort) &&
+				(m_ownVncServer == false || RfbTestSupport::listensOn(m_process.processId(), m_vncPort)))
+			{
+				return true;
+			}
+			m_process.waitForFinished(10);
+		}
+		return false;
+	}
+
+	// Starts the process without waiting for anything it does.
+	bool launch()
 	{
 		auto environment = QProcessEnvironment::systemEnvironment();
 		environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_dir.filePath(QStringLiteral("etc")));
@@ -234,22 +256,7 @@ public:
 		{
 			m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program});
 		}
-		if (m_process.waitForStarted(StartTimeout) == false)
-		{
-			return false;
-		}
-
-		const QDeadlineTimer deadline(StartTimeout);
-		while (deadline.hasExpired() == false && m_process.state() == QProcess::Running)
-		{
-			if (RfbTestSupport::listensOn(m_process.processId(), m_serverPort) &&
-				(m_ownVncServer == false || RfbTestSupport::listensOn(m_process.processId(), m_vncPort)))
-			{
-				return true;
-			}
-			m_process.waitForFinished(10);
-		}
-		return false;
+		return m_process.waitForStarted(StartTimeout);
 	}
 
 	void stop()

@@ -19,6 +19,14 @@ Object::DataMap group(const Object::DataMap& entries)
 	return entries;
 }
 
+// t = 1 at the top, x = 2 in A/B and y = 3 in A.
+void writeSample(Object& object)
+{
+	object.setValue(QStringLiteral("t"), 1, {});
+	object.setValue(QStringLiteral("x"), 2, QStringLiteral("A/B"));
+	object.setValue(QStringLiteral("y"), 3, QStringLiteral("A"));
+}
+
 }
 
 
@@ -74,9 +82,7 @@ private Q_SLOTS:
 		QFETCH(bool, present);
 
 		Object object;
-		object.setValue(QStringLiteral("t"), 1, {});
-		object.setValue(QStringLiteral("x"), 2, QStringLiteral("A/B"));
-		object.setValue(QStringLiteral("y"), 3, QStringLiteral("A"));
+		writeSample(object);
 		object.setValue(QStringLiteral("k"), 4, QStringLiteral("a//b"));
 		object.setValue(QStringLiteral("k"), 5, QStringLiteral("/c"));
 
@@ -170,9 +176,7 @@ private Q_SLOTS:
 		QFETCH(QVariantMap, expected);
 
 		Object object;
-		object.setValue(QStringLiteral("t"), 1, {});
-		object.setValue(QStringLiteral("x"), 2, QStringLiteral("A/B"));
-		object.setValue(QStringLiteral("y"), 3, QStringLiteral("A"));
+		writeSample(object);
 		const auto before = object.data();
 		QSignalSpy changed(&object, &Object::configurationChanged);
 
@@ -180,6 +184,47 @@ private Q_SLOTS:
 
 		QCOMPARE(object.data(), expected);
 		QCOMPARE(changed.count(), expected == before ? 0 : 1);
+	}
+
+	// Writes change the data in place: what a copy or an earlier reader holds must stay as it was.
+	void writesLeaveCopiesAlone_data()
+	{
+		QTest::addColumn<QString>("operation");
+		QTest::addColumn<QVariantMap>("expected");
+
+		QTest::newRow("change a nested value") << "set x A/B 5"
+											   << QVariantMap{{"t", 1}, {"A", group({{"B", group({{"x", 5}})}, {"y", 3}})}};
+		QTest::newRow("add a key below a new group") << "set z A/C 6"
+													 << QVariantMap{{"t", 1}, {"A", group({{"B", group({{"x", 2}})}, {"C", group({{"z", 6}})}, {"y", 3}})}};
+		QTest::newRow("remove a nested value") << "remove x A/B"
+											   << QVariantMap{{"t", 1}, {"A", group({{"B", Object::DataMap()}, {"y", 3}})}};
+	}
+
+	void writesLeaveCopiesAlone()
+	{
+		QFETCH(QString, operation);
+		QFETCH(QVariantMap, expected);
+
+		Object object;
+		writeSample(object);
+		const QVariantMap original{{"t", 1}, {"A", group({{"B", group({{"x", 2}})}, {"y", 3}})}};
+		QCOMPARE(object.data(), original);
+		const auto snapshot = object.data();
+		const Object copy(object);
+
+		const auto words = operation.split(QLatin1Char(' '));
+		if (words[0] == QLatin1String("set"))
+		{
+			object.setValue(words[1], words[3].toInt(), words[2]);
+		}
+		else
+		{
+			object.removeValue(words[1], words[2]);
+		}
+
+		QCOMPARE(object.data(), expected);
+		QCOMPARE(snapshot, original);
+		QCOMPARE(copy.data(), original);
 	}
 
 	void merge_data()

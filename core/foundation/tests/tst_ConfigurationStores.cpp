@@ -3,15 +3,20 @@
 #include <QSettings>
 #include <QTest>
 
+#include <condition_variable>
 #include <csignal>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "ConfigurationJsonStore.h"
 #include "ConfigurationLocalStore.h"
 #include "ConfigurationObject.h"
+#include "ConfigurationFiles.h"
 #include "ConfigurationTestEnvironment.h"
 #include "ConfigurationTypedProperty.h"
 #include "FileSizeLimit.h"
@@ -22,8 +27,16 @@ using Configuration::Object;
 using Configuration::Password;
 using Configuration::Store;
 using Configuration::TypedProperty;
+using ConfigurationFiles::Layout;
+using ConfigurationFiles::Unreadable;
 
 namespace {
+
+// What no store operation on an unreadable path may take; blocking on a FIFO takes for ever.
+constexpr int BlockingBound = 5000;
+// A load of five times the keys may take this many times as long: linear growth gives about five,
+// a copy of the group per key twenty-five.
+constexpr double LinearGrowthBound = 12;
 
 enum class StoreKind {
 	LocalUser,
@@ -33,6 +46,49 @@ enum class StoreKind {
 
 const QString Key = QStringLiteral("Key");
 const QString ParentKey = QStringLiteral("Group/Sub");
+
+
+// Runs the steps in this thread; should they not be done within the bound, they are taken to block on
+// the FIFO at fifoPath, which is then opened from the other side again and again until they are done.
+bool completesWithoutBlocking(const std::function<void()>& steps, const QString& fifoPath)
+{
+	std::mutex mutex;
+	std::condition_variable done;
+	bool finished = false;
+	bool blocked = false;
+	std::thread watchdog([&]() {
+		std::unique_lock<std::mutex> lock(mutex);
+		if (done.wait_for(lock, std::chrono::milliseconds(BlockingBound), [&]() { return finished; }))
+		{
+			return;
+		}
+		blocked = true;
+		while (done.wait_for(lock, std::chrono::milliseconds(10), [&]() { return finished; }) == false)
+		{
+			ConfigurationFiles::releaseFifo(fifoPath);
+		}
+	});
+
+	steps();
+
+	{
+		const std::lock_guard<std::mutex> lock(mutex);
+		finished = true;
+	}
+	done.notify_all();
+	watchdog.join();
+	return blocked == false;
+}
+
+
+
+double threadCpuSeconds()
+{
+	timespec time{};
+	::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+	return double(time.tv_sec) + double(time.tv_nsec) / 1e9;
+}
+
 
 
 QByteArray fileContent(const QString& path)
@@ -361,6 +417,162 @@ private Q_SLOTS:
 		QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("^could not read settings file .*Lumeno.conf.*FormatError")));
 		QCOMPARE(store.load(&object), false);
 		QCOMPARE(store.status(), Store::Status::FormatError);
+	}
+
+	// A damaged file holds settings nobody has seen: a save must not replace it with what was loaded.
+	void localFlushKeepsDamagedFile()
+	{
+		const QByteArray damaged("[Network]\nTalvoServerPort=11111\n[G\nk=1\n");
+		QVERIFY(writeFile(systemSettingsFile(), damaged));
+
+		LocalStore store(Store::Scope::System);
+		Object object;
+		object.setValue(QStringLiteral("k"), 2, QStringLiteral("G"));
+		QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("cannot be read, status .*FormatError.* not replacing it")));
+		QCOMPARE(store.flush(&object), false);
+		QCOMPARE(store.status(), Store::Status::FormatError);
+		QCOMPARE(fileContent(systemSettingsFile()), damaged);
+	}
+
+	// Anything but a regular file is refused at once, by every operation of both stores, and stays as it is.
+	void unreadableFile_data()
+	{
+		QTest::addColumn<StoreKind>("kind");
+		QTest::addColumn<Unreadable>("unreadable");
+
+		const auto unreadables = ConfigurationFiles::unreadableKinds();
+		for (const auto& unreadable : unreadables)
+		{
+			QTest::addRow("settings file: %s", unreadable.first) << StoreKind::LocalSystem << unreadable.second;
+			QTest::addRow("JSON file: %s", unreadable.first) << StoreKind::Json << unreadable.second;
+		}
+	}
+
+	void unreadableFile()
+	{
+		QFETCH(StoreKind, kind);
+		QFETCH(Unreadable, unreadable);
+
+		const auto path = storeFile(kind);
+		QVERIFY(ConfigurationFiles::makeUnreadable(path, unreadable));
+		const auto entryType = ConfigurationFiles::entryType(path);
+
+		const auto store = createStore(kind);
+		Object object;
+		object.setValue(QStringLiteral("k"), 1, QStringLiteral("G"));
+
+		const QRegularExpression refusal(
+			QStringLiteral("^(settings file %1 cannot be read:|configuration file %1 cannot be read:|could not write to "
+						   "configuration file %1 -) ").arg(QRegularExpression::escape(path)));
+		bool loaded = true;
+		bool flushed = true;
+		bool cleared = true;
+		bool writable = true;
+		QVERIFY2(completesWithoutBlocking(
+					 [&]() {
+						 QTest::ignoreMessage(QtCriticalMsg, refusal);
+						 loaded = store->load(&object);
+						 writable = store->isWritable();
+						 QTest::ignoreMessage(QtCriticalMsg, refusal);
+						 flushed = store->flush(&object);
+						 QTest::ignoreMessage(QtCriticalMsg, refusal);
+						 cleared = store->clear();
+					 },
+					 path),
+				 "blocked on the path");
+
+		QCOMPARE(loaded, false);
+		QCOMPARE(store->status(), Store::Status::AccessError);
+		QCOMPARE(object.data(), (QVariantMap{{QStringLiteral("G"), QVariantMap{{QStringLiteral("k"), 1}}}}));
+		QCOMPARE(writable, false);
+		QCOMPARE(flushed, false);
+		QCOMPARE(cleared, false);
+		QCOMPARE(ConfigurationFiles::entryType(path), entryType);
+		if (kind == StoreKind::LocalSystem)
+		{
+			QCOMPARE(static_cast<LocalStore*>(store.get())->unreadableFile(), path);
+		}
+	}
+
+	// Links are followed, a few of them: the file they lead to is read and written, and they stay links.
+	void linkedFile_data()
+	{
+		QTest::addColumn<StoreKind>("kind");
+
+		QTest::newRow("settings file") << StoreKind::LocalSystem;
+		QTest::newRow("JSON file") << StoreKind::Json;
+	}
+
+	void linkedFile()
+	{
+		QFETCH(StoreKind, kind);
+
+		const auto path = storeFile(kind);
+		const auto link = path + QStringLiteral(".link");
+		const auto target = path + QStringLiteral(".target");
+		QVERIFY(writeFile(target, kind == StoreKind::Json ? QByteArray(R"({"G": {"k": 1}})") : QByteArray("[G]\nk=1\n")));
+		QVERIFY(QFile::link(target, link));
+		QVERIFY(QFile::link(link, path));
+
+		const auto store = createStore(kind);
+		Object object;
+		QVERIFY(store->load(&object));
+		QCOMPARE(object.value(QStringLiteral("k"), QStringLiteral("G")), QVariant(1));
+
+		object.setValue(QStringLiteral("k"), 2, QStringLiteral("G"));
+		QVERIFY(store->flush(&object));
+		QVERIFY(QFileInfo(path).isSymLink());
+		QVERIFY(QFileInfo(link).isSymLink());
+		const auto written = fileContent(target);
+		QVERIFY2(written.contains("k=2") || written.contains("\"k\": 2"), written.constData());
+	}
+
+	// Every key costs the load the same, however many share its group: a load of five times the keys
+	// takes about five times the processor time.
+	void loadTakesLinearTime_data()
+	{
+		QTest::addColumn<StoreKind>("kind");
+		QTest::addColumn<Layout>("layout");
+
+		QTest::newRow("settings file, one group") << StoreKind::LocalSystem << Layout::OneGroup;
+		QTest::newRow("settings file, top level") << StoreKind::LocalSystem << Layout::TopLevel;
+		QTest::newRow("settings file, nested groups") << StoreKind::LocalSystem << Layout::NestedGroups;
+		QTest::newRow("JSON file, one group") << StoreKind::Json << Layout::OneGroup;
+	}
+
+	void loadTakesLinearTime()
+	{
+		QFETCH(StoreKind, kind);
+		QFETCH(Layout, layout);
+
+		constexpr int SmallCount = 10000;
+		constexpr int LargeCount = 50000;
+
+		QList<double> seconds;
+		for (const auto count : {SmallCount, LargeCount})
+		{
+			nextSettingsFiles();
+			const auto path = storeFile(kind);
+			QVERIFY(writeFile(path, kind == StoreKind::Json ? ConfigurationFiles::jsonText(count, layout)
+															 : ConfigurationFiles::settingsText(count, layout)));
+			const auto store = createStore(kind);
+			Object object;
+
+			const auto start = threadCpuSeconds();
+			QVERIFY(store->load(&object));
+			seconds.append(threadCpuSeconds() - start);
+
+			for (const auto index : {0, count / 2, count - 1})
+			{
+				QCOMPARE(object.value(ConfigurationFiles::keyName(index), ConfigurationFiles::parentKeyOf(layout, index)),
+						 QVariant(ConfigurationFiles::valueOf(index)));
+			}
+		}
+
+		const auto growth = seconds[1] / qMax(seconds[0], 1e-3);
+		QVERIFY2(growth < LinearGrowthBound,
+				 qPrintable(QStringLiteral("%1 keys took %2 s, %3 keys %4 s").arg(SmallCount).arg(seconds[0])
+								.arg(LargeCount).arg(seconds[1])));
 	}
 
 	void jsonFileForm()
