@@ -823,7 +823,9 @@ TcpConnector::Result VncConnection::connectClient(rfbClient* client)
 	// the library's own connect and name look-up would hold the thread until their time-outs, whatever
 	// stop() does: the connection is made here, where a stop ends the waits, and handed to the library
 	TcpConnector connector(m_wakeDescriptor, [this]() { return isControlFlagSet(ControlFlag::StopRequested); });
-	const auto result = connector.connect(host(), effectivePort(), m_connectTimeout);
+	// the same shortest time-out as the library's, which a setting of 0 gave
+	const auto result = connector.connect(host(), effectivePort(),
+										  qMax(m_connectTimeout, VncConnectionConfiguration::MinimumLibraryTimeout));
 	m_attemptedAddress = connector.address();
 	if (result != TcpConnector::Result::Connected)
 	{

@@ -21,12 +21,12 @@
 
 ComputerControlServer::ComputerControlServer(QObject* parent) :
 	TalvoServerInterface(parent),
+	m_lookupPool(std::make_unique<QThreadPool>()),
 	m_featureWorkerManager(*this),
 	m_serverAuthenticationManager(this),
 	m_serverAccessControlManager(m_featureWorkerManager, TalvoCore::builtinFeatures().desktopAccessDialog(), this),
 	m_vncServer(),
-	m_vncProxyServer(listenAddress(), TalvoCore::config().talvoServerPort() + TalvoCore::sessionId(), this, this),
-	m_lookupPool(std::make_unique<QThreadPool>())
+	m_vncProxyServer(listenAddress(), TalvoCore::config().talvoServerPort() + TalvoCore::sessionId(), this, this)
 {
 	updateTrayIconToolTip();
 

@@ -76,8 +76,9 @@ public Q_SLOTS:
 	void updateTrayIconToolTip();
 
 private:
-	static QHostAddress listenAddress();
 	using HostNameWaiter = std::function<void(const QString& hostName)>;
+
+	static QHostAddress listenAddress();
 
 	// The tray notification about the console, once its host name is known; the text takes the user name
 	// as %1 and the host name as %2.
@@ -95,13 +96,13 @@ private:
 	QHash<QString, QList<HostNameWaiter>> m_hostNameWaiters;
 	QStringList m_failedAuthHosts;
 	QStringList m_failedAccessControlHosts;
+	// the host name look-ups', which the program's end does not wait for (as it does for the global pool)
+	std::unique_ptr<QThreadPool> m_lookupPool;
 
 	FeatureWorkerManager m_featureWorkerManager;
 	ServerAuthenticationManager m_serverAuthenticationManager;
 	ServerAccessControlManager m_serverAccessControlManager;
 	VncServer m_vncServer;
 	VncProxyServer m_vncProxyServer;
-	// the host name look-ups', which the program's end does not wait for (as it does for the global pool)
-	std::unique_ptr<QThreadPool> m_lookupPool;
 
 };

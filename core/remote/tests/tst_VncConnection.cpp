@@ -725,25 +725,13 @@ private Q_SLOTS:
 		QFETCH(bool, deleteDirectly);
 
 		auto* connection = new VncConnection;
-		QSignalSpy destroyed(connection, &QObject::destroyed);
 		connection->setHost(QStringLiteral("127.0.0.1"));
 		connection->setPort(m_vncServer.port());
 		connection->start();
 		QTRY_VERIFY_WITH_TIMEOUT(connection->hasValidFramebuffer(), StateTimeout);
 
-		QElapsedTimer timer;
-		timer.start();
-		if (deleteDirectly)
-		{
-			delete connection;
-		}
-		else
-		{
-			connection->stopAndDeleteLater();
-			QVERIFY(destroyed.wait(StopTimeout));
-		}
-		QCOMPARE(destroyed.count(), 1);
-		QVERIFY2(timer.elapsed() < StopTimeout, qPrintable(QString::number(timer.elapsed())));
+		const auto time = timeToEnd(connection, deleteDirectly, StopTimeout);
+		QVERIFY2(time >= 0 && time < StopTimeout, qPrintable(QString::number(time)));
 	}
 
 	// Every step that waits for the peer ends on a stop, long before the library's own time-outs; the
@@ -830,19 +818,8 @@ private Q_SLOTS:
 			break;
 		}
 
-		QElapsedTimer timer;
-		timer.start();
-		if (deleteDirectly)
-		{
-			delete connection;
-		}
-		else
-		{
-			connection->stopAndDeleteLater();
-			QVERIFY(destroyed.wait(StopTimeout));
-		}
-		QCOMPARE(destroyed.count(), 1);
-		QVERIFY2(timer.elapsed() < StopTimeout, qPrintable(QString::number(timer.elapsed())));
+		const auto time = timeToEnd(connection, deleteDirectly, StopTimeout);
+		QVERIFY2(time >= 0 && time < StopTimeout, qPrintable(QString::number(time)));
 	}
 
 	// Changes made on this thread over and over while the connection thread connects still reach

@@ -1,17 +1,16 @@
 // A connection whose host name the resolver never answers: a stop ends the wait for the look-up at once, while
 // the C library's look-up itself cannot be cut short. The test runs itself again inside a mount namespace with a
 // resolver of its own, which reads every query and answers none.
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include "ConnectionTestSupport.h"
 #include "SandboxedTestMain.h"
 #include "StandInResolver.h"
 #include "VncConnection.h"
@@ -93,7 +92,6 @@ private Q_SLOTS:
 
 		const auto earlierLookups = pendingLookups(nameserver);
 		auto* connection = new VncConnection;
-		QSignalSpy destroyed(connection, &QObject::destroyed);
 		// a name the hosts file does not know
 		connection->setHost(QStringLiteral("pupil%1.lab.example").arg(int(deleteDirectly)));
 		connection->setPort(11100);
@@ -103,19 +101,8 @@ private Q_SLOTS:
 		QTRY_VERIFY_WITH_TIMEOUT(pendingLookups(nameserver).subtract(earlierLookups).isEmpty() == false, LookupTimeout);
 		QCOMPARE(connection->state(), VncConnection::State::Connecting);
 
-		QElapsedTimer timer;
-		timer.start();
-		if (deleteDirectly)
-		{
-			delete connection;
-		}
-		else
-		{
-			connection->stopAndDeleteLater();
-			QVERIFY(destroyed.wait(StopTimeout));
-		}
-		QCOMPARE(destroyed.count(), 1);
-		QVERIFY2(timer.elapsed() < StopTimeout, qPrintable(QString::number(timer.elapsed())));
+		const auto time = ConnectionTestSupport::timeToEnd(connection, deleteDirectly, StopTimeout);
+		QVERIFY2(time >= 0 && time < StopTimeout, qPrintable(QString::number(time)));
 	}
 };
 
