@@ -5,7 +5,7 @@
 const Feature::Uid AccessControlProvider::AccessControlFeatureUid(QStringLiteral("1815941e-eaef-43ab-b9cd-5403dca3f749"));
 
 
-void AccessControlProvider::sendDetails(QIODevice* device, const QString& details)
+bool AccessControlProvider::sendDetails(QIODevice* device, const QString& details)
 {
-	FeatureMessage(AccessControlFeatureUid, 0).addArgument(Argument::Details, details).sendAsRfbMessage(device);
+	return FeatureMessage(AccessControlFeatureUid, 0).addArgument(Argument::Details, details).sendAsRfbMessage(device);
 }

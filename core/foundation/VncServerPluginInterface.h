@@ -18,6 +18,9 @@ public:
 	virtual QStringList sessionTypes() const = 0;
 	virtual QWidget* newConfigurationWidget() = 0;
 	virtual void prepare() = 0;
+	// Serves in the calling thread until the server ends or the thread is asked to stop: talvo-server asks
+	// with QThread::requestInterruption() and QThread::quit() (which ends event loops of the thread) and
+	// ends the whole process when the call has not returned a few seconds later.
 	virtual bool runServer(int serverPort, const Password& password) = 0;
 	virtual int requiredPort() const = 0;
 	virtual const Password& requiredPassword() const = 0;

@@ -82,9 +82,9 @@ bool AccessControlProvider::handleFeatureMessage(ComputerControlInterface::Point
 
 
 
-void AccessControlProvider::sendDetails(QIODevice* device, const QString& details)
+bool AccessControlProvider::sendDetails(QIODevice* device, const QString& details)
 {
-	FeatureMessage(AccessControlFeatureUid, 0).addArgument(Argument::Details, details).sendAsRfbMessage(device);
+	return FeatureMessage(AccessControlFeatureUid, 0).addArgument(Argument::Details, details).sendAsRfbMessage(device);
 }
 
 

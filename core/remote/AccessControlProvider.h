@@ -103,7 +103,8 @@ public:
 	}
 
 	// Tells a refused console why, as a feature message inside its RFB stream.
-	static void sendDetails(QIODevice* device, const QString& details);
+	// False when the device did not take all of it.
+	static bool sendDetails(QIODevice* device, const QString& details);
 
 	CheckResult checkAccess(const QString& accessingUser, const QString& accessingComputer,
 							const QStringList& connectedUsers);

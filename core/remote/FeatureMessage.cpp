@@ -49,8 +49,12 @@ bool FeatureMessage::sendAsRfbMessage(QIODevice* device) const
 		return false;
 	}
 
+	// without the type byte the receiver would take the message for something else
 	const char messageType = RfbMessageType;
-	device->write(&messageType, sizeof(messageType));
+	if (device->write(&messageType, sizeof(messageType)) != qint64(sizeof(messageType)))
+	{
+		return false;
+	}
 
 	return message.send();
 }

@@ -1,5 +1,3 @@
-#include <sys/socket.h>
-
 #include <rfb/rfbclient.h>
 
 #include "AuthenticationProxy.h"
@@ -150,8 +148,6 @@ signed char TalvoConnection::handleSecTypeTalvo(rfbClient* client, uint32_t auth
 	if (vncConnection != nullptr)
 	{
 		vncConnection->setServerReachable();
-		// from here on a stop wakes the handshake's blocking reads
-		vncConnection->watchSocket(client);
 	}
 
 	auto* connection = connectionOf(client);
@@ -177,7 +173,7 @@ signed char TalvoConnection::handleServerMessage(rfbClient* client, uint8_t mess
 	{
 		qCritical() << "unknown message type" << int(messageType)
 					<< "from server. Closing connection. Will re-open it later.";
-		dropConnection(client);
+		VncConnection::dropConnection(client);
 		return FALSE;
 	}
 
@@ -189,7 +185,7 @@ signed char TalvoConnection::handleServerMessage(rfbClient* client, uint8_t mess
 		{
 			qDebug() << "could not receive feature message";
 		}
-		dropConnection(client);
+		VncConnection::dropConnection(client);
 		return FALSE;
 	}
 
@@ -214,15 +210,6 @@ TalvoConnection* TalvoConnection::connectionOf(rfbClient* client)
 		return nullptr;
 	}
 	return connection;
-}
-
-
-
-void TalvoConnection::dropConnection(rfbClient* client)
-{
-	// after a refused message the library reads up to 256 more bytes, for as long as its read
-	// time-out allows; the connection is given up anyway, so make that read fail at once
-	::shutdown(client->sock, SHUT_RDWR);
 }
 
 

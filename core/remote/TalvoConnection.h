@@ -60,7 +60,6 @@ Q_SIGNALS:
 private:
 	static TalvoConnection* connectionOf(rfbClient* client);
 	static void registerExtension();
-	static void dropConnection(rfbClient* client);
 
 	bool authenticate(rfbClient* client, VncConnection* vncConnection);
 	bool failAuthentication();

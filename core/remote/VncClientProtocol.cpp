@@ -193,7 +193,7 @@ bool VncClientProtocol::sendPixelFormat()
 	message[0] = char(SetPixelFormat);
 	message.append(reinterpret_cast<const char*>(&format), PixelFormatSize);
 
-	return m_socket->write(message) == message.size();
+	return writeToServer(message);
 }
 
 
@@ -217,7 +217,7 @@ bool VncClientProtocol::sendEncodings()
 		message.append(encodingBE, sizeof(encodingBE));
 	}
 
-	return m_socket->write(message) == message.size();
+	return writeToServer(message);
 }
 
 
@@ -230,14 +230,7 @@ void VncClientProtocol::requestFramebufferUpdate(bool incremental)
 	qToBigEndian(m_framebufferWidth, message + 6);
 	qToBigEndian(m_framebufferHeight, message + 8);
 
-	if (m_socket->write(message, sizeof(message)) != qint64(sizeof(message)))
-	{
-		if (TalvoCore::isDebugging())
-		{
-			qDebug() << "could not write to socket - closing connection";
-		}
-		m_socket->close();
-	}
+	writeToServer(QByteArray(message, sizeof(message)));
 }
 
 
@@ -321,7 +314,10 @@ bool VncClientProtocol::readProtocol()
 	}
 
 	// answer with the server's own version
-	m_socket->write(protocol);
+	if (writeToServer(protocol) == false)
+	{
+		return false;
+	}
 
 	m_state = State::SecurityTypes;
 
@@ -361,15 +357,15 @@ bool VncClientProtocol::receiveSecurityTypes()
 	}
 
 	char chosenType = 0;
+	auto nextState = State::SecurityResult;
 	if (securityTypes.contains(char(SecurityTypeVncAuth)))
 	{
 		chosenType = char(SecurityTypeVncAuth);
-		m_state = State::SecurityChallenge;
+		nextState = State::SecurityChallenge;
 	}
 	else if (securityTypes.contains(char(SecurityTypeNone)))
 	{
 		chosenType = char(SecurityTypeNone);
-		m_state = State::SecurityResult;
 	}
 	else
 	{
@@ -378,7 +374,12 @@ bool VncClientProtocol::receiveSecurityTypes()
 		return false;
 	}
 
-	m_socket->write(&chosenType, 1);
+	if (writeToServer(QByteArray(1, chosenType)) == false)
+	{
+		return false;
+	}
+
+	m_state = nextState;
 
 	return true;
 }
@@ -410,7 +411,10 @@ bool VncClientProtocol::receiveSecurityChallenge()
 		vncDesProcessBlock(reinterpret_cast<const uint8_t*>(challenge.constData()) + offset, response + offset);
 	}
 
-	m_socket->write(reinterpret_cast<const char*>(response), sizeof(response));
+	if (writeToServer(QByteArray(reinterpret_cast<const char*>(response), sizeof(response))) == false)
+	{
+		return false;
+	}
 
 	m_state = State::SecurityResult;
 
@@ -436,7 +440,10 @@ bool VncClientProtocol::receiveSecurityResult()
 
 	// shared flag set: other viewers of the server stay connected
 	const char clientInit = 1;
-	m_socket->write(&clientInit, 1);
+	if (writeToServer(QByteArray(1, clientInit)) == false)
+	{
+		return false;
+	}
 
 	m_state = State::FramebufferInit;
 
@@ -1213,6 +1220,25 @@ bool VncClientProtocol::readCompactLength(QBuffer& buffer, quint32* length)
 	}
 
 	return true;
+}
+
+
+
+bool VncClientProtocol::writeToServer(const QByteArray& data)
+{
+	if (m_socket->write(data) == data.size())
+	{
+		return true;
+	}
+
+	// a message only partly out leaves the server reading the rest of the stream out of step
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << "could not write to socket - closing connection";
+	}
+	closeSocket();
+
+	return false;
 }
 
 

@@ -146,6 +146,8 @@ private:
 	bool skipLengthPrefixedData(QBuffer& buffer);
 	bool readCompactLength(QBuffer& buffer, quint32* length);
 
+	// A write that did not take all of it closes the connection; gives whether it did.
+	bool writeToServer(const QByteArray& data);
 	void closeSocket();
 
 	QIODevice* m_socket;

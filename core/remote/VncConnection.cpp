@@ -42,7 +42,7 @@ namespace {
 // A larger framebuffer than this is no screen but a server trying to make us allocate.
 constexpr qint64 MaximumFramebufferDimension = 16384;
 
-// Beyond the library's own time-outs, what a host ping may take.
+// What a host ping may take.
 constexpr int PingTimeBound = 5000;
 
 constexpr int BytesPerPixel = 4;
@@ -108,13 +108,13 @@ VncConnection::~VncConnection()
 {
 	if (isRunning())
 	{
-		// a plain wait ends the thread: every blocking step of it wakes on stop() or has a bound
+		// every blocking step of the thread ends on stop() or within a bound of its own; ending the thread
+		// forcibly instead could leave a lock held or the heap half changed for the rest of the process
 		stop();
 		qWarning() << "Waiting for VNC connection thread to finish.";
 		if (wait(QDeadlineTimer(threadWaitBound())) == false)
 		{
-			qWarning() << "Terminating hanging VNC connection thread!";
-			terminate();
+			qCritical() << "VNC connection thread still running after" << threadWaitBound() << "ms - waiting on";
 			wait();
 		}
 	}
@@ -622,24 +622,6 @@ void VncConnection::presentFramebufferUpdate()
 
 
 
-void VncConnection::watchSocket(rfbClient* client)
-{
-	QMutexLocker locker(&m_globalMutex);
-	if (client == nullptr || client != m_client || client->sock == RFB_INVALID_SOCKET || m_watchedSocket >= 0)
-	{
-		return;
-	}
-
-	// our own descriptor of the same socket: it cannot be closed and reused under us
-	m_watchedSocket = ::dup(client->sock);
-	if (m_watchedSocket >= 0 && isControlFlagSet(ControlFlag::StopRequested))
-	{
-		::shutdown(m_watchedSocket, SHUT_RDWR);
-	}
-}
-
-
-
 void* VncConnection::clientData(rfbClient* client, int tag)
 {
 	if (client == nullptr)
@@ -698,6 +680,15 @@ qint64 VncConnection::libvncClientDispatcher(char* buffer, qint64 bytes, SocketD
 
 
 
+void VncConnection::dropConnection(rfbClient* client)
+{
+	// the library would go on reading (up to its read time-out) or writing into a stream that is out
+	// of step; this makes its next read or write fail at once, and the thread then connects anew
+	::shutdown(client->sock, SHUT_RDWR);
+}
+
+
+
 int VncConnection::threadWaitBound() const
 {
 	if (m_threadTerminationTimeout < 0)
@@ -705,9 +696,8 @@ int VncConnection::threadWaitBound() const
 		return -1;
 	}
 
-	// a handshake read or a connect in progress ends by the library's time-outs at the latest
-	const auto libraryBound = int(librarySeconds(m_connectTimeout) + librarySeconds(m_readTimeout)) * 1000 + PingTimeBound;
-	return qMax(m_threadTerminationTimeout, libraryBound);
+	// a host ping in progress is not cut short
+	return qMax(m_threadTerminationTimeout, PingTimeBound);
 }
 
 
@@ -777,10 +767,9 @@ void VncConnection::establishConnection()
 
 		setControlFlag(ControlFlag::HostAnswered, false);
 
-		if (rfbInitClient(client, nullptr, nullptr))
+		const auto connected = connectClient(client);
+		if (connected == TcpConnector::Result::Connected && rfbInitClient(client, nullptr, nullptr))
 		{
-			watchSocket(client);
-
 			if (isControlFlagSet(ControlFlag::StopRequested))
 			{
 				return;
@@ -802,24 +791,63 @@ void VncConnection::establishConnection()
 		}
 		else
 		{
-			// the library has freed the client already
 			{
 				QMutexLocker locker(&m_globalMutex);
 				m_client = nullptr;
 			}
 			closeWatchedSocket();
 
+			// a client that got as far as the library has been freed by it already
+			if (connected != TcpConnector::Result::Connected)
+			{
+				rfbClientCleanup(client);
+			}
+
 			if (isControlFlagSet(ControlFlag::StopRequested))
 			{
 				return;
 			}
 
-			handleFailedAttempt();
+			handleFailedAttempt(connected);
 
 			const auto interval = framebufferUpdateInterval();
 			sleep(interval > 0 ? interval : m_connectionRetryInterval);
 		}
 	}
+}
+
+
+
+TcpConnector::Result VncConnection::connectClient(rfbClient* client)
+{
+	// the library's own connect and name look-up would hold the thread until their time-outs, whatever
+	// stop() does: the connection is made here, where a stop ends the waits, and handed to the library
+	TcpConnector connector(m_wakeDescriptor, [this]() { return isControlFlagSet(ControlFlag::StopRequested); });
+	// the same shortest time-out as the library's, which a setting of 0 gave
+	const auto result = connector.connect(host(), effectivePort(),
+										  qMax(m_connectTimeout, VncConnectionConfiguration::MinimumLibraryTimeout));
+	m_attemptedAddress = connector.address();
+	if (result != TcpConnector::Result::Connected)
+	{
+		return result;
+	}
+
+	client->sock = connector.takeSocket();
+	client->listenSpecified = TRUE;
+
+	// from here on a stop ends the handshake's blocking reads and writes too
+	QMutexLocker locker(&m_globalMutex);
+	m_watchedSocket = ::dup(client->sock);
+	if (m_watchedSocket < 0)
+	{
+		qWarning() << "could not watch the connection's socket, a stop waits for its time-outs:" << strerror(errno);
+	}
+	else if (isControlFlagSet(ControlFlag::StopRequested))
+	{
+		::shutdown(m_watchedSocket, SHUT_RDWR);
+	}
+
+	return result;
 }
 
 
@@ -856,7 +884,7 @@ rfbClient* VncConnection::createClient()
 
 
 
-void VncConnection::handleFailedAttempt()
+void VncConnection::handleFailedAttempt(TcpConnector::Result connectResult)
 {
 	if (isControlFlagSet(ControlFlag::HostAnswered))
 	{
@@ -866,9 +894,15 @@ void VncConnection::handleFailedAttempt()
 	{
 		setState(State::HostOffline);
 	}
+	else if (connectResult == TcpConnector::Result::NameNotResolved)
+	{
+		// a ping would only look the name up once more
+		setState(State::HostNameResolutionFailed);
+	}
 	else
 	{
-		switch (TalvoCore::platform().network().pingHost(host()))
+		// the address the name led to: a ping of the name would look it up once more
+		switch (TalvoCore::platform().network().pingHost(m_attemptedAddress.isEmpty() ? host() : m_attemptedAddress))
 		{
 		case PlatformNetworkFunctions::PingHostAnswered:
 			setState(State::ServerNotRunning);

@@ -12,6 +12,7 @@
 #include <QWaitCondition>
 
 #include "SocketDevice.h"
+#include "TcpConnector.h"
 #include "VncConnectionConfiguration.h"
 
 typedef struct _rfbClient rfbClient;
@@ -155,18 +156,18 @@ public:
 	void requestFramebufferUpdate(FramebufferUpdateType updateType);
 	void presentFramebufferUpdate();
 
-	// Called on the connection thread during the handshake, so that stop() can wake blocking reads.
-	void watchSocket(rfbClient* client);
-
 	static void* clientData(rfbClient* client, int tag);
 	// Connection thread only (connectionPrepared is emitted there): the hooks read it without a lock.
 	void setClientData(int tag, void* data);
 
 	static void initLogging(bool debug);
 
+	// Gives up the client's connection from a hook or an event, on the connection thread.
+	static void dropConnection(rfbClient* client);
+
 	static qint64 libvncClientDispatcher(char* buffer, qint64 bytes, SocketDevice::SocketOperation operation, void* user);
 
-	// The longest the destructor waits for a thread before it gives up on it.
+	// How long the destructor waits for the thread before it says so; it waits on then.
 	int threadWaitBound() const;
 
 	// How long the connection waits for an update before it sends an incremental request of its own,
@@ -195,7 +196,8 @@ private:
 	void closeConnection();
 
 	rfbClient* createClient();
-	void handleFailedAttempt();
+	TcpConnector::Result connectClient(rfbClient* client);
+	void handleFailedAttempt(TcpConnector::Result connectResult);
 
 	void setState(State state);
 
@@ -257,8 +259,10 @@ private:
 
 	// the connection thread's own: no other thread touches the library client
 	rfbClient* m_client{nullptr};
-	// a duplicate of the client's socket, shut down by stop() to wake blocking reads
+	// a duplicate of the client's socket, shut down by stop() to wake blocking reads and writes
 	int m_watchedSocket{-1};
+	// the connection thread's own: the numeric address of the last attempt
+	QString m_attemptedAddress;
 	// whether run() has passed its end, so that a deletion must not wait for it any more
 	bool m_runEnded{true};
 	QAtomicInt m_deletionPosted{0};

@@ -53,6 +53,8 @@ void VncFeatureMessageEvent::fire(rfbClient* client)
 	SocketDevice socketDevice(VncConnection::libvncClientDispatcher, client);
 	if (m_message.sendAsRfbMessage(&socketDevice) == false)
 	{
-		qWarning() << "could not send feature message to" << client->serverHost;
+		// part of it may have gone out, and the server would read what follows as its rest
+		qWarning() << "could not send feature message to" << client->serverHost << "- closing connection";
+		VncConnection::dropConnection(client);
 	}
 }

@@ -59,8 +59,10 @@ void VncServerProtocol::start()
 		m_handshakeTimer.start(m_handshakeTimeout);
 	}
 
-	m_socket->write(QByteArrayLiteral("RFB 003.008\n"));
-	setState(State::VersionExchange);
+	if (writeToClient(QByteArrayLiteral("RFB 003.008\n")))
+	{
+		setState(State::VersionExchange);
+	}
 }
 
 
@@ -168,9 +170,14 @@ bool VncServerProtocol::readProtocol()
 		return false;
 	}
 
+	if (sendSecurityTypes() == false)
+	{
+		return false;
+	}
+
 	setState(State::SecurityTypeChoice);
 
-	return sendSecurityTypes();
+	return true;
 }
 
 
@@ -178,9 +185,8 @@ bool VncServerProtocol::readProtocol()
 bool VncServerProtocol::sendSecurityTypes()
 {
 	const char securityTypes[] = { 1, char(RfbTalvoAuth::TalvoSecurityType) };
-	m_socket->write(securityTypes, sizeof(securityTypes));
 
-	return true;
+	return writeToClient(QByteArray(securityTypes, sizeof(securityTypes)));
 }
 
 
@@ -201,9 +207,14 @@ bool VncServerProtocol::receiveSecurityTypeResponse()
 		return false;
 	}
 
+	if (sendAuthenticationTypes() == false)
+	{
+		return false;
+	}
+
 	setState(State::AuthMethodOffer);
 
-	return sendAuthenticationTypes();
+	return true;
 }
 
 
@@ -220,7 +231,7 @@ bool VncServerProtocol::sendAuthenticationTypes()
 		message.write(int(authType));
 	}
 
-	return message.send();
+	return isSent(message.send());
 }
 
 
@@ -253,10 +264,13 @@ bool VncServerProtocol::receiveAuthenticationTypeResponse()
 	m_client->setAuthType(chosenAuthType);
 	m_client->setUsername(username);
 
-	setState(State::AuthInProgress);
-
 	// acknowledge the choice with an empty message
-	VariantArrayMessage(m_socket).send();
+	if (isSent(VariantArrayMessage(m_socket).send()) == false)
+	{
+		return false;
+	}
+
+	setState(State::AuthInProgress);
 
 	VariantArrayMessage firstStep(m_socket, MaximumHandshakeMessageSize);
 	processAuthentication(firstStep);
@@ -289,8 +303,10 @@ bool VncServerProtocol::processAuthentication(VariantArrayMessage& message)
 	case VncServerClient::AuthState::Successful:
 	{
 		m_handshakeTimer.stop();
-		const char securityResultOk[] = { 0, 0, 0, 0 };
-		m_socket->write(securityResultOk, sizeof(securityResultOk));
+		if (writeToClient(QByteArray(SecurityResultSize, 0)) == false)
+		{
+			return false;
+		}
 		setState(State::AccessCheck);
 		return true;
 	}
@@ -333,29 +349,31 @@ bool VncServerProtocol::processAccessControl()
 	// drop the ClientInit if it is there already
 	m_socket->read(1);
 
-	sendEmptyServerInitMessage();
-	sendFailedAccessControlDetails();
+	return sendEmptyServerInitMessage() && sendFailedAccessControlDetails();
+}
+
+
+
+bool VncServerProtocol::sendFailedAccessControlDetails()
+{
+	if (sendAccessControlDetails() == false)
+	{
+		return false;
+	}
+
+	m_refusedCloseTimer.start(RefusedConnectionCloseDelay);
+	m_accessControlDetailsTimer.start(AccessControlDetailsInterval);
+
+	setState(State::Refused);
 
 	return true;
 }
 
 
 
-void VncServerProtocol::sendFailedAccessControlDetails()
+bool VncServerProtocol::sendEmptyServerInitMessage()
 {
-	sendAccessControlDetails();
-
-	m_refusedCloseTimer.start(RefusedConnectionCloseDelay);
-	m_accessControlDetailsTimer.start(AccessControlDetailsInterval);
-
-	setState(State::Refused);
-}
-
-
-
-void VncServerProtocol::sendEmptyServerInitMessage()
-{
-	m_socket->write(QByteArray(EmptyServerInitSize, 0));
+	return writeToClient(QByteArray(EmptyServerInitSize, 0));
 }
 
 
@@ -370,7 +388,10 @@ bool VncServerProtocol::processFramebufferInit()
 	// the ClientInit's shared flag means nothing to a relayed connection
 	m_socket->read(1);
 
-	m_socket->write(m_serverInitMessage);
+	if (writeToClient(m_serverInitMessage) == false)
+	{
+		return false;
+	}
 	setState(State::Relaying);
 
 	return true;
@@ -409,14 +430,35 @@ void VncServerProtocol::closeAfterHandshakeTimeout()
 
 
 
-void VncServerProtocol::sendAccessControlDetails()
+bool VncServerProtocol::sendAccessControlDetails()
 {
 	// a closed socket only gets warnings from every further write
 	if (m_socket->isOpen() == false)
 	{
 		m_accessControlDetailsTimer.stop();
-		return;
+		return false;
 	}
 
-	AccessControlProvider::sendDetails(m_socket, m_client->accessControlDetails());
+	return isSent(AccessControlProvider::sendDetails(m_socket, m_client->accessControlDetails()));
+}
+
+
+
+bool VncServerProtocol::writeToClient(const QByteArray& data)
+{
+	return isSent(m_socket->write(data) == data.size());
+}
+
+
+
+bool VncServerProtocol::isSent(bool sent)
+{
+	// a message only partly out leaves the client reading the rest of the stream out of step
+	if (sent == false && m_socket->isOpen())
+	{
+		qWarning() << "could not write to client" << m_client->hostAddress() << "- closing connection";
+		m_socket->close();
+	}
+
+	return sent;
 }

@@ -33,6 +33,7 @@ public:
 	static constexpr int AccessControlDetailsInterval = 100;
 	static constexpr int RefusedConnectionCloseDelay = 10000;
 	static constexpr int EmptyServerInitSize = 24;
+	static constexpr int SecurityResultSize = 4;
 	// Before authentication only the handshake's own messages arrive: a signature or an encrypted
 	// password of at most 8 KiB beside a few names. A peer announcing more is closed.
 	static constexpr quint32 MaximumHandshakeMessageSize = 16 * 1024;
@@ -97,13 +98,16 @@ protected:
 	bool receiveAuthenticationMessage();
 	bool processAuthentication(VariantArrayMessage& message);
 	bool processAccessControl();
-	void sendFailedAccessControlDetails();
-	void sendEmptyServerInitMessage();
+	bool sendFailedAccessControlDetails();
+	bool sendEmptyServerInitMessage();
 	bool processFramebufferInit();
 
 private:
 	void closeAfterHandshakeTimeout();
-	void sendAccessControlDetails();
+	bool sendAccessControlDetails();
+	// A write that did not take all of it closes the connection; both give whether it did.
+	bool writeToClient(const QByteArray& data);
+	bool isSent(bool sent);
 
 	QTcpSocket* m_socket;
 	VncServerClient* m_client;

@@ -21,6 +21,7 @@
 
 ComputerControlServer::ComputerControlServer(QObject* parent) :
 	TalvoServerInterface(parent),
+	m_lookupPool(std::make_unique<QThreadPool>()),
 	m_featureWorkerManager(*this),
 	m_serverAuthenticationManager(this),
 	m_serverAccessControlManager(m_featureWorkerManager, TalvoCore::builtinFeatures().desktopAccessDialog(), this),
@@ -77,6 +78,14 @@ ComputerControlServer::~ComputerControlServer()
 	}
 
 	m_vncProxyServer.stop();
+
+	// deleting the pool would wait for look-ups that the resolver may not answer for minutes; a look-up
+	// touches nothing of the server, and the process's end takes the pool's threads with it
+	m_lookupPool->clear();
+	if (m_lookupPool->activeThreadCount() > 0)
+	{
+		static_cast<void>(m_lookupPool.release());
+	}
 }
 
 
@@ -190,7 +199,7 @@ QFutureWatcher<ComputerControlServer::HostNameMap>* ComputerControlServer::resol
 {
 	auto* watcher = new QFutureWatcher<HostNameMap>(this);
 
-	watcher->setFuture(QtConcurrent::run(QThreadPool::globalInstance(), [addresses]() {
+	watcher->setFuture(QtConcurrent::run(m_lookupPool.get(), [addresses]() {
 		HostNameMap names;
 		for (const auto& address : addresses)
 		{
@@ -202,19 +211,31 @@ QFutureWatcher<ComputerControlServer::HostNameMap>* ComputerControlServer::resol
 	connect(watcher, &QFutureWatcher<HostNameMap>::finished, this, [this, watcher, addresses]() {
 		const auto names = watcher->result();
 
-		QMutexLocker locker(&m_dataMutex);
-		for (const auto& address : addresses)
+		QList<std::pair<QString, HostNameWaiter>> waiters;
 		{
-			m_pendingLookups.remove(address);
-		}
-		for (auto it = names.constBegin(); it != names.constEnd(); ++it)
-		{
-			while (m_resolvedHostNames.size() >= MaximumHostNameCacheSize &&
-				   m_resolvedHostNames.contains(it.key()) == false)
+			QMutexLocker locker(&m_dataMutex);
+			for (const auto& address : addresses)
 			{
-				m_resolvedHostNames.erase(m_resolvedHostNames.begin());
+				m_pendingLookups.remove(address);
+				for (const auto& waiter : m_hostNameWaiters.take(address))
+				{
+					waiters.append({names.value(address, address), waiter});
+				}
 			}
-			m_resolvedHostNames[it.key()] = it.value();
+			for (auto it = names.constBegin(); it != names.constEnd(); ++it)
+			{
+				while (m_resolvedHostNames.size() >= MaximumHostNameCacheSize &&
+					   m_resolvedHostNames.contains(it.key()) == false)
+				{
+					m_resolvedHostNames.erase(m_resolvedHostNames.begin());
+				}
+				m_resolvedHostNames[it.key()] = it.value();
+			}
+		}
+
+		for (const auto& [name, waiter] : std::as_const(waiters))
+		{
+			waiter(name);
 		}
 	});
 	connect(watcher, &QFutureWatcher<HostNameMap>::finished, watcher, &QObject::deleteLater);
@@ -235,13 +256,13 @@ void ComputerControlServer::showAuthenticationMessage(VncServerClient* client)
 	}
 
 	QMutexLocker locker(&m_dataMutex);
-	if (rememberNotifiedHost(m_failedAuthHosts, client->hostAddress()))
+	const auto announce = rememberNotifiedHost(m_failedAuthHosts, client->hostAddress());
+	locker.unlock();
+
+	if (announce)
 	{
-		TalvoCore::builtinFeatures().systemTrayIcon().showMessage(
-			tr("Authentication error"),
-			tr("User \"%1\" at host \"%2\" attempted to access this computer but could not authenticate successfully.")
-				.arg(client->username(), fullyQualifiedName(client->hostAddress())),
-			m_featureWorkerManager);
+		notify(client, tr("Authentication error"),
+			   tr("User \"%1\" at host \"%2\" attempted to access this computer but could not authenticate successfully."));
 	}
 }
 
@@ -257,11 +278,7 @@ void ComputerControlServer::showAccessControlMessage(VncServerClient* client)
 		if (TalvoCore::config().remoteConnectionNotificationsEnabled() &&
 			TalvoCore::platform().sessions().ownSessionHasUser())
 		{
-			TalvoCore::builtinFeatures().systemTrayIcon().showMessage(
-				tr("Remote screen"),
-				tr("User \"%1\" at host \"%2\" is now accessing this computer.")
-					.arg(client->username(), fullyQualifiedName(client->hostAddress())),
-				m_featureWorkerManager);
+			notify(client, tr("Remote screen"), tr("User \"%1\" at host \"%2\" is now accessing this computer."));
 		}
 
 		updateTrayIconToolTip();
@@ -273,14 +290,14 @@ void ComputerControlServer::showAccessControlMessage(VncServerClient* client)
 		if (TalvoCore::config().failedAuthenticationNotificationsEnabled())
 		{
 			QMutexLocker locker(&m_dataMutex);
-			if (rememberNotifiedHost(m_failedAccessControlHosts, client->hostAddress()))
+			const auto announce = rememberNotifiedHost(m_failedAccessControlHosts, client->hostAddress());
+			locker.unlock();
+
+			if (announce)
 			{
-				TalvoCore::builtinFeatures().systemTrayIcon().showMessage(
-					tr("Access control error"),
-					tr("User \"%1\" at host \"%2\" attempted to access this computer but has been blocked due to "
-					   "access control settings.")
-						.arg(client->username(), fullyQualifiedName(client->hostAddress())),
-					m_featureWorkerManager);
+				notify(client, tr("Access control error"),
+					   tr("User \"%1\" at host \"%2\" attempted to access this computer but has been blocked due to "
+						  "access control settings."));
 			}
 		}
 	}
@@ -348,6 +365,39 @@ QHostAddress ComputerControlServer::listenAddress()
 	}
 
 	return QHostAddress::Any;
+}
+
+
+
+void ComputerControlServer::notify(const VncServerClient* client, const QString& title, const QString& text)
+{
+	withFullyQualifiedName(client->hostAddress(), [this, title, text, username = client->username()](const QString& hostName) {
+		TalvoCore::builtinFeatures().systemTrayIcon().showMessage(title, text.arg(username, hostName), m_featureWorkerManager);
+	});
+}
+
+
+
+void ComputerControlServer::withFullyQualifiedName(const QString& address, const HostNameWaiter& waiter)
+{
+	QString hostName;
+	{
+		QMutexLocker locker(&m_dataMutex);
+		const auto cached = m_resolvedHostNames.constFind(address);
+		if (cached == m_resolvedHostNames.constEnd())
+		{
+			m_hostNameWaiters[address].append(waiter);
+			if (m_pendingLookups.contains(address) == false)
+			{
+				m_pendingLookups.insert(address);
+				resolveFQDNs({address});
+			}
+			return;
+		}
+		hostName = cached.value();
+	}
+
+	waiter(hostName);
 }
 
 

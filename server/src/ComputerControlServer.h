@@ -5,6 +5,10 @@
 #include <QMap>
 #include <QMutex>
 #include <QSet>
+#include <QThreadPool>
+
+#include <functional>
+#include <memory>
 
 #include "FeatureWorkerManager.h"
 #include "ServerAccessControlManager.h"
@@ -72,15 +76,28 @@ public Q_SLOTS:
 	void updateTrayIconToolTip();
 
 private:
+	using HostNameWaiter = std::function<void(const QString& hostName)>;
+
 	static QHostAddress listenAddress();
+
+	// The tray notification about the console, once its host name is known; the text takes the user name
+	// as %1 and the host name as %2.
+	void notify(const VncServerClient* client, const QString& title, const QString& text);
+
+	// Hands the address's fully qualified name to the waiter: at once when it is cached, else once the
+	// look-up in the background has it, so that a resolver slow to answer holds up no console.
+	void withFullyQualifiedName(const QString& address, const HostNameWaiter& waiter);
 	static QString fullyQualifiedName(const QString& address);
 	bool rememberNotifiedHost(QStringList& hosts, const QString& address);
 
 	QMutex m_dataMutex;
 	HostNameMap m_resolvedHostNames;
 	QSet<QString> m_pendingLookups;
+	QHash<QString, QList<HostNameWaiter>> m_hostNameWaiters;
 	QStringList m_failedAuthHosts;
 	QStringList m_failedAccessControlHosts;
+	// the host name look-ups', which the program's end does not wait for (as it does for the global pool)
+	std::unique_ptr<QThreadPool> m_lookupPool;
 
 	FeatureWorkerManager m_featureWorkerManager;
 	ServerAuthenticationManager m_serverAuthenticationManager;

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "AuthenticationCredentials.h"
 #include "CryptoCore.h"
 #include "PlatformPluginInterface.h"
@@ -95,10 +97,12 @@ void VncServer::stop()
 		return;
 	}
 
-	// destroying a running thread would take the whole process down uncontrolled
-	qCritical() << "VNC server plugin did not stop within" << StopGracePeriod << "ms - ending its thread";
-	terminate();
-	wait(StopGracePeriod);
+	// Ending the thread forcibly could leave a lock held or the heap half changed, and destroying its object
+	// while it runs aborts the process; the teardown would also unload the plugin under it. What is left
+	// is to end the process here, before anything the plugin may still use goes away.
+	qCritical() << "VNC server plugin did not stop within" << StopGracePeriod << "ms - ending the process with code"
+				<< StuckPluginExitCode;
+	std::_Exit(StuckPluginExitCode);
 }
 
 

@@ -15,8 +15,10 @@ public:
 
 	// Characters of the generated password: the VNC authentication uses at most 8.
 	static constexpr int InternalPasswordLength = 8;
-	// How long a plugin gets to end its server once asked to, before its thread is ended forcibly.
+	// How long a plugin gets to end its server once asked to, before the process ends without it.
 	static constexpr int StopGracePeriod = 5000;
+	// The exit code of a process whose VNC server plugin did not stop.
+	static constexpr int StuckPluginExitCode = 3;
 
 	explicit VncServer(QObject* parent = nullptr);
 	~VncServer() override;
@@ -27,7 +29,8 @@ public:
 
 	void prepare();
 
-	// Asks the plugin's server to end and waits a bounded time for the thread to finish.
+	// Asks the plugin's server to end and waits for the thread to finish; when it does not within the
+	// grace period, ends the process.
 	void stop();
 
 	VncServerPluginInterface* plugin() const

@@ -1,8 +1,10 @@
 // Peers of the console connection tests: test-vnc-server and test-talvo-relay processes, key fixtures.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,6 +13,7 @@
 #include "RfbTestSupport.h"
 #include "TalvoCore.h"
 #include "TestVncPattern.h"
+#include "VncConnection.h"
 #include "crypto/Crypto.h"
 
 namespace ConnectionTestSupport {
@@ -28,6 +31,25 @@ constexpr int UnknownMessageCommand = 78;
 inline QString testProgram(const QString& name)
 {
 	return qEnvironmentVariable("TALVO_BUILD_DIR") + QStringLiteral("/tests/bin/") + name;
+}
+
+// Ends a running connection, deleted at once or by stopAndDeleteLater(), and returns how long it took until it
+// was gone; -1 when it was not gone within the time-out.
+inline qint64 timeToEnd(VncConnection* connection, bool deleteDirectly, int timeout)
+{
+	QSignalSpy destroyed(connection, &QObject::destroyed);
+	QElapsedTimer timer;
+	timer.start();
+	if (deleteDirectly)
+	{
+		delete connection;
+	}
+	else
+	{
+		connection->stopAndDeleteLater();
+		destroyed.wait(timeout);
+	}
+	return destroyed.count() == 1 ? timer.elapsed() : -1;
 }
 
 inline quint16 freeLoopbackPort()

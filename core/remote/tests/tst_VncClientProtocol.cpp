@@ -144,6 +144,18 @@ public:
 		return m_server->read(count);
 	}
 
+	// The server's last bytes, then its end of the connection; returns once the engine's socket holds
+	// the bytes and knows that its peer has gone, so that what the engine writes next fails.
+	bool sendAndClose(const QByteArray& data)
+	{
+		const auto expected = m_engineSocket.bytesAvailable() + data.size();
+		m_server->write(data);
+		m_server->disconnectFromHost();
+		return QTest::qWaitFor([&]() {
+			return m_engineSocket.state() == QAbstractSocket::UnconnectedState && m_engineSocket.bytesAvailable() >= expected;
+		}, WaitTimeout);
+	}
+
 	bool nothingReceived()
 	{
 		QCoreApplication::processEvents();
@@ -191,6 +203,19 @@ void expectCritical(const QString& log)
 
 
 
+// What the engine writes, in the order of the connection's life.
+enum class ClientWrite {
+	VersionAnswer,
+	SecurityTypeChoice,
+	ChallengeResponse,
+	ClientInit,
+	PixelFormat,
+	Encodings,
+	UpdateRequest
+};
+
+
+
 QByteArray engineResponse(const QByteArray& password, const QByteArray& challenge)
 {
 	ScriptedServer server(password);
@@ -205,6 +230,8 @@ QByteArray engineResponse(const QByteArray& password, const QByteArray& challeng
 }
 
 }
+
+Q_DECLARE_METATYPE(ClientWrite)
 
 
 class tst_VncClientProtocol : public QObject
@@ -831,6 +858,83 @@ private Q_SLOTS:
 		server.engine().requestFramebufferUpdate(false);
 		QCOMPARE(server.receive(10).toHex(), QByteArray::fromHex("0300000000000320" "0258").toHex());
 		QVERIFY(server.nothingReceived());
+	}
+
+	// A write the server's socket does not take closes the connection, as a protocol error does: the
+	// server would read whatever follows as the rest of the message.
+	void failedWriteClosesConnection_data()
+	{
+		QTest::addColumn<ClientWrite>("write");
+		QTest::addColumn<State>("state");
+
+		QTest::newRow("version answer") << ClientWrite::VersionAnswer << State::Protocol;
+		QTest::newRow("security type choice") << ClientWrite::SecurityTypeChoice << State::SecurityTypes;
+		QTest::newRow("challenge response") << ClientWrite::ChallengeResponse << State::SecurityChallenge;
+		QTest::newRow("ClientInit") << ClientWrite::ClientInit << State::SecurityResult;
+		QTest::newRow("SetPixelFormat") << ClientWrite::PixelFormat << State::Running;
+		QTest::newRow("SetEncodings") << ClientWrite::Encodings << State::Running;
+		QTest::newRow("FramebufferUpdateRequest") << ClientWrite::UpdateRequest << State::Running;
+	}
+
+	void failedWriteClosesConnection()
+	{
+		QFETCH(ClientWrite, write);
+		QFETCH(State, state);
+
+		ScriptedServer server(QByteArrayLiteral("password"));
+		QVERIFY(server.isValid());
+
+		bool result = true;
+		switch (write)
+		{
+		case ClientWrite::VersionAnswer:
+			server.engine().start();
+			QVERIFY(server.sendAndClose("RFB 003.008\n"));
+			result = server.engine().read();
+			break;
+		case ClientWrite::SecurityTypeChoice:
+		case ClientWrite::ChallengeResponse:
+		case ClientWrite::ClientInit:
+			server.engine().start();
+			QVERIFY(server.send("RFB 003.008\n"));
+			QVERIFY(server.engine().read());
+			if (write == ClientWrite::SecurityTypeChoice)
+			{
+				QVERIFY(server.sendAndClose(QByteArray::fromHex("0102")));
+			}
+			else
+			{
+				QVERIFY(server.send(QByteArray::fromHex(write == ClientWrite::ChallengeResponse ? "0102" : "0101")));
+				QVERIFY(server.engine().read());
+				QVERIFY(server.sendAndClose(write == ClientWrite::ChallengeResponse ? QByteArray(16, 7) : QByteArray(4, 0)));
+			}
+			result = server.engine().read();
+			break;
+		case ClientWrite::PixelFormat:
+		case ClientWrite::Encodings:
+		case ClientWrite::UpdateRequest:
+			QVERIFY(server.runTo(serverInit(640, 480, pixelFormat(32, 24), 0)));
+			QVERIFY(server.sendAndClose({}));
+			if (write == ClientWrite::PixelFormat)
+			{
+				result = server.engine().sendPixelFormat();
+			}
+			else if (write == ClientWrite::Encodings)
+			{
+				server.engine().setEncodings({0, 1});
+				result = server.engine().sendEncodings();
+			}
+			else
+			{
+				server.engine().requestFramebufferUpdate(true);
+				result = false;
+			}
+			break;
+		}
+
+		QCOMPARE(result, false);
+		QCOMPARE(server.engineSocket().isOpen(), false);
+		QCOMPARE(server.engine().state(), state);
 	}
 
 	void resetForReconnect()

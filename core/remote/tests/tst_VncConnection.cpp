@@ -18,6 +18,8 @@
 #include <memory>
 
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -74,14 +76,25 @@ public:
 		return m_server.serverPort();
 	}
 
-	// Accepts the connection, greets it without security and waits for its first update request.
-	bool accept()
+	// Accepts the connection and says nothing.
+	bool acceptSilently()
 	{
 		if (m_server.waitForNewConnection(ReadTimeout) == false)
 		{
 			return false;
 		}
 		m_socket.reset(m_server.nextPendingConnection());
+		return true;
+	}
+
+	// Accepts the connection, greets it without security and waits for its first update request; or,
+	// given how much of its ServerInit to send, stalls inside that.
+	bool accept(qsizetype serverInitBytes = -1)
+	{
+		if (acceptSilently() == false)
+		{
+			return false;
+		}
 
 		QByteArray serverInit(24, 0);
 		qToBigEndian<quint16>(Width, serverInit.data());
@@ -93,9 +106,14 @@ public:
 		qToBigEndian<quint32>(quint32(name.size()), serverInit.data() + 20);
 
 		QByteArray data;
-		return write("RFB 003.008\n") && read(12, data) && data == "RFB 003.008\n" &&
-			   write(QByteArray("\x01\x01", 2)) && read(1, data) && data == "\x01" &&
-			   write(QByteArray(4, 0)) && read(1, data) && write(serverInit + name) && waitForUpdateRequest();
+		const auto greeted = write("RFB 003.008\n") && read(12, data) && data == "RFB 003.008\n" &&
+							 write(QByteArray("\x01\x01", 2)) && read(1, data) && data == "\x01" &&
+							 write(QByteArray(4, 0)) && read(1, data);
+		if (serverInitBytes >= 0)
+		{
+			return greeted && write((serverInit + name).left(serverInitBytes));
+		}
+		return greeted && write(serverInit + name) && waitForUpdateRequest();
 	}
 
 	// Sends one framebuffer update of the given rectangles, each a header and its raw pixels.
@@ -222,6 +240,20 @@ public:
 		m_descriptor = ::dup(int(m_socket->socketDescriptor()));
 		m_socket->abort();
 		return m_descriptor >= 0;
+	}
+
+	// Lets the detached connection take in little of what the client sends before the client has to wait.
+	bool shrinkReceiveBuffer()
+	{
+		constexpr int ReceiveBufferSize = 64 * 1024;
+		return ::setsockopt(m_descriptor, SOL_SOCKET, SO_RCVBUF, &ReceiveBufferSize, sizeof(ReceiveBufferSize)) == 0;
+	}
+
+	// What the client sent to the detached connection that nobody has read yet.
+	qint64 unreadFromClient() const
+	{
+		int bytes = 0;
+		return ::ioctl(m_descriptor, FIONREAD, &bytes) == 0 ? bytes : -1;
 	}
 
 	// Whether the client reset the detached connection instead of just ending its sending; what it
@@ -393,6 +425,87 @@ std::atomic<int>& destroyedJpegHandles()
 	return count;
 }
 
+// A listening socket whose queue of accepted connections is full: the system drops the SYNs of further
+// connections, whose connect then goes unanswered.
+class FullListener
+{
+public:
+	FullListener()
+	{
+		m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		sockaddr_in address{};
+		address.sin_family = AF_INET;
+		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+		socklen_t length = sizeof(address);
+		if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+			::listen(m_listener, 0) != 0 || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+		{
+			return;
+		}
+		m_port = ntohs(address.sin_port);
+
+		// a backlog of 0 takes one connection
+		m_filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		if (m_filler < 0 || ::connect(m_filler, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0)
+		{
+			m_port = 0;
+		}
+	}
+
+	~FullListener()
+	{
+		for (const auto descriptor : {m_filler, m_listener})
+		{
+			if (descriptor >= 0)
+			{
+				::close(descriptor);
+			}
+		}
+	}
+
+	quint16 port() const
+	{
+		return m_port;
+	}
+
+	// Whether a connect to the port waits for an answer to its SYN.
+	bool hasPendingConnect() const
+	{
+		QFile table(QStringLiteral("/proc/net/tcp"));
+		if (table.open(QFile::ReadOnly) == false)
+		{
+			return false;
+		}
+		const auto remote = QStringLiteral("0100007F:%1").arg(m_port, 4, 16, QLatin1Char('0')).toUpper();
+		const auto lines = table.readAll().split('\n');
+		for (const auto& line : lines)
+		{
+			// sl local remote state ...; state 02 is SYN_SENT
+			const auto fields = QString::fromLatin1(line).simplified().split(QLatin1Char(' '));
+			if (fields.size() > 3 && fields[2] == remote && fields[3] == QLatin1String("02"))
+			{
+				return true;
+			}
+		}
+		return false;
+	}
+
+private:
+	int m_listener{-1};
+	int m_filler{-1};
+	quint16 m_port{0};
+
+};
+
+// Where the peer of a connection hangs when it is stopped.
+enum class Hang {
+	Connect,
+	Greeting,
+	ServerInit,
+	Update,
+	Sending
+};
+
 enum class Setting {
 	RemoteCursor,
 	Quality,
@@ -412,6 +525,7 @@ extern "C" int tjDestroy(void* handle)
 }
 
 Q_DECLARE_METATYPE(Target)
+Q_DECLARE_METATYPE(Hang)
 Q_DECLARE_METATYPE(Setting)
 
 
@@ -611,25 +725,101 @@ private Q_SLOTS:
 		QFETCH(bool, deleteDirectly);
 
 		auto* connection = new VncConnection;
-		QSignalSpy destroyed(connection, &QObject::destroyed);
 		connection->setHost(QStringLiteral("127.0.0.1"));
 		connection->setPort(m_vncServer.port());
 		connection->start();
 		QTRY_VERIFY_WITH_TIMEOUT(connection->hasValidFramebuffer(), StateTimeout);
 
-		QElapsedTimer timer;
-		timer.start();
-		if (deleteDirectly)
+		const auto time = timeToEnd(connection, deleteDirectly, StopTimeout);
+		QVERIFY2(time >= 0 && time < StopTimeout, qPrintable(QString::number(time)));
+	}
+
+	// Every step that waits for the peer ends on a stop, long before the library's own time-outs; the
+	// thread is never ended forcibly, which could leave a lock held or the heap half changed.
+	void stopWhilePeerHangs_data()
+	{
+		QTest::addColumn<Hang>("hang");
+		QTest::addColumn<bool>("deleteDirectly");
+
+		QTest::newRow("connect that gets no answer") << Hang::Connect << true;
+		QTest::newRow("connect that gets no answer, stop and delete later") << Hang::Connect << false;
+		QTest::newRow("server that accepts and never answers") << Hang::Greeting << true;
+		QTest::newRow("server that accepts and never answers, stop and delete later") << Hang::Greeting << false;
+		QTest::newRow("server that stalls inside its ServerInit") << Hang::ServerInit << true;
+		QTest::newRow("server that stalls inside an update") << Hang::Update << true;
+		QTest::newRow("server that stops reading while a clipboard text goes out") << Hang::Sending << true;
+	}
+
+	void stopWhilePeerHangs()
+	{
+		QFETCH(Hang, hang);
+		QFETCH(bool, deleteDirectly);
+
+		// far beyond the stop's bound: only the stop can end the waits
+		constexpr int LibraryTimeout = 120000;
+		// more than the sending socket and the receiving one hold together
+		constexpr int ClipboardTextSize = 16 * 1024 * 1024;
+		constexpr int WritingTextBytes = 32 * 1024;
+
+		auto& config = TalvoCore::config();
+		const auto restore = qScopeGuard([&config]() {
+			config.setUseCustomVncConnectionSettings(false);
+			config.setVncConnectionConnectTimeout(VncConnectionConfiguration::DefaultConnectTimeout);
+			config.setVncConnectionReadTimeout(VncConnectionConfiguration::DefaultReadTimeout);
+			config.setVncConnectionThreadTerminationTimeout(VncConnectionConfiguration::DefaultThreadTerminationTimeout);
+		});
+		config.setUseCustomVncConnectionSettings(true);
+		config.setVncConnectionConnectTimeout(LibraryTimeout);
+		config.setVncConnectionReadTimeout(LibraryTimeout);
+		config.setVncConnectionThreadTerminationTimeout(LibraryTimeout);
+		ScriptedVncServer server;
+		QVERIFY(server.listen());
+		auto* connection = newConnectionTo(server);
+		QSignalSpy destroyed(connection, &QObject::destroyed);
+		const auto stopOnFailure = qScopeGuard([&]() {
+			if (destroyed.isEmpty())
+			{
+				connection->stopAndDeleteLater();
+				destroyed.wait(StopTimeout);
+			}
+		});
+
+		FullListener fullListener;
+		switch (hang)
 		{
-			delete connection;
+		case Hang::Connect:
+			QVERIFY(fullListener.port() > 0);
+			connection->setPort(fullListener.port());
+			connection->start();
+			QTRY_VERIFY_WITH_TIMEOUT(fullListener.hasPendingConnect(), StateTimeout);
+			break;
+		case Hang::Greeting:
+			connection->start();
+			QVERIFY(server.acceptSilently());
+			break;
+		case Hang::ServerInit:
+			connection->start();
+			QVERIFY(server.accept(10));
+			QVERIFY(server.waitUntilClientRead());
+			break;
+		case Hang::Update:
+			QVERIFY(startConnected(connection, server));
+			QVERIFY(server.sendUpdate(1, ScriptedVncServer::rawRectangle(0, 0, ScriptedVncServer::Width,
+																		  ScriptedVncServer::Height).left(20)));
+			QVERIFY(server.waitUntilClientRead());
+			break;
+		case Hang::Sending:
+			QVERIFY(startConnected(connection, server));
+			QVERIFY(server.detach());
+			QVERIFY(server.shrinkReceiveBuffer());
+			connection->clientCut(QString(ClipboardTextSize, QLatin1Char('x')));
+			QTRY_VERIFY_WITH_TIMEOUT(server.unreadFromClient() >= WritingTextBytes, StateTimeout);
+			QCOMPARE(connection->isEventQueueEmpty(), false);
+			break;
 		}
-		else
-		{
-			connection->stopAndDeleteLater();
-			QVERIFY(destroyed.wait(StopTimeout));
-		}
-		QCOMPARE(destroyed.count(), 1);
-		QVERIFY2(timer.elapsed() < StopTimeout, qPrintable(QString::number(timer.elapsed())));
+
+		const auto time = timeToEnd(connection, deleteDirectly, StopTimeout);
+		QVERIFY2(time >= 0 && time < StopTimeout, qPrintable(QString::number(time)));
 	}
 
 	// Changes made on this thread over and over while the connection thread connects still reach

@@ -363,6 +363,18 @@ public:
 		}, timeout);
 	}
 
+	// The console's last bytes, then its end of the connection; returns once the server's socket holds
+	// the bytes and knows that its peer has gone, so that what the protocol writes next fails.
+	bool sendAndClose(const QByteArray& data)
+	{
+		const auto expected = m_serverSide->bytesAvailable() + data.size();
+		m_console.write(data);
+		m_console.disconnectFromHost();
+		return QTest::qWaitFor([&]() {
+			return m_serverSide->state() == QAbstractSocket::UnconnectedState && m_serverSide->bytesAvailable() >= expected;
+		}, WaitTimeout);
+	}
+
 	bool nothingMoreReceived() const
 	{
 		return m_received.size() == m_offset;
@@ -420,6 +432,7 @@ private:
 
 }
 
+Q_DECLARE_METATYPE(VncServerProtocol::State)
 
 class tst_VncServerProtocol : public QObject
 {
@@ -903,6 +916,76 @@ private Q_SLOTS:
 			QVERIFY(sinceDenial.elapsed() >= VncServerProtocol::RefusedConnectionCloseDelay - 1000);
 			QTRY_COMPARE(connection.protocol().state(), VncServerProtocol::State::Closing);
 		}
+	}
+
+	// A write the console's socket does not take closes the connection, as a protocol error does, and the
+	// handshake does not go on: the console would read whatever follows as the rest of the message.
+	void failedWriteClosesConnection_data()
+	{
+		QTest::addColumn<int>("stepsBefore");
+		QTest::addColumn<AccessControlState>("decision");
+		QTest::addColumn<VncServerProtocol::State>("state");
+
+		using State = VncServerProtocol::State;
+		// the console's messages before the write: version, security type, type choice, token, ClientInit
+		QTest::newRow("version") << -1 << AccessControlState::Successful << State::Idle;
+		QTest::newRow("security types") << 0 << AccessControlState::Successful << State::VersionExchange;
+		QTest::newRow("authentication types") << 1 << AccessControlState::Successful << State::SecurityTypeChoice;
+		QTest::newRow("acknowledge of the type choice") << 2 << AccessControlState::Successful << State::AuthMethodOffer;
+		QTest::newRow("security result") << 3 << AccessControlState::Successful << State::AuthInProgress;
+		QTest::newRow("empty ServerInit of a refusal") << 4 << AccessControlState::Failed << State::AccessCheck;
+		QTest::newRow("ServerInit") << 4 << AccessControlState::Successful << State::ServerInitPending;
+	}
+
+	void failedWriteClosesConnection()
+	{
+		QFETCH(int, stepsBefore);
+		QFETCH(AccessControlState, decision);
+		QFETCH(VncServerProtocol::State, state);
+
+		auto config = configuration({RfbTalvoAuth::Type::Token});
+		config.finalAccessState = decision;
+		// the access decision waits until the console has gone
+		config.pendingPolls = decision == AccessControlState::Failed ? std::numeric_limits<int>::max() : 0;
+		Connection connection(config);
+		QVERIFY(connection.isValid());
+
+		const QList<QByteArray> consoleMessages{
+			"RFB 003.008\n", QByteArray::fromHex("28"),
+			message({intValue(int(RfbTalvoAuth::Type::Token)), stringValue(QStringLiteral("pupil"))}),
+			message({byteArrayValue(m_token)}), QByteArray::fromHex("01")};
+
+		if (stepsBefore >= 0)
+		{
+			connection.start();
+			for (int step = 0; step < stepsBefore; ++step)
+			{
+				connection.send(consoleMessages[step]);
+			}
+			QTRY_COMPARE(connection.protocol().state(), state);
+		}
+		connection.stopPumping();
+
+		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^could not write to client \"127.0.0.1\"")));
+		if (decision == AccessControlState::Failed)
+		{
+			QTest::ignoreMessage(QtCriticalMsg, "access control failed - closing connection");
+		}
+		if (stepsBefore < 0)
+		{
+			QVERIFY(connection.sendAndClose({}));
+			connection.start();
+		}
+		else
+		{
+			QVERIFY(connection.sendAndClose(decision == AccessControlState::Failed ? QByteArray() : consoleMessages[stepsBefore]));
+			connection.protocol().setPendingPolls(0);
+			connection.pump();
+		}
+
+		QCOMPARE(connection.serverSide()->isOpen(), false);
+		QCOMPARE(connection.protocol().state(), state);
+		QCOMPARE(connection.protocol().read(), false);
 	}
 
 	void handshakeTimeout_data()

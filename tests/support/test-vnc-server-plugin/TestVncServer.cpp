@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include <arpa/inet.h>
+#include <pthread.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,14 @@ bool TestVncServer::runServer(int serverPort, const Password& password)
 	{
 		qCritical() << "could not listen on 127.0.0.1 port" << serverPort;
 		result = false;
+	}
+	else if (qEnvironmentVariable("TALVO_TEST_VNC_SERVER_STUCK") == QLatin1String("1"))
+	{
+		// a plugin stuck for good, deaf to every request: it waits for a lock it holds itself, where not
+		// even a thread cancellation reaches it
+		pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+		pthread_mutex_lock(&lock);
+		pthread_mutex_lock(&lock);
 	}
 	else
 	{

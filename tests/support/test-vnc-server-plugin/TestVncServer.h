@@ -66,7 +66,8 @@ public:
 	// size comes from TALVO_TEST_VNC_SERVER_SIZE ("WIDTHxHEIGHT"), 640x480 without it. The input
 	// received is recorded in the file TALVO_TEST_VNC_SERVER_RECORD names, and the file
 	// TALVO_TEST_VNC_SERVER_RESIZE names asks for a new size (see TestVncScreen.h);
-	// TALVO_TEST_VNC_SERVER_ANIMATE=1 keeps a band of rows changing.
+	// TALVO_TEST_VNC_SERVER_ANIMATE=1 keeps a band of rows changing; with TALVO_TEST_VNC_SERVER_STUCK=1 it
+	// listens and then never returns.
 	bool runServer(int serverPort, const Password& password) override;
 
 	int requiredPort() const override
