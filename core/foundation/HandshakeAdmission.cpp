@@ -12,9 +12,7 @@ HandshakeAdmission::HandshakeAdmission(int waitingLimit, int hostLimit) :
 HandshakeAdmission::Decision HandshakeAdmission::decide(const QList<Waiting>& waiting, const QHostAddress& newcomer,
 														 bool totalFull, qint64 now)
 {
-	const auto window = now / AttemptWindow;
 	const auto newcomerHost = host(newcomer);
-	countAttempt(newcomerHost, window);
 
 	QHash<QHostAddress, int> counts;
 	for (const auto& connection : waiting)
@@ -24,7 +22,7 @@ HandshakeAdmission::Decision HandshakeAdmission::decide(const QList<Waiting>& wa
 
 	if (counts.value(newcomerHost) >= m_hostLimit)
 	{
-		return {Verdict::RejectHost};
+		return refuse(Verdict::RejectHost, newcomerHost, now);
 	}
 
 	if (totalFull == false && waiting.size() < m_waitingLimit)
@@ -32,15 +30,15 @@ HandshakeAdmission::Decision HandshakeAdmission::decide(const QList<Waiting>& wa
 		return {Verdict::Admit};
 	}
 
+	const auto window = now / EndWindow;
 	const auto pressure = [&](const QHostAddress& address) {
-		return counts.value(address) + recentAttempts(address, window);
+		return counts.value(address) + recentEnds(address, window);
 	};
-	const auto newcomerPressure = pressure(newcomerHost);
 
 	// only a host that presses more than the newcomer's gives up a place: its least advanced connection,
 	// the oldest of those; a connection that has not answered its greeting yet has not advanced
 	int victim = -1;
-	int victimPressure = newcomerPressure;
+	int victimPressure = pressure(newcomerHost);
 	for (int i = 0; i < waiting.size(); ++i)
 	{
 		const auto candidatePressure = pressure(host(waiting[i].host));
@@ -54,10 +52,42 @@ HandshakeAdmission::Decision HandshakeAdmission::decide(const QList<Waiting>& wa
 
 	if (victim < 0)
 	{
-		return {totalFull ? Verdict::RejectTotal : Verdict::RejectWaiting};
+		return refuse(totalFull ? Verdict::RejectTotal : Verdict::RejectWaiting, newcomerHost, now);
 	}
 
 	return {Verdict::AdmitInPlaceOf, victim};
+}
+
+
+
+void HandshakeAdmission::countUnauthenticatedEnd(const QHostAddress& address, qint64 now)
+{
+	const auto window = now / EndWindow;
+	const auto endedHost = host(address);
+
+	auto entry = m_ends.find(endedHost);
+	if (entry == m_ends.end())
+	{
+		if (m_ends.size() >= MaximumCountedHosts)
+		{
+			// hosts that have not pressed within the last two windows are forgotten first
+			m_ends.removeIf([window](const auto& ends) { return ends.value().window < window - 1; });
+			if (m_ends.size() >= MaximumCountedHosts)
+			{
+				return;
+			}
+		}
+		entry = m_ends.insert(endedHost, {window, 0, 0});
+	}
+
+	auto& ends = entry.value();
+	if (ends.window != window)
+	{
+		ends.previous = ends.window == window - 1 ? ends.current : 0;
+		ends.current = 0;
+		ends.window = window;
+	}
+	++ends.current;
 }
 
 
@@ -71,41 +101,20 @@ QHostAddress HandshakeAdmission::host(const QHostAddress& address)
 
 
 
-void HandshakeAdmission::countAttempt(const QHostAddress& host, qint64 window)
+HandshakeAdmission::Decision HandshakeAdmission::refuse(Verdict verdict, const QHostAddress& host, qint64 now)
 {
-	auto entry = m_attempts.find(host);
-	if (entry == m_attempts.end())
-	{
-		if (m_attempts.size() >= MaximumCountedHosts)
-		{
-			// hosts that have not connected within the last two windows are forgotten first
-			m_attempts.removeIf([window](const auto& attempts) { return attempts.value().window < window - 1; });
-			if (m_attempts.size() >= MaximumCountedHosts)
-			{
-				return;
-			}
-		}
-		entry = m_attempts.insert(host, {window, 0, 0});
-	}
-
-	auto& attempts = entry.value();
-	if (attempts.window != window)
-	{
-		attempts.previous = attempts.window == window - 1 ? attempts.current : 0;
-		attempts.current = 0;
-		attempts.window = window;
-	}
-	++attempts.current;
+	countUnauthenticatedEnd(host, now);
+	return {verdict};
 }
 
 
 
-int HandshakeAdmission::recentAttempts(const QHostAddress& host, qint64 window) const
+int HandshakeAdmission::recentEnds(const QHostAddress& host, qint64 window) const
 {
-	const auto attempts = m_attempts.value(host);
-	if (attempts.window == window)
+	const auto ends = m_ends.value(host);
+	if (ends.window == window)
 	{
-		return attempts.current + attempts.previous;
+		return ends.current + ends.previous;
 	}
-	return attempts.window == window - 1 ? attempts.current : 0;
+	return ends.window == window - 1 ? ends.current : 0;
 }

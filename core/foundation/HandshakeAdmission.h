@@ -1,7 +1,8 @@
 // Decides whether a new connection may join those still in their handshake: each host gets a bound of
 // its own, and once every place is taken a newcomer from a host that presses less takes the place of one
 // of the host that presses most, so that many hosts flooding a server cannot keep out another. A host
-// presses by the connections it has waiting and by how often it connected lately.
+// presses by the connections it has waiting and by how many of its connections lately ended, or were
+// refused, before they authenticated; a console that authenticates adds nothing.
 #pragma once
 
 #include <QHash>
@@ -42,36 +43,40 @@ public:
 		int victim{-1};
 	};
 
-	// Connections count for their host within this window and the one before.
-	static constexpr qint64 AttemptWindow = 10000;
+	// Ended connections count for their host within this window and the one before.
+	static constexpr qint64 EndWindow = 10000;
 	// hosts whose connections are counted; beyond these a host presses by its waiting connections only
 	static constexpr int MaximumCountedHosts = 4096;
 
 	// waitingLimit and hostLimit: the bounds of the connections in their handshake in all and per host.
 	HandshakeAdmission(int waitingLimit, int hostLimit);
 
-	// Counts the newcomer's connection at now (ms, of any steady clock) and decides on it. waiting: the
+	// Decides on the newcomer at now (ms, of any steady clock); a refused one counts as ended. waiting: the
 	// connections still in their handshake; totalFull: whether the connections of every kind have reached
 	// their limit.
 	Decision decide(const QList<Waiting>& waiting, const QHostAddress& newcomer, bool totalFull, qint64 now);
+
+	// Counts a connection of the host that ended before it authenticated, the one closed in a newcomer's
+	// place among them.
+	void countUnauthenticatedEnd(const QHostAddress& host, qint64 now);
 
 	// The address as a host is counted by: an IPv4 peer of a listener on all interfaces comes as an
 	// IPv4-mapped IPv6 address.
 	static QHostAddress host(const QHostAddress& address);
 
 private:
-	struct Attempts
+	struct Ends
 	{
 		qint64 window{0};
 		int current{0};
 		int previous{0};
 	};
 
-	void countAttempt(const QHostAddress& host, qint64 window);
-	int recentAttempts(const QHostAddress& host, qint64 window) const;
+	Decision refuse(Verdict verdict, const QHostAddress& host, qint64 now);
+	int recentEnds(const QHostAddress& host, qint64 window) const;
 
 	const int m_waitingLimit;
 	const int m_hostLimit;
-	QHash<QHostAddress, Attempts> m_attempts;
+	QHash<QHostAddress, Ends> m_ends;
 
 };

@@ -609,6 +609,9 @@ void DemoServer::acceptPendingConnections()
 				Qt::QueuedConnection);
 		connect(connection, &DemoServerConnection::keyFrameNeeded, this, &DemoServer::handleKeyFrameNeeded,
 				Qt::QueuedConnection);
+		connect(connection, &DemoServerConnection::endedUnauthenticated, this, [this, host = pending.host]() {
+			m_admission.countUnauthenticatedEnd(host, m_admissionClock.elapsed());
+		}, Qt::QueuedConnection);
 		connect(connection, &QObject::destroyed, this, [this](QObject* object) {
 			m_connections.removeIf([object](const QPointer<DemoServerConnection>& entry) {
 				return entry.isNull() || entry.data() == object;
@@ -695,6 +698,7 @@ bool DemoServer::admit(const QHostAddress& host)
 		else if (decision.victim - threads.size() < m_pendingConnections.size())
 		{
 			::close(int(m_pendingConnections.takeAt(decision.victim - threads.size()).socketDescriptor));
+			m_admission.countUnauthenticatedEnd(victimHost, m_admissionClock.elapsed());
 		}
 		if (m_rejections.add(QStringLiteral("that had not authenticated yet closed to make room for others"), victimHost))
 		{

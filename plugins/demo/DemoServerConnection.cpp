@@ -86,6 +86,8 @@ void DemoServerConnection::run()
 	if (socket.setSocketDescriptor(qintptr(m_socketDescriptor)) == false)
 	{
 		qCritical() << Q_FUNC_INFO << "failed to set socket descriptor" << m_socketDescriptor << socket.errorString();
+		m_phase = Phase::Ended;
+		Q_EMIT endedUnauthenticated();
 		return;
 	}
 
@@ -113,7 +115,10 @@ void DemoServerConnection::run()
 	socket.disconnect();
 	socket.abort();
 	// the count of viewers still to authenticate must not keep a gone one
-	m_phase = Phase::Ended;
+	if (m_phase.exchange(Phase::Ended) != Phase::Authenticated)
+	{
+		Q_EMIT endedUnauthenticated();
+	}
 }
 
 

@@ -60,6 +60,8 @@ Q_SIGNALS:
 	void synchronizationLost(int epochId);
 	// A new viewer found no key frame queued to start at: one must be made.
 	void keyFrameNeeded(int epochId);
+	// The connection ended before its viewer had authenticated.
+	void endedUnauthenticated();
 
 protected:
 	void run() override;

@@ -135,7 +135,7 @@ bool VncProxyServer::admit(QTcpSocket* socket)
 		if (connection->isBeforeAuthentication())
 		{
 			waiting.append(connection);
-			hosts.append({connection->clientSocket()->peerAddress(), connection->serverProtocol().peerProgress()});
+			hosts.append({connection->peerHost(), connection->serverProtocol().peerProgress()});
 		}
 	}
 
@@ -154,7 +154,7 @@ bool VncProxyServer::admit(QTcpSocket* socket)
 		{
 			return false;
 		}
-		const auto victimHost = HandshakeAdmission::host(victim->clientSocket()->peerAddress());
+		const auto victimHost = victim->peerHost();
 		if (m_rejections.add(QStringLiteral("that had not authenticated yet closed to make room for others"), victimHost))
 		{
 			qWarning() << "closing connection from" << victimHost.toString()
@@ -202,6 +202,10 @@ void VncProxyServer::closeConnection(VncProxyConnection* connection)
 {
 	if (m_connections.removeAll(connection) > 0)
 	{
+		if (connection->isBeforeAuthentication())
+		{
+			m_admission.countUnauthenticatedEnd(connection->peerHost(), m_clock.elapsed());
+		}
 		Q_EMIT connectionClosed(connection);
 		connection->deleteLater();
 		m_memoryReturnTimer.start();

@@ -558,8 +558,8 @@ private Q_SLOTS:
 	}
 
 	// Connections that never authenticate get half the places: the consoles that do find room all the
-	// same, as long as consoles do not fill every place themselves, and a host with fewer waiting
-	// connections takes the place of the oldest one of the host that has the most.
+	// same, as long as consoles do not fill every place themselves, and a host that presses less takes
+	// the place of the oldest connection of the host that presses most.
 	void unauthenticatedConnectionsLeaveRoom()
 	{
 		constexpr int Limit = 8;
@@ -585,12 +585,13 @@ private Q_SLOTS:
 			QVERIFY(idle.back()->readExactly(12, greeting));
 		}
 
-		// a host at its own bound is refused; a third host takes the place of the oldest of them
+		// a host at its own bound is refused, and so presses more than the other: a third host takes the
+		// place of its oldest connection
 		QVERIFY(refusedBeforeGreeting(server.serverPort(), host(12)));
 		Console third;
 		QVERIFY(third.connectTo(server.serverPort(), host(13)));
 		QVERIFY(third.readExactly(12, greeting));
-		QVERIFY(idle.front()->waitForClose());
+		QVERIFY(idle[WaitingLimit / 2]->waitForClose());
 		QVERIFY(server.waitForLog("that has not authenticated yet to make room for one from"));
 
 		// consoles from yet another host get in and authenticate; once they and those waiting fill every

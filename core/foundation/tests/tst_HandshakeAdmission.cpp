@@ -1,5 +1,6 @@
 // Which connection may wait in its handshake: the bounds in all and per host, and the place a newcomer
-// from a host with fewer waiting connections takes from the host with the most.
+// from a host that presses less takes from the host that presses most, by its waiting connections and
+// those that ended lately before they authenticated.
 #include <QTest>
 
 #include "HandshakeAdmission.h"
@@ -8,7 +9,7 @@ using Verdict = HandshakeAdmission::Verdict;
 
 namespace {
 
-constexpr qint64 Now = 3 * HandshakeAdmission::AttemptWindow + 1;
+constexpr qint64 Now = 3 * HandshakeAdmission::EndWindow + 1;
 
 // "host/progress" entries, oldest first
 QList<HandshakeAdmission::Waiting> waiting(const QStringList& entries)
@@ -47,7 +48,7 @@ private Q_SLOTS:
 		const auto at = [](const QString& host, int progress) { return host + QLatin1Char('/') + QString::number(progress); };
 		const QStringList none;
 		const QStringList fiveOfB{b, b, b, b, b};
-		constexpr auto window = HandshakeAdmission::AttemptWindow;
+		constexpr auto window = HandshakeAdmission::EndWindow;
 
 		QTest::newRow("nobody waits") << none << none << 0ll << a << 4 << 2 << false << Verdict::Admit << -1;
 		QTest::newRow("room in all and for the host") << QStringList{at(a, 0)} << none << 0ll << b << 4 << 2 << false
@@ -71,13 +72,13 @@ private Q_SLOTS:
 		QTest::newRow("the oldest of all stays when its host presses less than the most")
 			<< QStringList{at(b, 0), at(a, 0), at(a, 0), at(c, 0)} << none << 0ll << c << 4 << 4 << false
 			<< Verdict::AdmitInPlaceOf << 1;
-		QTest::newRow("a host that connected often gives up its place")
+		QTest::newRow("a host whose connections ended often gives up its place")
 			<< QStringList{at(a, 0), at(b, 0)} << fiveOfB << 0ll << c << 2 << 2 << false << Verdict::AdmitInPlaceOf << 1;
-		QTest::newRow("a host that connected often takes no place of one that did not")
+		QTest::newRow("a host whose connections ended often takes no place of another")
 			<< QStringList{at(a, 0), at(c, 0)} << fiveOfB << 0ll << b << 2 << 2 << false << Verdict::RejectWaiting << -1;
-		QTest::newRow("connections of the window before count")
+		QTest::newRow("ends of the window before count")
 			<< QStringList{at(a, 0), at(b, 0)} << fiveOfB << window << c << 2 << 2 << false << Verdict::AdmitInPlaceOf << 1;
-		QTest::newRow("older connections no longer count")
+		QTest::newRow("older ends no longer count")
 			<< QStringList{at(a, 0), at(b, 0)} << fiveOfB << 2 * window << c << 2 << 2 << false
 			<< Verdict::AdmitInPlaceOf << 0;
 		QTest::newRow("IPv4-mapped peer counts for its IPv4 host")
@@ -109,19 +110,28 @@ private Q_SLOTS:
 		QFETCH(int, victim);
 
 		HandshakeAdmission admission(waitingLimit, hostLimit);
-		// earlier connections of the hosts, and the arrival of each one that waits
 		for (const auto& host : history)
 		{
-			QCOMPARE(admission.decide({}, QHostAddress(host), false, Now - historyAge).verdict, Verdict::Admit);
-		}
-		for (const auto& entry : waiting(entries))
-		{
-			admission.decide({}, entry.host, false, Now);
+			admission.countUnauthenticatedEnd(QHostAddress(host), Now - historyAge);
 		}
 
 		const auto decision = admission.decide(waiting(entries), QHostAddress(newcomer), totalFull, Now);
 		QCOMPARE(decision.verdict, verdict);
 		QCOMPARE(decision.victim, victim);
+	}
+
+	// refused once, a host presses more than one with as many waiting connections
+	void refusedNewcomerCounts()
+	{
+		HandshakeAdmission admission(2, 2);
+		const QHostAddress a(QStringLiteral("127.0.0.1"));
+		const QHostAddress b(QStringLiteral("127.0.0.2"));
+		const QList<HandshakeAdmission::Waiting> places{{a, 0}, {b, 0}};
+
+		QCOMPARE(admission.decide(places, a, false, Now).verdict, Verdict::RejectWaiting);
+		const auto decision = admission.decide(places, b, false, Now);
+		QCOMPARE(decision.verdict, Verdict::AdmitInPlaceOf);
+		QCOMPARE(decision.victim, 0);
 	}
 
 	void countsABoundedNumberOfHosts()
@@ -130,28 +140,28 @@ private Q_SLOTS:
 		const QHostAddress flooding(QStringLiteral("127.0.0.2"));
 		const QHostAddress late(QStringLiteral("127.0.0.3"));
 		const QHostAddress newcomer(QStringLiteral("127.0.0.4"));
-		const auto connectFiveTimes = [&](const QHostAddress& host, qint64 now) {
+		const auto endFiveTimes = [&](const QHostAddress& host, qint64 now) {
 			for (int i = 0; i < 5; ++i)
 			{
-				admission.decide({}, host, false, now);
+				admission.countUnauthenticatedEnd(host, now);
 			}
 		};
 
 		// the flooding host and as many others as are counted fill the count
-		connectFiveTimes(flooding, 0);
+		endFiveTimes(flooding, 0);
 		for (quint32 i = 1; i < HandshakeAdmission::MaximumCountedHosts; ++i)
 		{
-			admission.decide({}, QHostAddress((10u << 24) + i), false, 0);
+			admission.countUnauthenticatedEnd(QHostAddress((10u << 24) + i), 0);
 		}
 
 		// a host beyond them presses by its waiting connection only: the flooding host gives up its place
-		connectFiveTimes(late, 0);
+		endFiveTimes(late, 0);
 		const QList<HandshakeAdmission::Waiting> places{{late, 0}, {flooding, 0}};
 		QCOMPARE(admission.decide(places, newcomer, false, 0).victim, 1);
 
 		// two windows later the hosts of then are forgotten, and the late one is counted
-		connectFiveTimes(late, 2 * HandshakeAdmission::AttemptWindow);
-		QCOMPARE(admission.decide(places, newcomer, false, 2 * HandshakeAdmission::AttemptWindow).victim, 0);
+		endFiveTimes(late, 2 * HandshakeAdmission::EndWindow);
+		QCOMPARE(admission.decide(places, newcomer, false, 2 * HandshakeAdmission::EndWindow).victim, 0);
 	}
 
 	void host_data()
