@@ -159,11 +159,8 @@ private Q_SLOTS:
 	void consolesThroughFlood()
 	{
 		ServerRun server;
-		server.setMethod(Method::KeyFile);
-		// warnings, as a computer logs by default
-		server.setValue(QStringLiteral("Logging/LogLevel"), 3);
-		const auto key = server.installKey(KeyName);
-		QVERIFY(server.start());
+		Crypto::PrivateKey key;
+		QVERIFY(start(server, key));
 		const auto pid = server.process().processId();
 
 		auto figures = floodWhileClientsLogOn(quint16(server.serverPort()), *m_bridge, *m_student,
@@ -182,10 +179,8 @@ private Q_SLOTS:
 	void viewersThroughFlood()
 	{
 		ServerRun server;
-		server.setMethod(Method::KeyFile);
-		server.setValue(QStringLiteral("Logging/LogLevel"), 3);
-		const auto key = server.installKey(KeyName);
-		QVERIFY(server.start());
+		Crypto::PrivateKey key;
+		QVERIFY(start(server, key));
 
 		CliSandbox cli{{QStringLiteral("linux-platform"), QStringLiteral("demo")}};
 		QVERIFY(cli.isValid());
@@ -225,6 +220,16 @@ private Q_SLOTS:
 
 private:
 	static constexpr int EmptyServerInitSize = 24;
+
+	// Starts the server for key-file consoles with a key of its own, logging warnings as a computer does
+	// by default.
+	static bool start(ServerRun& server, Crypto::PrivateKey& key)
+	{
+		server.setMethod(Method::KeyFile);
+		server.setValue(QStringLiteral("Logging/LogLevel"), 3);
+		key = server.installKey(KeyName);
+		return server.start();
+	}
 
 	static void verify(Figures& figures, const std::function<QByteArray()>& log)
 	{
