@@ -418,6 +418,13 @@ bool VncServerProtocol::isBeforeAuthentication() const
 
 
 
+int VncServerProtocol::peerProgress() const
+{
+	return qMax(0, int(state()) - int(State::VersionExchange));
+}
+
+
+
 void VncServerProtocol::closeAfterHandshakeTimeout()
 {
 	if (isBeforeAuthentication() && m_socket->isOpen())

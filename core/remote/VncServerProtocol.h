@@ -53,6 +53,9 @@ public:
 	// Whether the peer has still to authenticate.
 	bool isBeforeAuthentication() const;
 
+	// How many steps of the handshake the peer has taken: none while it has not answered the greeting.
+	int peerProgress() const;
+
 	const QByteArray& serverInitMessage() const
 	{
 		return m_serverInitMessage;

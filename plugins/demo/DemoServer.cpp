@@ -2,6 +2,7 @@
 #include <QtEndian>
 #include <QThread>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "DemoConfiguration.h"
@@ -16,6 +17,17 @@ namespace {
 
 constexpr int CompressionLevel = 9;
 constexpr qint64 MegaByte = 1024 * 1024;
+
+QHostAddress peerHost(qintptr socketDescriptor)
+{
+	sockaddr_storage address{};
+	socklen_t length = sizeof(address);
+	if (::getpeername(int(socketDescriptor), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+	{
+		return {};
+	}
+	return HandshakeAdmission::host(QHostAddress(reinterpret_cast<const sockaddr*>(&address)));
+}
 
 }
 
@@ -33,6 +45,8 @@ DemoServer::DemoServer(int vncServerPort, const Password& vncServerPassword, con
 				   queueTimes(qEnvironmentVariable(RetentionTimeVariable), qEnvironmentVariable(MaximumLagVariable))),
 	m_bandwidthLimit(0)
 {
+	m_admissionClock.start();
+
 	auto linkSpeed = 0;
 	if (TalvoCore::instance() && configuration.bandwidthLimit() == DemoConfiguration::BandwidthLimitFromLink)
 	{
@@ -305,15 +319,14 @@ void DemoServer::incomingConnection(qintptr socketDescriptor)
 		qDebug() << Q_FUNC_INFO << socketDescriptor;
 	}
 
-	if (unauthenticatedConnectionCount() >= MaximumUnauthenticatedConnections)
+	const auto host = peerHost(socketDescriptor);
+	if (admit(host) == false)
 	{
-		qWarning() << Q_FUNC_INFO << "closing a viewer connection: already" << MaximumUnauthenticatedConnections
-				   << "connections waiting for authentication";
 		::close(int(socketDescriptor));
 		return;
 	}
 
-	m_pendingConnections.append(socketDescriptor);
+	m_pendingConnections.append({socketDescriptor, host});
 
 	if (m_vncClientProtocol->state() == VncClientProtocol::State::Running)
 	{
@@ -589,12 +602,16 @@ void DemoServer::acceptPendingConnections()
 {
 	while (m_pendingConnections.isEmpty() == false)
 	{
-		auto* connection = new DemoServerConnection(this, m_demoAccessToken, quintptr(m_pendingConnections.takeFirst()),
-													m_vncClientProtocol->serverInitMessage(), m_epoch.load());
+		const auto pending = m_pendingConnections.takeFirst();
+		auto* connection = new DemoServerConnection(this, m_demoAccessToken, quintptr(pending.socketDescriptor),
+													m_vncClientProtocol->serverInitMessage(), m_epoch.load(), pending.host);
 		connect(connection, &DemoServerConnection::synchronizationLost, this, &DemoServer::handleSynchronizationLost,
 				Qt::QueuedConnection);
 		connect(connection, &DemoServerConnection::keyFrameNeeded, this, &DemoServer::handleKeyFrameNeeded,
 				Qt::QueuedConnection);
+		connect(connection, &DemoServerConnection::endedUnauthenticated, this, [this, host = pending.host]() {
+			m_admission.countUnauthenticatedEnd(host, m_admissionClock.elapsed());
+		}, Qt::QueuedConnection);
 		connect(connection, &QObject::destroyed, this, [this](QObject* object) {
 			m_connections.removeIf([object](const QPointer<DemoServerConnection>& entry) {
 				return entry.isNull() || entry.data() == object;
@@ -647,15 +664,69 @@ qint64 DemoServer::lowestNeededIndex() const
 
 
 
-int DemoServer::unauthenticatedConnectionCount() const
+bool DemoServer::admit(const QHostAddress& host)
 {
-	auto count = int(m_pendingConnections.size());
-	for (const auto& connection : m_connections)
+	// the viewers in their threads were accepted before those still pending
+	QList<HandshakeAdmission::Waiting> waiting;
+	QList<DemoServerConnection*> threads;
+	for (const auto& connection : std::as_const(m_connections))
 	{
-		if (connection && connection->isAuthenticated() == false)
+		if (connection && connection->isWaiting())
 		{
-			++count;
+			waiting.append({connection->peerHost(), connection->handshakeProgress()});
+			threads.append(connection);
 		}
 	}
-	return count;
+	for (const auto& pending : std::as_const(m_pendingConnections))
+	{
+		waiting.append({pending.host, 0});
+	}
+
+	const auto decision = m_admission.decide(waiting, host, false, m_admissionClock.elapsed());
+	switch (decision.verdict)
+	{
+	case HandshakeAdmission::Verdict::Admit:
+		return true;
+
+	case HandshakeAdmission::Verdict::AdmitInPlaceOf:
+	{
+		const auto victimHost = waiting.value(decision.victim).host;
+		if (decision.victim < threads.size())
+		{
+			threads[decision.victim]->evict();
+		}
+		else if (decision.victim - threads.size() < m_pendingConnections.size())
+		{
+			::close(int(m_pendingConnections.takeAt(decision.victim - threads.size()).socketDescriptor));
+			m_admission.countUnauthenticatedEnd(victimHost, m_admissionClock.elapsed());
+		}
+		if (m_rejections.add(QStringLiteral("that had not authenticated yet closed to make room for others"), victimHost))
+		{
+			qWarning() << Q_FUNC_INFO << "closing a viewer connection from" << victimHost.toString()
+					   << "that has not authenticated yet to make room for one from" << host.toString();
+		}
+		return true;
+	}
+
+	case HandshakeAdmission::Verdict::RejectHost:
+		if (m_rejections.add(QStringLiteral("rejected because their host had %1 connections waiting for authentication")
+								 .arg(MaximumUnauthenticatedConnectionsPerHost), host))
+		{
+			qWarning() << Q_FUNC_INFO << "closing a viewer connection from" << host.toString() << "which already has"
+					   << MaximumUnauthenticatedConnectionsPerHost << "connections waiting for authentication";
+		}
+		return false;
+
+	case HandshakeAdmission::Verdict::RejectWaiting:
+	case HandshakeAdmission::Verdict::RejectTotal:
+		if (m_rejections.add(QStringLiteral("rejected because %1 connections were waiting for authentication")
+								 .arg(MaximumUnauthenticatedConnections), host))
+		{
+			qWarning() << Q_FUNC_INFO << "closing a viewer connection from" << host.toString() << "- already"
+					   << MaximumUnauthenticatedConnections << "connections waiting for authentication";
+		}
+		return false;
+	}
+
+	return false;
 }

@@ -14,7 +14,9 @@
 
 #include <rfb/rfbproto.h>
 
+#include "ConnectionRejectionLog.h"
 #include "DemoMessageQueue.h"
+#include "HandshakeAdmission.h"
 #include "crypto/Crypto.h"
 
 class DemoConfiguration;
@@ -38,6 +40,8 @@ public:
 	static constexpr int TerminateRetryInterval = 1000;
 	// Viewers that have not authenticated yet; a stranger cannot pile up threads beyond this.
 	static constexpr int MaximumUnauthenticatedConnections = 16;
+	// ... nor take all of these places from one host. Several sessions of one terminal server may watch.
+	static constexpr int MaximumUnauthenticatedConnectionsPerHost = 4;
 	static constexpr int WriteLockWarningTime = 10;
 	static constexpr int ReadLockWarningTime = 100;
 	// Tests shorten the queue's times through these, in ms; nothing else sets them.
@@ -123,14 +127,22 @@ private:
 	void handleSynchronizationLost(int epochId);
 	void handleKeyFrameNeeded(int epochId);
 	qint64 lowestNeededIndex() const;
-	int unauthenticatedConnectionCount() const;
+	// Whether the connection may wait for its viewer's token, after closing one that waits in its place
+	// if need be.
+	bool admit(const QHostAddress& host);
+
+	struct PendingConnection
+	{
+		qintptr socketDescriptor;
+		QHostAddress host;
+	};
 
 	const DemoConfiguration& m_configuration;
 	const int m_keyFrameInterval;
 	const quint16 m_vncServerPort;
 	const Password m_demoAccessToken;
 
-	QList<qintptr> m_pendingConnections;
+	QList<PendingConnection> m_pendingConnections;
 	QList<QPointer<DemoServerConnection>> m_connections;
 
 	QTcpSocket m_vncServerSocket;
@@ -154,5 +166,9 @@ private:
 	int m_quality{InitialQuality};
 	qint64 m_bytesSinceStep{0};
 	int m_bandwidthLimit;
+
+	HandshakeAdmission m_admission{MaximumUnauthenticatedConnections, MaximumUnauthenticatedConnectionsPerHost};
+	QElapsedTimer m_admissionClock;
+	ConnectionRejectionLog m_rejections;
 
 };

@@ -38,13 +38,15 @@ int fixedMessageSize(int messageType)
 
 
 DemoServerConnection::DemoServerConnection(DemoServer* demoServer, const Password& demoAccessToken,
-										   quintptr socketDescriptor, const QByteArray& serverInitMessage, int epoch) :
+										   quintptr socketDescriptor, const QByteArray& serverInitMessage, int epoch,
+										   const QHostAddress& peerHost) :
 	QThread(demoServer),
 	m_demoServer(demoServer),
 	m_demoAccessToken(demoAccessToken),
 	m_socketDescriptor(socketDescriptor),
 	m_serverInitMessage(serverInitMessage),
-	m_epoch(epoch)
+	m_epoch(epoch),
+	m_peerHost(peerHost)
 {
 	// the thread object goes in its owner's thread once the thread has ended
 	connect(this, &QThread::finished, this, &QObject::deleteLater);
@@ -55,6 +57,20 @@ DemoServerConnection::DemoServerConnection(DemoServer* demoServer, const Passwor
 DemoServerConnection::~DemoServerConnection()
 {
 	wait();
+}
+
+
+
+bool DemoServerConnection::evict()
+{
+	auto phase = Phase::Handshake;
+	if (m_phase.compare_exchange_strong(phase, Phase::Evicted) == false)
+	{
+		return false;
+	}
+	// a quit before the event loop runs makes it return at once
+	quit();
+	return true;
 }
 
 
@@ -70,6 +86,8 @@ void DemoServerConnection::run()
 	if (socket.setSocketDescriptor(qintptr(m_socketDescriptor)) == false)
 	{
 		qCritical() << Q_FUNC_INFO << "failed to set socket descriptor" << m_socketDescriptor << socket.errorString();
+		m_phase = Phase::Ended;
+		Q_EMIT endedUnauthenticated();
 		return;
 	}
 
@@ -88,7 +106,7 @@ void DemoServerConnection::run()
 
 	protocol.start();
 
-	if (socket.state() == QAbstractSocket::ConnectedState)
+	if (socket.state() == QAbstractSocket::ConnectedState && m_phase.load() != Phase::Evicted)
 	{
 		exec();
 	}
@@ -97,7 +115,10 @@ void DemoServerConnection::run()
 	socket.disconnect();
 	socket.abort();
 	// the count of viewers still to authenticate must not keep a gone one
-	m_authenticated = true;
+	if (m_phase.exchange(Phase::Ended) != Phase::Authenticated)
+	{
+		Q_EMIT endedUnauthenticated();
+	}
 }
 
 
@@ -109,10 +130,18 @@ void DemoServerConnection::serveClient(QTcpSocket* socket, VncServerProtocol* pr
 		while (protocol->read())
 		{
 		}
+		m_handshakeProgress = protocol->peerProgress();
 
 		if (protocol->isBeforeAuthentication() == false)
 		{
-			m_authenticated = true;
+			auto phase = Phase::Handshake;
+			// one that made room for another has gone, however far it came meanwhile
+			if (m_phase.compare_exchange_strong(phase, Phase::Authenticated) == false && phase == Phase::Evicted)
+			{
+				socket->abort();
+				quit();
+				return;
+			}
 		}
 
 		if (protocol->state() != VncServerProtocol::State::Relaying)

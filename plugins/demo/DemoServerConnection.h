@@ -3,6 +3,7 @@
 // joins. Whatever else it sends is discarded. The thread object deletes itself when its thread ends.
 #pragma once
 
+#include <QHostAddress>
 #include <QThread>
 
 #include <atomic>
@@ -28,7 +29,7 @@ public:
 	static constexpr qint64 MaximumPendingBytes = 64 * 1024 * 1024;
 
 	DemoServerConnection(DemoServer* demoServer, const Password& demoAccessToken, quintptr socketDescriptor,
-						 const QByteArray& serverInitMessage, int epoch);
+						 const QByteArray& serverInitMessage, int epoch, const QHostAddress& peerHost);
 	~DemoServerConnection() override;
 
 	qint64 nextMessageIndex() const
@@ -36,15 +37,33 @@ public:
 		return m_nextMessageIndex.load();
 	}
 
-	bool isAuthenticated() const
+	// Whether the viewer is still in its handshake and has not authenticated.
+	bool isWaiting() const
 	{
-		return m_authenticated.load();
+		return m_phase.load() == Phase::Handshake;
 	}
+
+	const QHostAddress& peerHost() const
+	{
+		return m_peerHost;
+	}
+
+	// How many steps of the handshake the viewer has taken.
+	int handshakeProgress() const
+	{
+		return m_handshakeProgress.load();
+	}
+
+	// Ends a connection still in its handshake to make room for another; false when it has authenticated
+	// meanwhile and stays.
+	bool evict();
 
 Q_SIGNALS:
 	void synchronizationLost(int epochId);
 	// A new viewer found no key frame queued to start at: one must be made.
 	void keyFrameNeeded(int epochId);
+	// The connection ended before its viewer had authenticated.
+	void endedUnauthenticated();
 
 protected:
 	void run() override;
@@ -54,13 +73,23 @@ private:
 	bool receiveClientMessage(QTcpSocket* socket);
 	void sendFramebufferUpdate(QTcpSocket* socket);
 
+	enum class Phase {
+		Handshake,
+		Authenticated,
+		Evicted,
+		Ended
+	};
+
 	DemoServer* const m_demoServer;
 	const Password m_demoAccessToken;
 	const quintptr m_socketDescriptor;
 	const QByteArray m_serverInitMessage;
 	const int m_epoch;
+	const QHostAddress m_peerHost;
 
 	std::atomic<qint64> m_nextMessageIndex{NotPlaced};
-	std::atomic<bool> m_authenticated{false};
+	// set by the connection's thread, but for Evicted, which the demo server's thread sets
+	std::atomic<Phase> m_phase{Phase::Handshake};
+	std::atomic<int> m_handshakeProgress{0};
 
 };

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "HandshakeAdmission.h"
 #include "TalvoCore.h"
 #include "VncClientMessageFilter.h"
 #include "VncClientProtocol.h"
@@ -17,6 +18,7 @@ VncProxyConnection::VncProxyConnection(QTcpSocket* clientSocket, int vncServerPo
 	QObject(parent),
 	m_vncServerPort(vncServerPort),
 	m_clientSocket(clientSocket),
+	m_peerHost(HandshakeAdmission::host(clientSocket->peerAddress())),
 	m_vncServerSocket(new QTcpSocket(this)),
 	m_vncServerStream(new VncServerStream(m_vncServerSocket, this))
 {

@@ -1,6 +1,7 @@
 // Relays one console's RFB connection to the session's VNC server once the console has been admitted.
 #pragma once
 
+#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 
@@ -43,6 +44,12 @@ public:
 	QTcpSocket* vncServerSocket() const
 	{
 		return m_vncServerSocket;
+	}
+
+	// The console's host as it connected; the socket forgets its peer once it is closed.
+	const QHostAddress& peerHost() const
+	{
+		return m_peerHost;
 	}
 
 	// What the client engine reads the VNC server's messages from and writes its own to.
@@ -93,6 +100,7 @@ private:
 
 	const int m_vncServerPort;
 	QTcpSocket* m_clientSocket;
+	const QHostAddress m_peerHost;
 	QTcpSocket* m_vncServerSocket;
 	VncServerStream* m_vncServerStream;
 

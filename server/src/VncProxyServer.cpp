@@ -7,6 +7,7 @@
 #include "TalvoCore.h"
 #include "VncProxyConnection.h"
 #include "VncProxyServer.h"
+#include "VncServerProtocol.h"
 
 
 VncProxyServer::VncProxyServer(const QHostAddress& listenAddress, int listenPort,
@@ -15,10 +16,14 @@ VncProxyServer::VncProxyServer(const QHostAddress& listenAddress, int listenPort
 	m_listenAddress(listenAddress),
 	m_listenPort(listenPort),
 	m_connectionLimit(qMax(1, TalvoCore::config().serverConnectionLimit())),
+	m_unauthenticatedConnectionLimit(qMax(1, m_connectionLimit / 2)),
 	m_unauthenticatedConnectionLimitPerHost(qMax(1, TalvoCore::config().serverUnauthenticatedConnectionLimitPerHost())),
+	m_admission(m_unauthenticatedConnectionLimit, m_unauthenticatedConnectionLimitPerHost),
 	m_server(new QTcpServer(this)),
 	m_connectionFactory(connectionFactory)
 {
+	m_clock.start();
+
 	connect(m_server, &QTcpServer::newConnection, this, &VncProxyServer::acceptConnection);
 	connect(m_server, &QTcpServer::acceptError, this, &VncProxyServer::handleAcceptError);
 
@@ -85,17 +90,7 @@ void VncProxyServer::acceptConnection()
 			continue;
 		}
 
-		if (m_connections.size() >= m_connectionLimit)
-		{
-			qWarning() << "rejecting connection from" << socket->peerAddress().toString()
-					   << "because the connection limit of" << m_connectionLimit << "has been reached";
-		}
-		else if (unauthenticatedConnections(socket->peerAddress()) >= m_unauthenticatedConnectionLimitPerHost)
-		{
-			qWarning() << "rejecting connection from" << socket->peerAddress().toString() << "because it has"
-					   << m_unauthenticatedConnectionLimitPerHost << "connections that have not authenticated yet";
-		}
-		else
+		if (admit(socket))
 		{
 			auto* connection = m_connectionFactory->createVncProxyConnection(socket, m_vncServerPort,
 																			 m_vncServerPassword, this);
@@ -131,19 +126,74 @@ void VncProxyServer::handleAcceptError(QAbstractSocket::SocketError error)
 
 
 
-int VncProxyServer::unauthenticatedConnections(const QHostAddress& host)
+bool VncProxyServer::admit(QTcpSocket* socket)
 {
-	int count = 0;
+	QList<VncProxyConnection*> waiting;
+	QList<HandshakeAdmission::Waiting> hosts;
 	for (auto* connection : std::as_const(m_connections))
 	{
-		// IPv4 consoles come as IPv4-mapped addresses on a listener of all interfaces
-		if (connection->isBeforeAuthentication() &&
-			connection->clientSocket()->peerAddress().isEqual(host, QHostAddress::TolerantConversion))
+		if (connection->isBeforeAuthentication())
 		{
-			++count;
+			waiting.append(connection);
+			hosts.append({connection->peerHost(), connection->serverProtocol().peerProgress()});
 		}
 	}
-	return count;
+
+	const auto peer = HandshakeAdmission::host(socket->peerAddress());
+	const auto decision = m_admission.decide(hosts, peer, m_connections.size() >= m_connectionLimit, m_clock.elapsed());
+
+	switch (decision.verdict)
+	{
+	case HandshakeAdmission::Verdict::Admit:
+		return true;
+
+	case HandshakeAdmission::Verdict::AdmitInPlaceOf:
+	{
+		auto* victim = waiting.value(decision.victim);
+		if (victim == nullptr)
+		{
+			return false;
+		}
+		const auto victimHost = victim->peerHost();
+		if (m_rejections.add(QStringLiteral("that had not authenticated yet closed to make room for others"), victimHost))
+		{
+			qWarning() << "closing connection from" << victimHost.toString()
+					   << "that has not authenticated yet to make room for one from" << peer.toString();
+		}
+		VncProxyConnection::resetConnection(victim->clientSocket());
+		closeConnection(victim);
+		return true;
+	}
+
+	case HandshakeAdmission::Verdict::RejectHost:
+		if (m_rejections.add(QStringLiteral("rejected because their host had %1 connections that had not authenticated yet")
+								 .arg(m_unauthenticatedConnectionLimitPerHost), peer))
+		{
+			qWarning() << "rejecting connection from" << peer.toString() << "because it has"
+					   << m_unauthenticatedConnectionLimitPerHost << "connections that have not authenticated yet";
+		}
+		return false;
+
+	case HandshakeAdmission::Verdict::RejectWaiting:
+		if (m_rejections.add(QStringLiteral("rejected because %1 connections had not authenticated yet")
+								 .arg(m_unauthenticatedConnectionLimit), peer))
+		{
+			qWarning() << "rejecting connection from" << peer.toString() << "because" << m_unauthenticatedConnectionLimit
+					   << "connections have not authenticated yet";
+		}
+		return false;
+
+	case HandshakeAdmission::Verdict::RejectTotal:
+		if (m_rejections.add(QStringLiteral("rejected because the connection limit of %1 had been reached")
+								 .arg(m_connectionLimit), peer))
+		{
+			qWarning() << "rejecting connection from" << peer.toString() << "because the connection limit of"
+					   << m_connectionLimit << "has been reached";
+		}
+		return false;
+	}
+
+	return false;
 }
 
 
@@ -152,6 +202,10 @@ void VncProxyServer::closeConnection(VncProxyConnection* connection)
 {
 	if (m_connections.removeAll(connection) > 0)
 	{
+		if (connection->isBeforeAuthentication())
+		{
+			m_admission.countUnauthenticatedEnd(connection->peerHost(), m_clock.elapsed());
+		}
 		Q_EMIT connectionClosed(connection);
 		connection->deleteLater();
 		m_memoryReturnTimer.start();

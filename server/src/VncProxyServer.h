@@ -1,11 +1,14 @@
 // Accepts console connections and has a relaying connection made for each, up to the connection limit.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
 #include <QTimer>
 
+#include "ConnectionRejectionLog.h"
+#include "HandshakeAdmission.h"
 #include "VncProxyConnectionFactory.h"
 
 class VncProxyConnection;
@@ -57,15 +60,21 @@ private:
 	void acceptConnection();
 	void handleAcceptError(QAbstractSocket::SocketError error);
 	void closeConnection(VncProxyConnection* connection);
-	int unauthenticatedConnections(const QHostAddress& host);
+	// Whether the socket may become a connection, after closing one that waits in its place if need be.
+	bool admit(QTcpSocket* socket);
 
 	int m_vncServerPort{-1};
 	Password m_vncServerPassword;
 	const QHostAddress m_listenAddress;
 	const int m_listenPort;
 	int m_connectionLimit;
+	// connections that never authenticate cannot take the places of consoles that do
+	int m_unauthenticatedConnectionLimit;
 	// one host cannot take every place with connections that never authenticate
 	int m_unauthenticatedConnectionLimitPerHost;
+	HandshakeAdmission m_admission;
+	QElapsedTimer m_clock;
+	ConnectionRejectionLog m_rejections;
 	QTcpServer* m_server;
 	VncProxyConnectionFactory* m_connectionFactory;
 	VncProxyConnectionList m_connections;

@@ -69,6 +69,29 @@ QByteArray monitoringPing()
 	return FeatureMessage(MonitoringFeatureUid, 0).sendAsRfbMessage(&buffer) ? ping : QByteArray();
 }
 
+// Whether a connection from the source is reset before any greeting. The reset may come before the socket
+// has reported its connection, and then Qt names the error differently: what counts is that no byte arrived.
+bool refusedBeforeGreeting(int port, const QHostAddress& source = {})
+{
+	Console rejected;
+	QByteArray received;
+	if (rejected.connectTo(port, source))
+	{
+		const QDeadlineTimer closeDeadline(ReadTimeout);
+		while (rejected.socket().state() == QAbstractSocket::ConnectedState && closeDeadline.hasExpired() == false)
+		{
+			rejected.socket().waitForReadyRead(100);
+			received += rejected.socket().readAll();
+		}
+		if (rejected.socket().state() == QAbstractSocket::ConnectedState)
+		{
+			return false;
+		}
+	}
+	received += rejected.socket().readAll();
+	return received.isEmpty();
+}
+
 int countAnswers(const QList<QVariantList>& featureMessages)
 {
 	return int(std::count_if(featureMessages.begin(), featureMessages.end(), [](const QVariantList& message) {
@@ -504,34 +527,19 @@ private Q_SLOTS:
 		ServerRun server;
 		server.setMethod(Method::KeyFile);
 		server.setValue(QStringLiteral("Service/ServerConnectionLimit"), limit);
+		const auto key = server.installKey(KeyName);
 		QVERIFY(server.start());
 
 		std::vector<std::unique_ptr<Console>> consoles;
-		QByteArray greeting;
+		QByteArray serverInit;
 		for (int i = 0; i < admitted; ++i)
 		{
 			consoles.push_back(std::make_unique<Console>());
-			QVERIFY(consoles.back()->connectTo(server.serverPort()));
-			QVERIFY(consoles.back()->readExactly(12, greeting));
+			QVERIFY(consoles.back()->logOnWithKey(server.serverPort(), KeyName, key, serverInit));
 		}
 
 		// the next one is reset before any greeting
-		// (the reset may come before the socket has reported its connection, and then Qt names the
-		// error differently; what counts is that no byte arrived)
-		Console rejected;
-		QByteArray received;
-		if (rejected.connectTo(server.serverPort()))
-		{
-			const QDeadlineTimer closeDeadline(ReadTimeout);
-			while (rejected.socket().state() == QAbstractSocket::ConnectedState && closeDeadline.hasExpired() == false)
-			{
-				rejected.socket().waitForReadyRead(100);
-				received += rejected.socket().readAll();
-			}
-			QVERIFY(rejected.socket().state() != QAbstractSocket::ConnectedState);
-		}
-		received += rejected.socket().readAll();
-		QVERIFY(received.isEmpty());
+		QVERIFY(refusedBeforeGreeting(server.serverPort()));
 		QVERIFY(server.waitForLog("because the connection limit of"));
 
 		// a closed connection frees its place
@@ -539,6 +547,7 @@ private Q_SLOTS:
 		consoles.erase(consoles.begin());
 		const QDeadlineTimer deadline(ReadTimeout);
 		bool accepted = false;
+		QByteArray greeting;
 		while (accepted == false && deadline.hasExpired() == false)
 		{
 			Console next;
@@ -546,6 +555,64 @@ private Q_SLOTS:
 			accepted = next.readExactly(12, greeting, 1000);
 		}
 		QVERIFY(accepted);
+	}
+
+	// Connections that never authenticate get half the places: the consoles that do find room all the
+	// same, as long as consoles do not fill every place themselves, and a host that presses less takes
+	// the place of the oldest connection of the host that presses most.
+	void unauthenticatedConnectionsLeaveRoom()
+	{
+		constexpr int Limit = 8;
+		constexpr int WaitingLimit = Limit / 2;
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		server.setValue(QStringLiteral("Service/ServerConnectionLimit"), Limit);
+		server.setValue(QStringLiteral("Service/UnauthenticatedConnectionLimitPerHost"), 2);
+		// warnings, as a computer logs by default
+		server.setValue(QStringLiteral("Logging/LogLevel"), 3);
+		const auto key = server.installKey(KeyName);
+		QVERIFY(server.start());
+
+		const auto host = [](int index) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(index)); };
+
+		// two hosts take every place for connections in their handshake
+		std::vector<std::unique_ptr<Console>> idle;
+		QByteArray greeting;
+		for (int i = 0; i < WaitingLimit; ++i)
+		{
+			idle.push_back(std::make_unique<Console>());
+			QVERIFY(idle.back()->connectTo(server.serverPort(), host(11 + i / 2)));
+			QVERIFY(idle.back()->readExactly(12, greeting));
+		}
+
+		// a host at its own bound is refused, and so presses more than the other: a third host takes the
+		// place of its oldest connection
+		QVERIFY(refusedBeforeGreeting(server.serverPort(), host(12)));
+		Console third;
+		QVERIFY(third.connectTo(server.serverPort(), host(13)));
+		QVERIFY(third.readExactly(12, greeting));
+		QVERIFY(idle[WaitingLimit / 2]->waitForClose());
+		QVERIFY(server.waitForLog("that has not authenticated yet to make room for one from"));
+
+		// consoles from yet another host get in and authenticate; once they and those waiting fill every
+		// place, each new console takes the place of one that waits
+		std::vector<std::unique_ptr<Console>> consoles;
+		QByteArray serverInit;
+		for (int i = 0; i < Limit; ++i)
+		{
+			consoles.push_back(std::make_unique<Console>());
+			QVERIFY2(consoles.back()->logOnWithKey(server.serverPort(), KeyName, key, serverInit, host(21)),
+					 qPrintable(QStringLiteral("console %1").arg(i)));
+		}
+		for (auto& waiting : idle)
+		{
+			QVERIFY(waiting->waitForClose());
+		}
+		QVERIFY(third.waitForClose());
+
+		// all places are the consoles' now: the next one is refused
+		QVERIFY(refusedBeforeGreeting(server.serverPort(), host(22)));
+		QVERIFY(server.waitForLog("because the connection limit of"));
 	}
 
 	void unauthenticatedConnectionsPerHost()

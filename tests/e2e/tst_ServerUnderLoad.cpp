@@ -50,26 +50,6 @@ constexpr int ConsoleBound = 15000;
 constexpr qint64 ResidentMemorySlack = 64 * 1024;
 constexpr int MemoryReturnTimeout = 60000;
 
-qint64 residentKilobytes(qint64 pid)
-{
-	QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-	if (status.open(QFile::ReadOnly) == false)
-	{
-		return -1;
-	}
-	// the file tells no size: read until its end
-	const auto lines = status.readAll().split('\n');
-	for (const auto& line : lines)
-	{
-		if (line.startsWith("VmRSS:"))
-		{
-			return line.mid(6).simplified().split(' ').value(0).toLongLong();
-		}
-	}
-	return -1;
-}
-
-
 // One hostile connection of a kind, coming back whenever it is dropped.
 class HostileClient : public QObject
 {
@@ -288,7 +268,7 @@ private Q_SLOTS:
 			QByteArray serverInit;
 			QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, key, serverInit, ConsoleAddress));
 		}
-		const auto startMemory = residentKilobytes(pid);
+		const auto startMemory = RfbTestSupport::residentKilobytes(pid);
 		QVERIFY(startMemory > 0);
 
 		std::atomic_bool running{true};
@@ -327,7 +307,7 @@ private Q_SLOTS:
 				qWarning().noquote() << "console not served after" << duration.elapsed() << "ms of load:"
 									 << console.socket().errorString() << "- ServerInit of" << serverInit.size() << "bytes";
 			}
-			peakMemory = qMax(peakMemory, residentKilobytes(pid));
+			peakMemory = qMax(peakMemory, RfbTestSupport::residentKilobytes(pid));
 			console.socket().disconnectFromHost();
 			QTest::qWait(int(qMax<qint64>(0, ConsoleInterval - served.elapsed())));
 		}
@@ -343,7 +323,7 @@ private Q_SLOTS:
 		// after the hostile connections closed
 		qint64 endMemory = -1;
 		const QDeadlineTimer memoryDeadline(MemoryReturnTimeout);
-		while ((endMemory = residentKilobytes(pid)) > startMemory + ResidentMemorySlack && memoryDeadline.hasExpired() == false)
+		while ((endMemory = RfbTestSupport::residentKilobytes(pid)) > startMemory + ResidentMemorySlack && memoryDeadline.hasExpired() == false)
 		{
 			QTest::qWait(100);
 		}

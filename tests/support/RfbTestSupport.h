@@ -257,6 +257,25 @@ inline QStringList ownServerSockets()
 	return sockets;
 }
 
+// The process's resident memory in KiB, -1 when it cannot be read.
+inline qint64 residentKilobytes(qint64 pid)
+{
+	QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+	if (status.open(QFile::ReadOnly) == false)
+	{
+		return -1;
+	}
+	// the file tells no size: read until its end
+	for (const auto& line : status.readAll().split('\n'))
+	{
+		if (line.startsWith("VmRSS:"))
+		{
+			return line.mid(6).simplified().split(' ').value(0).toLongLong();
+		}
+	}
+	return -1;
+}
+
 inline QStringList loopbackAddresses()
 {
 	QTcpServer probe;

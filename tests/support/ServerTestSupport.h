@@ -541,10 +541,11 @@ public:
 	}
 
 	// The whole handshake with a token; returns the ServerInit.
-	bool logOnWithToken(int port, const QByteArray& token, QByteArray& serverInit)
+	bool logOnWithToken(int port, const QByteArray& token, QByteArray& serverInit, const QHostAddress& source = {},
+						const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
 	{
 		QList<int> authTypes;
-		return connectTo(port) && negotiate(authTypes) && authTypes.contains(TokenAuth) &&
+		return connectTo(port, source, host) && negotiate(authTypes) && authTypes.contains(TokenAuth) &&
 			   chooseAuthType(TokenAuth, QStringLiteral("viewer")) && sendToken(token) && receiveSecurityResult() &&
 			   initialize(serverInit);
 	}

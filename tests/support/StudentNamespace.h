@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -257,6 +258,11 @@ public:
 		return m_address;
 	}
 
+	const QString& name() const
+	{
+		return m_name;
+	}
+
 	// What runs a program inside the namespace in the same process.
 	QStringList launcher() const
 	{
@@ -276,6 +282,49 @@ private:
 	QString m_error;
 	bool m_created{false};
 	bool m_valid{false};
+
+};
+
+// While it exists, the sockets that the calling thread makes are the student's, as if a program on the
+// student's computer made them; other threads stay where they are. Root only.
+class ThreadInNamespace
+{
+public:
+	explicit ThreadInNamespace(const Student& student) :
+		m_original(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
+	{
+		const auto target = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + student.name()).constData(),
+								   O_RDONLY | O_CLOEXEC);
+		m_entered = student.isValid() && m_original >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
+		if (target >= 0)
+		{
+			::close(target);
+		}
+	}
+
+	~ThreadInNamespace()
+	{
+		if (m_entered)
+		{
+			::setns(m_original, CLONE_NEWNET);
+		}
+		if (m_original >= 0)
+		{
+			::close(m_original);
+		}
+	}
+
+	ThreadInNamespace(const ThreadInNamespace&) = delete;
+	ThreadInNamespace& operator=(const ThreadInNamespace&) = delete;
+
+	bool isValid() const
+	{
+		return m_entered;
+	}
+
+private:
+	const int m_original;
+	bool m_entered{false};
 
 };
 

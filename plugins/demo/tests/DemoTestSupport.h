@@ -247,8 +247,13 @@ private:
 class ScriptedViewer
 {
 public:
-	bool connectTo(quint16 port)
+	// From the source address when one is given (another address of 127.0.0.0/8 is another host).
+	bool connectTo(quint16 port, const QHostAddress& source = {})
 	{
+		if (source.isNull() == false && m_socket.bind(source) == false)
+		{
+			return false;
+		}
 		m_socket.connectToHost(QHostAddress::LocalHost, port);
 		return waitFor([this]() { return m_socket.state() == QAbstractSocket::ConnectedState; });
 	}
@@ -296,9 +301,9 @@ public:
 	}
 
 	// The whole handshake up to and including the ServerInit; returns it.
-	QByteArray authenticate(quint16 port, const QByteArray& token)
+	QByteArray authenticate(quint16 port, const QByteArray& token, const QHostAddress& source = {})
 	{
-		if (connectTo(port) == false || negotiate() != QList<int>{TokenAuthType} || presentToken(token) == false ||
+		if (connectTo(port, source) == false || negotiate() != QList<int>{TokenAuthType} || presentToken(token) == false ||
 			readBytes(m_socket, 4) != QByteArray(4, 0))
 		{
 			return {};

@@ -250,28 +250,54 @@ private Q_SLOTS:
 		QVERIFY(waitForDisconnected(viewer.socket()));
 	}
 
+	void strangersAreCapped_data()
+	{
+		QTest::addColumn<int>("hosts");
+		QTest::addColumn<int>("strangers");
+		QTest::addColumn<bool>("viewerTakesAPlace");
+
+		QTest::newRow("one host, up to its bound") << 1 << DemoServer::MaximumUnauthenticatedConnectionsPerHost << false;
+		QTest::newRow("one each of many hosts, up to the bound in all")
+			<< DemoServer::MaximumUnauthenticatedConnections << DemoServer::MaximumUnauthenticatedConnections << true;
+	}
+
 	void strangersAreCapped()
 	{
-		std::vector<std::unique_ptr<QTcpSocket>> strangers;
-		for (int i = 0; i < DemoServer::MaximumUnauthenticatedConnections; ++i)
+		QFETCH(int, hosts);
+		QFETCH(int, strangers);
+		QFETCH(bool, viewerTakesAPlace);
+
+		const auto host = [](int index) { return QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + index)); };
+
+		std::vector<std::unique_ptr<QTcpSocket>> waiting;
+		for (int i = 0; i < strangers; ++i)
 		{
 			auto socket = std::make_unique<QTcpSocket>();
+			QVERIFY(socket->bind(host(i % hosts)));
 			socket->connectToHost(QHostAddress::LocalHost, port());
 			// each one reaches its thread before the next, so the count holds when the next arrives
-			QVERIFY(waitFor([&]() { return readBytes(*socket, 12).size() == 12; }));
-			strangers.push_back(std::move(socket));
+			QVERIFY(readBytes(*socket, 12).size() == 12);
+			waiting.push_back(std::move(socket));
 		}
 
+		// a host that waits as much as any other gets no further place
 		QTcpSocket oneTooMany;
+		QVERIFY(oneTooMany.bind(host(0)));
 		oneTooMany.connectToHost(QHostAddress::LocalHost, port());
 		QVERIFY(waitForDisconnected(oneTooMany));
+		QVERIFY(oneTooMany.readAll().isEmpty());
 
-		// a stranger gone makes room again
-		strangers.front()->abort();
-		strangers.erase(strangers.begin());
-		QVERIFY(waitFor([this]() { return m_server->connectionCount() < DemoServer::MaximumUnauthenticatedConnections; }));
+		// a viewer from another host is served, in the place of the oldest stranger when all are taken
 		ScriptedViewer viewer;
-		QCOMPARE(viewer.authenticate(port(), Token), serverInitMessage());
+		QCOMPARE(viewer.authenticate(port(), Token, QHostAddress(QStringLiteral("127.0.0.2"))), serverInitMessage());
+		if (viewerTakesAPlace)
+		{
+			QVERIFY(waitForDisconnected(*waiting.front()));
+		}
+		for (size_t i = viewerTakesAPlace ? 1 : 0; i < waiting.size(); ++i)
+		{
+			QCOMPARE(waiting[i]->state(), QAbstractSocket::ConnectedState);
+		}
 	}
 
 	void restartEndsTheOldEpoch()
