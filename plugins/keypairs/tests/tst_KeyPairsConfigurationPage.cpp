@@ -166,6 +166,11 @@ ModalAnswers::Step chooseFile(const QString& fileName, QString* proposed = nullp
 				{
 					*proposed = dialog->selectedFiles().value(0);
 				}
+				// the dialog leaves its name field alone while it has the focus, which it may already have
+				if (auto* focusWidget = dialog->focusWidget())
+				{
+					focusWidget->clearFocus();
+				}
 				dialog->selectFile(fileName);
 				ModalAnswers::later([dialog = QPointer<QDialog>(dialog)]() {
 					if (dialog)
