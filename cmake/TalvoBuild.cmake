@@ -13,8 +13,10 @@ endfunction()
 
 # One Qt Test executable per tst_*.cpp file of the calling directory; each links
 # talvo-core, the shared test headers and whatever the caller names in LIBS.
+# A Windows build builds only the tests named in WINDOWS, which run under Wine, and says which it leaves
+# out; tests named tst_*OnWindows are built for Windows only.
 function(talvo_add_tests_in_directory)
-	cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+	cmake_parse_arguments(ARG "" "" "LIBS;WINDOWS" ${ARGN})
 	if(NOT TALVO_BUILD_TESTS)
 		return()
 	endif()
@@ -22,8 +24,16 @@ function(talvo_add_tests_in_directory)
 	file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tests" "${TALVO_TEST_BIN_PLUGIN_DIRECTORY}")
 	file(CREATE_LINK "${TALVO_TEST_BIN_PLUGIN_DIRECTORY}" "${CMAKE_BINARY_DIR}/tests/plugins" SYMBOLIC)
 	file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
+	set(left_out)
 	foreach(source ${test_sources})
 		get_filename_component(name ${source} NAME_WE)
+		if(WIN32 AND NOT name IN_LIST ARG_WINDOWS)
+			list(APPEND left_out ${name})
+			continue()
+		endif()
+		if(NOT WIN32 AND name MATCHES "OnWindows$")
+			continue()
+		endif()
 		add_executable(${name} ${source})
 		talvo_set_target_defaults(${name})
 		# test programs mostly wait on the processes they drive; optimising them costs a third of their
@@ -31,15 +41,24 @@ function(talvo_add_tests_in_directory)
 		target_compile_options(${name} PRIVATE -O0)
 		target_link_libraries(${name} PRIVATE talvo-core talvo-test-support Qt6::Test Qt6::Network ${ARG_LIBS})
 		set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+		if(CMAKE_CROSSCOMPILING AND WIN32)
+			# Qt Test writes its results to a file under Wine, which the runner prints
+			set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR};--qttest")
+		endif()
 		add_dependencies(${name} talvo-test-programs)
 		add_test(NAME ${name} COMMAND ${name})
 		set_tests_properties(${name} PROPERTIES
 			ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
 			TIMEOUT 300)
 	endforeach()
+	if(WIN32 AND left_out)
+		file(RELATIVE_PATH directory "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+		list(JOIN left_out " " left_out)
+		message(STATUS "Windows build: not built in ${directory} (Linux only): ${left_out}")
+	endif()
 endfunction()
 
-# A Qt plugin named NAME.so (no "lib" prefix) in the plugins directory beside the programs.
+# A Qt plugin named NAME.so, or NAME.dll on Windows (no "lib" prefix), in the plugins directory beside the programs.
 function(talvo_add_plugin name)
 	cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
 	add_library(${name} MODULE ${ARG_SOURCES})

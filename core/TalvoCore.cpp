@@ -14,8 +14,7 @@
 
 #include <climits>
 #include <cstdio>
-
-#include <unistd.h>
+#include <cstdlib>
 
 #include "AuthenticationCredentials.h"
 #include "BuiltinFeatures.h"
@@ -183,7 +182,7 @@ void TalvoCore::exitWithUnreadableConfiguration(const QString& componentName, co
 
 	// the platform plugin is loaded and the application object lives: an orderly exit from here would
 	// tear them down in an order nobody made them for
-	::_exit(UnreadableConfigurationExitCode);
+	std::_Exit(UnreadableConfigurationExitCode);
 }
 
 
@@ -391,20 +390,6 @@ QString TalvoCore::qtTranslationsDirectory()
 {
 	const auto path = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
 	return QDir(path).exists() ? path : translationsDirectory();
-}
-
-
-
-QString TalvoCore::executableSuffix()
-{
-	return {};
-}
-
-
-
-QString TalvoCore::sharedLibrarySuffix()
-{
-	return QStringLiteral(".so");
 }
 
 

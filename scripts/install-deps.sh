@@ -11,6 +11,7 @@ packages=(
   tigervnc-viewer vncsnapshot slapd ldap-utils imagemagick x11-apps openssl python3 iproute2 iputils-ping
   libx11-dev libxext-dev libxtst6 curl xclip
   dbus-daemon wireplumber gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-pipewire python3-dbus python3-gi
+  g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 nasm
 )
 
 missing=()
@@ -30,5 +31,18 @@ fi
 echo "install-deps: installing ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
 echo "slapd slapd/no_configuration boolean true" | debconf-set-selections
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# another process may hold the dpkg lock for a while: wait for it, a bounded number of times
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+for attempt in $(seq 1 20); do
+  if apt-get -o DPkg::Lock::Timeout=30 update -qq 2>"$log" &&
+     apt-get -o DPkg::Lock::Timeout=30 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>>"$log"; then
+    exit 0
+  fi
+  grep -q "Could not get lock" "$log" || break
+  echo "install-deps: the package database is busy, trying again ($attempt/20)" >&2
+  sleep 5
+done
+cat "$log" >&2
+echo "install-deps: installing ${missing[*]} failed" >&2
+exit 1

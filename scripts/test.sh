@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds talvo, runs every test and the bounded fuzz runs.
+# Installs what is needed, builds talvo, runs every test and the bounded fuzz runs, then builds the
+# Windows tree and runs its tests under Wine (scripts/test-win64.sh).
 # Exits non-zero on any failure.
 set -euo pipefail
 
@@ -9,5 +10,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 status=0
 ctest --test-dir "$top/build" --output-on-failure -j"$(nproc)" || status=1
 "$top/scripts/fuzz.sh" "${TALVO_FUZZ_SECONDS:-30}" || status=1
+"$top/scripts/test-win64.sh" || status=1
 
 exit $status

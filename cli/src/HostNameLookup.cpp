@@ -1,4 +1,3 @@
-#include <QHostAddress>
 #include <QUrl>
 
 #include <chrono>
@@ -7,10 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include <netdb.h>
-#include <sys/socket.h>
-
 #include "HostNameLookup.h"
+#include "NativeSocket.h"
 
 namespace {
 
@@ -37,25 +34,8 @@ HostNameLookup::Result HostNameLookup::lookup(const QString& name, int timeout)
 
 	auto state = std::make_shared<LookupState>();
 	std::thread([state, asciiName]() {
-		addrinfo hints{};
-		hints.ai_family = AF_UNSPEC;
-		hints.ai_socktype = SOCK_STREAM;
-		addrinfo* entries = nullptr;
-		const auto status = getaddrinfo(asciiName.constData(), nullptr, &hints, &entries);
-
 		QStringList addresses;
-		for (const auto* entry = entries; status == 0 && entry != nullptr; entry = entry->ai_next)
-		{
-			const QHostAddress address(entry->ai_addr);
-			if (address.isNull() == false && addresses.contains(address.toString()) == false)
-			{
-				addresses.append(address.toString());
-			}
-		}
-		if (entries)
-		{
-			freeaddrinfo(entries);
-		}
+		const auto status = NativeSocket::resolve(asciiName, &addresses);
 
 		const std::lock_guard<std::mutex> lock(state->mutex);
 		state->status = status;
@@ -72,7 +52,7 @@ HostNameLookup::Result HostNameLookup::lookup(const QString& name, int timeout)
 
 	if (state->status != 0)
 	{
-		return {{}, QString::fromLocal8Bit(gai_strerror(state->status))};
+		return {{}, NativeSocket::resolverErrorString(state->status)};
 	}
 	if (state->addresses.isEmpty())
 	{

@@ -6,7 +6,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -22,9 +21,6 @@ namespace {
 const QString JsonArrayMember = QStringLiteral("a");
 const QString JsonObjectMember = QStringLiteral("o");
 const QString JsonValuePrefix = QStringLiteral("@JsonValue(");
-
-// An organisation and application name that no settings file is named after.
-const QString ProbeName = QStringLiteral("settings-probe-5d0c3f7e-8a1b-4e62-9f4d-2b7a6c1e0d93");
 
 bool isEnumeration(const QVariant& value)
 {
@@ -211,9 +207,10 @@ bool LocalStore::flush(const Object* object)
 		return false;
 	}
 
-	// kept to put back should the settings library leave a damaged file
+	// kept to put back should the settings library leave a damaged file; the registry has no files
+	const auto inFiles = settingsFiles().isEmpty() == false;
 	QFile previousFile(settings->fileName());
-	const auto previousExisted = previousFile.open(QFile::ReadOnly);
+	const auto previousExisted = inFiles && previousFile.open(QFile::ReadOnly);
 	const auto previousContent = previousExisted ? previousFile.readAll() : QByteArray();
 	previousFile.close();
 
@@ -228,7 +225,7 @@ bool LocalStore::flush(const Object* object)
 		return false;
 	}
 
-	if (isWrittenCompletely(*settings) == false)
+	if (inFiles && isWrittenCompletely(*settings) == false)
 	{
 		setStatus(Status::AccessError);
 		if (restoreFile(settings->fileName(), previousContent, previousExisted))
@@ -292,57 +289,6 @@ QSettings* LocalStore::createSettingsObject() const
 	return new QSettings(QSettings::NativeFormat,
 						 scope() == Scope::System ? QSettings::SystemScope : QSettings::UserScope,
 						 QCoreApplication::organizationName(), QCoreApplication::applicationName());
-}
-
-
-
-QStringList LocalStore::settingsFiles() const
-{
-	// the settings library tells the path of its first file only, and only of an object that has read
-	// its files already: one made for a name no file has shows the directories and reads nothing
-	const auto directoryOf = [](QSettings::Scope scope) {
-		const QSettings probe(QSettings::NativeFormat, scope, ProbeName, ProbeName);
-		return QFileInfo(QFileInfo(probe.fileName()).path()).path();
-	};
-
-	const auto organization = QCoreApplication::organizationName();
-	const auto application = QCoreApplication::applicationName();
-	const auto filesIn = [&](const QStringList& directories) {
-		QStringList files;
-		if (application.isEmpty() == false)
-		{
-			for (const auto& directory : directories)
-			{
-				files.append(QStringLiteral("%1/%2/%3.conf").arg(directory, organization, application));
-			}
-		}
-		for (const auto& directory : directories)
-		{
-			files.append(QStringLiteral("%1/%2.conf").arg(directory, organization));
-		}
-		return files;
-	};
-
-	QStringList files;
-	if (scope() == Scope::User)
-	{
-		files.append(filesIn({directoryOf(QSettings::UserScope)}));
-	}
-
-	// the system files lie in every directory of XDG_CONFIG_DIRS, unless the program set their path
-	auto systemDirectories = QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation);
-	if (systemDirectories.isEmpty() == false)
-	{
-		systemDirectories.removeFirst();
-	}
-	const auto systemDirectory = directoryOf(QSettings::SystemScope);
-	if (systemDirectories.value(0) != systemDirectory)
-	{
-		systemDirectories = QStringList{systemDirectory};
-	}
-	files.append(filesIn(systemDirectories));
-
-	return files;
 }
 
 

@@ -1,4 +1,5 @@
-// Configuration store in the operating system's settings storage (QSettings' native format).
+// Configuration store in the operating system's settings storage (QSettings' native format): files on
+// Linux, the registry on Windows.
 #pragma once
 
 #include <QJsonValue>
@@ -30,7 +31,8 @@ public:
 	// The caller deletes the returned object.
 	QSettings* createSettingsObject() const;
 
-	// The files a settings object of this scope reads, existing or not, found without reading any.
+	// The files a settings object of this scope reads, existing or not, found without reading any; none
+	// where the native settings are the registry (Windows).
 	QStringList settingsFiles() const;
 
 	// The file that made the last load fail; empty after a successful one.

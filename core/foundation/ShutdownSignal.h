@@ -1,15 +1,14 @@
-// Turns SIGTERM and SIGINT into a Qt signal through a signal pipe, so that a long-running program ends its
-// event loop and tears down in order instead of dying where it stands. One instance per process.
+// Turns the requests to end the process into a Qt signal, so that a long-running program ends its event
+// loop and tears down in order instead of dying where it stands: SIGTERM and SIGINT on Linux, the
+// console's control events on Windows (Ctrl+C as SIGINT; Ctrl+Break, closing the console and the
+// system's shutdown as SIGTERM). One instance per process.
 #pragma once
 
 #include <QObject>
 
-#include <atomic>
-#include <csignal>
+#include <memory>
 
 #include "TalvoCoreExport.h"
-
-class QSocketNotifier;
 
 class TALVO_CORE_EXPORT ShutdownSignal : public QObject
 {
@@ -21,10 +20,10 @@ public:
 	ShutdownSignal(const ShutdownSignal&) = delete;
 	ShutdownSignal& operator=(const ShutdownSignal&) = delete;
 
-	// False when the pipe or the handlers could not be set up (logged); the signals then end the process.
+	// False when the handlers could not be set up (logged); the requests then end the process.
 	bool isActive() const
 	{
-		return m_notifier != nullptr;
+		return m_handlers != nullptr;
 	}
 
 	// While one lives, the signals end the process at once, as they would without a handler: for start-up
@@ -44,19 +43,8 @@ Q_SIGNALS:
 	void received(int signalNumber);
 
 private:
-	void readPipe();
-
-	static void handleSignal(int signalNumber);
-	static void stopAtOnce(int signalNumber);
-
-	// the handler's only way out of signal context
-	static int s_writeSocket;
-	static std::atomic<int> s_receivedSignal;
-	static std::atomic<bool> s_immediateStop;
-
-	int m_sockets[2]{-1, -1};
-	QSocketNotifier* m_notifier{nullptr};
-	struct sigaction m_previousTerminate{};
-	struct sigaction m_previousInterrupt{};
+	// what the platform's handlers need, set up by the constructor
+	struct Handlers;
+	std::unique_ptr<Handlers> m_handlers;
 
 };

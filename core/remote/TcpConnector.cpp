@@ -1,20 +1,10 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
-
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "TcpConnector.h"
 
@@ -25,26 +15,22 @@ struct TcpConnector::Lookup
 {
 	~Lookup()
 	{
-		if (addresses != nullptr)
+		if (doneDescriptor != NativeSocket::Invalid)
 		{
-			::freeaddrinfo(addresses);
-		}
-		if (doneDescriptor >= 0)
-		{
-			::close(doneDescriptor);
+			NativeSocket::close(doneDescriptor);
 		}
 	}
 
 	std::mutex mutex;
-	int doneDescriptor{-1};
+	NativeSocket::Descriptor doneDescriptor{NativeSocket::Invalid};
 	bool done{false};
 	int error{0};
-	addrinfo* addresses{nullptr};
+	QStringList addresses;
 };
 
 
 
-TcpConnector::TcpConnector(int wakeDescriptor, std::function<bool()> stopRequested) :
+TcpConnector::TcpConnector(NativeSocket::Descriptor wakeDescriptor, std::function<bool()> stopRequested) :
 	m_wakeDescriptor(wakeDescriptor),
 	m_stopRequested(std::move(stopRequested))
 {
@@ -54,9 +40,9 @@ TcpConnector::TcpConnector(int wakeDescriptor, std::function<bool()> stopRequest
 
 TcpConnector::~TcpConnector()
 {
-	if (m_socket >= 0)
+	if (m_socket != NativeSocket::Invalid)
 	{
-		::close(m_socket);
+		NativeSocket::close(m_socket);
 	}
 }
 
@@ -66,18 +52,17 @@ TcpConnector::Result TcpConnector::connect(const QString& host, int port, int ti
 {
 	m_address.clear();
 
-	addrinfo* addresses = nullptr;
-	const auto resolved = resolve(host, port, &addresses);
+	QList<QHostAddress> addresses;
+	const auto resolved = resolve(host, &addresses);
 	if (resolved != Result::Connected)
 	{
 		return resolved;
 	}
-	const std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(addresses, ::freeaddrinfo);
 
 	auto result = Result::NotConnected;
-	for (const auto* address = addresses; address != nullptr && result == Result::NotConnected; address = address->ai_next)
+	for (auto address = addresses.cbegin(); address != addresses.cend() && result == Result::NotConnected; ++address)
 	{
-		result = connectTo(*address, timeout);
+		result = connectTo(*address, port, timeout);
 	}
 
 	return result;
@@ -85,44 +70,36 @@ TcpConnector::Result TcpConnector::connect(const QString& host, int port, int ti
 
 
 
-int TcpConnector::takeSocket()
+NativeSocket::Descriptor TcpConnector::takeSocket()
 {
 	const auto socket = m_socket;
-	m_socket = -1;
+	m_socket = NativeSocket::Invalid;
 	return socket;
 }
 
 
 
-TcpConnector::Wait TcpConnector::waitFor(int descriptor, short events, int timeout)
+TcpConnector::Wait TcpConnector::waitFor(NativeSocket::Descriptor descriptor, NativeSocket::Readiness readiness, int timeout)
 {
 	const auto deadline = timeout < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeout);
 
 	while (m_stopRequested() == false)
 	{
 		auto wait = deadline.isForever() ? -1 : int(deadline.remainingTime());
-		if (m_wakeDescriptor < 0)
+		if (m_wakeDescriptor == NativeSocket::Invalid)
 		{
 			wait = wait < 0 ? StopCheckInterval : qMin(wait, StopCheckInterval);
 		}
 
-		pollfd descriptors[2]{{descriptor, events, 0}, {m_wakeDescriptor, POLLIN, 0}};
-		const auto ready = ::poll(descriptors, m_wakeDescriptor >= 0 ? 2 : 1, wait);
-		if (ready < 0 && errno != EINTR)
+		const auto ready = NativeSocket::wait(descriptor, readiness, m_wakeDescriptor, wait);
+		if (ready < 0)
 		{
-			qWarning() << "could not wait for descriptor" << descriptor << strerror(errno);
+			qWarning() << "could not wait for descriptor" << descriptor << NativeSocket::errorString(NativeSocket::lastError());
 			return Wait::TimedOut;
 		}
-
-		if (ready > 0 && descriptors[0].revents != 0)
+		if (ready > 0)
 		{
 			return Wait::Ready;
-		}
-
-		if (ready > 0 && (descriptors[1].revents & POLLIN))
-		{
-			uint64_t count = 0;
-			static_cast<void>(::read(m_wakeDescriptor, &count, sizeof(count)));
 		}
 
 		if (deadline.hasExpired())
@@ -137,7 +114,7 @@ TcpConnector::Wait TcpConnector::waitFor(int descriptor, short events, int timeo
 
 
 // Connected here means that the name was resolved.
-TcpConnector::Result TcpConnector::resolve(const QString& host, int port, addrinfo** addresses)
+TcpConnector::Result TcpConnector::resolve(const QString& host, QList<QHostAddress>* addresses)
 {
 	// the C library would take an empty name for the local computer
 	if (host.isEmpty())
@@ -145,42 +122,34 @@ TcpConnector::Result TcpConnector::resolve(const QString& host, int port, addrin
 		return Result::NameNotResolved;
 	}
 
-	const auto name = host.toUtf8();
-	const auto service = QByteArray::number(port);
-
-	addrinfo hints{};
-	hints.ai_family = AF_UNSPEC;
-	hints.ai_socktype = SOCK_STREAM;
-	hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-
 	// an address needs no look-up and no thread
-	if (::getaddrinfo(name.constData(), service.constData(), &hints, addresses) == 0)
+	if (const QHostAddress numeric(host); numeric.isNull() == false)
 	{
+		addresses->append(numeric);
 		return Result::Connected;
 	}
 
-	hints.ai_flags = AI_NUMERICSERV;
+	const auto name = host.toUtf8();
 
 	auto lookup = std::make_shared<Lookup>();
-	lookup->doneDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+	lookup->doneDescriptor = NativeSocket::createWakeUpDescriptor();
 
-	const auto run = [lookup, name, service, hints]() {
-		addrinfo* result = nullptr;
-		const auto error = ::getaddrinfo(name.constData(), service.constData(), &hints, &result);
+	const auto run = [lookup, name]() {
+		QStringList result;
+		const auto error = NativeSocket::resolve(name, &result);
 
 		const std::lock_guard<std::mutex> locker(lookup->mutex);
 		lookup->addresses = result;
 		lookup->error = error;
 		lookup->done = true;
-		if (lookup->doneDescriptor >= 0)
+		if (lookup->doneDescriptor != NativeSocket::Invalid)
 		{
-			const uint64_t one = 1;
-			static_cast<void>(::write(lookup->doneDescriptor, &one, sizeof(one)));
+			NativeSocket::wakeUp(lookup->doneDescriptor);
 		}
 	};
 
 	bool detached = false;
-	if (lookup->doneDescriptor >= 0)
+	if (lookup->doneDescriptor != NativeSocket::Invalid)
 	{
 		try
 		{
@@ -204,18 +173,20 @@ TcpConnector::Result TcpConnector::resolve(const QString& host, int port, addrin
 			const std::lock_guard<std::mutex> locker(lookup->mutex);
 			if (lookup->done)
 			{
-				if (lookup->error != 0)
+				if (lookup->error != 0 || lookup->addresses.isEmpty())
 				{
-					qDebug() << "could not resolve" << host << gai_strerror(lookup->error);
+					qDebug() << "could not resolve" << host << NativeSocket::resolverErrorString(lookup->error);
 					return Result::NameNotResolved;
 				}
-				*addresses = lookup->addresses;
-				lookup->addresses = nullptr;
+				for (const auto& address : std::as_const(lookup->addresses))
+				{
+					addresses->append(QHostAddress(address));
+				}
 				return Result::Connected;
 			}
 		}
 
-		switch (waitFor(lookup->doneDescriptor, POLLIN, -1))
+		switch (waitFor(lookup->doneDescriptor, NativeSocket::Readiness::Readable, -1))
 		{
 		case Wait::Ready:
 			break;
@@ -229,62 +200,46 @@ TcpConnector::Result TcpConnector::resolve(const QString& host, int port, addrin
 
 
 
-TcpConnector::Result TcpConnector::connectTo(const addrinfo& address, int timeout)
+TcpConnector::Result TcpConnector::connectTo(const QHostAddress& address, int port, int timeout)
 {
-	char text[NI_MAXHOST] = {};
-	if (::getnameinfo(address.ai_addr, address.ai_addrlen, text, sizeof(text), nullptr, 0, NI_NUMERICHOST) == 0)
-	{
-		m_address = QString::fromLatin1(text);
-	}
+	m_address = address.toString();
 
-	const auto socket = ::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, address.ai_protocol);
-	if (socket < 0)
+	const auto socket = NativeSocket::startConnecting(address, quint16(port));
+	if (socket == NativeSocket::Invalid)
 	{
-		qDebug() << "no socket for" << m_address << strerror(errno);
+		qDebug() << "could not connect to" << m_address << NativeSocket::errorString(NativeSocket::lastError());
 		return Result::NotConnected;
 	}
 
 	auto result = Result::NotConnected;
-	if (::connect(socket, address.ai_addr, address.ai_addrlen) == 0 || errno == EINPROGRESS || errno == EINTR)
+	switch (waitFor(socket, NativeSocket::Readiness::ConnectEnded, timeout))
 	{
-		switch (waitFor(socket, POLLOUT, timeout))
+	case Wait::Ready:
+		if (const auto error = NativeSocket::connectError(socket); error == 0)
 		{
-		case Wait::Ready:
+			result = Result::Connected;
+		}
+		else
 		{
-			int error = 0;
-			socklen_t length = sizeof(error);
-			if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0)
-			{
-				result = Result::Connected;
-			}
-			else
-			{
-				qDebug() << "could not connect to" << m_address << strerror(error);
-			}
-			break;
+			qDebug() << "could not connect to" << m_address << NativeSocket::errorString(error);
 		}
-		case Wait::TimedOut:
-			qDebug() << "no connection to" << m_address << "within" << timeout << "ms";
-			break;
-		case Wait::Stopped:
-			result = Result::Stopped;
-			break;
-		}
-	}
-	else
-	{
-		qDebug() << "could not connect to" << m_address << strerror(errno);
+		break;
+	case Wait::TimedOut:
+		qDebug() << "no connection to" << m_address << "within" << timeout << "ms";
+		break;
+	case Wait::Stopped:
+		result = Result::Stopped;
+		break;
 	}
 
 	if (result != Result::Connected)
 	{
-		::close(socket);
+		NativeSocket::close(socket);
 		return result;
 	}
 
 	// RFB is a conversation of small messages
-	const int noDelay = 1;
-	::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof(noDelay));
+	NativeSocket::setNoDelay(socket);
 
 	m_socket = socket;
 	return result;

@@ -1,9 +1,12 @@
 // Opens the TCP connection of a connection thread: the name look-up and the connect both give way to a stop request.
 #pragma once
 
+#include <QHostAddress>
 #include <QString>
 
 #include <functional>
+
+#include "NativeSocket.h"
 
 class TcpConnector
 {
@@ -20,7 +23,7 @@ public:
 
 	// The wake-up descriptor becomes readable whenever a stop may have been requested (the owner writes it
 	// after setting its stop request; -1: none); the function tells whether one was.
-	TcpConnector(int wakeDescriptor, std::function<bool()> stopRequested);
+	TcpConnector(NativeSocket::Descriptor wakeDescriptor, std::function<bool()> stopRequested);
 	~TcpConnector();
 
 	TcpConnector(const TcpConnector&) = delete;
@@ -30,7 +33,7 @@ public:
 	Result connect(const QString& host, int port, int timeout);
 
 	// The connected socket, non-blocking; the caller owns it then.
-	int takeSocket();
+	NativeSocket::Descriptor takeSocket();
 
 	// The numeric address tried last, empty when the name was not resolved.
 	const QString& address() const
@@ -47,16 +50,16 @@ private:
 
 	struct Lookup;
 
-	// Waits until the descriptor shows one of the events, the time-out (milliseconds, -1: none) has
-	// passed or a stop is requested.
-	Wait waitFor(int descriptor, short events, int timeout);
+	// Waits until the descriptor is ready, the time-out (milliseconds, -1: none) has passed or a
+	// stop is requested.
+	Wait waitFor(NativeSocket::Descriptor descriptor, NativeSocket::Readiness readiness, int timeout);
 
-	Result resolve(const QString& host, int port, struct addrinfo** addresses);
-	Result connectTo(const struct addrinfo& address, int timeout);
+	Result resolve(const QString& host, QList<QHostAddress>* addresses);
+	Result connectTo(const QHostAddress& address, int port, int timeout);
 
-	const int m_wakeDescriptor;
+	const NativeSocket::Descriptor m_wakeDescriptor;
 	const std::function<bool()> m_stopRequested;
-	int m_socket{-1};
+	NativeSocket::Descriptor m_socket{NativeSocket::Invalid};
 	QString m_address;
 
 };

@@ -190,7 +190,7 @@ bool VncClientProtocol::sendPixelFormat()
 	format.blueMax = qToBigEndian(format.blueMax);
 
 	QByteArray message(SetPixelFormatMessageSize - PixelFormatSize, 0);
-	message[0] = char(SetPixelFormat);
+	message[0] = char(ClientMessageType::SetPixelFormat);
 	message.append(reinterpret_cast<const char*>(&format), PixelFormatSize);
 
 	return writeToServer(message);

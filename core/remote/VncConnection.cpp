@@ -5,25 +5,16 @@
 #include <QTimer>
 #include <QWriteLocker>
 
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <new>
 
-#include <linux/sockios.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <rfb/rfbclient.h>
 
 #include "FramebufferScaler.h"
 #include "HostAddress.h"
+#include "NativeSocket.h"
 #include "PlatformNetworkFunctions.h"
 #include "PlatformPluginInterface.h"
 #include "TalvoConfiguration.h"
@@ -66,11 +57,12 @@ unsigned int librarySeconds(int milliseconds)
 VncConnection::VncConnection(QObject* parent) :
 	QThread(parent),
 	// without it queued events wait for the end of the pass's wait for server messages
-	m_wakeDescriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+	m_wakeDescriptor(NativeSocket::createWakeUpDescriptor())
 {
 	if (m_wakeDescriptor < 0)
 	{
-		qWarning() << "no event descriptor, queued events wait for the connection's next pass:" << strerror(errno);
+		qWarning() << "no event descriptor, queued events wait for the connection's next pass: error"
+				   << NativeSocket::lastError();
 	}
 
 	if (s_loggingInitialized.testAndSetOrdered(0, 1))
@@ -125,7 +117,7 @@ VncConnection::~VncConnection()
 
 	if (m_wakeDescriptor >= 0)
 	{
-		::close(m_wakeDescriptor);
+		NativeSocket::close(m_wakeDescriptor);
 	}
 }
 
@@ -155,7 +147,7 @@ void VncConnection::stop()
 
 		if (m_watchedSocket >= 0)
 		{
-			::shutdown(m_watchedSocket, SHUT_RDWR);
+			NativeSocket::shutdown(m_watchedSocket);
 		}
 	}
 
@@ -175,7 +167,7 @@ void VncConnection::finishSending()
 	if (m_watchedSocket >= 0)
 	{
 		m_sendingFinished = 1;
-		::shutdown(m_watchedSocket, SHUT_WR);
+		NativeSocket::shutdownSending(m_watchedSocket);
 	}
 }
 
@@ -529,9 +521,7 @@ bool VncConnection::isEventQueueEmpty()
 	// closing a socket with unread input resets the connection, and the reset discards whatever the
 	// peer has not acknowledged yet
 	QMutexLocker locker(&m_globalMutex);
-	int unacknowledgedBytes = 0;
-	return m_watchedSocket < 0 || ::ioctl(m_watchedSocket, SIOCOUTQ, &unacknowledgedBytes) != 0 ||
-		   unacknowledgedBytes == 0;
+	return m_watchedSocket < 0 || NativeSocket::hasUnacknowledgedData(m_watchedSocket) == false;
 }
 
 
@@ -684,7 +674,7 @@ void VncConnection::dropConnection(rfbClient* client)
 {
 	// the library would go on reading (up to its read time-out) or writing into a stream that is out
 	// of step; this makes its next read or write fail at once, and the thread then connects anew
-	::shutdown(client->sock, SHUT_RDWR);
+	NativeSocket::shutdown(client->sock);
 }
 
 
@@ -705,10 +695,7 @@ int VncConnection::threadWaitBound() const
 void VncConnection::run()
 {
 	// the library writes without MSG_NOSIGNAL: a server that went away must not end the whole program
-	sigset_t signalMask;
-	sigemptyset(&signalMask);
-	sigaddset(&signalMask, SIGPIPE);
-	pthread_sigmask(SIG_BLOCK, &signalMask, nullptr);
+	NativeSocket::ignoreBrokenPipeInThisThread();
 
 	{
 		QMutexLocker locker(&m_globalMutex);
@@ -837,14 +824,15 @@ TcpConnector::Result VncConnection::connectClient(rfbClient* client)
 
 	// from here on a stop ends the handshake's blocking reads and writes too
 	QMutexLocker locker(&m_globalMutex);
-	m_watchedSocket = ::dup(client->sock);
-	if (m_watchedSocket < 0)
+	m_watchedSocket = NativeSocket::duplicate(client->sock);
+	if (m_watchedSocket == NativeSocket::Invalid)
 	{
-		qWarning() << "could not watch the connection's socket, a stop waits for its time-outs:" << strerror(errno);
+		qWarning() << "could not watch the connection's socket, a stop waits for its time-outs, error"
+				   << NativeSocket::lastError();
 	}
 	else if (isControlFlagSet(ControlFlag::StopRequested))
 	{
-		::shutdown(m_watchedSocket, SHUT_RDWR);
+		NativeSocket::shutdown(m_watchedSocket);
 	}
 
 	return result;
@@ -1028,19 +1016,18 @@ void VncConnection::readUntilPeerCloses()
 	char buffer[4096];
 	while (isControlFlagSet(ControlFlag::StopRequested) == false)
 	{
-		pollfd socket{m_client->sock, POLLIN, 0};
-		const auto ready = ::poll(&socket, 1, PollInterval);
-		if (ready < 0 && errno != EINTR)
+		const auto ready = NativeSocket::waitForReadable(m_client->sock, PollInterval);
+		if (ready < 0)
 		{
 			return;
 		}
-		if (ready <= 0)
+		if (ready == 0)
 		{
 			continue;
 		}
 
-		const auto received = ::recv(m_client->sock, buffer, sizeof(buffer), MSG_DONTWAIT);
-		if (received == 0 || (received < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+		const auto received = NativeSocket::receiveWithoutWaiting(m_client->sock, buffer, sizeof(buffer));
+		if (received == 0 || received == NativeSocket::ReceiveFailed)
 		{
 			return;
 		}
@@ -1329,9 +1316,7 @@ void VncConnection::wakeSleeper()
 
 	if (m_wakeDescriptor >= 0)
 	{
-		const uint64_t one = 1;
-		// a full counter already wakes the wait
-		static_cast<void>(::write(m_wakeDescriptor, &one, sizeof(one)));
+		NativeSocket::wakeUp(m_wakeDescriptor);
 	}
 }
 
@@ -1344,22 +1329,7 @@ int VncConnection::waitForServerMessage(unsigned int timeout)
 		return WaitForMessage(m_client, timeout);
 	}
 
-	pollfd descriptors[2]{{m_client->sock, POLLIN, 0}, {m_wakeDescriptor, POLLIN, 0}};
-	const timespec wait{time_t(timeout / 1000000), long(timeout % 1000000) * 1000};
-	const auto ready = ::ppoll(descriptors, 2, &wait, nullptr);
-	if (ready < 0)
-	{
-		return errno == EINTR ? 0 : -1;
-	}
-
-	if (descriptors[1].revents & POLLIN)
-	{
-		uint64_t count = 0;
-		static_cast<void>(::read(m_wakeDescriptor, &count, sizeof(count)));
-	}
-
-	// a closed or failed socket is readable too: reading it then ends the connection
-	return (descriptors[0].revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
+	return NativeSocket::waitForReadableOrWakeUp(m_client->sock, m_wakeDescriptor, timeout);
 }
 
 
@@ -1369,8 +1339,8 @@ void VncConnection::closeWatchedSocket()
 	QMutexLocker locker(&m_globalMutex);
 	if (m_watchedSocket >= 0)
 	{
-		::close(m_watchedSocket);
-		m_watchedSocket = -1;
+		NativeSocket::close(m_watchedSocket);
+		m_watchedSocket = NativeSocket::Invalid;
 	}
 	m_sendingFinished = 0;
 }

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QWaitCondition>
 
+#include "NativeSocket.h"
 #include "SocketDevice.h"
 #include "TcpConnector.h"
 #include "VncConnectionConfiguration.h"
@@ -260,7 +261,7 @@ private:
 	// the connection thread's own: no other thread touches the library client
 	rfbClient* m_client{nullptr};
 	// a duplicate of the client's socket, shut down by stop() to wake blocking reads and writes
-	int m_watchedSocket{-1};
+	NativeSocket::Descriptor m_watchedSocket{NativeSocket::Invalid};
 	// the connection thread's own: the numeric address of the last attempt
 	QString m_attemptedAddress;
 	// whether run() has passed its end, so that a deletion must not wait for it any more
@@ -283,7 +284,7 @@ private:
 	QQueue<VncEvent*> m_eventQueue;
 
 	QMutex m_sleeperMutex;
-	int m_wakeDescriptor{-1};
+	NativeSocket::Descriptor m_wakeDescriptor{NativeSocket::Invalid};
 	QWaitCondition m_loopWaitCondition;
 	QWaitCondition m_updateIntervalSleeper;
 

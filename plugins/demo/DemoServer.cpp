@@ -2,12 +2,10 @@
 #include <QtEndian>
 #include <QThread>
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "DemoConfiguration.h"
 #include "DemoServer.h"
 #include "DemoServerConnection.h"
+#include "NativeSocket.h"
 #include "PlatformNetworkFunctions.h"
 #include "PlatformPluginInterface.h"
 #include "TalvoCore.h"
@@ -20,13 +18,7 @@ constexpr qint64 MegaByte = 1024 * 1024;
 
 QHostAddress peerHost(qintptr socketDescriptor)
 {
-	sockaddr_storage address{};
-	socklen_t length = sizeof(address);
-	if (::getpeername(int(socketDescriptor), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-	{
-		return {};
-	}
-	return HandshakeAdmission::host(QHostAddress(reinterpret_cast<const sockaddr*>(&address)));
+	return HandshakeAdmission::host(NativeSocket::peerAddress(socketDescriptor));
 }
 
 }
@@ -322,7 +314,7 @@ void DemoServer::incomingConnection(qintptr socketDescriptor)
 	const auto host = peerHost(socketDescriptor);
 	if (admit(host) == false)
 	{
-		::close(int(socketDescriptor));
+		NativeSocket::close(socketDescriptor);
 		return;
 	}
 
@@ -697,7 +689,7 @@ bool DemoServer::admit(const QHostAddress& host)
 		}
 		else if (decision.victim - threads.size() < m_pendingConnections.size())
 		{
-			::close(int(m_pendingConnections.takeAt(decision.victim - threads.size()).socketDescriptor));
+			NativeSocket::close(m_pendingConnections.takeAt(decision.victim - threads.size()).socketDescriptor);
 			m_admission.countUnauthenticatedEnd(victimHost, m_admissionClock.elapsed());
 		}
 		if (m_rejections.add(QStringLiteral("that had not authenticated yet closed to make room for others"), victimHost))

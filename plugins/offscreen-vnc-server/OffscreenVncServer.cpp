@@ -10,11 +10,6 @@
 #include <QTimer>
 #include <QtEndian>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +19,7 @@
 #include <memory>
 #include <mutex>
 
+#include "NativeSocket.h"
 #include "OffscreenVncServer.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
@@ -51,7 +47,7 @@ char IPv6LoopbackAddress[] = "::1";
 // A failed authentication whose answer waits; the connection is no longer the library's.
 struct DelayedAnswer
 {
-	int socket{-1};
+	NativeSocket::Descriptor socket{NativeSocket::Invalid};
 	qint64 due{0};
 	bool withReason{false};
 };
@@ -60,6 +56,8 @@ struct DelayedAnswer
 struct ServerRecord
 {
 	rfbScreenInfoPtr screen{nullptr};
+	// the password as the C string the library reads, wiped when the record goes
+	Crypto::SecureArray password;
 	char* passwords[2]{nullptr, nullptr};
 	QImage framebuffer;
 	VncAuthenticationThrottle throttle;
@@ -84,34 +82,30 @@ QString clientKey(rfbClientPtr client)
 
 // The library answers a failure at once. It gets a null device to answer into and close instead,
 // and the connection itself stays open here until its answer is due.
-int takeOverConnection(rfbClientPtr client)
+NativeSocket::Descriptor takeOverConnection(rfbClientPtr client)
 {
-	const auto connection = ::fcntl(client->sock, F_DUPFD_CLOEXEC, 0);
-	const auto sink = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-	if (connection < 0 || sink < 0 || ::dup2(sink, client->sock) < 0)
+	const auto librarySocket = client->sock;
+	NativeSocket::Descriptor replacement = librarySocket;
+	const auto connection = NativeSocket::takeOver(replacement);
+	if (connection < 0)
 	{
-		qCritical() << "could not hold the failed connection of" << client->host << "error" << errno;
-		for (const auto fd : {connection, sink})
-		{
-			if (fd >= 0)
-			{
-				::close(fd);
-			}
-		}
-		return -1;
+		qCritical() << "could not hold the failed connection of" << client->host << "error" << NativeSocket::lastError();
+		return NativeSocket::Invalid;
 	}
 
-	::close(sink);
+	// the library watches and later closes the descriptor it has now
+	FD_CLR(librarySocket, &client->screen->allFds);
+	client->sock = rfbSocket(replacement);
+	FD_SET(client->sock, &client->screen->allFds);
 	return connection;
 }
 
 
 
-void resetConnection(int socket)
+void resetConnection(NativeSocket::Descriptor socket)
 {
-	const linger resetOnClose{1, 0};
-	::setsockopt(socket, SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof(resetOnClose));
-	::close(socket);
+	NativeSocket::setResetOnClose(socket);
+	NativeSocket::close(socket);
 }
 
 
@@ -128,12 +122,11 @@ void sendFailure(const DelayedAnswer& answer)
 	}
 
 	// a handful of bytes into a connection that has sent its last: a short write only loses the answer
-	if (::send(answer.socket, message.constData(), size_t(message.size()), MSG_NOSIGNAL | MSG_DONTWAIT) !=
-		message.size())
+	if (NativeSocket::sendWithoutWaiting(answer.socket, message.constData(), message.size()) != message.size())
 	{
-		qWarning() << "could not send a delayed authentication failure, error" << errno;
+		qWarning() << "could not send a delayed authentication failure, error" << NativeSocket::lastError();
 	}
-	::close(answer.socket);
+	NativeSocket::close(answer.socket);
 }
 
 
@@ -205,9 +198,10 @@ public:
 	template<typename Handler>
 	void update(rfbScreenInfoPtr screen, Handler handler)
 	{
+		const auto watched = NativeSocket::descriptorsInSet(&screen->allFds, screen->maxFd);
 		for (auto it = m_notifiers.begin(); it != m_notifiers.end(); )
 		{
-			if (it->first > screen->maxFd || FD_ISSET(it->first, &screen->allFds) == 0)
+			if (watched.contains(it->first) == false)
 			{
 				// it may be the one whose signal runs this: it goes once that has returned
 				auto* notifier = it->second.release();
@@ -221,9 +215,9 @@ public:
 			}
 		}
 
-		for (int fd = 0; fd <= screen->maxFd && fd < FD_SETSIZE; ++fd)
+		for (const auto fd : watched)
 		{
-			if (FD_ISSET(fd, &screen->allFds) && m_notifiers.count(fd) == 0)
+			if (m_notifiers.count(fd) == 0)
 			{
 				auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
 				QObject::connect(notifier.get(), &QSocketNotifier::activated, notifier.get(), handler);
@@ -238,7 +232,7 @@ public:
 	}
 
 private:
-	std::map<int, std::unique_ptr<QSocketNotifier>> m_notifiers;
+	std::map<NativeSocket::Descriptor, std::unique_ptr<QSocketNotifier>> m_notifiers;
 
 };
 
@@ -261,12 +255,8 @@ void releaseServer(ServerRecord& record)
 		record.screen = nullptr;
 	}
 
-	if (record.passwords[0])
-	{
-		explicit_bzero(record.passwords[0], strlen(record.passwords[0]));
-		free(record.passwords[0]);
-		record.passwords[0] = nullptr;
-	}
+	record.passwords[0] = nullptr;
+	record.password.clear();
 }
 
 
@@ -332,7 +322,9 @@ bool OffscreenVncServer::runServer(int serverPort, const Password& password)
 		return false;
 	}
 
-	record.passwords[0] = strndup(password.data(), size_t(password.size()));
+	record.password = password;
+	record.password.resize(password.size() + 1);
+	record.passwords[0] = record.password.data();
 
 	const auto useIPv6 = isIPv6LoopbackAvailable();
 	if (useIPv6 == false)

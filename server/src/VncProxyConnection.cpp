@@ -1,11 +1,10 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
-#include <sys/socket.h>
-
 #include <utility>
 
 #include "HandshakeAdmission.h"
+#include "NativeSocket.h"
 #include "TalvoCore.h"
 #include "VncClientMessageFilter.h"
 #include "VncClientProtocol.h"
@@ -88,11 +87,9 @@ VncProxyConnection::~VncProxyConnection()
 
 void VncProxyConnection::resetConnection(QTcpSocket* socket)
 {
-	// without lingering the close is a reset: the kernel drops what is queued instead of sending it
-	const linger resetOnClose{1, 0};
 	if (socket->socketDescriptor() >= 0)
 	{
-		::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &resetOnClose, sizeof(resetOnClose));
+		NativeSocket::setResetOnClose(socket->socketDescriptor());
 	}
 	socket->abort();
 }

@@ -1,4 +1,5 @@
-// Redirects a test process's settings and data locations to a temporary folder and watches the real ones.
+// Redirects a test process's settings and data locations to a temporary folder and watches the real ones;
+// on Windows the registry, where the native settings live, to keys of the test's own.
 #pragma once
 
 #include <QDateTime>
@@ -7,6 +8,10 @@
 #include <QSettings>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#ifdef Q_OS_WIN
+#include "RegistryTestRoot.h"
+#endif
 
 class ConfigurationTestEnvironment
 {
@@ -52,8 +57,19 @@ public:
 
 	bool isValid() const
 	{
+#ifdef Q_OS_WIN
+		return m_directory.isValid() && m_registry.isValid();
+#else
 		return m_directory.isValid();
+#endif
 	}
+
+#ifdef Q_OS_WIN
+	const RegistryTestRoot& registry() const
+	{
+		return m_registry;
+	}
+#endif
 
 	QString path() const
 	{
@@ -126,6 +142,9 @@ private:
 
 	inline static const QString Organization = QStringLiteral("Quessa Ixo");
 
+#ifdef Q_OS_WIN
+	RegistryTestRoot m_registry;
+#endif
 	QTemporaryDir m_directory;
 	QStringList m_realLocations;
 	QStringList m_snapshot;

@@ -1,0 +1,14 @@
+#include "TalvoCore.h"
+
+
+QString TalvoCore::executableSuffix()
+{
+	return {};
+}
+
+
+
+QString TalvoCore::sharedLibrarySuffix()
+{
+	return QStringLiteral(".so");
+}

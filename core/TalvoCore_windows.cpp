@@ -1,0 +1,14 @@
+#include "TalvoCore.h"
+
+
+QString TalvoCore::executableSuffix()
+{
+	return QStringLiteral(".exe");
+}
+
+
+
+QString TalvoCore::sharedLibrarySuffix()
+{
+	return QStringLiteral(".dll");
+}
