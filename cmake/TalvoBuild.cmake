@@ -9,6 +9,11 @@ function(talvo_set_target_defaults target)
 		QT_MESSAGELOGCONTEXT
 		OPENSSL_NO_DEPRECATED
 		OPENSSL_API_COMPAT=30000)
+	if(WIN32)
+		# windows.h, which the VNC libraries' headers bring in, without min/max macros and without the COM
+		# headers, whose "interface" macro would take over ordinary names
+		target_compile_definitions(${target} PRIVATE NOMINMAX WIN32_LEAN_AND_MEAN)
+	endif()
 endfunction()
 
 # One Qt Test executable per tst_*.cpp file of the calling directory; each links

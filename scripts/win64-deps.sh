@@ -315,7 +315,8 @@ build_qt()
 	local source
 	source=$(fetch_source qt)
 	# Debian's source lacks the tablet headers of the windows platform plugin: Wine's headers serve
-	cp /usr/include/wine/windows/wintab.h /usr/include/wine/windows/pktdef.h "$work/qt-include/" 2>/dev/null ||
+	mkdir -p "$source/src/3rdparty/wintab"
+	cp /usr/include/wine/windows/wintab.h /usr/include/wine/windows/pktdef.h "$source/src/3rdparty/wintab/" ||
 		fail "the tablet headers wintab.h and pktdef.h of libwine-dev are missing"
 	# the OpenGL tester of the windows platform plugin is built even with OpenGL off
 	if ! patch -d "$source" -p1 -N --dry-run -s <"$top/cmake/win64/qt6-base-windows-without-opengl.patch" >/dev/null 2>&1; then
@@ -330,10 +331,7 @@ build_qt()
 	cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
 		-DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
 		-DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-		-DCMAKE_CXX_FLAGS="-idirafter $work/qt-include" \
-		-DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_openssl=OFF \
-		-DFEATURE_system_zlib=OFF -DFEATURE_system_jpeg=OFF -DFEATURE_system_png=OFF -DFEATURE_system_freetype=OFF \
-		-DFEATURE_system_pcre2=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_doubleconversion=OFF
+		-DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_openssl=OFF
 	ninja -C "$build" -j"$jobs"
 	ninja -C "$build" install
 	# Qt's toolchain file chain-loads the one it was configured with by absolute path: make it the
@@ -348,7 +346,7 @@ build_from_source()
 	ensure_root
 	ensure_packages g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev nasm cmake ninja-build \
 		dpkg-dev patch make libwine-dev qt6-base-dev qt6-base-dev-tools
-	mkdir -p "$prefix/bin" "$prefix/share/cmake" "$prefix/$record_directory" "$work/logs" "$work/qt-include"
+	mkdir -p "$prefix/bin" "$prefix/share/cmake" "$prefix/$record_directory" "$work/logs"
 	cp "$top/cmake/win64/mingw-w64-x86_64.cmake" "$toolchain"
 	if [ ! -f "$prefix/$record_directory/RECIPE.md" ] && [ -f "$top/../shared/toolchains/win64-deps-recipe.md" ]; then
 		cp "$top/../shared/toolchains/win64-deps-recipe.md" "$prefix/$record_directory/RECIPE.md"
@@ -390,16 +388,15 @@ if [ "$state" = complete ]; then
 	exit 0
 fi
 
-if [ "$state" != partial ]; then
-	pack=$(find_pack)
-	if [ -n "$pack" ]; then
-		if [ $plan -eq 1 ]; then
-			say "would unpack ${pack##*/} into $prefix"
-		else
-			unpack "$pack"
-		fi
-		exit 0
+# a fitting pack replaces whatever there is, a prefix built in part too: it is complete at once
+pack=$(find_pack)
+if [ -n "$pack" ]; then
+	if [ $plan -eq 1 ]; then
+		say "would unpack ${pack##*/} into $prefix"
+	else
+		unpack "$pack"
 	fi
+	exit 0
 fi
 
 if [ "$state" = foreign ]; then

@@ -320,7 +320,7 @@ void FileCollectController::finishFileCourier(const ComputerControlInterface::Po
 		qCritical() << "transfer not started / output file not available" << transferId;
 	}
 
-	collection->transferId = {};
+	collection->transferId = FileCollection::TransferId();
 	++collection->currentFileIndex;
 	collection->fileSize = 0;
 	requestNextFile(computer, *collection);
@@ -399,7 +399,7 @@ void FileCollectController::requestNextFile(const ComputerControlInterface::Poin
 // The computer has opened the file it announced and moved on to it; asking for the next one skips it there too.
 void FileCollectController::skipFailedFile(const ComputerControlInterface::Pointer& computer, FileCollection& collection)
 {
-	collection.transferId = {};
+	collection.transferId = FileCollection::TransferId();
 	collection.fileSize = 0;
 	++collection.currentFileIndex;
 	requestNextFile(computer, collection);

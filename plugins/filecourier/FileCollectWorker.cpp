@@ -109,7 +109,7 @@ void FileCollectWorker::buildFileList()
 void FileCollectWorker::cancel()
 {
 	m_file.close();
-	m_transferId = {};
+	m_transferId = FileCollection::TransferId();
 }
 
 
@@ -119,7 +119,7 @@ FileCollectWorker::Status FileCollectWorker::startNextFile(QString* path)
 	const auto next = m_currentFileIndex + 1;
 	if (next >= m_files.size())
 	{
-		m_transferId = {};
+		m_transferId = FileCollection::TransferId();
 		path->clear();
 		return Status::NoMoreFiles;
 	}
