@@ -174,7 +174,7 @@ CommandLinePluginInterface::RunResult FeatureCommands::runFeatureOperation(Featu
 	{
 		if (featureManager.feature(featureUid).flags() == Feature::Flags(Feature::Flag::None))
 		{
-			featureUid = {};
+			featureUid = Feature::Uid();
 		}
 	}
 	else

@@ -85,16 +85,16 @@ public:
 
 };
 
-extern template class TALVO_CORE_EXPORT TypedProperty<bool>;
-extern template class TALVO_CORE_EXPORT TypedProperty<int>;
-extern template class TALVO_CORE_EXPORT TypedProperty<QString>;
-extern template class TALVO_CORE_EXPORT TypedProperty<QStringList>;
-extern template class TALVO_CORE_EXPORT TypedProperty<QUuid>;
-extern template class TALVO_CORE_EXPORT TypedProperty<QColor>;
-extern template class TALVO_CORE_EXPORT TypedProperty<QJsonArray>;
-extern template class TALVO_CORE_EXPORT TypedProperty<QJsonObject>;
-extern template class TALVO_CORE_EXPORT TypedProperty<Password>;
-extern template class TALVO_CORE_EXPORT TypedProperty<TalvoCore::ApplicationVersion>;
+TALVO_CORE_EXTERN_TEMPLATE(class TALVO_CORE_EXPORT TypedProperty<bool>)
+TALVO_CORE_EXTERN_TEMPLATE(class TALVO_CORE_EXPORT TypedProperty<int>)
+TALVO_CORE_EXTERN_TEMPLATE(class TALVO_CORE_EXPORT TypedProperty<QString>)
+TALVO_CORE_EXTERN_TEMPLATE(class TALVO_CORE_EXPORT TypedProperty<QStringList>)
+TALVO_CORE_EXTERN_TEMPLATE(class TALVO_CORE_EXPORT TypedProperty<QUuid>)
+TALVO_CORE_EXTERN_TEMPLATE(class TALVO_CORE_EXPORT TypedProperty<QColor>)
+TALVO_CORE_EXTERN_TEMPLATE(class TALVO_CORE_EXPORT TypedProperty<QJsonArray>)
+TALVO_CORE_EXTERN_TEMPLATE(class TALVO_CORE_EXPORT TypedProperty<QJsonObject>)
+TALVO_CORE_EXTERN_TEMPLATE(class TALVO_CORE_EXPORT TypedProperty<Password>)
+TALVO_CORE_EXTERN_TEMPLATE(class TALVO_CORE_EXPORT TypedProperty<TalvoCore::ApplicationVersion>)
 
 }
 

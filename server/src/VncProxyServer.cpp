@@ -1,8 +1,7 @@
 #include <QMetaEnum>
 #include <QTcpSocket>
 
-#include <malloc.h>
-
+#include "MemoryTrim.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "VncProxyConnection.h"
@@ -29,7 +28,7 @@ VncProxyServer::VncProxyServer(const QHostAddress& listenAddress, int listenPort
 
 	m_memoryReturnTimer.setSingleShot(true);
 	m_memoryReturnTimer.setInterval(MemoryReturnDelay);
-	connect(&m_memoryReturnTimer, &QTimer::timeout, this, []() { ::malloc_trim(0); });
+	connect(&m_memoryReturnTimer, &QTimer::timeout, this, []() { MemoryTrim::returnFreedMemory(); });
 }
 
 

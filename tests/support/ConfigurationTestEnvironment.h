@@ -150,3 +150,4 @@ private:
 	QStringList m_snapshot;
 
 };
+

@@ -9,7 +9,7 @@
 
 #include "ConfigurationLocalStore.h"
 #include "ConfigurationObject.h"
-#include "ConfigurationTestEnvironment.h"
+#include "ConfigurationTestMain.h"
 
 using Configuration::LocalStore;
 using Configuration::Object;
@@ -159,18 +159,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	ConfigurationTestEnvironment environment;
-	QCoreApplication application(argc, argv);
-	environment.setUp();
-
-	if (environment.isValid() == false)
-	{
-		qCritical("could not create the test's folder and registry keys");
-		return 1;
-	}
-
-	tst_ConfigurationLocalStoreOnWindows test(&environment);
-	return QTest::qExec(&test, argc, argv);
+	return runWithConfigurationTestEnvironment<tst_ConfigurationLocalStoreOnWindows>(argc, argv);
 }
 
 #include "tst_ConfigurationLocalStoreOnWindows.moc"

@@ -558,7 +558,8 @@ private Q_SLOTS:
 								   secondUid, firstUid);
 		directory.addOrUpdateObject(first, m_root);
 		directory.addOrUpdateObject(second, m_root);
-		QCOMPARE(directory.queryParents(first).size(), NetworkObjectDirectory::MaximumParentDepth);
+		// a copy of the limit: a reference to the member would have to come from the library, which Windows does not export
+		QCOMPARE(directory.queryParents(first).size(), int(NetworkObjectDirectory::MaximumParentDepth));
 	}
 
 	void queryObjectAttribute()
