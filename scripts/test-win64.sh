@@ -88,5 +88,12 @@ bounded "$WineCommandBound" "starting the wineserver" wineserver -p
 bounded "$WineCommandBound" "starting the prefix's services" wine cmd.exe /c exit
 step "Wine prefix ready in $((SECONDS - started)) s"
 
+# OpenSSL 3 keeps DES, which LibVNCServer and LibVNCClient take from it for VNC authentication, in its
+# legacy provider: the prefix's provider, activated by a configuration of the rig's own
+export OPENSSL_MODULES="Z:${TALVO_WIN64_DEPS_PREFIX:-$top/build-win64-deps}/lib/ossl-modules"
+export OPENSSL_CONF="Z:$top/cmake/win64/openssl-legacy.cnf"
+OPENSSL_MODULES=${OPENSSL_MODULES//\//\\}
+OPENSSL_CONF=${OPENSSL_CONF//\//\\}
+
 export TALVO_LINUX_BUILD_DIR=${TALVO_LINUX_BUILD_DIR:-$top/build}
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout "$TestTimeout" "$@"

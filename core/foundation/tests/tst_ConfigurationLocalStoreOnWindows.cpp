@@ -110,7 +110,8 @@ private Q_SLOTS:
 		QVERIFY2(computers.output.contains(Configuration::serializeJsonValue(QJsonArray{QStringLiteral("PC-01"), 2})),
 				 qPrintable(computers.output));
 
-		QVERIFY(regQuery({otherKey}).exitCode != 0);
+		// the settings library makes the other scope's key when it opens it, but writes nothing there
+		QVERIFY(regQuery({otherKey + QStringLiteral("\\Network")}).exitCode != 0);
 
 		LocalStore reader(scope);
 		Object loaded;

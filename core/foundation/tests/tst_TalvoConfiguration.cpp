@@ -1,4 +1,5 @@
 // Every key of the system configuration with its type, default and flag, and the upgrade of old layouts.
+#include <QDir>
 #include <QTest>
 
 #include "Computer.h"
@@ -96,9 +97,9 @@ private Q_SLOTS:
 		QTest::newRow("Network/DemoServerPort") << "Network" << "DemoServerPort" << QMetaType::fromType<int>() << QVariant(11400) << Flag::Advanced;
 		QTest::newRow("Network/FirewallExceptionEnabled") << "Network" << "FirewallExceptionEnabled" << QMetaType::fromType<bool>() << QVariant(true) << Flag::Advanced;
 		QTest::newRow("Network/LocalConnectOnly") << "Network" << "LocalConnectOnly" << QMetaType::fromType<bool>() << QVariant(false) << Flag::Advanced;
-		QTest::newRow("Directories/ConfigurationTemplates") << "Directories" << "ConfigurationTemplates" << QMetaType::fromType<QString>() << QVariant(QStringLiteral("%GLOBALAPPDATA%/Config/Templates")) << Flag::Standard;
-		QTest::newRow("Directories/UserConfiguration") << "Directories" << "UserConfiguration" << QMetaType::fromType<QString>() << QVariant(QStringLiteral("%APPDATA%/Config")) << Flag::Standard;
-		QTest::newRow("Directories/Screenshots") << "Directories" << "Screenshots" << QMetaType::fromType<QString>() << QVariant(QStringLiteral("%APPDATA%/Screenshots")) << Flag::Standard;
+		QTest::newRow("Directories/ConfigurationTemplates") << "Directories" << "ConfigurationTemplates" << QMetaType::fromType<QString>() << QVariant(QDir::toNativeSeparators(QStringLiteral("%GLOBALAPPDATA%/Config/Templates"))) << Flag::Standard;
+		QTest::newRow("Directories/UserConfiguration") << "Directories" << "UserConfiguration" << QMetaType::fromType<QString>() << QVariant(QDir::toNativeSeparators(QStringLiteral("%APPDATA%/Config"))) << Flag::Standard;
+		QTest::newRow("Directories/Screenshots") << "Directories" << "Screenshots" << QMetaType::fromType<QString>() << QVariant(QDir::toNativeSeparators(QStringLiteral("%APPDATA%/Screenshots"))) << Flag::Standard;
 		QTest::newRow("Master/ComputerMonitoringUpdateInterval") << "Master" << "ComputerMonitoringUpdateInterval" << QMetaType::fromType<int>() << QVariant(1000) << Flag::Standard;
 		QTest::newRow("Master/ComputerMonitoringImageQuality") << "Master" << "ComputerMonitoringImageQuality" << QMetaType::fromType<VncConnectionConfiguration::Quality>() << QVariant::fromValue(VncConnectionConfiguration::Quality::Medium) << Flag::Standard;
 		QTest::newRow("Master/RemoteScreenImageQuality") << "Master" << "RemoteScreenImageQuality" << QMetaType::fromType<VncConnectionConfiguration::Quality>() << QVariant::fromValue(VncConnectionConfiguration::Quality::Highest) << Flag::Standard;
@@ -132,8 +133,8 @@ private Q_SLOTS:
 		QTest::newRow("Master/GuestUserIdentityExtensionType") << "Master" << "GuestUserIdentityExtensionType" << QMetaType::fromType<MonitoringMode::GuestUserIdentityExtensionType>() << QVariant::fromValue(MonitoringMode::GuestUserIdentityExtensionType::None) << Flag::Advanced;
 		QTest::newRow("Master/GuestUserIdentityExtensionValue") << "Master" << "GuestUserIdentityExtensionValue" << QMetaType::fromType<QString>() << QVariant(QString()) << Flag::Advanced;
 		QTest::newRow("Authentication/Method") << "Authentication" << "Method" << QMetaType::fromType<TalvoCore::AuthenticationMethod>() << QVariant::fromValue(TalvoCore::AuthenticationMethod::LogonAuthentication) << Flag::Standard;
-		QTest::newRow("Authentication/PrivateKeyBaseDir") << "Authentication" << "PrivateKeyBaseDir" << QMetaType::fromType<QString>() << QVariant(QStringLiteral("%GLOBALAPPDATA%/keys/private")) << Flag::Advanced;
-		QTest::newRow("Authentication/PublicKeyBaseDir") << "Authentication" << "PublicKeyBaseDir" << QMetaType::fromType<QString>() << QVariant(QStringLiteral("%GLOBALAPPDATA%/keys/public")) << Flag::Advanced;
+		QTest::newRow("Authentication/PrivateKeyBaseDir") << "Authentication" << "PrivateKeyBaseDir" << QMetaType::fromType<QString>() << QVariant(QDir::toNativeSeparators(QStringLiteral("%GLOBALAPPDATA%/keys/private"))) << Flag::Advanced;
+		QTest::newRow("Authentication/PublicKeyBaseDir") << "Authentication" << "PublicKeyBaseDir" << QMetaType::fromType<QString>() << QVariant(QDir::toNativeSeparators(QStringLiteral("%GLOBALAPPDATA%/keys/public"))) << Flag::Advanced;
 		QTest::newRow("AccessControl/AccessRestrictedToUserGroups") << "AccessControl" << "AccessRestrictedToUserGroups" << QMetaType::fromType<bool>() << QVariant(false) << Flag::Standard;
 		QTest::newRow("AccessControl/AccessControlRulesProcessingEnabled") << "AccessControl" << "AccessControlRulesProcessingEnabled" << QMetaType::fromType<bool>() << QVariant(false) << Flag::Standard;
 		QTest::newRow("AccessControl/AuthorizedUserGroups") << "AccessControl" << "AuthorizedUserGroups" << QMetaType::fromType<QStringList>() << QVariant(QStringList()) << Flag::Standard;
@@ -152,7 +153,7 @@ private Q_SLOTS:
 		QTest::newRow("Master/ComputerFilterHidden") << "Master" << "ComputerFilterHidden" << QMetaType::fromType<bool>() << QVariant(false) << Flag::Legacy;
 		QTest::newRow("Network/PrimaryServicePort") << "Network" << "PrimaryServicePort" << QMetaType::fromType<int>() << QVariant(11100) << Flag::Legacy;
 		QTest::newRow("Authentication/DefaultKeyFile") << "Authentication" << "DefaultKeyFile" << QMetaType::fromType<QString>()
-			<< QVariant(QStringLiteral("%GLOBALAPPDATA%/keys/default-key.pem")) << Flag::Hidden;
+			<< QVariant(QDir::toNativeSeparators(QStringLiteral("%GLOBALAPPDATA%/keys/default-key.pem"))) << Flag::Hidden;
 	}
 
 	void keys()
