@@ -119,6 +119,7 @@ public:
 		m_listener.waitForNewConnection(WaitTimeout);
 		m_server = m_listener.nextPendingConnection();
 		m_engineSocket.waitForConnected(WaitTimeout);
+		QObject::connect(&m_engineSocket, &QTcpSocket::bytesWritten, &m_engineSocket, [this](qint64 bytes) { m_sentByEngine += bytes; });
 	}
 
 	bool isValid() const
@@ -141,13 +142,22 @@ public:
 		{
 			return {};
 		}
-		return m_server->read(count);
+		const auto data = m_server->read(count);
+		m_readFromEngine += data.size();
+		return data;
 	}
 
 	// The server's last bytes, then its end of the connection; returns once the engine's socket holds
 	// the bytes and knows that its peer has gone, so that what the engine writes next fails.
 	bool sendAndClose(const QByteArray& data)
 	{
+		// a close with unread bytes is a reset, which Windows lets drop what the peer has not read yet
+		m_engineSocket.flush();
+		if (QTest::qWaitFor([&]() { return m_server->bytesAvailable() >= m_sentByEngine - m_readFromEngine; }, WaitTimeout) == false)
+		{
+			return false;
+		}
+		m_readFromEngine += m_server->readAll().size();
 		const auto expected = m_engineSocket.bytesAvailable() + data.size();
 		m_server->write(data);
 		m_server->disconnectFromHost();
@@ -190,6 +200,8 @@ private:
 	QTcpServer m_listener;
 	QTcpSocket m_engineSocket;
 	QTcpSocket* m_server{nullptr};
+	qint64 m_sentByEngine{0};
+	qint64 m_readFromEngine{0};
 	VncClientProtocol m_engine;
 
 };

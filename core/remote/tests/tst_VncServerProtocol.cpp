@@ -279,6 +279,7 @@ public:
 		QObject::connect(m_serverSide, &QTcpSocket::readyRead, m_serverSide, [this]() { pump(); });
 		QObject::connect(&m_retryTimer, &QTimer::timeout, m_serverSide, [this]() { pump(); });
 		QObject::connect(&m_console, &QTcpSocket::readyRead, &m_console, [this]() { m_received.append(m_console.readAll()); });
+		QObject::connect(m_serverSide, &QTcpSocket::bytesWritten, m_serverSide, [this](qint64 bytes) { m_sentByServer += bytes; });
 		m_retryTimer.start(20);
 	}
 
@@ -367,6 +368,12 @@ public:
 	// the bytes and knows that its peer has gone, so that what the protocol writes next fails.
 	bool sendAndClose(const QByteArray& data)
 	{
+		// a close with unread bytes is a reset, which Windows lets drop what the peer has not read yet
+		m_serverSide->flush();
+		if (QTest::qWaitFor([&]() { return m_received.size() >= m_sentByServer; }, WaitTimeout) == false)
+		{
+			return false;
+		}
 		const auto expected = m_serverSide->bytesAvailable() + data.size();
 		m_console.write(data);
 		m_console.disconnectFromHost();
@@ -425,6 +432,7 @@ private:
 	std::unique_ptr<TestServerProtocol> m_protocol;
 	QTimer m_retryTimer;
 	QByteArray m_received;
+	qint64 m_sentByServer{0};
 	qsizetype m_offset{0};
 	bool m_storeServerInitWhenPending;
 
