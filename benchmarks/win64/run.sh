@@ -2,18 +2,20 @@
 # Times the Windows build's steps and prints a table of wall-clock and CPU seconds: unpacking the packed
 # prefix, building the prefix from source without Qt (with --from-source: OpenSSL alone takes long),
 # a cold build (no compiler cache) and a warm one (cache filled) into fresh folders, and the Wine tests.
-# Usage: benchmarks/win64/run.sh [--cores N] [--from-source]   (--cores 2: taskset -c 0,1)
+# Usage: benchmarks/win64/run.sh [--cores N] [--from-source] [--without-cold-build]   (--cores 2: taskset -c 0,1)
 # Not a test: run it by hand on a machine as idle as can be.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cores=$(nproc)
 from_source=0
+cold_build=1
 while [ $# -gt 0 ]; do
 	case "$1" in
 	--cores) cores=$2; shift 2 ;;
 	--from-source) from_source=1; shift ;;
-	*) echo "usage: $0 [--cores N] [--from-source]" >&2; exit 2 ;;
+	--without-cold-build) cold_build=0; shift ;;
+	*) echo "usage: $0 [--cores N] [--from-source] [--without-cold-build]" >&2; exit 2 ;;
 	esac
 done
 
@@ -55,7 +57,9 @@ if [ $from_source -eq 1 ]; then
 		TALVO_WIN64_DEPS_PACKS="$work/no-packs" TALVO_WIN64_DEPS_JOBS="$cores" "$top/scripts/win64-deps.sh"
 fi
 
-measure "cold build" env CCACHE_DISABLE=1 TALVO_WIN64_BUILD_DIR="$work/cold" "$top/scripts/build-win64.sh"
+if [ $cold_build -eq 1 ]; then
+	measure "cold build" env CCACHE_DISABLE=1 TALVO_WIN64_BUILD_DIR="$work/cold" "$top/scripts/build-win64.sh"
+fi
 measure "warm build" env TALVO_WIN64_BUILD_DIR="$work/warm" "$top/scripts/build-win64.sh"
 measure "Wine tests" env TALVO_WIN64_BUILD_DIR="$work/warm" "$top/scripts/test-win64.sh"
 
