@@ -69,7 +69,8 @@ private Q_SLOTS:
 			m_components.append(match.next().captured(1));
 		}
 		QVERIFY2(m_components.size() >= 5, qPrintable(run.output));
-		QVERIFY2(m_components.contains(QRegularExpression(QStringLiteral("^qt 6\\."))), qPrintable(run.output));
+		// a list's look-up by expression matches whole entries
+		QVERIFY2(m_components.indexOf(QRegularExpression(QStringLiteral("qt 6\\..*"))) >= 0, qPrintable(run.output));
 	}
 
 	void decides_data()
