@@ -1012,13 +1012,20 @@ private Q_SLOTS:
 		QFETCH(int, stage);
 		QFETCH(bool, closed);
 
-		constexpr int Timeout = 300;
+		// long enough for the steps before the stall on a loaded machine or under Wine
+		constexpr int Timeout = 1500;
 
 		auto config = configuration({RfbTalvoAuth::Type::Token});
 		config.pendingPolls = std::numeric_limits<int>::max();
 		Connection connection(config);
 		QVERIFY(connection.isValid());
 		connection.protocol().setHandshakeTimeout(Timeout);
+		// the time-out may strike while the last step's answer is still being taken
+		if (closed)
+		{
+			QTest::ignoreMessage(QtCriticalMsg,
+								 QRegularExpression(QStringLiteral("did not authenticate within %1 ms").arg(Timeout)));
+		}
 		connection.start();
 		QVERIFY(connection.expect("RFB 003.008\n"));
 
@@ -1042,7 +1049,6 @@ private Q_SLOTS:
 
 		if (closed)
 		{
-			QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(QStringLiteral("did not authenticate within 300 ms")));
 			QVERIFY(connection.waitForClose());
 		}
 		else
