@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "SandboxedTestMain.h"
 #include "VirtualDisplay.h"
 
 namespace PointerTestSupport {
@@ -40,6 +41,17 @@ inline void useDisplay(const VirtualDisplay& display)
 	{
 		qputenv(DisplayErrorVariable, display.error().toUtf8());
 	}
+}
+
+// The main function of a console widget test: the display is made before the application, which
+// connects to one when it starts, and the test reaches it through its static s_display.
+template<class Test>
+int runOnVirtualDisplay(int argc, char* argv[])
+{
+	VirtualDisplay display;
+	useDisplay(display);
+	Test::s_display = &display;
+	return runSandboxedTest<Test, QApplication>(argc, argv, TalvoCore::Component::Master);
 }
 
 inline QPoint itemCentre(const QAbstractItemView* view, const QModelIndex& index)

@@ -320,11 +320,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	// before the application, which connects to the display when it starts
-	VirtualDisplay display;
-	useDisplay(display);
-	tst_ComputerZoomWidget::s_display = &display;
-	return runSandboxedTest<tst_ComputerZoomWidget, QApplication>(argc, argv, TalvoCore::Component::Master);
+	return runOnVirtualDisplay<tst_ComputerZoomWidget>(argc, argv);
 }
 
 #include "tst_ComputerZoomWidget.moc"

@@ -157,11 +157,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	// before the application, which connects to the display when it starts
-	VirtualDisplay display;
-	useDisplay(display);
-	tst_MainWindowPanels::s_display = &display;
-	return runSandboxedTest<tst_MainWindowPanels, QApplication>(argc, argv, TalvoCore::Component::Master);
+	return runOnVirtualDisplay<tst_MainWindowPanels>(argc, argv);
 }
 
 #include "tst_MainWindowPanels.moc"

@@ -424,11 +424,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	// before the application, which connects to the display when it starts
-	VirtualDisplay display;
-	useDisplay(display);
-	tst_ScreenshotManagementPanel::s_display = &display;
-	return runSandboxedTest<tst_ScreenshotManagementPanel, QApplication>(argc, argv, TalvoCore::Component::Master);
+	return runOnVirtualDisplay<tst_ScreenshotManagementPanel>(argc, argv);
 }
 
 #include "tst_ScreenshotManagementPanel.moc"

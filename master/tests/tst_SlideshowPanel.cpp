@@ -243,11 +243,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	// before the application, which connects to the display when it starts
-	VirtualDisplay display;
-	useDisplay(display);
-	tst_SlideshowPanel::s_display = &display;
-	return runSandboxedTest<tst_SlideshowPanel, QApplication>(argc, argv, TalvoCore::Component::Master);
+	return runOnVirtualDisplay<tst_SlideshowPanel>(argc, argv);
 }
 
 #include "tst_SlideshowPanel.moc"

@@ -301,11 +301,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	// before the application, which connects to the display when it starts
-	VirtualDisplay display;
-	useDisplay(display);
-	tst_SpotlightPanel::s_display = &display;
-	return runSandboxedTest<tst_SpotlightPanel, QApplication>(argc, argv, TalvoCore::Component::Master);
+	return runOnVirtualDisplay<tst_SpotlightPanel>(argc, argv);
 }
 
 #include "tst_SpotlightPanel.moc"
