@@ -43,6 +43,27 @@ namespace {
 
 // The steps of TalvoCore::cleanupFuncinfo, in their order.
 
+// Where the bracket closed at close opens, scanning back over nested pairs; -1 when none does.
+qsizetype openingBracket(const QByteArray& info, qsizetype close, char opening, char closing)
+{
+	int depth = 1;
+	auto pos = close - 1;
+	while (pos >= 0 && depth > 0)
+	{
+		if (info.at(pos) == closing)
+		{
+			++depth;
+		}
+		else if (info.at(pos) == opening)
+		{
+			--depth;
+		}
+		--pos;
+	}
+	return depth == 0 ? pos + 1 : -1;
+}
+
+
 // a trailing "[with T = ...]" note of template instantiations
 void dropTemplateNote(QByteArray& info)
 {
@@ -82,26 +103,13 @@ bool stripParameterList(QByteArray& info)
 			continue;
 		}
 
-		int depth = 1;
-		--pos;
-		while (pos >= 0 && depth > 0)
-		{
-			if (info.at(pos) == ')')
-			{
-				++depth;
-			}
-			else if (info.at(pos) == '(')
-			{
-				--depth;
-			}
-			--pos;
-		}
-		if (depth != 0)
+		const auto open = openingBracket(info, pos, '(', ')');
+		if (open < 0)
 		{
 			return false;
 		}
 
-		info.truncate(pos + 1);
+		info.truncate(open);
 
 		if (info.endsWith(')') && info.endsWith(operatorCall) == false)
 		{
@@ -193,22 +201,8 @@ void dropTemplateArguments(QByteArray& info)
 		{
 			break;
 		}
-		int depth = 1;
-		auto open = close - 1;
-		while (open >= 0 && depth > 0)
-		{
-			if (info.at(open) == '>')
-			{
-				++depth;
-			}
-			else if (info.at(open) == '<')
-			{
-				--depth;
-			}
-			--open;
-		}
-		++open;
-		if (depth != 0)
+		const auto open = openingBracket(info, close, '<', '>');
+		if (open < 0)
 		{
 			break;
 		}
