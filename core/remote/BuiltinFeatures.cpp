@@ -7,24 +7,19 @@
 #include "TalvoCore.h"
 
 BuiltinFeatures::BuiltinFeatures() :
-	m_systemTrayIcon(new SystemTrayIcon),
-	m_monitoringMode(new MonitoringMode),
-	m_desktopAccessDialog(new DesktopAccessDialog),
-	m_accessControlProvider(new AccessControlProvider)
+	m_systemTrayIcon(std::make_unique<SystemTrayIcon>()),
+	m_monitoringMode(std::make_unique<MonitoringMode>()),
+	m_desktopAccessDialog(std::make_unique<DesktopAccessDialog>()),
+	m_accessControlProvider(std::make_unique<AccessControlProvider>())
 {
 	auto& pluginManager = TalvoCore::pluginManager();
-	pluginManager.registerExtraPluginInterface(m_systemTrayIcon);
-	pluginManager.registerExtraPluginInterface(m_monitoringMode);
-	pluginManager.registerExtraPluginInterface(m_desktopAccessDialog);
-	pluginManager.registerExtraPluginInterface(m_accessControlProvider);
+	pluginManager.registerExtraPluginInterface(m_systemTrayIcon.get());
+	pluginManager.registerExtraPluginInterface(m_monitoringMode.get());
+	pluginManager.registerExtraPluginInterface(m_desktopAccessDialog.get());
+	pluginManager.registerExtraPluginInterface(m_accessControlProvider.get());
 }
 
 
 
-BuiltinFeatures::~BuiltinFeatures()
-{
-	delete m_systemTrayIcon;
-	delete m_monitoringMode;
-	delete m_desktopAccessDialog;
-	delete m_accessControlProvider;
-}
+// the providers are complete types only here
+BuiltinFeatures::~BuiltinFeatures() = default;

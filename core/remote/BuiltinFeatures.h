@@ -1,6 +1,8 @@
 // Holds the feature providers built into the core and registers them with the plugin manager.
 #pragma once
 
+#include <memory>
+
 #include "TalvoCoreExport.h"
 
 class AccessControlProvider;
@@ -38,9 +40,9 @@ public:
 	}
 
 private:
-	SystemTrayIcon* m_systemTrayIcon;
-	MonitoringMode* m_monitoringMode;
-	DesktopAccessDialog* m_desktopAccessDialog;
-	AccessControlProvider* m_accessControlProvider;
+	std::unique_ptr<SystemTrayIcon> m_systemTrayIcon;
+	std::unique_ptr<MonitoringMode> m_monitoringMode;
+	std::unique_ptr<DesktopAccessDialog> m_desktopAccessDialog;
+	std::unique_ptr<AccessControlProvider> m_accessControlProvider;
 
 };

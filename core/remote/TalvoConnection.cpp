@@ -58,29 +58,19 @@ TalvoConnection::TalvoConnection() :
 		vncConnection->setClientData(TalvoConnectionTag, m_detached.loadAcquire() ? nullptr : this);
 	}, Qt::DirectConnection);
 
-	QObject* context = TalvoCore::instance();
-	if (context == nullptr)
-	{
-		context = QCoreApplication::instance();
-	}
-	connect(m_vncConnection, &QObject::destroyed, context, [this]() {
-		delete this;
-	});
+	// the connection owns this object and deletes it with itself, whoever drops the connection
+	setParent(m_vncConnection);
 }
 
 
 
-TalvoConnection::~TalvoConnection()
-{
-	delete m_authenticationProxy;
-}
+TalvoConnection::~TalvoConnection() = default;
 
 
 
 void TalvoConnection::setAuthenticationProxy(AuthenticationProxy* authenticationProxy)
 {
-	delete m_authenticationProxy;
-	m_authenticationProxy = authenticationProxy;
+	m_authenticationProxy.reset(authenticationProxy);
 }
 
 
@@ -230,40 +220,10 @@ bool TalvoConnection::authenticate(rfbClient* client, VncConnection* vncConnecti
 
 	SocketDevice socketDevice(VncConnection::libvncClientDispatcher, client);
 
-	VariantArrayMessage authTypesMessage(&socketDevice);
-	if (authTypesMessage.receive() == false)
-	{
-		if (TalvoCore::isDebugging())
-		{
-			qDebug() << "invalid authentication message received";
-		}
-		return failAuthentication();
-	}
-
-	const auto authTypeCount = authTypesMessage.read().toInt();
-	if (authTypeCount < 1 || authTypeCount > MaximumAuthTypeCount)
-	{
-		if (TalvoCore::isDebugging())
-		{
-			qDebug() << "no or too many auth types received";
-		}
-		return failAuthentication();
-	}
-
 	RfbTalvoAuth::Types authTypes;
-	authTypes.reserve(authTypeCount);
-	for (int i = 0; i < authTypeCount; ++i)
+	if (receiveAuthTypes(socketDevice, authTypes) == false)
 	{
-		const auto authType = authTypesMessage.read().toInt();
-		if (authType == int(RfbTalvoAuth::Type::Invalid))
-		{
-			if (TalvoCore::isDebugging())
-			{
-				qDebug() << "invalid auth type received";
-			}
-			return failAuthentication();
-		}
-		authTypes.append(RfbTalvoAuth::Type(authType));
+		return failAuthentication();
 	}
 
 	if (m_authenticationProxy != nullptr)
@@ -288,7 +248,81 @@ bool TalvoConnection::authenticate(rfbClient* client, VncConnection* vncConnecti
 	}
 
 	const auto credentials = authenticationCredentials();
+	if (announceAuthType(socketDevice, chosenAuthType, credentials) == false)
+	{
+		return false;
+	}
 
+	switch (chosenAuthType)
+	{
+	case RfbTalvoAuth::Type::Logon:
+		return sendLogonPassword(socketDevice, credentials);
+
+	case RfbTalvoAuth::Type::Token:
+		return sendToken(socketDevice, credentials);
+
+	case RfbTalvoAuth::Type::KeyFile:
+		if (credentials.hasCredentials(AuthenticationCredentials::Type::SigningKey))
+		{
+			return answerKeyChallenge(socketDevice, credentials);
+		}
+		break;
+
+	default:
+		break;
+	}
+
+	// the server decides
+	return true;
+}
+
+
+
+bool TalvoConnection::receiveAuthTypes(SocketDevice& socketDevice, RfbTalvoAuth::Types& authTypes)
+{
+	VariantArrayMessage authTypesMessage(&socketDevice);
+	if (authTypesMessage.receive() == false)
+	{
+		if (TalvoCore::isDebugging())
+		{
+			qDebug() << "invalid authentication message received";
+		}
+		return false;
+	}
+
+	const auto authTypeCount = authTypesMessage.read().toInt();
+	if (authTypeCount < 1 || authTypeCount > MaximumAuthTypeCount)
+	{
+		if (TalvoCore::isDebugging())
+		{
+			qDebug() << "no or too many auth types received";
+		}
+		return false;
+	}
+
+	authTypes.reserve(authTypeCount);
+	for (int i = 0; i < authTypeCount; ++i)
+	{
+		const auto authType = authTypesMessage.read().toInt();
+		if (authType == int(RfbTalvoAuth::Type::Invalid))
+		{
+			if (TalvoCore::isDebugging())
+			{
+				qDebug() << "invalid auth type received";
+			}
+			return false;
+		}
+		authTypes.append(RfbTalvoAuth::Type(authType));
+	}
+
+	return true;
+}
+
+
+
+bool TalvoConnection::announceAuthType(SocketDevice& socketDevice, RfbTalvoAuth::Type authType,
+									   const AuthenticationCredentials& credentials)
+{
 	QString username;
 	if (credentials.hasCredentials(AuthenticationCredentials::Type::LogonPassword))
 	{
@@ -300,7 +334,7 @@ bool TalvoConnection::authenticate(rfbClient* client, VncConnection* vncConnecti
 	}
 
 	VariantArrayMessage authTypeMessage(&socketDevice);
-	authTypeMessage.write(int(chosenAuthType));
+	authTypeMessage.write(int(authType));
 	authTypeMessage.write(username);
 	authTypeMessage.send();
 
@@ -311,87 +345,84 @@ bool TalvoConnection::authenticate(rfbClient* client, VncConnection* vncConnecti
 		return false;
 	}
 
-	switch (chosenAuthType)
-	{
-	case RfbTalvoAuth::Type::Logon:
-	{
-		VariantArrayMessage publicKeyMessage(&socketDevice);
-		if (publicKeyMessage.receive() == false)
-		{
-			qWarning() << "failed to receive public key";
-			return false;
-		}
-
-		const auto publicKey = Crypto::PublicKey::fromPEM(publicKeyMessage.read().toString());
-		if (publicKey.canEncrypt() == false)
-		{
-			qCritical() << "can't encrypt with given public key!";
-			return false;
-		}
-
-		const auto encryptedPassword = publicKey.encrypt(credentials.logonPassword());
-		if (encryptedPassword.isEmpty())
-		{
-			qCritical() << "password encryption failed!";
-			return false;
-		}
-
-		VariantArrayMessage passwordMessage(&socketDevice);
-		passwordMessage.write(encryptedPassword);
-		return passwordMessage.send();
-	}
-
-	case RfbTalvoAuth::Type::Token:
-	{
-		VariantArrayMessage tokenMessage(&socketDevice);
-		tokenMessage.write(credentials.token().toByteArray());
-		return tokenMessage.send();
-	}
-
-	case RfbTalvoAuth::Type::KeyFile:
-		if (credentials.hasCredentials(AuthenticationCredentials::Type::SigningKey))
-		{
-			VariantArrayMessage challengeMessage(&socketDevice);
-			if (challengeMessage.receive() == false)
-			{
-				qWarning() << "failed to receive authentication challenge";
-				return false;
-			}
-
-			const auto challenge = challengeMessage.read().toByteArray();
-			if (challenge.size() != CryptoCore::ChallengeSize)
-			{
-				qCritical() << "challenge size mismatch!";
-				return false;
-			}
-
-			const auto& privateKey = credentials.privateKey();
-			if (privateKey.isNull() || privateKey.canSign() == false)
-			{
-				qCritical() << "invalid private key!";
-				return false;
-			}
-
-			const auto signature = privateKey.signMessage(challenge);
-			if (signature.isEmpty())
-			{
-				qCritical() << "could not sign authentication challenge";
-				return false;
-			}
-
-			VariantArrayMessage signatureMessage(&socketDevice);
-			signatureMessage.write(credentials.authenticationKeyName());
-			signatureMessage.write(signature);
-			return signatureMessage.send();
-		}
-		break;
-
-	default:
-		break;
-	}
-
-	// the server decides
 	return true;
+}
+
+
+
+bool TalvoConnection::sendLogonPassword(SocketDevice& socketDevice, const AuthenticationCredentials& credentials)
+{
+	VariantArrayMessage publicKeyMessage(&socketDevice);
+	if (publicKeyMessage.receive() == false)
+	{
+		qWarning() << "failed to receive public key";
+		return false;
+	}
+
+	const auto publicKey = Crypto::PublicKey::fromPEM(publicKeyMessage.read().toString());
+	if (publicKey.canEncrypt() == false)
+	{
+		qCritical() << "can't encrypt with given public key!";
+		return false;
+	}
+
+	const auto encryptedPassword = publicKey.encrypt(credentials.logonPassword());
+	if (encryptedPassword.isEmpty())
+	{
+		qCritical() << "password encryption failed!";
+		return false;
+	}
+
+	VariantArrayMessage passwordMessage(&socketDevice);
+	passwordMessage.write(encryptedPassword);
+	return passwordMessage.send();
+}
+
+
+
+bool TalvoConnection::sendToken(SocketDevice& socketDevice, const AuthenticationCredentials& credentials)
+{
+	VariantArrayMessage tokenMessage(&socketDevice);
+	tokenMessage.write(credentials.token().toByteArray());
+	return tokenMessage.send();
+}
+
+
+
+bool TalvoConnection::answerKeyChallenge(SocketDevice& socketDevice, const AuthenticationCredentials& credentials)
+{
+	VariantArrayMessage challengeMessage(&socketDevice);
+	if (challengeMessage.receive() == false)
+	{
+		qWarning() << "failed to receive authentication challenge";
+		return false;
+	}
+
+	const auto challenge = challengeMessage.read().toByteArray();
+	if (challenge.size() != CryptoCore::ChallengeSize)
+	{
+		qCritical() << "challenge size mismatch!";
+		return false;
+	}
+
+	const auto& privateKey = credentials.privateKey();
+	if (privateKey.isNull() || privateKey.canSign() == false)
+	{
+		qCritical() << "invalid private key!";
+		return false;
+	}
+
+	const auto signature = privateKey.signMessage(challenge);
+	if (signature.isEmpty())
+	{
+		qCritical() << "could not sign authentication challenge";
+		return false;
+	}
+
+	VariantArrayMessage signatureMessage(&socketDevice);
+	signatureMessage.write(credentials.authenticationKeyName());
+	signatureMessage.write(signature);
+	return signatureMessage.send();
 }
 
 

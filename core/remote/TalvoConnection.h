@@ -1,8 +1,11 @@
 // The console's authenticated connection to one computer: security type 40 and feature messages over a VncConnection.
+// The VncConnection owns this object: it is its child and goes when the connection is deleted.
 #pragma once
 
 #include <QAtomicInt>
 #include <QObject>
+
+#include <memory>
 
 #include "AuthenticationCredentials.h"
 #include "FeatureMessage.h"
@@ -11,6 +14,7 @@
 typedef struct _rfbClient rfbClient;
 
 class AuthenticationProxy;
+class SocketDevice;
 class VncConnection;
 
 class TALVO_CORE_EXPORT TalvoConnection : public QObject
@@ -35,7 +39,7 @@ public:
 
 	AuthenticationProxy* authenticationProxy() const
 	{
-		return m_authenticationProxy;
+		return m_authenticationProxy.get();
 	}
 
 	RfbTalvoAuth::Type preferredAuthType() const
@@ -43,7 +47,7 @@ public:
 		return m_preferredAuthType;
 	}
 
-	// Detaches from the connection, which stops and deletes itself; this object follows it.
+	// Detaches from the connection, which stops and deletes itself, and this object with it.
 	void stopAndDeleteLater();
 
 	// Dropped unless the connection is established.
@@ -61,13 +65,20 @@ private:
 	static TalvoConnection* connectionOf(rfbClient* client);
 	static void registerExtension();
 
+	// The steps of the handshake, in their order on the wire.
 	bool authenticate(rfbClient* client, VncConnection* vncConnection);
+	static bool receiveAuthTypes(SocketDevice& socketDevice, RfbTalvoAuth::Types& authTypes);
+	static bool announceAuthType(SocketDevice& socketDevice, RfbTalvoAuth::Type authType,
+								 const AuthenticationCredentials& credentials);
+	static bool sendLogonPassword(SocketDevice& socketDevice, const AuthenticationCredentials& credentials);
+	static bool sendToken(SocketDevice& socketDevice, const AuthenticationCredentials& credentials);
+	static bool answerKeyChallenge(SocketDevice& socketDevice, const AuthenticationCredentials& credentials);
 	bool failAuthentication();
 	RfbTalvoAuth::Type chooseAuthType(const RfbTalvoAuth::Types& authTypes);
 
 	VncConnection* m_vncConnection;
 	RfbTalvoAuth::Type m_preferredAuthType{RfbTalvoAuth::Type::Logon};
-	AuthenticationProxy* m_authenticationProxy{nullptr};
+	std::unique_ptr<AuthenticationProxy> m_authenticationProxy;
 	QAtomicInt m_detached{0};
 
 };
