@@ -21,6 +21,7 @@
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "UserGroupsBackendInterface.h"
+#include "VncServerProtocol.h"
 
 using Condition = AccessControlRule::Condition;
 using Subject = AccessControlRule::Subject;
@@ -614,7 +615,7 @@ private Q_SLOTS:
 
 		QBuffer buffer;
 		buffer.open(QBuffer::WriteOnly);
-		AccessControlProvider::sendDetails(&buffer, details);
+		VncServerProtocol::writeAccessControlDetails(&buffer, details);
 
 		QByteArray payload;
 		QDataStream stream(&payload, QIODevice::WriteOnly);
@@ -634,7 +635,7 @@ private Q_SLOTS:
 	{
 		QBuffer buffer;
 		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("device not open")));
-		AccessControlProvider::sendDetails(&buffer, QStringLiteral("details"));
+		VncServerProtocol::writeAccessControlDetails(&buffer, QStringLiteral("details"));
 		QCOMPARE(buffer.data(), QByteArray());
 	}
 
@@ -653,7 +654,7 @@ private Q_SLOTS:
 		constexpr int Repetitions = 3;
 		for (int i = 0; i < Repetitions; ++i)
 		{
-			AccessControlProvider::sendDetails(serverSide, details);
+			VncServerProtocol::writeAccessControlDetails(serverSide, details);
 		}
 		serverSide->flush();
 
