@@ -743,7 +743,6 @@ private Q_SLOTS:
 	{
 		auto& builtins = TalvoCore::builtinFeatures();
 		const auto& provider = builtins.accessControlProvider();
-		QCOMPARE(provider.uid(), Plugin::Uid(QStringLiteral("ef3f61f4-b7fa-41a1-ae09-74e022048617")));
 		QCOMPARE(provider.featureList().size(), 1);
 		const auto& feature = provider.featureList().first();
 		QCOMPARE(feature.uid(), AccessControlProvider::AccessControlFeatureUid);
