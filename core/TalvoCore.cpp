@@ -19,12 +19,15 @@
 
 #include "AuthenticationCredentials.h"
 #include "BuiltinFeatures.h"
+#include "ComputerControlInterface.h"
 #include "ConfigurationLocalStore.h"
 #include "CryptoCore.h"
 #include "FeatureManager.h"
+#include "FeatureMessage.h"
 #include "Filesystem.h"
 #include "HostAddress.h"
 #include "Logger.h"
+#include "MonitoringMode.h"
 #include "NetworkObjectDirectoryManager.h"
 #include "PasswordDialog.h"
 #include "PlatformPluginInterface.h"
@@ -229,6 +232,74 @@ const auto StyleSheetTemplate = QStringLiteral(
 	"QToolTip { color:#ffffff; background-color:#d9252d; padding:5px; border:0px; }");
 
 
+// looked up without the core's accessor: messages may be logged while the manager does not exist
+QString featureName(const Feature::Uid& featureUid)
+{
+	const auto* featureManager = TalvoCore::instance() ?
+		TalvoCore::instance()->findChild<FeatureManager*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+	return featureManager ? featureManager->feature(featureUid).name() : QString();
+}
+
+
+
+// What the computers' handles ask of the monitoring mode and the feature manager; a child of the
+// core object, unset before the features go.
+class ComputerFeatures : public QObject, public ComputerControlInterface::Features
+{
+public:
+	ComputerFeatures(MonitoringMode& monitoringMode, FeatureManager& featureManager, QObject* parent) :
+		QObject(parent),
+		m_monitoringMode(monitoringMode),
+		m_featureManager(featureManager)
+	{
+	}
+
+	void ping(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.ping({computer});
+	}
+
+	void setMinimumFramebufferUpdateInterval(const ComputerControlInterface::Pointer& computer, int interval) override
+	{
+		m_monitoringMode.setMinimumFramebufferUpdateInterval({computer}, interval);
+	}
+
+	void queryApplicationVersion(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.queryApplicationVersion({computer});
+	}
+
+	void queryUserInfo(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.queryUserInfo({computer});
+	}
+
+	void querySessionInfo(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.querySessionInfo({computer});
+	}
+
+	void queryActiveFeatures(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.queryActiveFeatures({computer});
+	}
+
+	void queryScreens(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.queryScreens({computer});
+	}
+
+	void handleFeatureMessage(const ComputerControlInterface::Pointer& computer, const FeatureMessage& message) override
+	{
+		m_featureManager.handleFeatureMessage(computer, message);
+	}
+
+private:
+	MonitoringMode& m_monitoringMode;
+	FeatureManager& m_featureManager;
+};
+
+
 }
 
 
@@ -263,6 +334,9 @@ TalvoCore::TalvoCore(QCoreApplication* application, Component component, const Q
 // The members go in the order of their declaration, reversed; see there.
 TalvoCore::~TalvoCore()
 {
+	// the features go first
+	ComputerControlInterface::setFeatures(nullptr);
+
 	// before anything their threads may still use goes
 	VncConnection::finishPendingDeletions();
 
@@ -532,6 +606,9 @@ void TalvoCore::initFeatures()
 {
 	m_builtinFeatures = std::make_unique<BuiltinFeatures>();
 	m_featureManager = std::make_unique<FeatureManager>(this);
+	FeatureMessage::setFeatureNameLookup(&featureName);
+	ComputerControlInterface::setFeatures(
+		new ComputerFeatures(m_builtinFeatures->monitoringMode(), *m_featureManager, this));
 }
 
 

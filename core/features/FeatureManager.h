@@ -66,5 +66,3 @@ private:
 
 };
 
-// Names the feature and lists the argument numbers with their types; values may hold secrets.
-TALVO_CORE_EXPORT QDebug operator<<(QDebug stream, const FeatureMessage& message);

@@ -68,6 +68,25 @@ public:
 	};
 	using ScreenList = QList<ScreenProperties>;
 
+	// The console's features as every computer's handle needs them: the monitoring mode asks the
+	// computer for its state, the feature manager takes the messages the computer sends. The core
+	// sets them while its features exist; without them nothing is asked or taken.
+	class Features
+	{
+	public:
+		virtual ~Features() = default;
+		virtual void ping(const Pointer& computer) = 0;
+		virtual void setMinimumFramebufferUpdateInterval(const Pointer& computer, int interval) = 0;
+		virtual void queryApplicationVersion(const Pointer& computer) = 0;
+		virtual void queryUserInfo(const Pointer& computer) = 0;
+		virtual void querySessionInfo(const Pointer& computer) = 0;
+		virtual void queryActiveFeatures(const Pointer& computer) = 0;
+		virtual void queryScreens(const Pointer& computer) = 0;
+		virtual void handleFeatureMessage(const Pointer& computer, const FeatureMessage& message) = 0;
+	};
+
+	static void setFeatures(Features* features);
+
 	static constexpr int PingInterval = 10000;
 	static constexpr int ConnectionWatchdogTimeout = 20000;
 	static constexpr int ServerVersionQueryTimeout = 5000;

@@ -1,6 +1,5 @@
 #include <rfb/rfbclient.h>
 
-#include "FeatureManager.h"
 #include "SocketDevice.h"
 #include "TalvoCore.h"
 #include "VncConnection.h"

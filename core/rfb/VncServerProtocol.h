@@ -3,9 +3,11 @@
 
 #include <QByteArray>
 #include <QTimer>
+#include <QUuid>
 
 #include "RfbTalvoAuth.h"
 
+class QIODevice;
 class QTcpSocket;
 class VariantArrayMessage;
 class VncServerClient;
@@ -37,6 +39,14 @@ public:
 	// Before authentication only the handshake's own messages arrive: a signature or an encrypted
 	// password of at most 8 KiB beside a few names. A peer announcing more is closed.
 	static constexpr quint32 MaximumHandshakeMessageSize = 16 * 1024;
+
+	// The feature of the message that tells a refused console why; the console's access control
+	// provider shows its details.
+	static const QUuid AccessControlFeatureUid;
+
+	// Tells a refused console why, as a feature message inside its RFB stream.
+	// False when the device did not take all of it.
+	static bool writeAccessControlDetails(QIODevice* device, const QString& details);
 
 	VncServerProtocol(QTcpSocket* socket, VncServerClient* client);
 	virtual ~VncServerProtocol();

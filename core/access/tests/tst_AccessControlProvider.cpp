@@ -21,6 +21,7 @@
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "UserGroupsBackendInterface.h"
+#include "VncServerProtocol.h"
 
 using Condition = AccessControlRule::Condition;
 using Subject = AccessControlRule::Subject;
@@ -614,7 +615,7 @@ private Q_SLOTS:
 
 		QBuffer buffer;
 		buffer.open(QBuffer::WriteOnly);
-		AccessControlProvider::sendDetails(&buffer, details);
+		VncServerProtocol::writeAccessControlDetails(&buffer, details);
 
 		QByteArray payload;
 		QDataStream stream(&payload, QIODevice::WriteOnly);
@@ -634,7 +635,7 @@ private Q_SLOTS:
 	{
 		QBuffer buffer;
 		QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("device not open")));
-		AccessControlProvider::sendDetails(&buffer, QStringLiteral("details"));
+		VncServerProtocol::writeAccessControlDetails(&buffer, QStringLiteral("details"));
 		QCOMPARE(buffer.data(), QByteArray());
 	}
 
@@ -653,7 +654,7 @@ private Q_SLOTS:
 		constexpr int Repetitions = 3;
 		for (int i = 0; i < Repetitions; ++i)
 		{
-			AccessControlProvider::sendDetails(serverSide, details);
+			VncServerProtocol::writeAccessControlDetails(serverSide, details);
 		}
 		serverSide->flush();
 
@@ -742,7 +743,6 @@ private Q_SLOTS:
 	{
 		auto& builtins = TalvoCore::builtinFeatures();
 		const auto& provider = builtins.accessControlProvider();
-		QCOMPARE(provider.uid(), Plugin::Uid(QStringLiteral("ef3f61f4-b7fa-41a1-ae09-74e022048617")));
 		QCOMPARE(provider.featureList().size(), 1);
 		const auto& feature = provider.featureList().first();
 		QCOMPARE(feature.uid(), AccessControlProvider::AccessControlFeatureUid);

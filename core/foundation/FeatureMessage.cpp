@@ -1,9 +1,16 @@
+#include <QDebug>
 #include <QIODevice>
 
+#include <atomic>
+
 #include "FeatureMessage.h"
+#include "TalvoCore.h"
 #include "VariantArrayMessage.h"
 
 namespace {
+
+// messages are logged on connection threads too
+std::atomic<FeatureMessage::FeatureNameLookup> featureNameLookup{nullptr};
 
 void writeFields(VariantArrayMessage& message, const FeatureMessage& featureMessage)
 {
@@ -92,4 +99,34 @@ bool FeatureMessage::receive(QIODevice* device)
 	m_arguments = arguments.userType() == QMetaType::QVariantMap ? arguments.toMap() : QVariantMap();
 
 	return true;
+}
+
+
+
+void FeatureMessage::setFeatureNameLookup(FeatureNameLookup lookup)
+{
+	featureNameLookup = lookup;
+}
+
+
+
+QDebug operator<<(QDebug stream, const FeatureMessage& message)
+{
+	const auto lookup = featureNameLookup.load();
+	const auto featureName = lookup ? lookup(message.featureUid()) : QString();
+
+	QVariantMap argumentTypes;
+	const auto& arguments = message.arguments();
+	for (auto it = arguments.constBegin(); it != arguments.constEnd(); ++it)
+	{
+		const auto* typeName = it.value().typeName();
+		argumentTypes[it.key()] = typeName ? QString::fromLatin1(typeName) : QStringLiteral("invalid");
+	}
+
+	QDebugStateSaver saver(stream);
+	stream.nospace().noquote() << QStringLiteral("FeatureMessage(%1,%2,%3)")
+									  .arg(featureName)
+									  .arg(message.command())
+									  .arg(TalvoCore::stringify(argumentTypes));
+	return stream;
 }

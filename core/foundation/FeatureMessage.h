@@ -19,6 +19,11 @@ public:
 	static constexpr Command UnsetCommand = -1;
 	static constexpr Command WorkerInitCommand = -2;
 
+	// Names the feature of a message in debug output. The core sets it, as only the feature manager
+	// knows the names; until then the name is left empty.
+	using FeatureNameLookup = QString (*)(const Feature::Uid& featureUid);
+	static void setFeatureNameLookup(FeatureNameLookup lookup);
+
 	FeatureMessage() = default;
 
 	FeatureMessage(Feature::Uid featureUid, Command command) :
@@ -81,3 +86,6 @@ private:
 };
 
 Q_DECLARE_METATYPE(FeatureMessage)
+
+// Names the feature and lists the argument numbers with their types; values may hold secrets.
+TALVO_CORE_EXPORT QDebug operator<<(QDebug stream, const FeatureMessage& message);

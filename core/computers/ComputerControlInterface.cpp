@@ -1,16 +1,30 @@
 #include <QImage>
 #include <QMutexLocker>
 
+#include <atomic>
+
 #include "AuthenticationProxy.h"
-#include "BuiltinFeatures.h"
 #include "ComputerControlInterface.h"
-#include "FeatureManager.h"
 #include "FeatureMessage.h"
 #include "HostAddress.h"
-#include "MonitoringMode.h"
 #include "TalvoConfiguration.h"
 #include "TalvoConnection.h"
 #include "VncConnection.h"
+
+
+namespace {
+
+std::atomic<ComputerControlInterface::Features*> coreFeatures{nullptr};
+
+}
+
+
+
+void ComputerControlInterface::setFeatures(Features* features)
+{
+	coreFeatures = features;
+}
+
 
 
 ComputerControlInterface::ComputerControlInterface(const Computer& computer, int port, QObject* parent) :
@@ -465,9 +479,10 @@ void ComputerControlInterface::setMinimumFramebufferUpdateInterval()
 		vncConnection->setFramebufferUpdateInterval(updateInterval);
 	}
 
-	if (m_serverVersion >= TalvoCore::ApplicationVersion::Version_4_7 && TalvoCore::instance() != nullptr)
+	auto* features = coreFeatures.load();
+	if (m_serverVersion >= TalvoCore::ApplicationVersion::Version_4_7 && features != nullptr)
 	{
-		TalvoCore::builtinFeatures().monitoringMode().setMinimumFramebufferUpdateInterval({weakPointer()}, updateInterval);
+		features->setMinimumFramebufferUpdateInterval(weakPointer(), updateInterval);
 	}
 }
 
@@ -499,9 +514,10 @@ bool ComputerControlInterface::isConnectionEstablished() const
 
 void ComputerControlInterface::ping()
 {
-	if (m_serverVersion >= TalvoCore::ApplicationVersion::Version_4_7 && TalvoCore::instance() != nullptr)
+	auto* features = coreFeatures.load();
+	if (m_serverVersion >= TalvoCore::ApplicationVersion::Version_4_7 && features != nullptr)
 	{
-		TalvoCore::builtinFeatures().monitoringMode().ping({weakPointer()});
+		features->ping(weakPointer());
 	}
 }
 
@@ -564,9 +580,10 @@ void ComputerControlInterface::updateServerVersion()
 {
 	QMutexLocker<Lockable> locker(this);
 
-	if (m_connection != nullptr && TalvoCore::instance() != nullptr)
+	auto* features = coreFeatures.load();
+	if (m_connection != nullptr && features != nullptr)
 	{
-		TalvoCore::builtinFeatures().monitoringMode().queryApplicationVersion({weakPointer()});
+		features->queryApplicationVersion(weakPointer());
 		m_serverVersionQueryTimer.start();
 	}
 }
@@ -581,9 +598,9 @@ void ComputerControlInterface::updateUser()
 	{
 		setUserInformation({}, {});
 	}
-	else if (m_userLoginName.isEmpty() && TalvoCore::instance() != nullptr)
+	else if (auto* features = coreFeatures.load(); m_userLoginName.isEmpty() && features != nullptr)
 	{
-		TalvoCore::builtinFeatures().monitoringMode().queryUserInfo({weakPointer()});
+		features->queryUserInfo(weakPointer());
 	}
 }
 
@@ -593,10 +610,11 @@ void ComputerControlInterface::updateSessionInfo()
 {
 	QMutexLocker<Lockable> locker(this);
 
+	auto* features = coreFeatures.load();
 	if (m_connection != nullptr && m_state == State::Connected &&
-		m_serverVersion >= TalvoCore::ApplicationVersion::Version_4_8 && TalvoCore::instance() != nullptr)
+		m_serverVersion >= TalvoCore::ApplicationVersion::Version_4_8 && features != nullptr)
 	{
-		TalvoCore::builtinFeatures().monitoringMode().querySessionInfo({weakPointer()});
+		features->querySessionInfo(weakPointer());
 	}
 	else
 	{
@@ -610,9 +628,10 @@ void ComputerControlInterface::updateActiveFeatures()
 {
 	QMutexLocker<Lockable> locker(this);
 
-	if (m_connection != nullptr && m_state == State::Connected && TalvoCore::instance() != nullptr)
+	auto* features = coreFeatures.load();
+	if (m_connection != nullptr && m_state == State::Connected && features != nullptr)
 	{
-		TalvoCore::builtinFeatures().monitoringMode().queryActiveFeatures({weakPointer()});
+		features->queryActiveFeatures(weakPointer());
 	}
 	else
 	{
@@ -626,10 +645,11 @@ void ComputerControlInterface::updateScreens()
 {
 	QMutexLocker<Lockable> locker(this);
 
+	auto* features = coreFeatures.load();
 	if (m_connection != nullptr && m_state == State::Connected &&
-		m_serverVersion >= TalvoCore::ApplicationVersion::Version_4_7 && TalvoCore::instance() != nullptr)
+		m_serverVersion >= TalvoCore::ApplicationVersion::Version_4_7 && features != nullptr)
 	{
-		TalvoCore::builtinFeatures().monitoringMode().queryScreens({weakPointer()});
+		features->queryScreens(weakPointer());
 	}
 	else
 	{
@@ -652,9 +672,9 @@ void ComputerControlInterface::handleFeatureMessage(const FeatureMessage& messag
 {
 	QMutexLocker<Lockable> locker(this);
 
-	if (TalvoCore::instance() != nullptr)
+	if (auto* features = coreFeatures.load(); features != nullptr)
 	{
-		TalvoCore::featureManager().handleFeatureMessage(weakPointer(), message);
+		features->handleFeatureMessage(weakPointer(), message);
 	}
 }
 

@@ -14,8 +14,9 @@
 #include "TalvoCore.h"
 #include "UserGroupsBackendInterface.h"
 #include "UserGroupsBackendManager.h"
+#include "VncServerProtocol.h"
 
-const Feature::Uid AccessControlProvider::AccessControlFeatureUid(QStringLiteral("1815941e-eaef-43ab-b9cd-5403dca3f749"));
+const Feature::Uid& AccessControlProvider::AccessControlFeatureUid = VncServerProtocol::AccessControlFeatureUid;
 
 
 namespace {
@@ -78,13 +79,6 @@ bool AccessControlProvider::handleFeatureMessage(ComputerControlInterface::Point
 
 	computerControlInterface->setAccessControlFailed(message.argument(Argument::Details).toString());
 	return true;
-}
-
-
-
-bool AccessControlProvider::sendDetails(QIODevice* device, const QString& details)
-{
-	return FeatureMessage(AccessControlFeatureUid, 0).addArgument(Argument::Details, details).sendAsRfbMessage(device);
 }
 
 

@@ -2,11 +2,13 @@
 #include <QRegularExpression>
 #include <QTcpSocket>
 
-#include "AccessControlProvider.h"
+#include "FeatureMessage.h"
 #include "TalvoCore.h"
 #include "VariantArrayMessage.h"
 #include "VncServerClient.h"
 #include "VncServerProtocol.h"
+
+const QUuid VncServerProtocol::AccessControlFeatureUid(QStringLiteral("1815941e-eaef-43ab-b9cd-5403dca3f749"));
 
 
 VncServerProtocol::VncServerProtocol(QTcpSocket* socket, VncServerClient* client) :
@@ -446,7 +448,16 @@ bool VncServerProtocol::sendAccessControlDetails()
 		return false;
 	}
 
-	return isSent(AccessControlProvider::sendDetails(m_socket, m_client->accessControlDetails()));
+	return isSent(writeAccessControlDetails(m_socket, m_client->accessControlDetails()));
+}
+
+
+
+bool VncServerProtocol::writeAccessControlDetails(QIODevice* device, const QString& details)
+{
+	// the one argument of the message, which the access control provider reads as its Details
+	constexpr int DetailsArgument = 0;
+	return FeatureMessage(AccessControlFeatureUid, 0).addArgument(DetailsArgument, details).sendAsRfbMessage(device);
 }
 
 

@@ -2,7 +2,6 @@
 
 #include "AuthenticationProxy.h"
 #include "CryptoCore.h"
-#include "FeatureManager.h"
 #include "PlatformPluginInterface.h"
 #include "PlatformUserFunctions.h"
 #include "SocketDevice.h"

@@ -8,7 +8,6 @@
 #include "NetworkObject.h"
 #include "PluginInterface.h"
 
-class QIODevice;
 class NetworkObjectDirectory;
 class UserGroupsBackendInterface;
 
@@ -17,8 +16,10 @@ class TALVO_CORE_EXPORT AccessControlProvider : public QObject, public FeaturePr
 	Q_OBJECT
 	Q_INTERFACES(FeatureProviderInterface PluginInterface)
 public:
-	static const Feature::Uid AccessControlFeatureUid;
+	// the feature of the details message that the server protocol sends to a refused console
+	static const Feature::Uid& AccessControlFeatureUid;
 
+	// the arguments of that message
 	enum class Argument {
 		Details
 	};
@@ -101,10 +102,6 @@ public:
 	{
 		return m_accessControlFeature;
 	}
-
-	// Tells a refused console why, as a feature message inside its RFB stream.
-	// False when the device did not take all of it.
-	static bool sendDetails(QIODevice* device, const QString& details);
 
 	CheckResult checkAccess(const QString& accessingUser, const QString& accessingComputer,
 							const QStringList& connectedUsers);

@@ -309,32 +309,3 @@ bool FeatureManager::isDisabled(const FeatureMessage& message) const
 	qWarning() << "ignoring message as feature" << message.featureUid() << "is disabled by configuration!";
 	return true;
 }
-
-
-
-QDebug operator<<(QDebug stream, const FeatureMessage& message)
-{
-	// looked up without the core's accessor: messages may be logged while the manager does not exist
-	QString featureName;
-	const auto* featureManager = TalvoCore::instance() ?
-		TalvoCore::instance()->findChild<FeatureManager*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
-	if (featureManager)
-	{
-		featureName = featureManager->feature(message.featureUid()).name();
-	}
-
-	QVariantMap argumentTypes;
-	const auto& arguments = message.arguments();
-	for (auto it = arguments.constBegin(); it != arguments.constEnd(); ++it)
-	{
-		const auto* typeName = it.value().typeName();
-		argumentTypes[it.key()] = typeName ? QString::fromLatin1(typeName) : QStringLiteral("invalid");
-	}
-
-	QDebugStateSaver saver(stream);
-	stream.nospace().noquote() << QStringLiteral("FeatureMessage(%1,%2,%3)")
-									  .arg(featureName)
-									  .arg(message.command())
-									  .arg(TalvoCore::stringify(argumentTypes));
-	return stream;
-}
