@@ -32,7 +32,8 @@ const auto DesktopAccessDialogFeatureUid = QStringLiteral("{3dd8ec3e-7004-4936-8
 
 // long enough for a worker to connect once its deadline runs, on a loaded machine
 constexpr int ShortDeadline = 5000;
-constexpr int ShortAbortTimeout = 3000;
+// long enough for the question's worker to start and connect, which it must have done to end with its link
+constexpr int ShortAbortTimeout = 10000;
 // the worker needs time to start and to end
 constexpr int DeadlineSlack = 15000;
 // how long the test waits for what does not depend on a deadline
@@ -166,9 +167,9 @@ private Q_SLOTS:
 		worker.write("token\n");
 		QVERIFY(worker.waitForBytesWritten());
 
-		QVERIFY(manager.waitForNewConnection(deadline.milliseconds()));
+		QVERIFY(manager.waitForNewConnection(StartTimeout));
 		std::unique_ptr<QTcpSocket> socket(manager.nextPendingConnection());
-		QVERIFY(socket->waitForReadyRead(deadline.milliseconds()));
+		QVERIFY(socket->waitForReadyRead(StartTimeout));
 
 		// nothing is to end the worker while the link stands
 		QVERIFY(worker.waitForFinished(deadline.milliseconds() + deadline.earliness()) == false);
