@@ -16,7 +16,7 @@ int TestTimeout::milliseconds(const char* name, int realTimeout)
 	const auto value = qgetenv(variableName.constData());
 	const auto timeout = shortened(value, realTimeout);
 
-	// one line per time-out and process: a shortened time-out in a product's log is worth seeing once
+	// one line per time-out and process: a shortened time-out in a product's log must not go unnoticed
 	static QMutex loggedMutex;
 	static QSet<QByteArray> logged;
 	const QMutexLocker locker(&loggedMutex);
@@ -30,7 +30,7 @@ int TestTimeout::milliseconds(const char* name, int realTimeout)
 		}
 		else
 		{
-			qInfo() << variableName << "shortens a time-out of" << realTimeout << "ms to" << timeout << "ms";
+			qWarning() << variableName << "shortens a time-out of" << realTimeout << "ms to" << timeout << "ms";
 		}
 	}
 	return timeout;
