@@ -11,6 +11,7 @@
 #include "TalvoCore.h"
 #include "TalvoServerInterface.h"
 #include "TalvoWorkerInterface.h"
+#include "TestTimeout.h"
 
 DesktopAccessDialog::DesktopAccessDialog(QObject* parent) :
 	QObject(parent),
@@ -105,7 +106,7 @@ void DesktopAccessDialog::exec(FeatureWorkerManager* featureWorkerManager, const
 		Q_EMIT finished();
 	});
 
-	m_abortTimer.start(AbortTimeout);
+	m_abortTimer.start(TestTimeout::milliseconds(AbortTimeoutName, AbortTimeout));
 }
 
 

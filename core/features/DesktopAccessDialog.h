@@ -37,6 +37,8 @@ public:
 	};
 
 	static constexpr int AbortTimeout = 30000;
+	// what a test sets to shorten it
+	static constexpr auto AbortTimeoutName = "DESKTOP_ACCESS_ABORT";
 
 	explicit DesktopAccessDialog(QObject* parent = nullptr);
 

@@ -389,7 +389,7 @@ void FeatureWorkerManager::acceptConnection()
 	connect(socket, &QTcpSocket::readyRead, this, [=]() { processConnection(socket); });
 	connect(socket, &QTcpSocket::disconnected, this, [=]() { closeConnection(socket); });
 
-	QTimer::singleShot(AuthenticationTimeout, Qt::CoarseTimer, socket, [=]() { checkConnectionAuthenticated(socket); });
+	QTimer::singleShot(authenticationTimeout(), Qt::CoarseTimer, socket, [=]() { checkConnectionAuthenticated(socket); });
 }
 
 
@@ -551,7 +551,7 @@ void FeatureWorkerManager::checkConnectionAuthenticated(QTcpSocket* socket)
 
 void FeatureWorkerManager::watchWorkerAuthentication(Feature::Uid featureUid, const QByteArray& token)
 {
-	QTimer::singleShot(AuthenticationTimeout, this, [=]() {
+	QTimer::singleShot(authenticationTimeout(), this, [=]() {
 		QMutexLocker locker(&m_workersLock);
 		const auto it = m_workers.constFind(featureUid);
 		if (it == m_workers.constEnd() || it->token != token || it->authenticated)

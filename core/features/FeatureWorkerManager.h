@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "FeatureMessage.h"
+#include "TestTimeout.h"
 
 class FeatureManager;
 class QProcess;
@@ -29,6 +30,8 @@ public:
 	static constexpr int MessageSendInterval = 100;
 	static constexpr int SessionWorkerRetryInterval = 5000;
 	static constexpr int AuthenticationTimeout = 30000;
+	// what a test sets to shorten it, for the manager and its workers alike
+	static constexpr auto AuthenticationTimeoutName = "WORKER_AUTHENTICATION";
 	static constexpr int MaximumPendingSessionWorkerMessages = 256;
 	// A connection that has not authenticated yet may announce no larger message than an init message needs.
 	static constexpr quint32 MaximumUnauthenticatedMessageSize = 4096;
@@ -37,6 +40,11 @@ public:
 	static constexpr int TerminateGracePeriod = 3000;
 
 	FeatureWorkerManager(TalvoServerInterface& server, QObject* parent = nullptr);
+
+	static int authenticationTimeout()
+	{
+		return TestTimeout::milliseconds(AuthenticationTimeoutName, AuthenticationTimeout);
+	}
 
 	// For tests: routes worker messages to the given feature manager and starts the given program as worker.
 	FeatureWorkerManager(TalvoServerInterface& server, FeatureManager& featureManager,
