@@ -112,3 +112,14 @@ function(talvo_use_journal_platform)
 		add_dependencies(${target} journal-platform)
 	endforeach()
 endfunction()
+
+# Runs the test functions (or rows, as "function:row") of a test program at the programs' real time-outs,
+# which the program's own run shortens through ShortTimeout, as the test NAME labelled slow.
+function(talvo_add_real_timeout_test name program)
+	if(NOT TALVO_BUILD_TESTS)
+		return()
+	endif()
+	add_test(NAME ${name} COMMAND ${program} ${ARGN})
+	set_tests_properties(${name} PROPERTIES LABELS slow TIMEOUT 300
+		ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALVO_BUILD_DIR=${CMAKE_BINARY_DIR};TALVO_TEST_REAL_TIMEOUTS=1")
+endfunction()

@@ -18,12 +18,15 @@
 
 #include "AuthenticationCredentials.h"
 #include "BuiltinFeatures.h"
+#include "ComputerControlInterface.h"
 #include "ConfigurationLocalStore.h"
 #include "CryptoCore.h"
 #include "FeatureManager.h"
+#include "FeatureMessage.h"
 #include "Filesystem.h"
 #include "HostAddress.h"
 #include "Logger.h"
+#include "MonitoringMode.h"
 #include "NetworkObjectDirectoryManager.h"
 #include "PasswordDialog.h"
 #include "PlatformPluginInterface.h"
@@ -39,6 +42,176 @@
 TalvoCore* TalvoCore::s_instance = nullptr;
 
 namespace {
+
+// The steps of TalvoCore::cleanupFuncinfo, in their order.
+
+// Where the bracket closed at close opens, scanning back over nested pairs; -1 when none does.
+qsizetype openingBracket(const QByteArray& info, qsizetype close, char opening, char closing)
+{
+	int depth = 1;
+	auto pos = close - 1;
+	while (pos >= 0 && depth > 0)
+	{
+		if (info.at(pos) == closing)
+		{
+			++depth;
+		}
+		else if (info.at(pos) == opening)
+		{
+			--depth;
+		}
+		--pos;
+	}
+	return depth == 0 ? pos + 1 : -1;
+}
+
+
+// a trailing "[with T = ...]" note of template instantiations
+void dropTemplateNote(QByteArray& info)
+{
+	if (info.endsWith(']') && info.startsWith('+') == false && info.startsWith('-') == false)
+	{
+		const auto bracket = info.lastIndexOf('[');
+		if (bracket > 0)
+		{
+			info.truncate(bracket);
+			while (info.endsWith(' '))
+			{
+				info.chop(1);
+			}
+		}
+	}
+}
+
+
+
+// Strips the parameter list: the last parenthesised group that is not part of a template argument or
+// scope. False when there is none or its parentheses do not pair.
+bool stripParameterList(QByteArray& info)
+{
+	static const QByteArray operatorCall("operator()");
+
+	qsizetype pos = -1;
+	for (;;)
+	{
+		pos = info.lastIndexOf(')', pos);
+		if (pos < 0)
+		{
+			return false;
+		}
+		if (info.indexOf('>', pos) >= 0 || info.indexOf(':', pos) >= 0)
+		{
+			--pos;
+			continue;
+		}
+
+		const auto open = openingBracket(info, pos, '(', ')');
+		if (open < 0)
+		{
+			return false;
+		}
+
+		info.truncate(open);
+
+		if (info.endsWith(')') && info.endsWith(operatorCall) == false)
+		{
+			// a function returning a function pointer: drop the outer declarator and retry
+			info.remove(0, info.indexOf('('));
+			info.chop(1);
+			pos = -1;
+			continue;
+		}
+		return true;
+	}
+}
+
+
+
+// Drops what stands before the name (return type, "virtual", "static"), keeping operators with
+// brackets whole, and the pointer or reference marks of the return type. False when brackets before
+// the name do not pair.
+bool stripReturnType(QByteArray& info)
+{
+	auto pos = info.size() - 1;
+	if (info.endsWith("operator()"))
+	{
+		pos -= 2;
+	}
+	else if (info.endsWith("operator<=") || info.endsWith("operator>="))
+	{
+		pos -= 2;
+	}
+	else if (info.endsWith("operator<") || info.endsWith("operator>"))
+	{
+		pos -= 1;
+	}
+
+	int parens = 0;
+	int angles = 0;
+	while (pos >= 0)
+	{
+		if (parens < 0 || angles < 0)
+		{
+			return false;
+		}
+		const char c = info.at(pos);
+		if (c == ')')
+		{
+			++parens;
+		}
+		else if (c == '(')
+		{
+			--parens;
+		}
+		else if (c == '>')
+		{
+			++angles;
+		}
+		else if (c == '<')
+		{
+			--angles;
+		}
+		else if (c == ' ' && angles == 0 && parens == 0)
+		{
+			break;
+		}
+		--pos;
+	}
+	info = info.mid(pos + 1);
+
+	while (info.startsWith('*') || info.startsWith('&'))
+	{
+		info.remove(0, 1);
+	}
+	return true;
+}
+
+
+
+// drops template argument lists, innermost last
+void dropTemplateArguments(QByteArray& info)
+{
+	for (;;)
+	{
+		auto close = info.lastIndexOf('>');
+		if (close < 0 || info.contains('<') == false)
+		{
+			break;
+		}
+		// keep comparison operators at the end of the name
+		if (close == info.size() - 1 && (info.endsWith("operator>") || info.endsWith("operator>=")))
+		{
+			break;
+		}
+		const auto open = openingBracket(info, close, '<', '>');
+		if (open < 0)
+		{
+			break;
+		}
+		info.remove(open, close - open + 1);
+	}
+}
+
 
 const auto StyleSheetTemplate = QStringLiteral(
 	"QWidget { color:%TEXT%; background-color:%WINDOW%; selection-background-color:#d9252d; selection-color:#ffffff; }"
@@ -56,6 +229,74 @@ const auto StyleSheetTemplate = QStringLiteral(
 	"QTabWidget::pane { border:1px solid %BORDER%; } QTabBar::tab { background:%PANEL%; padding:7px 12px; } "
 	"QTabBar::tab:selected { color:#ffffff; background:#d9252d; }"
 	"QToolTip { color:#ffffff; background-color:#d9252d; padding:5px; border:0px; }");
+
+
+// looked up without the core's accessor: messages may be logged while the manager does not exist
+QString featureName(const Feature::Uid& featureUid)
+{
+	const auto* featureManager = TalvoCore::instance() ?
+		TalvoCore::instance()->findChild<FeatureManager*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+	return featureManager ? featureManager->feature(featureUid).name() : QString();
+}
+
+
+
+// What the computers' handles ask of the monitoring mode and the feature manager; a child of the
+// core object, unset before the features go.
+class ComputerFeatures : public QObject, public ComputerControlInterface::Features
+{
+public:
+	ComputerFeatures(MonitoringMode& monitoringMode, FeatureManager& featureManager, QObject* parent) :
+		QObject(parent),
+		m_monitoringMode(monitoringMode),
+		m_featureManager(featureManager)
+	{
+	}
+
+	void ping(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.ping({computer});
+	}
+
+	void setMinimumFramebufferUpdateInterval(const ComputerControlInterface::Pointer& computer, int interval) override
+	{
+		m_monitoringMode.setMinimumFramebufferUpdateInterval({computer}, interval);
+	}
+
+	void queryApplicationVersion(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.queryApplicationVersion({computer});
+	}
+
+	void queryUserInfo(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.queryUserInfo({computer});
+	}
+
+	void querySessionInfo(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.querySessionInfo({computer});
+	}
+
+	void queryActiveFeatures(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.queryActiveFeatures({computer});
+	}
+
+	void queryScreens(const ComputerControlInterface::Pointer& computer) override
+	{
+		m_monitoringMode.queryScreens({computer});
+	}
+
+	void handleFeatureMessage(const ComputerControlInterface::Pointer& computer, const FeatureMessage& message) override
+	{
+		m_featureManager.handleFeatureMessage(computer, message);
+	}
+
+private:
+	MonitoringMode& m_monitoringMode;
+	FeatureManager& m_featureManager;
+};
 
 
 }
@@ -92,6 +333,9 @@ TalvoCore::TalvoCore(QCoreApplication* application, Component component, const Q
 // The members go in the order of their declaration, reversed; see there.
 TalvoCore::~TalvoCore()
 {
+	// the features go first
+	ComputerControlInterface::setFeatures(nullptr);
+
 	// before anything their threads may still use goes
 	VncConnection::finishPendingDeletions();
 
@@ -361,6 +605,9 @@ void TalvoCore::initFeatures()
 {
 	m_builtinFeatures = std::make_unique<BuiltinFeatures>();
 	m_featureManager = std::make_unique<FeatureManager>(this);
+	FeatureMessage::setFeatureNameLookup(&featureName);
+	ComputerControlInterface::setFeatures(
+		new ComputerFeatures(m_builtinFeatures->monitoringMode(), *m_featureManager, this));
 }
 
 
@@ -480,7 +727,8 @@ bool TalvoCore::isAuthenticationKeyNameValid(const QString& authKeyName)
 
 
 // Reduces a compiler's pretty function signature ("virtual bool Foo::bar(int) const")
-// to the qualified name ("Foo::bar").
+// to the qualified name ("Foo::bar"). A signature none of the steps can read is returned as far as
+// they got.
 QByteArray TalvoCore::cleanupFuncinfo(QByteArray info)
 {
 	if (info.isEmpty())
@@ -488,163 +736,12 @@ QByteArray TalvoCore::cleanupFuncinfo(QByteArray info)
 		return info;
 	}
 
-	// a trailing "[with T = ...]" note of template instantiations
-	if (info.endsWith(']') && info.startsWith('+') == false && info.startsWith('-') == false)
-	{
-		const auto bracket = info.lastIndexOf('[');
-		if (bracket > 0)
-		{
-			info.truncate(bracket);
-			while (info.endsWith(' '))
-			{
-				info.chop(1);
-			}
-		}
-	}
-
+	dropTemplateNote(info);
 	info.replace("operator ", "operator");
 
-	static const QByteArray operatorCall("operator()");
-
-	// strip the parameter list: the last parenthesised group that is not part of a
-	// template argument or scope
-	qsizetype pos = -1;
-	for (;;)
+	if (stripParameterList(info) && stripReturnType(info))
 	{
-		pos = info.lastIndexOf(')', pos);
-		if (pos < 0)
-		{
-			return info;
-		}
-		if (info.indexOf('>', pos) >= 0 || info.indexOf(':', pos) >= 0)
-		{
-			--pos;
-			continue;
-		}
-
-		int depth = 1;
-		--pos;
-		while (pos >= 0 && depth > 0)
-		{
-			if (info.at(pos) == ')')
-			{
-				++depth;
-			}
-			else if (info.at(pos) == '(')
-			{
-				--depth;
-			}
-			--pos;
-		}
-		if (depth != 0)
-		{
-			return info;
-		}
-
-		info.truncate(pos + 1);
-
-		if (info.endsWith(')'))
-		{
-			if (info.endsWith(operatorCall))
-			{
-				break;
-			}
-			// a function returning a function pointer: drop the outer declarator and retry
-			info.remove(0, info.indexOf('('));
-			info.chop(1);
-			pos = -1;
-			continue;
-		}
-		break;
-	}
-
-	// find where the name begins, keeping operators with brackets whole
-	pos = info.size() - 1;
-	const auto endsWithOperator = [&info](const char* op) { return info.endsWith(QByteArray(op)); };
-	if (endsWithOperator("operator()"))
-	{
-		pos -= 2;
-	}
-	else if (endsWithOperator("operator<=") || endsWithOperator("operator>="))
-	{
-		pos -= 2;
-	}
-	else if (endsWithOperator("operator<") || endsWithOperator("operator>"))
-	{
-		pos -= 1;
-	}
-
-	int parens = 0;
-	int angles = 0;
-	while (pos >= 0)
-	{
-		if (parens < 0 || angles < 0)
-		{
-			return info;
-		}
-		const char c = info.at(pos);
-		if (c == ')')
-		{
-			++parens;
-		}
-		else if (c == '(')
-		{
-			--parens;
-		}
-		else if (c == '>')
-		{
-			++angles;
-		}
-		else if (c == '<')
-		{
-			--angles;
-		}
-		else if (c == ' ' && angles == 0 && parens == 0)
-		{
-			break;
-		}
-		--pos;
-	}
-	info = info.mid(pos + 1);
-
-	while (info.startsWith('*') || info.startsWith('&'))
-	{
-		info.remove(0, 1);
-	}
-
-	// drop template argument lists, innermost last
-	for (;;)
-	{
-		auto close = info.lastIndexOf('>');
-		if (close < 0 || info.contains('<') == false)
-		{
-			break;
-		}
-		// keep comparison operators at the end of the name
-		if (close == info.size() - 1 && (endsWithOperator("operator>") || endsWithOperator("operator>=")))
-		{
-			break;
-		}
-		int depth = 1;
-		auto open = close - 1;
-		while (open >= 0 && depth > 0)
-		{
-			if (info.at(open) == '>')
-			{
-				++depth;
-			}
-			else if (info.at(open) == '<')
-			{
-				--depth;
-			}
-			--open;
-		}
-		++open;
-		if (depth != 0)
-		{
-			break;
-		}
-		info.remove(open, close - open + 1);
+		dropTemplateArguments(info);
 	}
 
 	return info;

@@ -3,3 +3,10 @@
 #include "TalvoCore.h"
 
 TalvoCore* TalvoCore::s_instance = nullptr;
+
+// only debug output, which stays off, lists a message's arguments with it
+QString TalvoCore::stringify(const QVariantMap& map)
+{
+	Q_UNUSED(map)
+	return {};
+}

@@ -40,7 +40,7 @@ FeatureWorkerManagerConnection::FeatureWorkerManagerConnection(TalvoWorkerInterf
 
 	m_authenticationDeadlineTimer->setSingleShot(true);
 	connect(m_authenticationDeadlineTimer, &QTimer::timeout, this, &FeatureWorkerManagerConnection::giveUp);
-	m_authenticationDeadlineTimer->start(FeatureWorkerManager::AuthenticationTimeout);
+	m_authenticationDeadlineTimer->start(FeatureWorkerManager::authenticationTimeout());
 
 	tryConnection();
 }
@@ -147,7 +147,7 @@ void FeatureWorkerManagerConnection::giveUp()
 	m_retryTimer->stop();
 
 	qCritical() << "could not authenticate at FeatureWorkerManager on port" << m_port << "within"
-				<< FeatureWorkerManager::AuthenticationTimeout / 1000 << "s"
+				<< m_authenticationDeadlineTimer->interval() << "ms"
 				<< (m_socket->state() == QTcpSocket::ConnectedState ? "(no auth token)" : "(manager not reachable)")
 				<< "- exiting";
 

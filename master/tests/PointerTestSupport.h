@@ -9,6 +9,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include "SandboxedTestMain.h"
 #include "VirtualDisplay.h"
 
 namespace PointerTestSupport {
@@ -40,6 +41,32 @@ inline void useDisplay(const VirtualDisplay& display)
 	{
 		qputenv(DisplayErrorVariable, display.error().toUtf8());
 	}
+}
+
+// In a test function: skips it where the application does not run on the test's display, else starts
+// the classroom's students with their files in the directory, failing where they do not start.
+#define START_CLASSROOM_ON_DISPLAY(classroom, directory, students) \
+	do \
+	{ \
+		if (PointerTestSupport::onDisplay() == false) \
+		{ \
+			QSKIP(qPrintable(PointerTestSupport::displayError())); \
+		} \
+		QVERIFY((directory).isValid()); \
+		const auto startError = (classroom).start((students), (directory).path()); \
+		QVERIFY2(startError.isEmpty(), qPrintable(startError)); \
+	} \
+	while (false)
+
+// The main function of a console widget test: the display is made before the application, which
+// connects to one when it starts, and the test reaches it through its static s_display.
+template<class Test>
+int runOnVirtualDisplay(int argc, char* argv[])
+{
+	VirtualDisplay display;
+	useDisplay(display);
+	Test::s_display = &display;
+	return runSandboxedTest<Test, QApplication>(argc, argv, TalvoCore::Component::Master);
 }
 
 inline QPoint itemCentre(const QAbstractItemView* view, const QModelIndex& index)

@@ -74,13 +74,7 @@ public:
 private Q_SLOTS:
 	void initTestCase()
 	{
-		if (onDisplay() == false)
-		{
-			QSKIP(qPrintable(displayError()));
-		}
-		QVERIFY(m_directory.isValid());
-		const auto error = m_classroom.start(Students, m_directory.path());
-		QVERIFY2(error.isEmpty(), qPrintable(error));
+		START_CLASSROOM_ON_DISPLAY(m_classroom, m_directory, Students);
 
 		m_mainView = std::make_unique<ComputerMonitoringWidget>();
 		m_mainView->setGeometry(0, 0, 800, 400);
@@ -320,11 +314,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	// before the application, which connects to the display when it starts
-	VirtualDisplay display;
-	useDisplay(display);
-	tst_ComputerZoomWidget::s_display = &display;
-	return runSandboxedTest<tst_ComputerZoomWidget, QApplication>(argc, argv, TalvoCore::Component::Master);
+	return runOnVirtualDisplay<tst_ComputerZoomWidget>(argc, argv);
 }
 
 #include "tst_ComputerZoomWidget.moc"

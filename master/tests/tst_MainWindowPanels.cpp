@@ -42,13 +42,7 @@ public:
 private Q_SLOTS:
 	void initTestCase()
 	{
-		if (onDisplay() == false)
-		{
-			QSKIP(qPrintable(displayError()));
-		}
-		QVERIFY(m_directory.isValid());
-		const auto error = m_classroom.start(Students, m_directory.path());
-		QVERIFY2(error.isEmpty(), qPrintable(error));
+		START_CLASSROOM_ON_DISPLAY(m_classroom, m_directory, Students);
 		QVERIFY(m_classroom.waitForConnected());
 
 		Screenshot screenshot;
@@ -157,11 +151,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	// before the application, which connects to the display when it starts
-	VirtualDisplay display;
-	useDisplay(display);
-	tst_MainWindowPanels::s_display = &display;
-	return runSandboxedTest<tst_MainWindowPanels, QApplication>(argc, argv, TalvoCore::Component::Master);
+	return runOnVirtualDisplay<tst_MainWindowPanels>(argc, argv);
 }
 
 #include "tst_MainWindowPanels.moc"

@@ -45,13 +45,7 @@ public:
 private Q_SLOTS:
 	void initTestCase()
 	{
-		if (onDisplay() == false)
-		{
-			QSKIP(qPrintable(displayError()));
-		}
-		QVERIFY(m_directory.isValid());
-		const auto error = m_classroom.start(1, m_directory.path());
-		QVERIFY2(error.isEmpty(), qPrintable(error));
+		START_CLASSROOM_ON_DISPLAY(m_classroom, m_directory, 1);
 
 		m_panel = std::make_unique<ScreenshotManagementPanel>();
 		m_panel->setGeometry(0, 0, 300, 600);
@@ -424,11 +418,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	// before the application, which connects to the display when it starts
-	VirtualDisplay display;
-	useDisplay(display);
-	tst_ScreenshotManagementPanel::s_display = &display;
-	return runSandboxedTest<tst_ScreenshotManagementPanel, QApplication>(argc, argv, TalvoCore::Component::Master);
+	return runOnVirtualDisplay<tst_ScreenshotManagementPanel>(argc, argv);
 }
 
 #include "tst_ScreenshotManagementPanel.moc"

@@ -43,13 +43,7 @@ public:
 private Q_SLOTS:
 	void initTestCase()
 	{
-		if (onDisplay() == false)
-		{
-			QSKIP(qPrintable(displayError()));
-		}
-		QVERIFY(m_directory.isValid());
-		const auto error = m_classroom.start(Students, m_directory.path());
-		QVERIFY2(error.isEmpty(), qPrintable(error));
+		START_CLASSROOM_ON_DISPLAY(m_classroom, m_directory, Students);
 
 		// placed as in the main window: in a splitter, before the spotlight's place
 		m_window = std::make_unique<QSplitter>();
@@ -243,11 +237,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	// before the application, which connects to the display when it starts
-	VirtualDisplay display;
-	useDisplay(display);
-	tst_SlideshowPanel::s_display = &display;
-	return runSandboxedTest<tst_SlideshowPanel, QApplication>(argc, argv, TalvoCore::Component::Master);
+	return runOnVirtualDisplay<tst_SlideshowPanel>(argc, argv);
 }
 
 #include "tst_SlideshowPanel.moc"

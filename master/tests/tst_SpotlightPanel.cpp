@@ -39,13 +39,7 @@ public:
 private Q_SLOTS:
 	void initTestCase()
 	{
-		if (onDisplay() == false)
-		{
-			QSKIP(qPrintable(displayError()));
-		}
-		QVERIFY(m_directory.isValid());
-		const auto error = m_classroom.start(Students, m_directory.path());
-		QVERIFY2(error.isEmpty(), qPrintable(error));
+		START_CLASSROOM_ON_DISPLAY(m_classroom, m_directory, Students);
 
 		m_window = std::make_unique<QWidget>();
 		auto* layout = new QHBoxLayout(m_window.get());
@@ -301,11 +295,7 @@ private:
 
 int main(int argc, char* argv[])
 {
-	// before the application, which connects to the display when it starts
-	VirtualDisplay display;
-	useDisplay(display);
-	tst_SpotlightPanel::s_display = &display;
-	return runSandboxedTest<tst_SpotlightPanel, QApplication>(argc, argv, TalvoCore::Component::Master);
+	return runOnVirtualDisplay<tst_SpotlightPanel>(argc, argv);
 }
 
 #include "tst_SpotlightPanel.moc"

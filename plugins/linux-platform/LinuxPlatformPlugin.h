@@ -8,10 +8,15 @@
 #include "LinuxServiceFunctions.h"
 #include "LinuxSessionFunctions.h"
 #include "LinuxUserFunctions.h"
-#include "PlatformPluginInterface.h"
+#include "PlatformFunctionGroups.h"
 #include "PluginInterface.h"
 
-class LinuxPlatformPlugin : public QObject, PluginInterface, PlatformPluginInterface
+class LinuxPlatformPlugin :
+	public QObject,
+	PluginInterface,
+	public PlatformFunctionGroups<LinuxCoreFunctions, LinuxFilesystemFunctions, LinuxInputDeviceFunctions,
+		LinuxNetworkFunctions, LinuxServiceFunctions, LinuxSessionFunctions,
+		LinuxUserFunctions>
 {
 	Q_OBJECT
 	Q_PLUGIN_METADATA(IID "io.talvo.Talvo.Plugins.LinuxPlatform")
@@ -54,49 +59,5 @@ public:
 	{
 		return Plugin::PluginFlag::ProvidesDefaultImplementation;
 	}
-
-	PlatformCoreFunctions& core() override
-	{
-		return m_coreFunctions;
-	}
-
-	PlatformFilesystemFunctions& filesystem() override
-	{
-		return m_filesystemFunctions;
-	}
-
-	PlatformInputDeviceFunctions& inputDevices() override
-	{
-		return m_inputDeviceFunctions;
-	}
-
-	PlatformNetworkFunctions& network() override
-	{
-		return m_networkFunctions;
-	}
-
-	PlatformServiceFunctions& service() override
-	{
-		return m_serviceFunctions;
-	}
-
-	PlatformSessionFunctions& sessions() override
-	{
-		return m_sessionFunctions;
-	}
-
-	PlatformUserFunctions& users() override
-	{
-		return m_userFunctions;
-	}
-
-private:
-	LinuxCoreFunctions m_coreFunctions;
-	LinuxFilesystemFunctions m_filesystemFunctions;
-	LinuxInputDeviceFunctions m_inputDeviceFunctions;
-	LinuxNetworkFunctions m_networkFunctions;
-	LinuxServiceFunctions m_serviceFunctions;
-	LinuxSessionFunctions m_sessionFunctions;
-	LinuxUserFunctions m_userFunctions;
 
 };

@@ -116,6 +116,103 @@ struct CStringArray
 	std::vector<char*> pointers;
 };
 
+
+
+// What the child needs, prepared before the fork, as the child must not allocate.
+struct ChildLaunch
+{
+	QByteArray path;
+	CStringArray argv;
+	CStringArray envp;
+	QByteArray directory;
+	const LinuxProgramStarter::Account* account;
+	int inputFd;
+	int errorFd;
+};
+
+
+
+// The process that runs the program, between the second fork and the exec: standard input, signals,
+// inherited descriptors, the account and the working directory.
+[[noreturn]] void runChild(const ChildLaunch& launch)
+{
+	if (::dup2(launch.inputFd, STDIN_FILENO) < 0)
+	{
+		failChild(launch.errorFd, ChildStep::Exec);
+	}
+	resetSignals();
+	closeInheritedDescriptors();
+
+	if (const auto* account = launch.account)
+	{
+		if (::setgroups(account->groups.size(), account->groups.data()) != 0)
+		{
+			failChild(launch.errorFd, ChildStep::Groups);
+		}
+		if (::setgid(account->groupId) != 0)
+		{
+			failChild(launch.errorFd, ChildStep::GroupId);
+		}
+		if (::setuid(account->userId) != 0)
+		{
+			failChild(launch.errorFd, ChildStep::UserId);
+		}
+	}
+
+	if (launch.directory.isEmpty() || ::chdir(launch.directory.constData()) != 0)
+	{
+		if (::chdir("/") != 0)
+		{
+			// not being able to enter a directory does not keep the program from running
+		}
+	}
+
+	::execve(launch.path.constData(), launch.argv.pointers.data(), launch.envp.pointers.data());
+	failChild(launch.errorFd, ChildStep::Exec);
+}
+
+
+
+// Waits for the intermediate process and learns from the error pipe whether the exec succeeded; the
+// pipe closes without data when it did. Closes the pipe.
+bool awaitExec(pid_t intermediate, int errorFd, const QString& program, const QString& programPath)
+{
+	int status = 0;
+	while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR)
+	{
+	}
+
+	ChildError childError{0, 0};
+	pollfd errorPoll{errorFd, POLLIN, 0};
+	const auto ready = ::poll(&errorPoll, 1, LinuxProgramStarter::ExecTimeout);
+	const auto received = ready > 0 ? ::read(errorFd, &childError, sizeof(childError)) : -1;
+	::close(errorFd);
+
+	if (WIFEXITED(status) == false || WEXITSTATUS(status) != 0)
+	{
+		qCritical() << "could not fork for" << program;
+		return false;
+	}
+
+	if (received == 0)
+	{
+		return true;
+	}
+
+	if (received == ssize_t(sizeof(childError)))
+	{
+		static const char* const steps[] = {"", "setgroups()", "setgid()", "setuid()", "execve()"};
+		const auto step = childError.step > 0 && childError.step <= int(ChildStep::Exec) ? steps[childError.step] : "";
+		qCritical() << "could not start" << programPath << "-" << step << "failed with error" << childError.error
+					<< ::strerror(childError.error);
+	}
+	else
+	{
+		qCritical() << "could not learn whether" << programPath << "started";
+	}
+	return false;
+}
+
 }
 
 
@@ -192,27 +289,17 @@ bool LinuxProgramStarter::start(const QString& program, const QStringList& argum
 		return false;
 	}
 
-	// everything the child needs is prepared here, as it must not allocate
-	const auto path = QFile::encodeName(programPath);
-	const CStringArray argv(QStringList{programPath} + arguments);
-	const CStringArray envp(environment.toStringList());
-	const auto directory = QFile::encodeName(workingDirectory);
-
 	int inputFds[2] = {-1, -1};
 	int errorFds[2] = {-1, -1};
-	// a socket as standard input lets the data be sent without risking SIGPIPE in this process
-	if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputFds) != 0 || ::pipe2(errorFds, O_CLOEXEC) != 0)
+	if (createPipes(inputFds, errorFds) == false)
 	{
 		qCritical() << "could not create the pipes for" << program << "error" << errno;
-		for (const auto fd : {inputFds[0], inputFds[1], errorFds[0], errorFds[1]})
-		{
-			if (fd >= 0)
-			{
-				::close(fd);
-			}
-		}
 		return false;
 	}
+
+	const ChildLaunch launch{QFile::encodeName(programPath), CStringArray(QStringList{programPath} + arguments),
+							 CStringArray(environment.toStringList()), QFile::encodeName(workingDirectory),
+							 account, inputFds[0], errorFds[1]};
 
 	const auto intermediate = ::fork();
 	if (intermediate == 0)
@@ -227,39 +314,7 @@ bool LinuxProgramStarter::start(const QString& program, const QStringList& argum
 
 		::close(inputFds[1]);
 		::close(errorFds[0]);
-		if (::dup2(inputFds[0], STDIN_FILENO) < 0)
-		{
-			failChild(errorFds[1], ChildStep::Exec);
-		}
-		resetSignals();
-		closeInheritedDescriptors();
-
-		if (account)
-		{
-			if (::setgroups(account->groups.size(), account->groups.data()) != 0)
-			{
-				failChild(errorFds[1], ChildStep::Groups);
-			}
-			if (::setgid(account->groupId) != 0)
-			{
-				failChild(errorFds[1], ChildStep::GroupId);
-			}
-			if (::setuid(account->userId) != 0)
-			{
-				failChild(errorFds[1], ChildStep::UserId);
-			}
-		}
-
-		if (directory.isEmpty() || ::chdir(directory.constData()) != 0)
-		{
-			if (::chdir("/") != 0)
-			{
-				// not being able to enter a directory does not keep the program from running
-			}
-		}
-
-		::execve(path.constData(), argv.pointers.data(), envp.pointers.data());
-		failChild(errorFds[1], ChildStep::Exec);
+		runChild(launch);
 	}
 
 	::close(inputFds[0]);
@@ -273,38 +328,8 @@ bool LinuxProgramStarter::start(const QString& program, const QStringList& argum
 		return false;
 	}
 
-	int status = 0;
-	while (::waitpid(intermediate, &status, 0) < 0 && errno == EINTR)
+	if (awaitExec(intermediate, errorFds[0], program, programPath) == false)
 	{
-	}
-
-	// the error pipe closes without data when the exec succeeded
-	ChildError childError{0, 0};
-	pollfd errorPoll{errorFds[0], POLLIN, 0};
-	const auto ready = ::poll(&errorPoll, 1, ExecTimeout);
-	const auto received = ready > 0 ? ::read(errorFds[0], &childError, sizeof(childError)) : -1;
-	::close(errorFds[0]);
-
-	if (WIFEXITED(status) == false || WEXITSTATUS(status) != 0)
-	{
-		qCritical() << "could not fork for" << program;
-		::close(inputFds[1]);
-		return false;
-	}
-
-	if (received != 0)
-	{
-		if (received == ssize_t(sizeof(childError)))
-		{
-			static const char* const steps[] = {"", "setgroups()", "setgid()", "setuid()", "execve()"};
-			const auto step = childError.step > 0 && childError.step <= int(ChildStep::Exec) ? steps[childError.step] : "";
-			qCritical() << "could not start" << programPath << "-" << step << "failed with error" << childError.error
-						<< ::strerror(childError.error);
-		}
-		else
-		{
-			qCritical() << "could not learn whether" << programPath << "started";
-		}
 		::close(inputFds[1]);
 		return false;
 	}
@@ -324,6 +349,28 @@ bool LinuxProgramStarter::start(const QString& program, const QStringList& argum
 	}
 
 	return true;
+}
+
+
+
+bool LinuxProgramStarter::createPipes(int inputFds[2], int errorFds[2])
+{
+	// a socket as standard input lets the data be sent without risking SIGPIPE in this process
+	if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, inputFds) == 0 && ::pipe2(errorFds, O_CLOEXEC) == 0)
+	{
+		return true;
+	}
+
+	const auto error = errno;
+	for (const auto fd : {inputFds[0], inputFds[1], errorFds[0], errorFds[1]})
+	{
+		if (fd >= 0)
+		{
+			::close(fd);
+		}
+	}
+	errno = error;
+	return false;
 }
 
 

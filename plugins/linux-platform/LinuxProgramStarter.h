@@ -37,6 +37,9 @@ public:
 					  const Account* account, const QString& workingDirectory, const QByteArray& standardInputData);
 
 private:
+	// the child's standard input and the pipe through which it reports a failure before the exec;
+	// false, with errno set and nothing left open, when either cannot be made
+	static bool createPipes(int inputFds[2], int errorFds[2]);
 	static bool writeStandardInput(int fd, const QByteArray& data);
 
 };

@@ -1,29 +1,21 @@
 #include <rfb/rfb.h>
 
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QHostAddress>
 #include <QImage>
 #include <QSocketNotifier>
-#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 
+#include "LibVncServerGlue.h"
 #include "NativeSocket.h"
 #include "OffscreenVncServer.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
-#include "VncAuthenticationThrottle.h"
 
 
 namespace {
@@ -37,12 +29,8 @@ constexpr int BytesPerPixel = 4;
 constexpr int DeferUpdateTime = 0;
 // a request to stop that comes without a quit() of the thread has no wake-up of its own
 constexpr int InterruptionCheckInterval = 1000;
-constexpr int MaximumPort = 65535;
 constexpr quint32 VncAuthFailed = 1;
 const QByteArray FailureReason = QByteArrayLiteral("authentication failed");
-
-char DesktopName[] = "TalvoVNC";
-char IPv6LoopbackAddress[] = "::1";
 
 // A failed authentication whose answer waits; the connection is no longer the library's.
 struct DelayedAnswer
@@ -56,26 +44,15 @@ struct DelayedAnswer
 struct ServerRecord
 {
 	rfbScreenInfoPtr screen{nullptr};
-	// the password as the C string the library reads, wiped when the record goes
-	Crypto::SecureArray password;
-	char* passwords[2]{nullptr, nullptr};
 	QImage framebuffer;
-	VncAuthenticationThrottle throttle;
+	LibVncServerGlue glue;
 	QList<DelayedAnswer> delayedAnswers;
-	QElapsedTimer clock;
 };
 
 
 ServerRecord* serverRecord(rfbClientPtr client)
 {
 	return static_cast<ServerRecord*>(client->screen->screenData);
-}
-
-
-
-QString clientKey(rfbClientPtr client)
-{
-	return VncAuthenticationThrottle::clientKey(QString::fromUtf8(client->host));
 }
 
 
@@ -133,15 +110,15 @@ void sendFailure(const DelayedAnswer& answer)
 
 rfbBool checkPassword(rfbClientPtr client, const char* response, int length)
 {
-	// the right password is never refused, whatever others have tried
-	if (rfbCheckPasswordByList(client, response, length))
+	auto* record = serverRecord(client);
+	const auto check = record->glue.checkPassword(client, response, length);
+	if (check.accepted)
 	{
 		return TRUE;
 	}
 
-	auto* record = serverRecord(client);
-	const auto now = record->clock.elapsed();
-	const auto delay = record->throttle.registerFailure(clientKey(client), now);
+	const auto now = check.time;
+	const auto delay = check.delay;
 	qWarning() << "wrong VNC password from" << client->host << "- answering in" << delay << "ms";
 
 	const auto connection = takeOverConnection(client);
@@ -149,7 +126,7 @@ rfbBool checkPassword(rfbClientPtr client, const char* response, int length)
 	{
 		if (delay >= 0)
 		{
-			record->throttle.releaseDelayedAnswer();
+			record->glue.throttle().releaseDelayedAnswer();
 		}
 		return FALSE;
 	}
@@ -169,14 +146,14 @@ rfbBool checkPassword(rfbClientPtr client, const char* response, int length)
 // Returns when the next answer is due, -1 when none waits.
 qint64 sendDueAnswers(ServerRecord& record)
 {
-	const auto now = record.clock.elapsed();
+	const auto now = record.glue.clock().elapsed();
 	qint64 next = -1;
 	for (auto it = record.delayedAnswers.begin(); it != record.delayedAnswers.end(); )
 	{
 		if (it->due <= now)
 		{
 			sendFailure(*it);
-			record.throttle.releaseDelayedAnswer();
+			record.glue.throttle().releaseDelayedAnswer();
 			it = record.delayedAnswers.erase(it);
 		}
 		else
@@ -238,14 +215,6 @@ private:
 
 
 
-bool isIPv6LoopbackAvailable()
-{
-	QTcpServer probe;
-	return probe.listen(QHostAddress::LocalHostIPv6, 0);
-}
-
-
-
 void releaseServer(ServerRecord& record)
 {
 	if (record.screen)
@@ -255,17 +224,101 @@ void releaseServer(ServerRecord& record)
 		record.screen = nullptr;
 	}
 
-	record.passwords[0] = nullptr;
-	record.password.clear();
+	record.glue.clearPassword();
 }
 
 
 
-QString formatLogMessage(const char* format, va_list args)
+// Creates the screen of the record showing the colour and starts listening on the loopback addresses.
+bool startScreen(ServerRecord& record, int serverPort, const VncServerPluginInterface::Password& password,
+				 const QColor& color)
 {
-	char message[OffscreenVncServer::LogMessageLength + 1];
-	vsnprintf(message, sizeof(message), format, args);
-	return QString::fromLocal8Bit(message).trimmed();
+	record.framebuffer = QImage(ScreenWidth, ScreenHeight, QImage::Format_RGB32);
+	record.framebuffer.fill(color);
+
+	record.screen = rfbGetScreen(nullptr, nullptr, record.framebuffer.width(), record.framebuffer.height(),
+								 BitsPerSample, SamplesPerPixel, BytesPerPixel);
+	if (record.screen == nullptr)
+	{
+		qCritical() << "the VNC server library could not create a screen";
+		return false;
+	}
+
+	const auto useIPv6 = LibVncServerGlue::isIPv6LoopbackAvailable();
+
+	auto* screen = record.screen;
+	record.glue.setUpScreen(screen, serverPort, useIPv6, password);
+	screen->frameBuffer = reinterpret_cast<char*>(record.framebuffer.bits());
+	screen->serverFormat.redShift = 16;
+	screen->serverFormat.greenShift = 8;
+	screen->serverFormat.blueShift = 0;
+	screen->passwordCheck = checkPassword;
+	screen->deferUpdateTime = DeferUpdateTime;
+	screen->screenData = &record;
+
+	rfbInitServer(screen);
+
+	if (LibVncServerGlue::isListening(screen, serverPort, useIPv6) == false)
+	{
+		return false;
+	}
+
+	rfbMarkRectAsModified(screen, 0, 0, screen->width, screen->height);
+	return true;
+}
+
+
+
+// Serves the screen until the thread is told to quit or asked to stop. The thread sleeps until a
+// descriptor of the library is ready or a delayed answer is due.
+void serveUntilStopped(ServerRecord& record)
+{
+	auto* screen = record.screen;
+	auto* thread = QThread::currentThread();
+	QEventLoop loop;
+	LibraryDescriptors descriptors;
+	QTimer answerTimer;
+	answerTimer.setSingleShot(true);
+
+	std::function<void()> process = [&]() {
+		rfbProcessEvents(screen, 0);
+		const auto nextAnswer = sendDueAnswers(record);
+		if (nextAnswer >= 0)
+		{
+			answerTimer.start(int(qMax<qint64>(0, nextAnswer - record.glue.clock().elapsed())));
+		}
+		descriptors.update(screen, process);
+	};
+	QObject::connect(&answerTimer, &QTimer::timeout, &loop, process);
+
+	QTimer interruptionTimer;
+	QObject::connect(&interruptionTimer, &QTimer::timeout, &loop, [&]() {
+		if (thread->isInterruptionRequested())
+		{
+			loop.quit();
+		}
+	});
+	interruptionTimer.start(InterruptionCheckInterval);
+
+	if (thread->isInterruptionRequested() == false)
+	{
+		process();
+		loop.exec();
+	}
+
+	descriptors.clear();
+}
+
+
+
+// the answers still waiting go with the server: their connections are reset
+void dropDelayedAnswers(ServerRecord& record)
+{
+	for (const auto& answer : std::as_const(record.delayedAnswers))
+	{
+		resetConnection(answer.socket);
+	}
+	record.delayedAnswers.clear();
 }
 
 }
@@ -281,139 +334,22 @@ OffscreenVncServer::OffscreenVncServer(QObject* parent) :
 
 bool OffscreenVncServer::runServer(int serverPort, const Password& password)
 {
-	// process-wide hooks of the library: set once, whichever thread serves first
-	static std::once_flag logHooks;
-	std::call_once(logHooks, []() {
-		rfbLog = rfbLogDebug;
-		rfbErr = rfbLogError;
-	});
+	LibVncServerGlue::installLogHooks();
 
-	if (serverPort <= 0 || serverPort > MaximumPort)
+	if (LibVncServerGlue::canServe(serverPort, password) == false)
 	{
-		qCritical() << "invalid VNC server port" << serverPort;
-		return false;
-	}
-
-	// the password is all that keeps other local processes out; without one the library would
-	// offer the security type None
-	if (password.isEmpty() || password.data()[0] == 0)
-	{
-		qCritical() << "refusing to serve without a VNC password";
 		return false;
 	}
 
 	ServerRecord record;
-
-	auto color = m_configuration.backgroundColorProperty().variantValue().value<QColor>();
-	if (color.isValid() == false)
+	if (startScreen(record, serverPort, password, backgroundColor()) == false)
 	{
-		qWarning() << "invalid background colour" << m_configuration.backgroundColorProperty().variantValue()
-				   << "- using black";
-		color = Qt::black;
-	}
-	record.framebuffer = QImage(ScreenWidth, ScreenHeight, QImage::Format_RGB32);
-	record.framebuffer.fill(color);
-
-	record.screen = rfbGetScreen(nullptr, nullptr, record.framebuffer.width(), record.framebuffer.height(),
-								 BitsPerSample, SamplesPerPixel, BytesPerPixel);
-	if (record.screen == nullptr)
-	{
-		qCritical() << "the VNC server library could not create a screen";
-		return false;
-	}
-
-	record.password = password;
-	record.password.resize(password.size() + 1);
-	record.passwords[0] = record.password.data();
-
-	const auto useIPv6 = isIPv6LoopbackAvailable();
-	if (useIPv6 == false)
-	{
-		qWarning() << "no IPv6 loopback address: serving on 127.0.0.1 only";
-	}
-
-	auto* screen = record.screen;
-	screen->desktopName = DesktopName;
-	screen->frameBuffer = reinterpret_cast<char*>(record.framebuffer.bits());
-	screen->port = serverPort;
-	screen->ipv6port = useIPv6 ? serverPort : 0;
-	screen->listenInterface = htonl(INADDR_LOOPBACK);
-	screen->listen6Interface = useIPv6 ? IPv6LoopbackAddress : nullptr;
-	screen->serverFormat.bitsPerPixel = BytesPerPixel * 8;
-	screen->serverFormat.trueColour = TRUE;
-	screen->serverFormat.redMax = 255;
-	screen->serverFormat.greenMax = 255;
-	screen->serverFormat.blueMax = 255;
-	screen->serverFormat.redShift = 16;
-	screen->serverFormat.greenShift = 8;
-	screen->serverFormat.blueShift = 0;
-	screen->passwordCheck = checkPassword;
-	screen->authPasswdData = record.passwords;
-	screen->alwaysShared = TRUE;
-	screen->handleEventsEagerly = TRUE;
-	screen->deferUpdateTime = DeferUpdateTime;
-	screen->cursor = nullptr;
-	screen->screenData = &record;
-
-	rfbInitServer(screen);
-
-	// the library leaves a busy port without a listening socket and without an error
-	if (screen->listenSock == RFB_INVALID_SOCKET)
-	{
-		qCritical() << "could not listen on 127.0.0.1 port" << serverPort;
 		releaseServer(record);
 		return false;
 	}
 
-	if (useIPv6 && screen->listen6Sock == RFB_INVALID_SOCKET)
-	{
-		qCritical() << "could not listen on ::1 port" << serverPort;
-		releaseServer(record);
-		return false;
-	}
-
-	record.clock.start();
-	rfbMarkRectAsModified(screen, 0, 0, screen->width, screen->height);
-
-	auto* thread = QThread::currentThread();
-	QEventLoop loop;
-	LibraryDescriptors descriptors;
-	QTimer answerTimer;
-	answerTimer.setSingleShot(true);
-
-	// the thread sleeps until a descriptor of the library is ready or a delayed answer is due
-	std::function<void()> process = [&]() {
-		rfbProcessEvents(screen, 0);
-		const auto nextAnswer = sendDueAnswers(record);
-		if (nextAnswer >= 0)
-		{
-			answerTimer.start(int(qMax<qint64>(0, nextAnswer - record.clock.elapsed())));
-		}
-		descriptors.update(screen, process);
-	};
-	connect(&answerTimer, &QTimer::timeout, &loop, process);
-
-	QTimer interruptionTimer;
-	connect(&interruptionTimer, &QTimer::timeout, &loop, [&]() {
-		if (thread->isInterruptionRequested())
-		{
-			loop.quit();
-		}
-	});
-	interruptionTimer.start(InterruptionCheckInterval);
-
-	if (thread->isInterruptionRequested() == false)
-	{
-		process();
-		loop.exec();
-	}
-
-	descriptors.clear();
-	for (const auto& answer : std::as_const(record.delayedAnswers))
-	{
-		resetConnection(answer.socket);
-	}
-	record.delayedAnswers.clear();
+	serveUntilStopped(record);
+	dropDelayedAnswers(record);
 
 	if (TalvoCore::isDebugging())
 	{
@@ -426,37 +362,22 @@ bool OffscreenVncServer::runServer(int serverPort, const Password& password)
 
 
 
+QColor OffscreenVncServer::backgroundColor() const
+{
+	auto color = m_configuration.backgroundColorProperty().variantValue().value<QColor>();
+	if (color.isValid() == false)
+	{
+		qWarning() << "invalid background colour" << m_configuration.backgroundColorProperty().variantValue()
+				   << "- using black";
+		color = Qt::black;
+	}
+	return color;
+}
+
+
+
 const VncServerPluginInterface::Password& OffscreenVncServer::requiredPassword() const
 {
 	static const Password none;
 	return none;
-}
-
-
-
-void OffscreenVncServer::rfbLogDebug(const char* format, ...)
-{
-	if (TalvoCore::isDebugging() == false)
-	{
-		return;
-	}
-
-	va_list args;
-	va_start(args, format);
-	const auto message = formatLogMessage(format, args);
-	va_end(args);
-
-	qDebug().noquote() << message;
-}
-
-
-
-void OffscreenVncServer::rfbLogError(const char* format, ...)
-{
-	va_list args;
-	va_start(args, format);
-	const auto message = formatLogMessage(format, args);
-	va_end(args);
-
-	qWarning().noquote() << message;
 }

@@ -1,6 +1,8 @@
 // A VNC server plugin serving one fixed virtual screen of a single colour on the loopback interface.
 #pragma once
 
+#include <QColor>
+
 #include "OffscreenVncConfiguration.h"
 #include "PluginInterface.h"
 #include "VncServerPluginInterface.h"
@@ -71,14 +73,10 @@ public:
 
 	const Password& requiredPassword() const override;
 
-	// Log sinks of the library: its messages go to the debug log while debugging, its errors
-	// always to the warning log. Longer texts are cut after LogMessageLength characters.
-	static void rfbLogDebug(const char* format, ...);
-	static void rfbLogError(const char* format, ...);
-
-	static constexpr int LogMessageLength = 255;
-
 private:
+	// the configured colour, black when it is none
+	QColor backgroundColor() const;
+
 	OffscreenVncConfiguration m_configuration;
 
 };

@@ -1,17 +1,10 @@
 #include <QCoreApplication>
-#include <QHostAddress>
-#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <mutex>
 
 #include "PipeWireFramebuffer.h"
 #include "PipeWireVncConfigurationWidget.h"
@@ -31,19 +24,10 @@ constexpr int BytesPerPixel = 4;
 constexpr int DeferUpdateTime = 5;
 constexpr int EventProcessingTime = 25;
 constexpr int LoopSleepTime = 10;
-constexpr int MaximumPort = 65535;
-
-char DesktopName[] = "TalvoVNC";
-char IPv6LoopbackAddress[] = "::1";
 
 PipeWireVncServer* serverOf(rfbClientPtr client)
 {
 	return static_cast<PipeWireVncServer*>(client->screen->screenData);
-}
-
-QString clientKey(rfbClientPtr client)
-{
-	return VncAuthenticationThrottle::clientKey(QString::fromUtf8(client->host));
 }
 
 // the library's sockets must not stay open in the programs the server starts
@@ -53,19 +37,6 @@ void closeOnExec(rfbSocket socket)
 	{
 		::fcntl(socket, F_SETFD, ::fcntl(socket, F_GETFD) | FD_CLOEXEC);
 	}
-}
-
-bool isIPv6LoopbackAvailable()
-{
-	QTcpServer probe;
-	return probe.listen(QHostAddress::LocalHostIPv6, 0);
-}
-
-QString formatLogMessage(const char* format, va_list args)
-{
-	char message[PipeWireVncServer::LogMessageLength + 1];
-	vsnprintf(message, sizeof(message), format, args);
-	return QString::fromLocal8Bit(message).trimmed();
 }
 
 }
@@ -112,12 +83,7 @@ void PipeWireVncServer::prepare()
 
 bool PipeWireVncServer::runServer(int serverPort, const Password& password)
 {
-	// process-wide hooks of the library: set once, whichever thread serves first
-	static std::once_flag logHooks;
-	std::call_once(logHooks, []() {
-		rfbLog = rfbLogDebug;
-		rfbErr = rfbLogError;
-	});
+	LibVncServerGlue::installLogHooks();
 
 	{
 		QMutexLocker locker(&m_servingMutex);
@@ -134,17 +100,8 @@ bool PipeWireVncServer::runServer(int serverPort, const Password& password)
 		m_servingEnded.wakeAll();
 	});
 
-	if (serverPort <= 0 || serverPort > MaximumPort)
+	if (LibVncServerGlue::canServe(serverPort, password) == false)
 	{
-		qCritical() << "invalid VNC server port" << serverPort;
-		return false;
-	}
-
-	// the password is all that keeps other local processes out; without one the library would
-	// offer the security type None
-	if (password.isEmpty() || password.data()[0] == 0)
-	{
-		qCritical() << "refusing to serve without a VNC password";
 		return false;
 	}
 
@@ -225,46 +182,24 @@ bool PipeWireVncServer::initVncServer(int serverPort, const Password& password)
 		return false;
 	}
 
-	m_passwords[0] = strndup(password.data(), size_t(password.size()));
+	const auto useIPv6 = LibVncServerGlue::isIPv6LoopbackAvailable();
 
-	const auto useIPv6 = isIPv6LoopbackAvailable();
-	if (useIPv6 == false)
-	{
-		qWarning() << "no IPv6 loopback address: serving on 127.0.0.1 only";
-	}
-
-	m_screen->desktopName = DesktopName;
+	m_glue.setUpScreen(m_screen, serverPort, useIPv6, password);
 	m_screen->frameBuffer = memory;
-	m_screen->port = serverPort;
-	m_screen->ipv6port = useIPv6 ? serverPort : 0;
-	m_screen->listenInterface = htonl(INADDR_LOOPBACK);
-	m_screen->listen6Interface = useIPv6 ? IPv6LoopbackAddress : nullptr;
-	m_screen->serverFormat.bitsPerPixel = BytesPerPixel * 8;
-	m_screen->serverFormat.trueColour = TRUE;
-	m_screen->serverFormat.redMax = 255;
-	m_screen->serverFormat.greenMax = 255;
-	m_screen->serverFormat.blueMax = 255;
 	m_screen->serverFormat.redShift = 0;
 	m_screen->serverFormat.greenShift = 8;
 	m_screen->serverFormat.blueShift = 16;
 	m_screen->passwordCheck = checkPassword;
-	m_screen->authPasswdData = m_passwords;
 	m_screen->newClientHook = admitClient;
-	m_screen->alwaysShared = TRUE;
-	m_screen->handleEventsEagerly = TRUE;
 	m_screen->deferUpdateTime = DeferUpdateTime;
 	// every pointer event goes to the portal at once: a quick click must not lose its press
 	m_screen->deferPtrUpdateTime = 0;
-	m_screen->cursor = nullptr;
 	m_screen->screenData = this;
 
 	rfbInitServer(m_screen);
 
-	// the library leaves a busy port without a listening socket and without an error
-	if (m_screen->listenSock == RFB_INVALID_SOCKET || (useIPv6 && m_screen->listen6Sock == RFB_INVALID_SOCKET))
+	if (LibVncServerGlue::isListening(m_screen, serverPort, useIPv6) == false)
 	{
-		qCritical() << "could not listen on" << (m_screen->listenSock == RFB_INVALID_SOCKET ? "127.0.0.1" : "::1")
-					<< "port" << serverPort;
 		stopServer();
 		return false;
 	}
@@ -275,7 +210,6 @@ bool PipeWireVncServer::initVncServer(int serverPort, const Password& password)
 	m_screen->kbdAddEvent = handleKeyEvent;
 	m_screen->ptrAddEvent = handlePointerEvent;
 
-	m_clock.start();
 	rfbMarkRectAsModified(m_screen, 0, 0, ScreenWidth, ScreenHeight);
 	return true;
 }
@@ -315,12 +249,7 @@ void PipeWireVncServer::stopServer()
 		m_screen = nullptr;
 	}
 
-	if (m_passwords[0])
-	{
-		explicit_bzero(m_passwords[0], strlen(m_passwords[0]));
-		free(m_passwords[0]);
-		m_passwords[0] = nullptr;
-	}
+	m_glue.clearPassword();
 }
 
 
@@ -414,46 +343,15 @@ rfbNewClientAction PipeWireVncServer::admitClient(rfbClientPtr client)
 
 rfbBool PipeWireVncServer::checkPassword(rfbClientPtr client, const char* response, int length)
 {
-	// the right password is never refused, whatever others have tried
-	if (rfbCheckPasswordByList(client, response, length))
+	auto* server = serverOf(client);
+	if (server->m_glue.checkPassword(client, response, length).accepted)
 	{
 		return TRUE;
 	}
 
 	// the failure is answered at once here; its delay is the offscreen server's only so far
-	auto* server = serverOf(client);
-	server->m_throttle.registerFailure(clientKey(client), server->m_clock.elapsed());
-	server->m_throttle.releaseDelayedAnswer();
+	server->m_glue.throttle().releaseDelayedAnswer();
 	qWarning() << "wrong VNC password from" << client->host;
 
 	return FALSE;
-}
-
-
-
-void PipeWireVncServer::rfbLogDebug(const char* format, ...)
-{
-	if (TalvoCore::isDebugging() == false)
-	{
-		return;
-	}
-
-	va_list args;
-	va_start(args, format);
-	const auto message = formatLogMessage(format, args);
-	va_end(args);
-
-	qDebug().noquote() << TalvoCore::shortenFuncinfo(Q_FUNC_INFO) << message;
-}
-
-
-
-void PipeWireVncServer::rfbLogError(const char* format, ...)
-{
-	va_list args;
-	va_start(args, format);
-	const auto message = formatLogMessage(format, args);
-	va_end(args);
-
-	qWarning().noquote() << message;
 }

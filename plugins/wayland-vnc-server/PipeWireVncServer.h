@@ -2,7 +2,6 @@
 // through PipeWire on the loopback interface, and hands the clients' input back to the portal.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QMutex>
 #include <QWaitCondition>
 
@@ -11,9 +10,9 @@
 
 #include <rfb/rfb.h>
 
+#include "LibVncServerGlue.h"
 #include "PipeWireVncConfiguration.h"
 #include "PluginInterface.h"
-#include "VncAuthenticationThrottle.h"
 #include "VncServerPluginInterface.h"
 
 class PipeWireFramebuffer;
@@ -33,7 +32,6 @@ public:
 	static constexpr int StreamEndedRetryDelay = 2000;
 	// how long the destructor waits for a serving thread to end
 	static constexpr int StopTimeout = 5000;
-	static constexpr int LogMessageLength = 255;
 
 	explicit PipeWireVncServer(QObject* parent = nullptr);
 	~PipeWireVncServer() override;
@@ -100,9 +98,6 @@ public:
 		return m_configuration;
 	}
 
-	static void rfbLogDebug(const char* format, ...);
-	static void rfbLogError(const char* format, ...);
-
 private:
 	bool initVncServer(int serverPort, const Password& password);
 	void stopServer();
@@ -124,9 +119,7 @@ private:
 	std::unique_ptr<PipeWireFramebuffer> m_framebuffer;
 	std::unique_ptr<QTimer> m_restartTimer;
 	rfbScreenInfoPtr m_screen{nullptr};
-	char* m_passwords[2]{nullptr, nullptr};
-	VncAuthenticationThrottle m_throttle;
-	QElapsedTimer m_clock;
+	LibVncServerGlue m_glue;
 	int m_failureRetryDelay{FailureRetryDelay};
 
 	// guards the library screen and its framebuffer memory between serving and capture

@@ -182,31 +182,12 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 {
 	m_apiRequestCount.ref();
 
-	QUuid uid;
 	QUuid method;
+	QUuid uid;
+	Response failure;
+	if (admitAuthentication(request, method, uid, failure) == false)
 	{
-		QReadLocker locker(&m_connectionsLock);
-		if (m_connections.size() >= m_configuration.connectionLimit())
-		{
-			return Error::ConnectionLimitReached;
-		}
-
-		method = QUuid::fromString(request.data.value(keyToString(Key::Method)).toString());
-		if (method.isNull())
-		{
-			return Error::InvalidData;
-		}
-
-		do
-		{
-			uid = createConnectionUid();
-			if (uid.isNull())
-			{
-				qCritical() << "no random bytes for a connection uid";
-				return Error::AuthenticationFailed;
-			}
-		}
-		while (m_connections.contains(uid));
+		return failure;
 	}
 
 	const auto credentials = request.data.value(keyToString(Key::Credentials)).toMap();
@@ -250,8 +231,58 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 		return Error::InvalidCredentials;
 	}
 
-	const auto controlInterface = connection->controlInterface();
+	if (waitUntilConnected(connection->controlInterface(), timeout) == false)
+	{
+		m_peerLimits.countFailedAuthentication(request.peerAddress, accountName);
+		return Error::AuthenticationFailed;
+	}
 
+	const qint64 lifetimeHours = m_configuration.connectionLifetime();
+	addConnection(uid, connection, request.peerAddress, lifetimeHours);
+
+	Response response;
+	response.data[QString::fromLatin1(ConnectionUidHeader.toLower())] = uid.toString(QUuid::WithoutBraces);
+	response.data[keyToString(Key::ValidUntil)] = QDateTime::currentSecsSinceEpoch() + lifetimeHours * 3600;
+	return response;
+}
+
+
+
+bool WebgateController::admitAuthentication(const Request& request, QUuid& method, QUuid& uid, Response& failure)
+{
+	QReadLocker locker(&m_connectionsLock);
+	if (m_connections.size() >= m_configuration.connectionLimit())
+	{
+		failure = Error::ConnectionLimitReached;
+		return false;
+	}
+
+	method = QUuid::fromString(request.data.value(keyToString(Key::Method)).toString());
+	if (method.isNull())
+	{
+		failure = Error::InvalidData;
+		return false;
+	}
+
+	do
+	{
+		uid = createConnectionUid();
+		if (uid.isNull())
+		{
+			qCritical() << "no random bytes for a connection uid";
+			failure = Error::AuthenticationFailed;
+			return false;
+		}
+	}
+	while (m_connections.contains(uid));
+
+	return true;
+}
+
+
+
+bool WebgateController::waitUntilConnected(const ComputerControlInterface::Pointer& controlInterface, int timeout)
+{
 	QEventLoop loop;
 	QTimer timer;
 	timer.setSingleShot(true);
@@ -288,19 +319,22 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 		outcome = loop.exec();
 	}
 
-	if (outcome != Connected)
-	{
-		m_peerLimits.countFailedAuthentication(request.peerAddress, accountName);
-		return Error::AuthenticationFailed;
-	}
+	return outcome == Connected;
+}
 
+
+
+void WebgateController::addConnection(const QUuid& uid, const WebgateConnectionPointer& connection,
+									  const QHostAddress& peerAddress, qint64 lifetimeHours)
+{
+	const auto controlInterface = connection->controlInterface();
 	{
 		// a request that finds the new entry waits until its timers are connected
 		const QMutexLocker interfaceLocker(controlInterface.data());
 		{
 			QWriteLocker locker(&m_connectionsLock);
 			m_connections[uid] = connection;
-			m_connectionOwners[uid] = WebgatePeerLimits::normalized(request.peerAddress);
+			m_connectionOwners[uid] = WebgatePeerLimits::normalized(peerAddress);
 		}
 
 		connect(controlInterface.data(), &ComputerControlInterface::framebufferUpdated,
@@ -316,18 +350,12 @@ WebgateController::Response WebgateController::performAuthentication(const Reque
 	}
 
 	const auto idleTime = boundedMilliseconds(qint64(m_configuration.connectionIdleTimeout()) * 1000);
-	const qint64 lifetimeHours = m_configuration.connectionLifetime();
 	const auto lifetime = boundedMilliseconds(lifetimeHours * 3600000);
 
 	runOnWorker([&connection, idleTime, lifetime]() {
 		connection->idleTimer()->start(idleTime);
 		connection->lifetimeTimer()->start(lifetime);
 	});
-
-	Response response;
-	response.data[QString::fromLatin1(ConnectionUidHeader.toLower())] = uid.toString(QUuid::WithoutBraces);
-	response.data[keyToString(Key::ValidUntil)] = QDateTime::currentSecsSinceEpoch() + lifetimeHours * 3600;
-	return response;
 }
 
 

@@ -143,6 +143,12 @@ private:
 
 	// nullptr when the host was refused (the proxy is gone then)
 	WebgateConnectionPointer startConnection(const QString& host, WebgateAuthenticationProxy* proxy);
+	// The steps of performAuthentication(): below the connection limit, a method and a fresh uid;
+	// the authenticated connection, or false on refusal or time-out; the new entry with its timers.
+	bool admitAuthentication(const Request& request, QUuid& method, QUuid& uid, Response& failure);
+	bool waitUntilConnected(const ComputerControlInterface::Pointer& controlInterface, int timeout);
+	void addConnection(const QUuid& uid, const WebgateConnectionPointer& connection, const QHostAddress& peerAddress,
+					   qint64 lifetimeHours);
 	void runOnWorker(const std::function<void()>& function) const;
 	WebgateConnectionPointer findConnection(const Request& request) const;
 	static QUuid connectionUid(const Request& request);

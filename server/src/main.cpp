@@ -10,18 +10,16 @@ int main(int argc, char** argv)
 {
 	TalvoCore::setupApplicationParameters();
 
-	auto* application = new QGuiApplication(argc, argv);
+	QGuiApplication application(argc, argv);
 	QGuiApplication::setDesktopFileName(QStringLiteral("io.talvo.talvo-server"));
 
 	// before anything that takes time, so that a service stopping the server early finds it listening
-	auto* shutdownSignal = new ShutdownSignal;
+	ShutdownSignal shutdownSignal;
 
-	auto* core = new TalvoCore(application, TalvoCore::Component::Server, QStringLiteral("Server"));
-
-	auto* server = new ComputerControlServer(core);
+	TalvoCore core(&application, TalvoCore::Component::Server, QStringLiteral("Server"));
 
 	bool shuttingDown = false;
-	QObject::connect(shutdownSignal, &ShutdownSignal::received, application, [&shuttingDown](int signalNumber) {
+	QObject::connect(&shutdownSignal, &ShutdownSignal::received, &application, [&shuttingDown](int signalNumber) {
 		if (shuttingDown == false)
 		{
 			qInfo() << "Server shutdown on signal" << signalNumber;
@@ -31,27 +29,24 @@ int main(int argc, char** argv)
 	});
 
 	int result = -1;
-	if (server->start())
 	{
-		// a signal handled while the core came up has asked to quit before the loop ran
-		result = shuttingDown ? 0 : core->exec();
+		// the VNC server thread, the consoles' connections and the workers end with this scope
+		ComputerControlServer server(&core);
+		if (server.start())
+		{
+			// a signal handled while the core came up has asked to quit before the loop ran
+			result = shuttingDown ? 0 : core.exec();
+		}
+		else
+		{
+			qCritical() << "Failed to start server";
+		}
 	}
-	else
-	{
-		qCritical() << "Failed to start server";
-	}
-
-	// the VNC server thread, the consoles' connections and the workers end here
-	delete server;
 
 	if (shuttingDown)
 	{
 		qInfo() << "Server shutdown complete";
 	}
-
-	delete core;
-	delete shutdownSignal;
-	delete application;
 
 	return result;
 }

@@ -1,5 +1,6 @@
-// The 30 s deadlines around a worker: a worker that cannot prove itself gives up, and an unanswered
-// desktop access question ends with no choice and without its worker.
+// The deadlines around a worker, shortened: a worker that cannot prove itself gives up, and an unanswered
+// desktop access question ends with no choice and without its worker. tst_WorkerTimeoutsRealTimes waits out
+// the worker's real 30 s once, tst_ServerAskUserTimeout the question's.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -17,6 +18,7 @@
 #include "FeatureTestSupport.h"
 #include "FeatureWorkerManager.h"
 #include "SandboxedTestMain.h"
+#include "ShortTimeout.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "WorkerTestSupport.h"
@@ -28,10 +30,14 @@ namespace {
 
 const auto DesktopAccessDialogFeatureUid = QStringLiteral("{3dd8ec3e-7004-4936-8f2a-70699b9819be}");
 
-constexpr int Deadline = FeatureWorkerManager::AuthenticationTimeout;
-// timers may fire a little early or late; the worker also needs time to start and to end
-constexpr int DeadlineEarliness = 2000;
+// long enough for a worker to connect once its deadline runs, on a loaded machine
+constexpr int ShortDeadline = 5000;
+// long enough for the question's worker to start and connect, which it must have done to end with its link
+constexpr int ShortAbortTimeout = 10000;
+// the worker needs time to start and to end
 constexpr int DeadlineSlack = 15000;
+// how long the test waits for what does not depend on a deadline
+constexpr int StartTimeout = FeatureWorkerManager::AuthenticationTimeout;
 constexpr int GiveUpExitCode = 1;
 
 // The talvo-worker processes that this process started.
@@ -98,6 +104,8 @@ private Q_SLOTS:
 		QFETCH(QByteArray, tokenLine);
 		QFETCH(QByteArray, reason);
 
+		const ShortTimeout deadline(FeatureWorkerManager::AuthenticationTimeoutName, ShortDeadline,
+									FeatureWorkerManager::AuthenticationTimeout);
 		QTcpServer manager;
 		// a port merely found free could be taken by another test's listener before the worker tries it
 		RefusingLoopbackPort unreachableManager;
@@ -123,12 +131,12 @@ private Q_SLOTS:
 		if (managerListens)
 		{
 			// the worker gets in, but never sends anything
-			QVERIFY(manager.waitForNewConnection(Deadline));
+			QVERIFY(manager.waitForNewConnection(StartTimeout));
 			socket.reset(manager.nextPendingConnection());
 		}
 
-		QVERIFY(worker.waitForFinished(Deadline + DeadlineSlack));
-		QVERIFY(elapsed.elapsed() >= Deadline - DeadlineEarliness);
+		QVERIFY(worker.waitForFinished(deadline.milliseconds() + DeadlineSlack));
+		QVERIFY(elapsed.elapsed() >= deadline.milliseconds() - deadline.earliness());
 		QCOMPARE(worker.exitStatus(), QProcess::NormalExit);
 		QCOMPARE(worker.exitCode(), GiveUpExitCode);
 
@@ -148,6 +156,8 @@ private Q_SLOTS:
 	// Proving itself stops the worker's own deadline: it serves on for as long as the link lasts.
 	void provenWorkerOutlivesTheDeadline()
 	{
+		const ShortTimeout deadline(FeatureWorkerManager::AuthenticationTimeoutName, ShortDeadline,
+									FeatureWorkerManager::AuthenticationTimeout);
 		QTcpServer manager;
 		QVERIFY(manager.listen(QHostAddress::LocalHost, m_port));
 
@@ -157,12 +167,12 @@ private Q_SLOTS:
 		worker.write("token\n");
 		QVERIFY(worker.waitForBytesWritten());
 
-		QVERIFY(manager.waitForNewConnection(Deadline));
+		QVERIFY(manager.waitForNewConnection(StartTimeout));
 		std::unique_ptr<QTcpSocket> socket(manager.nextPendingConnection());
-		QVERIFY(socket->waitForReadyRead(Deadline));
+		QVERIFY(socket->waitForReadyRead(StartTimeout));
 
 		// nothing is to end the worker while the link stands
-		QVERIFY(worker.waitForFinished(Deadline + DeadlineEarliness) == false);
+		QVERIFY(worker.waitForFinished(deadline.milliseconds() + deadline.earliness()) == false);
 
 		socket->close();
 		QVERIFY(worker.waitForFinished(DeadlineSlack));
@@ -172,6 +182,8 @@ private Q_SLOTS:
 
 	void unansweredDesktopAccessQuestion()
 	{
+		const ShortTimeout abortTimeout(DesktopAccessDialog::AbortTimeoutName, ShortAbortTimeout,
+										DesktopAccessDialog::AbortTimeout);
 		TestServer server;
 		TalvoCore::config().setFeatureWorkerManagerPort(m_port);
 		FeatureWorkerManager workerManager(server, TalvoCore::featureManager(), workerProgram());
@@ -185,10 +197,10 @@ private Q_SLOTS:
 		dialog.exec(&workerManager, QStringLiteral("teacher"), QStringLiteral("192.0.2.1"));
 
 		// the worker is up and asking
-		QTRY_VERIFY_WITH_TIMEOUT(workerChildren().size() == 1, Deadline);
+		QTRY_VERIFY_WITH_TIMEOUT(workerChildren().size() == 1, StartTimeout);
 
-		QVERIFY(finished.wait(Deadline + DeadlineSlack));
-		QVERIFY(elapsed.elapsed() >= DesktopAccessDialog::AbortTimeout - DeadlineEarliness);
+		QVERIFY(finished.wait(abortTimeout.milliseconds() + DeadlineSlack));
+		QVERIFY(elapsed.elapsed() >= abortTimeout.milliseconds() - abortTimeout.earliness());
 		QCOMPARE(dialog.choice(), DesktopAccessDialog::ChoiceNone);
 		QVERIFY(dialog.isBusy(&workerManager) == false);
 

@@ -547,6 +547,7 @@ private Q_SLOTS:
 
 		constexpr int SmallCount = 10000;
 		constexpr int LargeCount = 50000;
+		constexpr int LoadsPerSize = 3;
 
 		QList<double> seconds;
 		for (const auto count : {SmallCount, LargeCount})
@@ -555,18 +556,25 @@ private Q_SLOTS:
 			const auto path = storeFile(kind);
 			QVERIFY(writeFile(path, kind == StoreKind::Json ? ConfigurationFiles::jsonText(count, layout)
 															 : ConfigurationFiles::settingsText(count, layout)));
-			const auto store = createStore(kind);
-			Object object;
-
-			const auto start = threadCpuSeconds();
-			QVERIFY(store->load(&object));
-			seconds.append(threadCpuSeconds() - start);
-
-			for (const auto index : {0, count / 2, count - 1})
+			// the least of a few loads: other processes on the machine only ever add to a load's time
+			double least = 0;
+			for (int load = 0; load < LoadsPerSize; ++load)
 			{
-				QCOMPARE(object.value(ConfigurationFiles::keyName(index), ConfigurationFiles::parentKeyOf(layout, index)),
-						 QVariant(ConfigurationFiles::valueOf(index)));
+				const auto store = createStore(kind);
+				Object object;
+
+				const auto start = threadCpuSeconds();
+				QVERIFY(store->load(&object));
+				const auto elapsed = threadCpuSeconds() - start;
+				least = load == 0 ? elapsed : qMin(least, elapsed);
+
+				for (const auto index : {0, count / 2, count - 1})
+				{
+					QCOMPARE(object.value(ConfigurationFiles::keyName(index), ConfigurationFiles::parentKeyOf(layout, index)),
+							 QVariant(ConfigurationFiles::valueOf(index)));
+				}
 			}
+			seconds.append(least);
 		}
 
 		const auto growth = seconds[1] / qMax(seconds[0], 1e-3);

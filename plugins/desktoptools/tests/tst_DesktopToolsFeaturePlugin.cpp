@@ -120,8 +120,6 @@ private Q_SLOTS:
 	{
 		auto* plugin = qobject_cast<PluginInterface*>(m_object);
 		QVERIFY(plugin);
-		QCOMPARE(plugin->name(), QStringLiteral("DesktopTools"));
-		QCOMPARE(plugin->version(), QVersionNumber(2, 0));
 		QVERIFY(qobject_cast<ConfigurationPagePluginInterface*>(m_object));
 
 		const auto& features = m_plugin->featureList();

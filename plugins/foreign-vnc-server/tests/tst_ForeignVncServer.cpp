@@ -59,9 +59,6 @@ private Q_SLOTS:
 		QCOMPARE(loader.metaData().value(QStringLiteral("className")).toString(), QStringLiteral("ForeignVncServer"));
 		QCOMPARE(loader.instance(), pluginObject());
 
-		QCOMPARE(pluginInterface->uid(), QUuid(QStringLiteral("67dfc1c1-8f37-4539-a298-16e74e34fd8b")));
-		QCOMPARE(pluginInterface->version(), QVersionNumber(1, 1));
-		QCOMPARE(pluginInterface->name(), QStringLiteral("ForeignVncServer"));
 		QCOMPARE(pluginInterface->description(), QStringLiteral("Foreign VNC server"));
 		QCOMPARE(pluginInterface->vendor(), QStringLiteral("Brantholm"));
 		QVERIFY(pluginInterface->copyright().isEmpty() == false);

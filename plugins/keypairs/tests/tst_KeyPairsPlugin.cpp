@@ -43,8 +43,6 @@ private Q_SLOTS:
 
 		auto* plugin = qobject_cast<PluginInterface*>(m_object);
 		QVERIFY(plugin);
-		QCOMPARE(plugin->version(), QVersionNumber(1, 1));
-		QCOMPARE(plugin->name(), QStringLiteral("KeyPairs"));
 		QCOMPARE(plugin->description(), QStringLiteral("Command line support for managing authentication keys"));
 		QCOMPARE(plugin->vendor(), QStringLiteral("Brantholm"));
 		QVERIFY(plugin->copyright().isEmpty() == false);

@@ -25,6 +25,8 @@ using Icon = QMessageBox::Icon;
 const QString Group = QStringLiteral("LDAP");
 const QString Cancel = QStringLiteral("<cancel>");
 constexpr int ShortQueryTimeout = 500;
+// what slapd may take to write a line of its log
+constexpr int LogTimeout = 10000;
 
 // a box as the test expects it: its text is compared whole, or only its start where it ends in "..."
 struct Box
@@ -367,7 +369,9 @@ private Q_SLOTS:
 		if (tag == "a parenthesis matches nothing")
 		{
 			QVERIFY2(log.contains(R"x(filter="(uid=\28)")x"), log.constData());
-			QVERIFY2(log.contains("nentries=0"), log.constData());
+			// slapd logs the search's result after it has sent it
+			QVERIFY2(QTest::qWaitFor([&]() { return m_slapd->log().mid(logBefore.size()).contains("nentries=0"); }, LogTimeout),
+					 m_slapd->log().mid(logBefore.size()).constData());
 		}
 		if (tag == "an asterisk is a wildcard")
 		{

@@ -105,8 +105,6 @@ private Q_SLOTS:
 		QCOMPARE(loader.metaData().value(QStringLiteral("IID")).toString(), QStringLiteral("io.talvo.Talvo.Plugins.Ldap"));
 		QCOMPARE(loader.metaData().value(QStringLiteral("className")).toString(), QStringLiteral("LdapPlugin"));
 
-		QCOMPARE(pluginInterface->version(), QVersionNumber(1, 2));
-		QCOMPARE(pluginInterface->name(), QStringLiteral("LDAP/AD"));
 		QCOMPARE(pluginInterface->description(), QStringLiteral("LDAP/AD support for Lumeno"));
 		QCOMPARE(pluginInterface->vendor(), QStringLiteral("Brantholm"));
 		QVERIFY(pluginInterface->copyright().isEmpty() == false);

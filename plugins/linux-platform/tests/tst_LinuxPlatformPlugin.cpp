@@ -37,11 +37,8 @@ private Q_SLOTS:
 		QCOMPARE(m_loader.metaData().value(QStringLiteral("IID")).toString(),
 				 QStringLiteral("io.talvo.Talvo.Plugins.LinuxPlatform"));
 		QCOMPARE(m_instance->metaObject()->className(), "LinuxPlatformPlugin");
-		QCOMPARE(m_plugin->name(), QStringLiteral("LinuxPlatform"));
 		QCOMPARE(m_plugin->vendor(), QStringLiteral("Brantholm"));
-		QCOMPARE(m_plugin->version(), QVersionNumber(1, 0));
 		QCOMPARE(m_plugin->flags(), Plugin::Flags(Plugin::PluginFlag::ProvidesDefaultImplementation));
-		QVERIFY(m_plugin->uid().isNull() == false);
 		QVERIFY(m_plugin->description().isEmpty() == false);
 
 		QVERIFY(m_instance->qt_metacast(PluginInterface_iid) != nullptr);

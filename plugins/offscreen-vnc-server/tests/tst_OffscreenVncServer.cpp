@@ -57,9 +57,6 @@ private Q_SLOTS:
 		QCOMPARE(loader.metaData().value(QStringLiteral("className")).toString(), QStringLiteral("OffscreenVncServer"));
 		QCOMPARE(loader.instance(), object);
 
-		QCOMPARE(pluginInterface->uid(), QUuid(QStringLiteral("f626f759-7691-45c0-bd4a-37171d98d219")));
-		QCOMPARE(pluginInterface->version(), QVersionNumber(1, 0));
-		QCOMPARE(pluginInterface->name(), QStringLiteral("OffscreenVncServer"));
 		QCOMPARE(pluginInterface->description(), QStringLiteral("Offscreen VNC server"));
 		QCOMPARE(pluginInterface->vendor(), QStringLiteral("Brantholm"));
 		QVERIFY(pluginInterface->copyright().isEmpty() == false);

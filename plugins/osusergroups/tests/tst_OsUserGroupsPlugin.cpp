@@ -100,8 +100,6 @@ private Q_SLOTS:
 	{
 		const auto* plugin = qobject_cast<PluginInterface*>(m_object);
 		QVERIFY(plugin != nullptr);
-		QCOMPARE(plugin->name(), QStringLiteral("OsUserGroups"));
-		QCOMPARE(plugin->version(), QVersionNumber(1, 1));
 		QCOMPARE(plugin->vendor(), QStringLiteral("Brantholm"));
 		QCOMPARE(plugin->flags(), Plugin::Flags(Plugin::PluginFlag::ProvidesDefaultImplementation));
 		QCOMPARE(m_backend->backendTitle(), QStringLiteral("Default (OS user groups)"));

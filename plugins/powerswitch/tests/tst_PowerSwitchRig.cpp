@@ -9,19 +9,15 @@
 
 #include <memory>
 
-#include "CliSandbox.h"
 #include "FakeSystemctl.h"
-#include "ServerTestSupport.h"
 #include "StandInLoginctl.h"
-#include "StudentNamespace.h"
+#include "StudentServerRig.h"
 
 namespace {
 
-const QString KeyName = QStringLiteral("teachers");
 const QString PowerOffCall = QStringLiteral("--no-ask-password --ignore-inhibitors poweroff");
 const QString RebootCall = QStringLiteral("--no-ask-password --ignore-inhibitors reboot");
 constexpr int CallTimeout = 20000;
-constexpr int LogTail = 3000;
 
 // whether the machine's own utmp lists a user, whom the platform counts as logged on
 bool utmpListsUser()
@@ -52,29 +48,22 @@ private Q_SLOTS:
 		QVERIFY(m_systemctl.isValid());
 		QVERIFY(m_standIns.isValid());
 		QVERIFY(StandInLoginctl::write(m_standIns.path()));
-		m_bridge = std::make_unique<StudentRig::Bridge>();
-		if (m_bridge->isValid() == false)
+		if (m_rig.makeBridge() == false)
 		{
-			QSKIP(qPrintable(m_bridge->error()));
+			QSKIP(qPrintable(m_rig.error()));
 		}
-		m_student = std::make_unique<StudentRig::Student>(*m_bridge, 0);
-		QVERIFY2(m_student->isValid(), qPrintable(m_student->error()));
+		QVERIFY2(m_rig.makeStudent(), qPrintable(m_rig.error()));
 
-		m_key = Crypto::PrivateKey::generate(2048);
-		m_server.setMethod(ServerTest::Method::KeyFile);
-		QVERIFY(m_server.installPublicKey(KeyName, m_key));
 		// the recording systemctl comes first on the test's PATH already; a session without a user, as on a
 		// computer at its log-in screen
-		StandInLoginctl::describeSession(m_server, m_standIns.path(), {QString()});
-		m_server.setLauncher(m_student->launcher());
-		QVERIFY2(m_server.start(), m_server.log().right(LogTail).constData());
-		m_host = QStringLiteral("%1:%2").arg(m_student->address()).arg(m_server.serverPort());
+		StandInLoginctl::describeSession(m_rig.server(), m_standIns.path(), {QString()});
+		QVERIFY2(m_rig.startServer(), qPrintable(m_rig.error()));
 	}
 
 	void cleanupTestCase()
 	{
 		// the server in the namespace goes before its namespace
-		m_server.stop();
+		m_rig.stopServer();
 	}
 
 	void powerFeatures_data()
@@ -100,9 +89,8 @@ private Q_SLOTS:
 		}
 
 		const auto callsBefore = m_systemctl.calls().size();
-		CliSandbox driver({QStringLiteral("linux-platform"), QStringLiteral("powerswitch")}, QStringLiteral("talvo-console-driver"));
-		QVERIFY(prepareDriver(driver));
-		const auto result = driver.run({QStringLiteral("--computer"), m_host, QStringLiteral("start:") + feature});
+		const auto result = m_rig.runDriver({QStringLiteral("linux-platform"), QStringLiteral("powerswitch")},
+											QStringLiteral("start:") + feature);
 		QVERIFY2(result.exitCode == 0, (result.output + result.error).constData());
 		QVERIFY2(result.output.contains(QStringLiteral("step start:%1: sent\n").arg(feature).toUtf8()), result.output.constData());
 
@@ -110,29 +98,14 @@ private Q_SLOTS:
 		QVERIFY2(QTest::qWaitFor([&]() {
 			calls = m_systemctl.calls().mid(callsBefore);
 			return calls.isEmpty() == false;
-		}, CallTimeout), m_server.log().right(LogTail).constData());
+		}, CallTimeout), m_rig.logTail().constData());
 		QCOMPARE(calls, QStringList{call});
 	}
 
 private:
-	// the teacher's console with the private half of the run's key
-	bool prepareDriver(CliSandbox& driver) const
-	{
-		if (driver.useAuthenticationKey(KeyName, m_key) == false)
-		{
-			return false;
-		}
-		driver.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-		return true;
-	}
-
 	FakeSystemctl m_systemctl;
 	QTemporaryDir m_standIns;
-	std::unique_ptr<StudentRig::Bridge> m_bridge;
-	std::unique_ptr<StudentRig::Student> m_student;
-	ServerTest::ServerRun m_server;
-	Crypto::PrivateKey m_key;
-	QString m_host;
+	StudentServerRig m_rig;
 
 };
 

@@ -9,16 +9,13 @@
 
 #include <memory>
 
-#include "CliSandbox.h"
 #include "FakeSystemctl.h"
-#include "ServerTestSupport.h"
 #include "StandInLoginctl.h"
-#include "StudentNamespace.h"
+#include "StudentServerRig.h"
 #include "VirtualDisplay.h"
 
 namespace {
 
-const QString KeyName = QStringLiteral("teachers");
 const QString PowerOffCall = QStringLiteral("--no-ask-password --ignore-inhibitors poweroff");
 const QString QuestionTitle = QStringLiteral("Confirm power down");
 // the countdown has no title of its own, so the X server shows the application's name
@@ -27,7 +24,6 @@ const QByteArray WorkerGone = "removing worker after socket has been closed";
 constexpr int WindowTimeout = 30000;
 constexpr int CallTimeout = 20000;
 constexpr int CountdownSeconds = 3;
-constexpr int LogTail = 3000;
 
 }
 
@@ -49,30 +45,24 @@ private Q_SLOTS:
 		QVERIFY(m_systemctl.isValid());
 		QVERIFY(m_standIns.isValid());
 		QVERIFY(StandInLoginctl::write(m_standIns.path()));
-		m_bridge = std::make_unique<StudentRig::Bridge>();
-		if (m_bridge->isValid() == false)
+		if (m_rig.makeBridge() == false)
 		{
-			QSKIP(qPrintable(m_bridge->error()));
+			QSKIP(qPrintable(m_rig.error()));
 		}
-		m_student = std::make_unique<StudentRig::Student>(*m_bridge, 0);
-		QVERIFY2(m_student->isValid(), qPrintable(m_student->error()));
+		QVERIFY2(m_rig.makeStudent(), qPrintable(m_rig.error()));
 
-		m_key = Crypto::PrivateKey::generate(2048);
-		m_server.setMethod(ServerTest::Method::KeyFile);
-		QVERIFY(m_server.installPublicKey(KeyName, m_key));
-		m_server.setEnvironment(QStringLiteral("DISPLAY"), m_display.name());
-		m_server.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+		auto& server = m_rig.server();
+		server.setEnvironment(QStringLiteral("DISPLAY"), m_display.name());
+		server.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
 		// the recording systemctl comes first on the test's PATH already
-		StandInLoginctl::describeSession(m_server, m_standIns.path(), {QStringLiteral("pupil")});
-		m_server.setLauncher(m_student->launcher());
-		QVERIFY2(m_server.start(), m_server.log().right(LogTail).constData());
-		m_host = QStringLiteral("%1:%2").arg(m_student->address()).arg(m_server.serverPort());
+		StandInLoginctl::describeSession(server, m_standIns.path(), {QStringLiteral("pupil")});
+		QVERIFY2(m_rig.startServer(), qPrintable(m_rig.error()));
 	}
 
 	void cleanupTestCase()
 	{
 		// the server in the namespace goes before its namespace
-		m_server.stop();
+		m_rig.stopServer();
 	}
 
 	// the user's answer decides; after No the worker ends, so the feature does not stay active
@@ -91,11 +81,11 @@ private Q_SLOTS:
 		QFETCH(bool, poweredDown);
 
 		const auto callsBefore = m_systemctl.calls().size();
-		const auto logBefore = m_server.log().size();
+		const auto logBefore = m_rig.server().log().size();
 		QVERIFY(runDriver(QStringLiteral("start:PowerDownConfirmed")));
 
 		const auto box = m_display.waitForWindow(QuestionTitle, WindowTimeout);
-		QVERIFY2(box, m_server.log().mid(logBefore).right(LogTail).constData());
+		QVERIFY2(box, m_rig.logTail(logBefore).constData());
 		// nothing happens before the user answers
 		QCOMPARE(m_systemctl.calls().mid(callsBefore), QStringList());
 		m_display.typeKeys(box, {key});
@@ -107,7 +97,7 @@ private Q_SLOTS:
 		}
 		else
 		{
-			QVERIFY2(m_server.waitForLog(WorkerGone, CallTimeout), m_server.log().mid(logBefore).right(LogTail).constData());
+			QVERIFY2(m_rig.server().waitForLog(WorkerGone, CallTimeout), m_rig.logTail(logBefore).constData());
 			QCOMPARE(m_systemctl.calls().mid(callsBefore), QStringList());
 		}
 	}
@@ -128,7 +118,7 @@ private Q_SLOTS:
 		QVERIFY2(QTest::qWaitFor([&]() {
 			calls = m_systemctl.calls().mid(callsBefore);
 			return calls.isEmpty() == false;
-		}, CallTimeout), m_server.log().right(LogTail).constData());
+		}, CallTimeout), m_rig.logTail().constData());
 		QCOMPARE(calls, QStringList{PowerOffCall});
 		QVERIFY2(sent.elapsed() >= CountdownSeconds * 1000, qPrintable(QString::number(sent.elapsed())));
 	}
@@ -137,13 +127,7 @@ private:
 	// the teacher's console with the private half of the run's key
 	bool runDriver(const QString& step) const
 	{
-		CliSandbox driver({QStringLiteral("linux-platform"), QStringLiteral("powerswitch")}, QStringLiteral("talvo-console-driver"));
-		if (driver.useAuthenticationKey(KeyName, m_key) == false)
-		{
-			return false;
-		}
-		driver.setEnvironment(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-		const auto result = driver.run({QStringLiteral("--computer"), m_host, step});
+		const auto result = m_rig.runDriver({QStringLiteral("linux-platform"), QStringLiteral("powerswitch")}, step);
 		if (result.exitCode != 0)
 		{
 			qWarning() << result.output << result.error;
@@ -154,11 +138,7 @@ private:
 	VirtualDisplay m_display;
 	FakeSystemctl m_systemctl;
 	QTemporaryDir m_standIns;
-	std::unique_ptr<StudentRig::Bridge> m_bridge;
-	std::unique_ptr<StudentRig::Student> m_student;
-	ServerTest::ServerRun m_server;
-	Crypto::PrivateKey m_key;
-	QString m_host;
+	StudentServerRig m_rig;
 
 };
 

@@ -7,6 +7,7 @@
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 
 #include "CliSandbox.h"
 #include "RecordedInput.h"
@@ -322,7 +323,8 @@ private:
 	static QString waitForRemoteScreen(VirtualDisplay& display, const QString& host)
 	{
 		QString found;
-		QTest::qWaitFor([&]() {
+		// an empty title tells the caller that the window did not appear in time
+		std::ignore = QTest::qWaitFor([&]() {
 			const auto titles = display.windowTitles();
 			for (const auto& title : titles)
 			{

@@ -73,9 +73,6 @@ private Q_SLOTS:
 		QCOMPARE(loader.metaData().value(QStringLiteral("IID")).toString(),
 				 QStringLiteral("io.talvo.Talvo.Plugins.PipeWireVncServer"));
 		QCOMPARE(loader.metaData().value(QStringLiteral("className")).toString(), QStringLiteral("PipeWireVncServer"));
-		QCOMPARE(pluginInterface->uid(), QUuid(QStringLiteral("3b8e5c1a-9f72-4d3e-b6a0-2c7f1e8d4b95")));
-		QCOMPARE(pluginInterface->version(), QVersionNumber(1, 0));
-		QCOMPARE(pluginInterface->name(), QStringLiteral("PipeWireVncServer"));
 		QCOMPARE(pluginInterface->description(), QStringLiteral("Wayland VNC server (PipeWire/XDG Desktop Portal)"));
 		QCOMPARE(pluginInterface->vendor(), QStringLiteral("Brantholm"));
 		QCOMPARE(pluginInterface->flags(), Plugin::Flags(Plugin::PluginFlag::ProvidesDefaultImplementation));

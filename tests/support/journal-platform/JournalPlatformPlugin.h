@@ -6,10 +6,15 @@
 #include "JournalFunctions.h"
 #include "LinuxFilesystemFunctions.h"
 #include "LinuxSessionFunctions.h"
-#include "PlatformPluginInterface.h"
+#include "PlatformFunctionGroups.h"
 #include "PluginInterface.h"
 
-class JournalPlatformPlugin : public QObject, PluginInterface, PlatformPluginInterface
+class JournalPlatformPlugin :
+	public QObject,
+	PluginInterface,
+	public PlatformFunctionGroups<JournalCoreFunctions, LinuxFilesystemFunctions, JournalInputDeviceFunctions,
+		JournalNetworkFunctions, JournalServiceFunctions, LinuxSessionFunctions,
+		JournalUserFunctions>
 {
 	Q_OBJECT
 	Q_PLUGIN_METADATA(IID "io.talvo.Talvo.Plugins.JournalPlatform")
@@ -51,49 +56,5 @@ public:
 	{
 		return {};
 	}
-
-	PlatformCoreFunctions& core() override
-	{
-		return m_coreFunctions;
-	}
-
-	PlatformFilesystemFunctions& filesystem() override
-	{
-		return m_filesystemFunctions;
-	}
-
-	PlatformInputDeviceFunctions& inputDevices() override
-	{
-		return m_inputDeviceFunctions;
-	}
-
-	PlatformNetworkFunctions& network() override
-	{
-		return m_networkFunctions;
-	}
-
-	PlatformServiceFunctions& service() override
-	{
-		return m_serviceFunctions;
-	}
-
-	PlatformSessionFunctions& sessions() override
-	{
-		return m_sessionFunctions;
-	}
-
-	PlatformUserFunctions& users() override
-	{
-		return m_userFunctions;
-	}
-
-private:
-	JournalCoreFunctions m_coreFunctions;
-	LinuxFilesystemFunctions m_filesystemFunctions;
-	JournalInputDeviceFunctions m_inputDeviceFunctions;
-	JournalNetworkFunctions m_networkFunctions;
-	JournalServiceFunctions m_serviceFunctions;
-	LinuxSessionFunctions m_sessionFunctions;
-	JournalUserFunctions m_userFunctions;
 
 };

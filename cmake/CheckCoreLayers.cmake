@@ -1,0 +1,100 @@
+# Checks that the includes of talvo-core's folders run one way, and that the foundation reaches no
+# remote object through the core object's accessors. Fails naming every offending file.
+#
+#   cmake -DCORE_DIRECTORY=<core> -DLAYERS=foundation,rfb,... -P CheckCoreLayers.cmake
+#
+# LAYERS lists the folders from the lowest up. A folder may include its own headers and those of the
+# folders below it; the headers beside TalvoCore.cpp at the top of the core, only TalvoCore.cpp and
+# its neighbours. Tests are not layered: they see the whole library.
+
+string(REPLACE "," ";" layers "${LAYERS}")
+list(LENGTH layers top)
+set(order "")
+foreach(layer ${layers})
+	if(order)
+		string(APPEND order " < ")
+	endif()
+	string(APPEND order "${layer}")
+endforeach()
+
+# every header and source of a folder, by its path inside the folder
+foreach(layer ${layers})
+	list(FIND layers ${layer} index)
+	file(GLOB_RECURSE files RELATIVE "${CORE_DIRECTORY}/${layer}" "${CORE_DIRECTORY}/${layer}/*.h" "${CORE_DIRECTORY}/${layer}/*.cpp")
+	list(FILTER files EXCLUDE REGEX "(^|/)tests/")
+	set(${layer}_files ${files})
+	foreach(file ${files})
+		set("layer_of_${file}" ${index})
+	endforeach()
+endforeach()
+file(GLOB top_files RELATIVE "${CORE_DIRECTORY}" "${CORE_DIRECTORY}/*.h")
+foreach(file ${top_files})
+	set("layer_of_${file}" ${top})
+endforeach()
+
+set(violations "")
+
+foreach(layer ${layers})
+	list(FIND layers ${layer} index)
+	foreach(file ${${layer}_files})
+		set(path "${CORE_DIRECTORY}/${layer}/${file}")
+		get_filename_component(directory "${path}" DIRECTORY)
+		file(STRINGS "${path}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+		foreach(line ${includes})
+			string(REGEX MATCH "\"([^\"]+)\"" match "${line}")
+			set(included "${CMAKE_MATCH_1}")
+			# beside the including file, such as the crypto headers among themselves
+			if(EXISTS "${directory}/${included}")
+				continue()
+			endif()
+			if(NOT DEFINED "layer_of_${included}")
+				continue()
+			endif()
+			set(included_index ${layer_of_${included}})
+			if(included_index GREATER index)
+				if(included_index EQUAL top)
+					set(owner "the top of core/, which only TalvoCore.cpp and BuiltinFeatures.cpp may use")
+				else()
+					list(GET layers ${included_index} owner)
+					set(owner "core/${owner}, above ${layer}")
+				endif()
+				string(APPEND violations "  core/${layer}/${file} includes ${included} of ${owner}\n")
+			endif()
+		endforeach()
+	endforeach()
+endforeach()
+
+# the accessors of TalvoCore whose objects live above the foundation, such as featureManager()
+list(GET layers 0 foundation)
+file(STRINGS "${CORE_DIRECTORY}/${foundation}/TalvoCore.h" accessors REGEX "^[ \t]*static [A-Za-z_]+[&*] [A-Za-z_]+\\(\\)")
+set(remote_accessors "")
+foreach(line ${accessors})
+	string(REGEX MATCH "static ([A-Za-z_]+)[&*] ([A-Za-z_]+)\\(\\)" match "${line}")
+	set(type "${CMAKE_MATCH_1}")
+	set(accessor "${CMAKE_MATCH_2}")
+	if(DEFINED "layer_of_${type}.h" AND NOT "${layer_of_${type}.h}" EQUAL 0)
+		list(APPEND remote_accessors ${accessor})
+	endif()
+endforeach()
+if(NOT remote_accessors)
+	message(FATAL_ERROR "found no accessor of a remote object in ${foundation}/TalvoCore.h: the check no longer reads it right")
+endif()
+foreach(file ${${foundation}_files})
+	if(file STREQUAL "TalvoCore.h")
+		continue()
+	endif()
+	file(READ "${CORE_DIRECTORY}/${foundation}/${file}" content)
+	foreach(accessor ${remote_accessors})
+		if(content MATCHES "(^|[^A-Za-z0-9_])${accessor}[ \t]*\\(")
+			string(APPEND violations "  core/${foundation}/${file} uses TalvoCore::${accessor}(), whose object is no part of the foundation\n")
+		endif()
+	endforeach()
+endforeach()
+
+if(violations)
+	string(REPLACE ";" ", " remote_accessors "${remote_accessors}")
+	message(FATAL_ERROR "talvo-core's folders include one way only (${order}), "
+		"and the foundation uses none of TalvoCore's accessors of remote objects (${remote_accessors}):\n"
+		"${violations}"
+		"Move the code that needs the higher folder up, or let TalvoCore.cpp hand it down.")
+endif()
