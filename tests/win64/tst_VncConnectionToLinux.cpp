@@ -35,6 +35,8 @@ private Q_SLOTS:
 		m_connection->setHost(QStringLiteral("127.0.0.1"));
 		m_connection->setPort(m_port);
 		m_connection->setControlFlag(VncConnection::ControlFlag::NoHostPing, true);
+		// without cursor shapes the server paints its cursor into the picture, over the pattern's corner
+		m_connection->setUseRemoteCursor(true);
 		m_connection->start();
 		QTRY_VERIFY_WITH_TIMEOUT(m_connection->state() == VncConnection::State::Connected, StateTimeout);
 	}
