@@ -10,6 +10,8 @@
 
 #include <rfb/rfbclient.h>
 
+#include <array>
+
 namespace {
 
 constexpr int Width = 203;
@@ -116,7 +118,7 @@ private Q_SLOTS:
 	{
 		QFETCH(QString, encoding);
 		QFETCH(int, format);
-		const ClientFormat& f = std::array<ClientFormat, 4> { Format888, Format565, Format555, FormatBGR233 }[size_t(format)];
+		const ClientFormat f = std::array<ClientFormat, 4> { Format888, Format565, Format555, FormatBGR233 }[size_t(format)];
 
 		rfbClient* client = rfbGetClient(8, 3, 4);
 		client->format.bitsPerPixel = uint8_t(f.bitsPerPixel);
