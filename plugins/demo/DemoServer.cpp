@@ -62,6 +62,12 @@ DemoServer::DemoServer(int vncServerPort, const Password& vncServerPassword, con
 		return;
 	}
 
+	if (const auto reportInterval = qEnvironmentVariableIntValue(QueueReportVariable); reportInterval > 0)
+	{
+		connect(&m_queueReportTimer, &QTimer::timeout, this, &DemoServer::reportQueue);
+		m_queueReportTimer.start(reportInterval);
+	}
+
 	m_framebufferUpdateTimer.start(configuration.framebufferUpdateInterval());
 	reconnectToVncServer();
 }
@@ -577,6 +583,17 @@ void DemoServer::stepQuality()
 
 	m_bandwidthTimer.restart();
 	m_bytesSinceStep = 0;
+}
+
+
+
+void DemoServer::reportQueue()
+{
+	m_dataLock.lockForRead();
+	const auto count = m_messageQueue.count();
+	const auto bytes = m_messageQueue.byteCount();
+	m_dataLock.unlock();
+	qWarning() << Q_FUNC_INFO << "demo queue: messages" << count << "bytes" << bytes << "viewers" << connectionCount();
 }
 
 

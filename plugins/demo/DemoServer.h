@@ -47,6 +47,8 @@ public:
 	// Tests shorten the queue's times through these, in ms; nothing else sets them.
 	static constexpr auto RetentionTimeVariable = "TALVO_TEST_DEMO_RETENTION_TIME";
 	static constexpr auto MaximumLagVariable = "TALVO_TEST_DEMO_MAXIMUM_LAG";
+	// Benchmarks follow the queue through it: every that many ms a warning line with what it holds.
+	static constexpr auto QueueReportVariable = "TALVO_TEST_DEMO_QUEUE_REPORT";
 
 	DemoServer(int vncServerPort, const Password& vncServerPassword, const Password& demoAccessToken,
 			   const DemoConfiguration& configuration, int demoServerPort, QObject* parent);
@@ -122,6 +124,7 @@ private:
 	void requestFramebufferUpdate();
 	void enqueueFramebufferUpdateMessage(const QByteArray& message);
 	void stepQuality();
+	void reportQueue();
 	void applyEncodings(int quality);
 	void acceptPendingConnections();
 	void handleSynchronizationLost(int epochId);
@@ -153,6 +156,7 @@ private:
 	// set until the first Tight rectangle of a new connection has passed
 	bool m_resetCompressionStreams{false};
 	QTimer m_vncConnectRetryTimer;
+	QTimer m_queueReportTimer;
 
 	QReadWriteLock m_dataLock;
 	DemoMessageQueue m_messageQueue;
