@@ -36,6 +36,11 @@ public:
 	// A link that reports no speed (or a slow one) is taken as a local one.
 	static constexpr int UnknownLinkBandwidthLimit = 102400;
 	static constexpr int VncConnectRetryInterval = 1000;
+	// With no viewer for this long, after the start or after the last one left, the demo server leaves
+	// the VNC server alone until the next one comes; a viewer who reconnects within it finds the chain
+	// running. Tests shorten it through TestTimeout.
+	static constexpr int IdleTime = 10000;
+	static constexpr auto IdleTimeName = "DEMO_IDLE";
 	static constexpr int TerminateWaitTime = 5000;
 	static constexpr int TerminateRetryInterval = 1000;
 	// Viewers that have not authenticated yet; a stranger cannot pile up threads beyond this.
@@ -104,6 +109,12 @@ public:
 
 	int connectionCount() const;
 
+	// Whether the demo server reads the VNC server: while viewers watch or are about to.
+	bool isPulling() const
+	{
+		return m_resting == false;
+	}
+
 Q_SIGNALS:
 	// Tests follow the chain's restarts through it.
 	void restarted(int epoch);
@@ -129,6 +140,12 @@ private:
 	void acceptPendingConnections();
 	void handleSynchronizationLost(int epochId);
 	void handleKeyFrameNeeded(int epochId);
+	bool hasViewers() const;
+	void updateIdleTimer();
+	// No viewer is there or about to come: no more updates from the VNC server.
+	void rest();
+	// A viewer comes to a resting demo server: a new chain starts with a key frame for it.
+	void wake();
 	qint64 lowestNeededIndex() const;
 	// Whether the connection may wait for its viewer's token, after closing one that waits in its place
 	// if need be.
@@ -157,6 +174,8 @@ private:
 	bool m_resetCompressionStreams{false};
 	QTimer m_vncConnectRetryTimer;
 	QTimer m_queueReportTimer;
+	QTimer m_idleTimer;
+	bool m_resting{false};
 
 	QReadWriteLock m_dataLock;
 	DemoMessageQueue m_messageQueue;
