@@ -617,7 +617,9 @@ void DemoServer::reportQueue()
 	const auto count = m_messageQueue.count();
 	const auto bytes = m_messageQueue.byteCount();
 	m_dataLock.unlock();
-	qWarning() << Q_FUNC_INFO << "demo queue: messages" << count << "bytes" << bytes << "viewers" << connectionCount();
+	// numbered, so that the log keeps each line instead of counting repeats
+	qWarning() << Q_FUNC_INFO << "demo queue: messages" << count << "bytes" << bytes << "viewers" << connectionCount()
+			   << "report" << ++m_queueReports;
 }
 
 

@@ -1,5 +1,6 @@
 // The presenter's demo server: an RFB client of the computer's own VNC server plugin that queues every
-// framebuffer update once, and a TCP server that hands each viewer to a thread serving it from that queue.
+// framebuffer update once while viewers watch, and a TCP server that hands each viewer to a thread serving
+// it from that queue.
 #pragma once
 
 #include <QElapsedTimer>
@@ -174,6 +175,7 @@ private:
 	bool m_resetCompressionStreams{false};
 	QTimer m_vncConnectRetryTimer;
 	QTimer m_queueReportTimer;
+	quint64 m_queueReports{0};
 	QTimer m_idleTimer;
 	bool m_resting{false};
 
