@@ -280,6 +280,12 @@ void serveUntilStopped(ServerRecord& record)
 	answerTimer.setSingleShot(true);
 
 	std::function<void()> process = [&]() {
+		// whatever woke the thread, a request to stop is not left waiting for the next look for one
+		if (thread->isInterruptionRequested())
+		{
+			loop.quit();
+			return;
+		}
 		rfbProcessEvents(screen, 0);
 		const auto nextAnswer = sendDueAnswers(record);
 		if (nextAnswer >= 0)

@@ -63,7 +63,7 @@ public:
 	// A request to stop that comes without a quit() has no wake-up of its own: the thread looks for one
 	// this often. talvo-server sends both, so this rarely matters, and a server at rest wakes for nothing
 	// else. Tests shorten it through TestTimeout.
-	static constexpr int InterruptionCheckInterval = 10000;
+	static constexpr int InterruptionCheckInterval = 60000;
 	static constexpr auto InterruptionCheckName = "OFFSCREEN_INTERRUPTION_CHECK";
 
 	// Serves in the calling thread until that thread is told to quit (QThread::quit() or exit(),
