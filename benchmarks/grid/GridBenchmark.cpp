@@ -3,15 +3,17 @@
 // in Thumbnails mode, as the classroom benchmark does, and (b) by the master object with its monitoring
 // widget shown on an Xvfb display of this run. Prints per phase the console's CPU and resident memory,
 // the frames per thumbnail and second (mean, min, max), the screens that got no frame in the window, the
-// item paints per frame and the list model's changes per frame (all, and those that are no frame); then
-// the grid's CPU against the bare interfaces', the console's resident memory over time and its growth
-// after the first minute. "grid" runs the master's phases only, for a long run of one grid.
+// item paints per frame, the list model's changes per frame (all, and those that are no frame) and the
+// updates per frame that painted nothing; then the grid's CPU against the bare interfaces', the console's
+// resident memory over time and its growth after the first minute. "grid" runs the master's phases only,
+// for a long run of one grid.
 // The thumbnails are updated as the grid does (thumbnails) or as fast as the servers send (realtime).
 // Usage: talvo-grid-benchmark N [SECONDS=10] [static|changing] [ROUNDS=2] [thumbnails|realtime] [both|grid]
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -30,8 +32,10 @@
 #include "NetworkObjectModel.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+#include "TalvoConnection.h"
 #include "TalvoMaster.h"
 #include "UserConfig.h"
+#include "VncConnection.h"
 
 namespace {
 
@@ -50,6 +54,7 @@ constexpr int ThumbnailWidth = 160;
 // the memory over time in at most about this many lines, at least this many seconds apart
 constexpr int MemoryPrintLines = 20;
 constexpr double MemoryPrintStep = 10;
+constexpr int MaximumLoggedMessageLength = 160;
 
 const auto ThumbnailSize = QSize(ThumbnailWidth, 120);
 const auto ScreenSize = QStringLiteral("640x480");
@@ -84,6 +89,7 @@ struct Figures
 	double framesMax{0};
 	qint64 frames{0};
 	int screensWithoutFrame{0};
+	qint64 emptyUpdates{0};
 	// below 0: not counted in this phase
 	qint64 paints{-1};
 	qint64 changes{-1};
@@ -210,12 +216,25 @@ Figures measure(const QString& phase, const ComputerControlInterfaceList& comput
 	waitFor([]() { return false; }, WarmUpMilliseconds);
 
 	std::vector<qint64> frames(size_t(computers.size()), 0);
+	// updates that painted no rectangle, as the connection reports them in their order
+	std::vector<char> painted(size_t(computers.size()), 0);
+	qint64 emptyUpdates = 0;
 	QObject context;
 	for (int index = 0; index < computers.size(); ++index)
 	{
 		auto* count = &frames[size_t(index)];
 		QObject::connect(computers[index].data(), &ComputerControlInterface::framebufferUpdated, &context,
 						 [count]() { ++*count; });
+		auto* connection = computers[index]->connection() ? computers[index]->connection()->vncConnection() : nullptr;
+		if (connection != nullptr)
+		{
+			auto* paintedFlag = &painted[size_t(index)];
+			QObject::connect(connection, &VncConnection::imageUpdated, &context, [paintedFlag]() { *paintedFlag = 1; });
+			QObject::connect(connection, &VncConnection::framebufferUpdateComplete, &context, [paintedFlag, &emptyUpdates]() {
+				emptyUpdates += *paintedFlag ? 0 : 1;
+				*paintedFlag = 0;
+			});
+		}
 	}
 
 	const auto consolePid = qint64(QCoreApplication::applicationPid());
@@ -244,6 +263,7 @@ Figures measure(const QString& phase, const ComputerControlInterfaceList& comput
 	figures.framesMin = double(*fewest) / window;
 	figures.framesMax = double(*most) / window;
 	figures.screensWithoutFrame = int(std::count(frames.cbegin(), frames.cend(), 0));
+	figures.emptyUpdates = emptyUpdates;
 	if (paints)
 	{
 		figures.paints = paints() - paintsBefore;
@@ -269,7 +289,7 @@ QString perFrame(qint64 count, qint64 frames)
 
 void printFigures(const Figures& figures)
 {
-	print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+	print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
 			  .arg(figures.phase, -22)
 			  .arg(figures.cpuPercent, 7, 'f', 1)
 			  .arg(figures.rssMiB, 8, 'f', 1)
@@ -279,7 +299,8 @@ void printFigures(const Figures& figures)
 			  .arg(figures.screensWithoutFrame, 8)
 			  .arg(perFrame(figures.paints, figures.frames), 12)
 			  .arg(perFrame(figures.changes, figures.frames), 13)
-			  .arg(perFrame(figures.otherChanges, figures.frames), 13));
+			  .arg(perFrame(figures.otherChanges, figures.frames), 13)
+			  .arg(perFrame(figures.emptyUpdates, figures.frames), 11));
 }
 
 
@@ -370,6 +391,54 @@ bool masterWithGrid(int count, int windowSeconds, ComputerControlInterface::Upda
 	delete master;
 	return connected;
 }
+
+
+// The warnings and errors that the servers and the console logged, each with the number of its lines
+// and of the logs that have it (the time stamps left out).
+void printLogSummary(const QDir& run)
+{
+	struct Count
+	{
+		int lines{0};
+		QSet<QString> logs;
+	};
+	QMap<QString, Count> counts;
+	const QDir logs(run.filePath(QStringLiteral("logs")));
+	for (const auto& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
+	{
+		QFile file(logs.filePath(name));
+		if (file.open(QFile::ReadOnly) == false)
+		{
+			continue;
+		}
+		while (file.atEnd() == false)
+		{
+			const auto line = QString::fromUtf8(file.readLine()).trimmed();
+			const auto tag = line.indexOf(QLatin1String(": ["));
+			if (tag < 0)
+			{
+				continue;
+			}
+			const auto message = line.mid(tag + 2);
+			if (message.startsWith(QLatin1String("[WARN]")) || message.startsWith(QLatin1String("[ERR]")) ||
+				message.startsWith(QLatin1String("[CRIT]")))
+			{
+				auto& count = counts[message.left(MaximumLoggedMessageLength)];
+				++count.lines;
+				count.logs.insert(name);
+			}
+		}
+	}
+
+	print(QString());
+	print(counts.isEmpty() ? QStringLiteral("no warnings or errors logged")
+						   : QStringLiteral("warnings and errors logged (lines, logs, message):"));
+	for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+	{
+		print(QStringLiteral("%1 %2  %3").arg(it->lines, 6).arg(it->logs.size(), 4).arg(it.key()));
+	}
+}
+
 
 
 bool storeRoom(int count)
@@ -539,7 +608,7 @@ int main(int argc, char** argv)
 	}
 
 	print(QString());
-	print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10")
+	print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
 			  .arg(QStringLiteral("phase"), -22)
 			  .arg(QStringLiteral("CPU %"), 7)
 			  .arg(QStringLiteral("RSS MiB"), 8)
@@ -549,7 +618,8 @@ int main(int argc, char** argv)
 			  .arg(QStringLiteral("no frame"), 8)
 			  .arg(QStringLiteral("paints/frame"), 12)
 			  .arg(QStringLiteral("changes/frame"), 13)
-			  .arg(QStringLiteral("other/frame"), 13));
+			  .arg(QStringLiteral("other/frame"), 13)
+			  .arg(QStringLiteral("empty/frame"), 11));
 
 	s_memory.start();
 	QList<Figures> bare;
@@ -654,6 +724,9 @@ int main(int argc, char** argv)
 				   perFrame(sum(grid, &Figures::changes), sum(grid, &Figures::frames)),
 				   perFrame(sum(grid, &Figures::otherChanges), sum(grid, &Figures::frames)),
 				   bareCpu > 0 ? QStringLiteral("%1x").arg(gridCpu / bareCpu, 0, 'f', 2) : QStringLiteral("-"), growth));
+
+	stopServers(servers, &run);
+	printLogSummary(run);
 
 	return 0;
 }
