@@ -51,10 +51,6 @@ FeatureWorkerManager::FeatureWorkerManager(TalvoServerInterface& server, Feature
 	}
 	m_port = m_tcpServer->serverPort();
 
-	auto* sendTimer = new QTimer(this);
-	connect(sendTimer, &QTimer::timeout, this, &FeatureWorkerManager::sendPendingMessages);
-	sendTimer->start(MessageSendInterval);
-
 	m_sessionWorkerRetryTimer.setInterval(SessionWorkerRetryInterval);
 	connect(&m_sessionWorkerRetryTimer, &QTimer::timeout,
 			this, &FeatureWorkerManager::retryPendingSessionWorkerMessages);
@@ -279,6 +275,12 @@ void FeatureWorkerManager::sendMessage(const FeatureMessage& message)
 	}
 
 	it->pendingMessages.append(message);
+
+	// a worker still to prove itself gets its messages once it has
+	if (it->socket && m_sendScheduled.exchange(true) == false)
+	{
+		QMetaObject::invokeMethod(this, &FeatureWorkerManager::sendPendingMessages, Qt::QueuedConnection);
+	}
 }
 
 
@@ -590,6 +592,7 @@ void FeatureWorkerManager::removeStaleWorker(Feature::Uid featureUid, const QByt
 void FeatureWorkerManager::sendPendingMessages()
 {
 	QMutexLocker locker(&m_workersLock);
+	m_sendScheduled = false;
 
 	for (auto& worker : m_workers)
 	{

@@ -7,6 +7,8 @@
 #include <QRecursiveMutex>
 #include <QTimer>
 
+#include <atomic>
+
 #include "FeatureMessage.h"
 #include "TestTimeout.h"
 
@@ -27,7 +29,6 @@ public:
 
 	// Random bytes of a worker's one-time token, sent as Base64.
 	static constexpr int TokenSize = 128;
-	static constexpr int MessageSendInterval = 100;
 	static constexpr int SessionWorkerRetryInterval = 5000;
 	static constexpr int AuthenticationTimeout = 30000;
 	// what a test sets to shorten it, for the manager and its workers alike
@@ -109,6 +110,8 @@ private:
 
 	QMap<Feature::Uid, Worker> m_workers;
 	QRecursiveMutex m_workersLock;
+	// messages for workers that have proved themselves go out from the event loop, in the order queued
+	std::atomic<bool> m_sendScheduled{false};
 
 	QMap<Feature::Uid, QList<FeatureMessage>> m_pendingSessionWorkerMessages;
 	QTimer m_sessionWorkerRetryTimer;

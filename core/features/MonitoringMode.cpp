@@ -78,16 +78,39 @@ MonitoringMode::MonitoringMode(QObject* parent) :
 		return;
 	}
 
-	connect(&m_activeFeaturesUpdateTimer, &QTimer::timeout, this, &MonitoringMode::updateActiveFeatures);
-	m_activeFeaturesUpdateTimer.start(ActiveFeaturesUpdateInterval);
+	// the timers run only while consoles are connected: a server at rest is not woken for state nobody sees
+	m_activeFeaturesUpdateTimer.setInterval(ActiveFeaturesUpdateInterval);
+	connect(&m_activeFeaturesUpdateTimer, &QTimer::timeout, this, [this]() {
+		if (isWatched())
+		{
+			updateActiveFeatures();
+		}
+		else
+		{
+			stopUpdates();
+		}
+	});
 
-	connect(&m_sessionInfoUpdateTimer, &QTimer::timeout, this, &MonitoringMode::updateSessionInfo);
-	m_sessionInfoUpdateTimer.start(SessionInfoUpdateInterval);
+	m_sessionInfoUpdateTimer.setInterval(SessionInfoUpdateInterval);
+	connect(&m_sessionInfoUpdateTimer, &QTimer::timeout, this, [this]() {
+		if (isWatched())
+		{
+			updateSessionInfo();
+		}
+		else
+		{
+			stopUpdates();
+		}
+	});
 
-	connect(&m_userInfoJob, &QFutureWatcherBase::finished, this,
-			[this]() { applyUserInfo(m_userInfoJob.result()); });
-	connect(&m_sessionInfoJob, &QFutureWatcherBase::finished, this,
-			[this]() { applySessionInfo(m_sessionInfoJob.result()); });
+	connect(&m_userInfoJob, &QFutureWatcherBase::finished, this, [this]() {
+		m_userInfoStale = false;
+		applyUserInfo(m_userInfoJob.result());
+	});
+	connect(&m_sessionInfoJob, &QFutureWatcherBase::finished, this, [this]() {
+		m_sessionInfoStale = false;
+		applySessionInfo(m_sessionInfoJob.result());
+	});
 
 	updateUserInfo();
 	updateSessionInfo();
@@ -221,6 +244,12 @@ bool MonitoringMode::handleFeatureMessage(TalvoServerInterface& server, const Me
 {
 	const auto& featureUid = message.featureUid();
 
+	if (featureUid == m_queryActiveFeatures.uid() || featureUid == m_userInfoFeature.uid() ||
+		featureUid == m_sessionInfoFeature.uid())
+	{
+		noteConsole();
+	}
+
 	if (featureUid == m_monitoringModeFeature.uid())
 	{
 		if (message.command() == PingCommand)
@@ -310,6 +339,8 @@ void MonitoringMode::sendAsyncFeatureMessages(TalvoServerInterface& server, cons
 		return;
 	}
 
+	noteConsole();
+
 	const auto activeFeaturesVersion = m_activeFeaturesVersion;
 	if (ioDevice->property(ActiveFeaturesListVersionProperty).toInt() != activeFeaturesVersion)
 	{
@@ -318,14 +349,14 @@ void MonitoringMode::sendAsyncFeatureMessages(TalvoServerInterface& server, cons
 	}
 
 	const auto userInfoVersion = m_userInfoVersion.loadRelaxed();
-	if (ioDevice->property(UserInfoVersionProperty).toInt() != userInfoVersion)
+	if (m_userInfoStale == false && ioDevice->property(UserInfoVersionProperty).toInt() != userInfoVersion)
 	{
 		sendUserInformation(server, messageContext);
 		ioDevice->setProperty(UserInfoVersionProperty, userInfoVersion);
 	}
 
 	const auto sessionInfoVersion = m_sessionInfoVersion.loadRelaxed();
-	if (ioDevice->property(SessionInfoVersionProperty).toInt() != sessionInfoVersion)
+	if (m_sessionInfoStale == false && ioDevice->property(SessionInfoVersionProperty).toInt() != sessionInfoVersion)
 	{
 		sendSessionInfo(server, messageContext);
 		ioDevice->setProperty(SessionInfoVersionProperty, sessionInfoVersion);
@@ -642,11 +673,54 @@ void MonitoringMode::applyUserInfo(const UserInfo& userInfo)
 		}
 	}
 
+	// nobody logged on yet: asked again while consoles watch, else when the next one comes
 	QReadLocker locker(&m_userDataLock);
-	if (m_userLoginName.isEmpty() && m_userFullName.isEmpty())
+	if (m_userLoginName.isEmpty() && m_userFullName.isEmpty() && isWatched())
 	{
 		QTimer::singleShot(UserInfoRetryInterval, this, &MonitoringMode::updateUserInfo);
 	}
+}
+
+
+
+void MonitoringMode::noteConsole()
+{
+	if (TalvoCore::component() != TalvoCore::Component::Server)
+	{
+		return;
+	}
+
+	m_lastConsoleTime.restart();
+	if (m_activeFeaturesUpdateTimer.isActive())
+	{
+		return;
+	}
+
+	// what changed while nobody watched; the look-ups of the platform answer a moment later, and their
+	// old values wait for them
+	updateActiveFeatures();
+	updateUserInfo();
+	updateSessionInfo();
+	m_userInfoStale = m_userInfoJob.isRunning();
+	m_sessionInfoStale = m_sessionInfoJob.isRunning();
+
+	m_activeFeaturesUpdateTimer.start();
+	m_sessionInfoUpdateTimer.start();
+}
+
+
+
+bool MonitoringMode::isWatched() const
+{
+	return m_lastConsoleTime.isValid() && m_lastConsoleTime.elapsed() < ConsoleAbsenceTime;
+}
+
+
+
+void MonitoringMode::stopUpdates()
+{
+	m_activeFeaturesUpdateTimer.stop();
+	m_sessionInfoUpdateTimer.stop();
 }
 
 

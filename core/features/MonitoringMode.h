@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QAtomicInt>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QMap>
 #include <QObject>
@@ -43,6 +44,9 @@ public:
 	static constexpr int ActiveFeaturesUpdateInterval = 250;
 	static constexpr int SessionInfoUpdateInterval = 1000;
 	static constexpr int UserInfoRetryInterval = 1000;
+	// A connected console synchronises every 500 ms: after this long without one, none is connected, and
+	// the state is no longer looked at until the next one comes.
+	static constexpr int ConsoleAbsenceTime = 2000;
 
 	explicit MonitoringMode(QObject* parent = nullptr);
 	~MonitoringMode() override;
@@ -163,6 +167,12 @@ private:
 	static void sendFeatureMessage(const FeatureMessage& message,
 								   const ComputerControlInterfaceList& computerControlInterfaces);
 
+	// A console is there: the state is looked at again at once if nobody watched it, and then as long as
+	// consoles stay.
+	void noteConsole();
+	bool isWatched() const;
+	void stopUpdates();
+
 	void applyUserInfo(const UserInfo& userInfo);
 	void applySessionInfo(const PlatformSessionFunctions::SessionInfo& sessionInfo);
 	void removeGoneIdentificationContexts();
@@ -198,6 +208,11 @@ private:
 	QTimer m_sessionInfoUpdateTimer;
 
 	QMap<QUuid, MessageContext> m_userIdentificationContexts;
+
+	QElapsedTimer m_lastConsoleTime;
+	// looked at afresh after nobody watched: until the look-up has answered, the old value is not sent
+	bool m_userInfoStale{false};
+	bool m_sessionInfoStale{false};
 
 	const GuestUserIdentityExtensionType m_guestUserIdentityExtensionType;
 	const QString m_guestUserIdentityExtensionValue;

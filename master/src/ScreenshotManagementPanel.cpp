@@ -77,20 +77,39 @@ void ScreenshotManagementPanel::resizeEvent(QResizeEvent* event)
 
 void ScreenshotManagementPanel::updateList()
 {
+	auto* selection = m_ui->list->selectionModel();
 	const auto current = m_ui->list->currentIndex().data().toString();
+	QStringList selected;
+	for (const auto& index : selection->selectedIndexes())
+	{
+		selected.append(index.data().toString());
+	}
 
 	const QDir directory(TalvoCore::filesystem().screenshotDirectoryPath());
 	m_model->setStringList(directory.entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name));
 
+	// the selection is what Delete removes: a reload keeps it as the user left it, by name, and making the
+	// current row current again must not select it as well
+	QItemSelection kept;
+	for (const auto& name : std::as_const(selected))
+	{
+		const auto index = m_model->index(int(m_model->stringList().indexOf(name)));
+		if (index.isValid())
+		{
+			kept.select(index, index);
+		}
+	}
+	selection->select(kept, QItemSelectionModel::ClearAndSelect);
+
 	const auto row = current.isEmpty() ? -1 : int(m_model->stringList().indexOf(current));
 	if (row >= 0)
 	{
-		m_ui->list->setCurrentIndex(m_model->index(row));
+		selection->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
 	}
 	else
 	{
 		// a deleted file's picture must not stay as if it were still there
-		m_ui->list->setCurrentIndex({});
+		selection->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
 		showPreview(Screenshot());
 	}
 }

@@ -1,8 +1,9 @@
 // The screenshots panel over its screenshot directory, on an X display of the test's own and driven by
 // XTEST clicks: PNG files only, by name; files copied in and a screenshot of a real talvo-server
 // appearing on their own while the current file stays current; deleting one, several (asked once)
-// or none; no current row after the current file went; the preview's 16:9 limit; long names shown whole;
-// the window of a shown screenshot inside the screen, and no empty one for a file that is no picture.
+// or none; a reload keeping what is selected; no current row after the current file went; the preview's
+// 16:9 limit; long names shown whole; the window of a shown screenshot inside the screen, and no empty one
+// for a file that is no picture.
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -215,6 +216,45 @@ private Q_SLOTS:
 		QVERIFY(m_panel->findChild<QLabel*>(QStringLiteral("previewLbl"))->pixmap().isNull());
 	}
 
+	// a screenshot that arrives reloads the list: what was selected stays selected, by name, and the current
+	// row is not selected for it; Delete then removes only what the user selected
+	void reloadKeepsSelection_data()
+	{
+		QTest::addColumn<QStringList>("selected");
+
+		QTest::newRow("nothing") << QStringList{};
+		QTest::newRow("the other file") << QStringList{QStringLiteral("b_x.png")};
+		QTest::newRow("both") << QStringList{QStringLiteral("a_y.png"), QStringLiteral("b_x.png")};
+	}
+
+	void reloadKeepsSelection()
+	{
+		QFETCH(QStringList, selected);
+
+		m_list->clearSelection();
+		for (const auto& name : selected)
+		{
+			m_list->selectionModel()->select(m_list->model()->index(int(names().indexOf(name)), 0), QItemSelectionModel::Select);
+		}
+
+		const auto arriving = QStringLiteral("0_new.png");
+		QVERIFY(QFile::copy(path(QStringLiteral("a_y.png")), path(arriving)));
+		QTRY_VERIFY_WITH_TIMEOUT(names().contains(arriving), Timeout);
+
+		QCOMPARE(selectedNames(), selected);
+		QCOMPARE(m_list->currentIndex().data().toString(), QStringLiteral("a_y.png"));
+
+		ModalDialogAnswerer answerer;
+		answerer.answerMessageBox(QMessageBox::Yes);
+		QVERIFY(clickButton(*s_display, m_panel->findChild<QPushButton*>(QStringLiteral("deleteBtn")), Timeout));
+		auto left = QStringList{arriving, QStringLiteral("a_y.png"), QStringLiteral("b_x.png")};
+		for (const auto& name : selected)
+		{
+			left.removeAll(name);
+		}
+		QTRY_COMPARE_WITH_TIMEOUT(names(), left, Timeout);
+	}
+
 	void previewSize()
 	{
 		m_panel->resize(400, 600);
@@ -401,6 +441,17 @@ private:
 		QImage image(64, 36, QImage::Format_RGB32);
 		image.fill(colour);
 		return image.save(path(name));
+	}
+
+	QStringList selectedNames() const
+	{
+		QStringList selected;
+		for (const auto& index : m_list->selectionModel()->selectedIndexes())
+		{
+			selected.append(index.data().toString());
+		}
+		selected.sort();
+		return selected;
 	}
 
 	QStringList names() const

@@ -11,15 +11,23 @@ void DemoMessageQueue::clear()
 
 
 
-void DemoMessageQueue::prune(qint64 now, qint64 neededIndex, qint64 incomingSize)
+int DemoMessageQueue::prune(qint64 now, qint64 neededIndex, qint64 incomingSize)
 {
 	const auto end = qMin(neededIndex, endIndex());
 
-	while (m_firstIndex < end &&
-		   (now - m_entries.constFirst().arrivalTime >= m_times.retention || m_byteCount + incomingSize > m_memoryLimit))
+	while (m_firstIndex < end && (now - m_entries.constFirst().arrivalTime >= m_times.retention ||
+								  m_byteCount + incomingSize > retentionLimit()))
 	{
 		removeFirst();
 	}
+
+	int needed = 0;
+	while (m_entries.isEmpty() == false && m_byteCount + incomingSize > m_memoryLimit)
+	{
+		removeFirst();
+		++needed;
+	}
+	return needed;
 }
 
 
@@ -27,11 +35,6 @@ void DemoMessageQueue::prune(qint64 now, qint64 neededIndex, qint64 incomingSize
 bool DemoMessageQueue::append(qint64 now, const QByteArray& message)
 {
 	if (m_entries.isEmpty() == false && now - m_entries.constFirst().arrivalTime > m_times.maximumLag)
-	{
-		return false;
-	}
-
-	if (m_byteCount + message.size() > m_memoryLimit)
 	{
 		return false;
 	}

@@ -2,6 +2,8 @@
 #include <QtEndian>
 #include <QThread>
 
+#include <algorithm>
+
 #include "DemoConfiguration.h"
 #include "DemoServer.h"
 #include "DemoServerConnection.h"
@@ -9,6 +11,7 @@
 #include "PlatformNetworkFunctions.h"
 #include "PlatformPluginInterface.h"
 #include "TalvoCore.h"
+#include "TestTimeout.h"
 #include "VncClientProtocol.h"
 
 namespace {
@@ -56,14 +59,26 @@ DemoServer::DemoServer(int vncServerPort, const Password& vncServerPassword, con
 	m_vncConnectRetryTimer.setInterval(VncConnectRetryInterval);
 	connect(&m_vncConnectRetryTimer, &QTimer::timeout, this, &DemoServer::reconnectToVncServer);
 
+	m_idleTimer.setSingleShot(true);
+	m_idleTimer.setInterval(TestTimeout::milliseconds(IdleTimeName, IdleTime));
+	connect(&m_idleTimer, &QTimer::timeout, this, &DemoServer::rest);
+
 	if (listen(QHostAddress::Any, quint16(demoServerPort)) == false)
 	{
 		qCritical() << Q_FUNC_INFO << "could not listen to demo server port" << demoServerPort << errorString();
 		return;
 	}
 
+	if (const auto reportInterval = qEnvironmentVariableIntValue(QueueReportVariable); reportInterval > 0)
+	{
+		connect(&m_queueReportTimer, &QTimer::timeout, this, &DemoServer::reportQueue);
+		m_queueReportTimer.start(reportInterval);
+	}
+
+	// the viewers come once the console has started their clients
 	m_framebufferUpdateTimer.start(configuration.framebufferUpdateInterval());
 	reconnectToVncServer();
+	updateIdleTimer();
 }
 
 
@@ -250,6 +265,8 @@ void DemoServer::terminate()
 	m_vncServerSocket.disconnect(this);
 	m_vncConnectRetryTimer.stop();
 	m_framebufferUpdateTimer.stop();
+	m_idleTimer.stop();
+	m_queueReportTimer.stop();
 	close();
 
 	const auto connections = findChildren<DemoServerConnection*>();
@@ -319,8 +336,14 @@ void DemoServer::incomingConnection(qintptr socketDescriptor)
 	}
 
 	m_pendingConnections.append({socketDescriptor, host});
+	m_idleTimer.stop();
 
-	if (m_vncClientProtocol->state() == VncClientProtocol::State::Running)
+	if (m_resting)
+	{
+		// it waits for the key frame of the new chain
+		wake();
+	}
+	else if (m_vncClientProtocol->state() == VncClientProtocol::State::Running)
 	{
 		acceptPendingConnections();
 	}
@@ -348,6 +371,7 @@ void DemoServer::reconnectToVncServer()
 
 	m_renewingConnection = false;
 	connectToVncServer();
+	updateIdleTimer();
 
 	Q_EMIT restarted(m_epoch.load());
 }
@@ -385,7 +409,7 @@ void DemoServer::connectToVncServer()
 void DemoServer::retryVncConnection()
 {
 	// an attempt that never connected gets no disconnected signal; a lost connection reconnects through it
-	if (m_vncServerConnected == false && m_vncServerSocket.state() == QAbstractSocket::UnconnectedState &&
+	if (m_resting == false && m_vncServerConnected == false && m_vncServerSocket.state() == QAbstractSocket::UnconnectedState &&
 		m_vncConnectRetryTimer.isActive() == false)
 	{
 		qWarning() << Q_FUNC_INFO << "could not connect to the VNC server at port" << m_vncServerPort
@@ -529,7 +553,7 @@ void DemoServer::enqueueFramebufferUpdateMessage(const QByteArray& message)
 	}
 
 	const auto now = QDateTime::currentMSecsSinceEpoch();
-	m_messageQueue.prune(now, lowestNeededIndex(), message.size());
+	const auto droppedNeeded = m_messageQueue.prune(now, lowestNeededIndex(), message.size());
 
 	if (m_bandwidthTimer.elapsed() >= QualityStepInterval)
 	{
@@ -543,6 +567,12 @@ void DemoServer::enqueueFramebufferUpdateMessage(const QByteArray& message)
 	}
 
 	m_dataLock.unlock();
+
+	if (droppedNeeded > 0 && TalvoCore::isDebugging())
+	{
+		qDebug() << Q_FUNC_INFO << "the queue reached its limit of" << m_messageQueue.memoryLimit() << "bytes:" << droppedNeeded
+				 << "messages went that a viewer had not taken yet";
+	}
 
 	if (queued == false)
 	{
@@ -581,6 +611,19 @@ void DemoServer::stepQuality()
 
 
 
+void DemoServer::reportQueue()
+{
+	m_dataLock.lockForRead();
+	const auto count = m_messageQueue.count();
+	const auto bytes = m_messageQueue.byteCount();
+	m_dataLock.unlock();
+	// numbered, so that the log keeps each line instead of counting repeats
+	qWarning() << Q_FUNC_INFO << "demo queue: messages" << count << "bytes" << bytes << "viewers" << connectionCount()
+			   << "report" << ++m_queueReports;
+}
+
+
+
 void DemoServer::applyEncodings(int quality)
 {
 	m_quality = quality;
@@ -608,6 +651,7 @@ void DemoServer::acceptPendingConnections()
 			m_connections.removeIf([object](const QPointer<DemoServerConnection>& entry) {
 				return entry.isNull() || entry.data() == object;
 			});
+			updateIdleTimer();
 		});
 		m_connections.append(connection);
 		connection->start();
@@ -645,13 +689,83 @@ qint64 DemoServer::lowestNeededIndex() const
 	auto index = m_messageQueue.endIndex();
 	for (const auto& connection : m_connections)
 	{
-		// a viewer still in its handshake gets the newest key frame later, and needs nothing yet
-		if (connection && connection->nextMessageIndex() != DemoServerConnection::NotPlaced)
+		// a viewer still in its handshake gets the newest key frame later, and needs nothing yet; nor
+		// does one who fell behind what the queue holds: it goes on from a key frame
+		if (connection && connection->nextMessageIndex() >= m_messageQueue.firstIndex())
 		{
 			index = qMin(index, connection->nextMessageIndex());
 		}
 	}
 	return index;
+}
+
+
+
+bool DemoServer::hasViewers() const
+{
+	if (m_pendingConnections.isEmpty() == false)
+	{
+		return true;
+	}
+	return std::any_of(m_connections.cbegin(), m_connections.cend(),
+					   [](const QPointer<DemoServerConnection>& connection) { return connection.isNull() == false; });
+}
+
+
+
+void DemoServer::updateIdleTimer()
+{
+	if (hasViewers())
+	{
+		m_idleTimer.stop();
+	}
+	else if (m_resting == false && m_idleTimer.isActive() == false && isListening())
+	{
+		m_idleTimer.start();
+	}
+}
+
+
+
+void DemoServer::rest()
+{
+	if (hasViewers() || m_resting)
+	{
+		return;
+	}
+
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << Q_FUNC_INFO << "no viewers: leaving the VNC server alone until one comes";
+	}
+
+	m_resting = true;
+	m_framebufferUpdateTimer.stop();
+	m_vncConnectRetryTimer.stop();
+	disconnect(&m_vncServerSocket, &QTcpSocket::disconnected, this, &DemoServer::reconnectToVncServer);
+	m_vncServerSocket.abort();
+	m_vncServerConnected = false;
+	m_vncClientProtocol->reset();
+	m_renewingConnection = false;
+
+	m_dataLock.lockForWrite();
+	m_messageQueue.clear();
+	m_bytesSinceStep = 0;
+	m_dataLock.unlock();
+}
+
+
+
+void DemoServer::wake()
+{
+	if (TalvoCore::isDebugging())
+	{
+		qDebug() << Q_FUNC_INFO << "a viewer comes: connecting to the VNC server";
+	}
+
+	m_resting = false;
+	m_framebufferUpdateTimer.start(m_configuration.framebufferUpdateInterval());
+	reconnectToVncServer();
 }
 
 

@@ -1,5 +1,6 @@
 // The presenter's demo server: an RFB client of the computer's own VNC server plugin that queues every
-// framebuffer update once, and a TCP server that hands each viewer to a thread serving it from that queue.
+// framebuffer update once while viewers watch, and a TCP server that hands each viewer to a thread serving
+// it from that queue.
 #pragma once
 
 #include <QElapsedTimer>
@@ -36,6 +37,11 @@ public:
 	// A link that reports no speed (or a slow one) is taken as a local one.
 	static constexpr int UnknownLinkBandwidthLimit = 102400;
 	static constexpr int VncConnectRetryInterval = 1000;
+	// With no viewer for this long, after the start or after the last one left, the demo server leaves
+	// the VNC server alone until the next one comes; a viewer who reconnects within it finds the chain
+	// running. Tests shorten it through TestTimeout.
+	static constexpr int IdleTime = 10000;
+	static constexpr auto IdleTimeName = "DEMO_IDLE";
 	static constexpr int TerminateWaitTime = 5000;
 	static constexpr int TerminateRetryInterval = 1000;
 	// Viewers that have not authenticated yet; a stranger cannot pile up threads beyond this.
@@ -47,6 +53,8 @@ public:
 	// Tests shorten the queue's times through these, in ms; nothing else sets them.
 	static constexpr auto RetentionTimeVariable = "TALVO_TEST_DEMO_RETENTION_TIME";
 	static constexpr auto MaximumLagVariable = "TALVO_TEST_DEMO_MAXIMUM_LAG";
+	// Benchmarks follow the queue through it: every that many ms a warning line with what it holds.
+	static constexpr auto QueueReportVariable = "TALVO_TEST_DEMO_QUEUE_REPORT";
 
 	DemoServer(int vncServerPort, const Password& vncServerPassword, const Password& demoAccessToken,
 			   const DemoConfiguration& configuration, int demoServerPort, QObject* parent);
@@ -102,6 +110,12 @@ public:
 
 	int connectionCount() const;
 
+	// Whether the demo server reads the VNC server: while viewers watch or are about to.
+	bool isPulling() const
+	{
+		return m_resting == false;
+	}
+
 Q_SIGNALS:
 	// Tests follow the chain's restarts through it.
 	void restarted(int epoch);
@@ -122,10 +136,17 @@ private:
 	void requestFramebufferUpdate();
 	void enqueueFramebufferUpdateMessage(const QByteArray& message);
 	void stepQuality();
+	void reportQueue();
 	void applyEncodings(int quality);
 	void acceptPendingConnections();
 	void handleSynchronizationLost(int epochId);
 	void handleKeyFrameNeeded(int epochId);
+	bool hasViewers() const;
+	void updateIdleTimer();
+	// No viewer is there or about to come: no more updates from the VNC server.
+	void rest();
+	// A viewer comes to a resting demo server: a new chain starts with a key frame for it.
+	void wake();
 	qint64 lowestNeededIndex() const;
 	// Whether the connection may wait for its viewer's token, after closing one that waits in its place
 	// if need be.
@@ -153,6 +174,10 @@ private:
 	// set until the first Tight rectangle of a new connection has passed
 	bool m_resetCompressionStreams{false};
 	QTimer m_vncConnectRetryTimer;
+	QTimer m_queueReportTimer;
+	quint64 m_queueReports{0};
+	QTimer m_idleTimer;
+	bool m_resting{false};
 
 	QReadWriteLock m_dataLock;
 	DemoMessageQueue m_messageQueue;

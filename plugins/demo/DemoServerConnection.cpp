@@ -226,6 +226,17 @@ bool DemoServerConnection::receiveClientMessage(QTcpSocket* socket)
 
 
 
+void DemoServerConnection::logFallingBehind(QTcpSocket* socket, bool fellBehind) const
+{
+	if (fellBehind)
+	{
+		qWarning() << Q_FUNC_INFO << "viewer" << socket->peerAddress().toString()
+				   << "fell behind by more than the demo queue holds: it goes on from a key frame";
+	}
+}
+
+
+
 void DemoServerConnection::sendFramebufferUpdate(QTcpSocket* socket)
 {
 	m_demoServer->lockDataForRead();
@@ -233,22 +244,7 @@ void DemoServerConnection::sendFramebufferUpdate(QTcpSocket* socket)
 	const auto& queue = m_demoServer->messageQueue();
 	const auto epochChanged = m_demoServer->epoch() != m_epoch;
 
-	// a viewer joins at the newest key frame, however late it comes; until there is one it gets
-	// nothing, since the updates before it continue compression streams it never saw
-	if (m_nextMessageIndex.load() == NotPlaced && epochChanged == false)
-	{
-		const auto keyFrame = queue.newestKeyFrame();
-		if (keyFrame < 0)
-		{
-			m_demoServer->unlockData();
-			Q_EMIT keyFrameNeeded(m_epoch);
-			return;
-		}
-		m_nextMessageIndex = keyFrame;
-	}
-
-	const auto index = m_nextMessageIndex.load();
-	if (index < queue.firstIndex() || epochChanged)
+	if (epochChanged)
 	{
 		m_demoServer->unlockData();
 		qWarning() << Q_FUNC_INFO << "synchronization lost for client" << socket->peerAddress().toString();
@@ -256,10 +252,31 @@ void DemoServerConnection::sendFramebufferUpdate(QTcpSocket* socket)
 		return;
 	}
 
+	// a viewer joins at the newest key frame, however late it comes, and one whose next update the queue
+	// no longer holds goes on from there; until there is one it gets nothing, since the updates before it
+	// continue compression streams it never saw
+	auto index = m_nextMessageIndex.load();
+	auto fellBehind = false;
+	if (index < queue.firstIndex())
+	{
+		fellBehind = index != NotPlaced;
+		const auto keyFrame = queue.newestKeyFrame();
+		m_nextMessageIndex = keyFrame < 0 ? NotPlaced : keyFrame;
+		if (keyFrame < 0)
+		{
+			m_demoServer->unlockData();
+			logFallingBehind(socket, fellBehind);
+			Q_EMIT keyFrameNeeded(m_epoch);
+			return;
+		}
+		index = keyFrame;
+	}
+
 	const auto messages = queue.messagesFrom(index);
 	m_nextMessageIndex += messages.size();
 
 	m_demoServer->unlockData();
+	logFallingBehind(socket, fellBehind);
 
 	for (const auto& message : messages)
 	{

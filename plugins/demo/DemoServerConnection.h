@@ -1,6 +1,6 @@
 // One viewer of the demo server in a thread of its own: the handshake, then on each update request every
 // queued framebuffer update the viewer has not had yet, byte for byte, from the newest key frame on when it
-// joins. Whatever else it sends is discarded. The thread object deletes itself when its thread ends.
+// joins or when it fell behind by more than the queue holds. Whatever else it sends is discarded. The thread object deletes itself when its thread ends.
 #pragma once
 
 #include <QHostAddress>
@@ -72,6 +72,7 @@ private:
 	void serveClient(QTcpSocket* socket, VncServerProtocol* protocol, QTimer* rereadTimer);
 	bool receiveClientMessage(QTcpSocket* socket);
 	void sendFramebufferUpdate(QTcpSocket* socket);
+	void logFallingBehind(QTcpSocket* socket, bool fellBehind) const;
 
 	enum class Phase {
 		Handshake,

@@ -16,6 +16,7 @@
 #include "OffscreenVncServer.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+#include "TestTimeout.h"
 
 
 namespace {
@@ -27,8 +28,6 @@ constexpr int SamplesPerPixel = 3;
 constexpr int BytesPerPixel = 4;
 // updates go out in the call that handled their request: the loop is not woken again for them
 constexpr int DeferUpdateTime = 0;
-// a request to stop that comes without a quit() of the thread has no wake-up of its own
-constexpr int InterruptionCheckInterval = 1000;
 constexpr quint32 VncAuthFailed = 1;
 const QByteArray FailureReason = QByteArrayLiteral("authentication failed");
 
@@ -281,6 +280,12 @@ void serveUntilStopped(ServerRecord& record)
 	answerTimer.setSingleShot(true);
 
 	std::function<void()> process = [&]() {
+		// whatever woke the thread, a request to stop is not left waiting for the next look for one
+		if (thread->isInterruptionRequested())
+		{
+			loop.quit();
+			return;
+		}
 		rfbProcessEvents(screen, 0);
 		const auto nextAnswer = sendDueAnswers(record);
 		if (nextAnswer >= 0)
@@ -298,7 +303,8 @@ void serveUntilStopped(ServerRecord& record)
 			loop.quit();
 		}
 	});
-	interruptionTimer.start(InterruptionCheckInterval);
+	interruptionTimer.start(TestTimeout::milliseconds(OffscreenVncServer::InterruptionCheckName,
+														OffscreenVncServer::InterruptionCheckInterval));
 
 	if (thread->isInterruptionRequested() == false)
 	{

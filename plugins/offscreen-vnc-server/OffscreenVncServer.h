@@ -60,9 +60,15 @@ public:
 	{
 	}
 
+	// A request to stop that comes without a quit() has no wake-up of its own: the thread looks for one
+	// this often. talvo-server sends both, so this rarely matters, and a server at rest wakes for nothing
+	// else. Tests shorten it through TestTimeout.
+	static constexpr int InterruptionCheckInterval = 60000;
+	static constexpr auto InterruptionCheckName = "OFFSCREEN_INTERRUPTION_CHECK";
+
 	// Serves in the calling thread until that thread is told to quit (QThread::quit() or exit(),
-	// which end its event loops) or asked to stop (QThread::requestInterruption()), then returns
-	// true. Returns false at once, with a critical line, when it cannot serve: a port out of range,
+	// which end its event loops) or asked to stop (QThread::requestInterruption(), noticed within the
+	// interval above), then returns true. Returns false at once, with a critical line, when it cannot serve: a port out of range,
 	// an empty password, no library screen, or a loopback address it cannot listen on.
 	bool runServer(int serverPort, const Password& password) override;
 

@@ -18,6 +18,10 @@ namespace {
 
 const QString KeyName = QStringLiteral("teachers");
 const QUuid MonitoringFeatureUid(QStringLiteral("edad8259-b4ef-4ca5-90e6-f238d0fda694"));
+const QUuid ActiveFeaturesFeatureUid(QStringLiteral("a0a96fba-425d-414a-aaf4-352b76d7c4f3"));
+const QUuid SessionInfoFeatureUid(QStringLiteral("699ed9dd-f58b-477b-a0af-df8105571b3c"));
+const QUuid ScreensFeatureUid(QStringLiteral("d5bbc486-7bc5-4c36-a9a8-1566c8b0091a"));
+const QUuid DemoServerFeatureUid(QStringLiteral("e4b6e743-1f5b-491d-9364-e091086200f4"));
 constexpr int SlowClientTimeout = 60000;
 // per-connection log-on keys may still be in the making
 constexpr int LogonKeyTimeout = 60000;
@@ -90,6 +94,45 @@ bool refusedBeforeGreeting(int port, const QHostAddress& source = {})
 	}
 	received += rejected.socket().readAll();
 	return received.isEmpty();
+}
+
+// Reads what the server pushes of its own accord, feature messages only, until the check holds.
+template<typename Check>
+bool readFeatureMessagesUntil(Console& console, QList<QVariantList>& featureMessages, Check check)
+{
+	const QDeadlineTimer deadline(ReadTimeout);
+	QByteArray type;
+	while (check() == false)
+	{
+		QVariantList values;
+		if (console.readExactly(1, type, int(qMax<qint64>(1, deadline.remainingTime()))) == false || type.at(0) != 41 ||
+			console.readFeatureMessage(values) == false)
+		{
+			return false;
+		}
+		featureMessages.append(values);
+	}
+	return true;
+}
+
+bool containsFeature(const QList<QVariantList>& featureMessages, const QUuid& featureUid)
+{
+	return std::any_of(featureMessages.begin(), featureMessages.end(),
+					   [&featureUid](const QVariantList& message) { return message.value(0).toUuid() == featureUid; });
+}
+
+// the active features the server reported last
+QStringList lastActiveFeatures(const QList<QVariantList>& featureMessages)
+{
+	QStringList features;
+	for (const auto& message : featureMessages)
+	{
+		if (message.value(0).toUuid() == ActiveFeaturesFeatureUid)
+		{
+			features = message.value(2).toMap().value(QStringLiteral("0")).toStringList();
+		}
+	}
+	return features;
 }
 
 int countAnswers(const QList<QVariantList>& featureMessages)
@@ -487,6 +530,41 @@ private Q_SLOTS:
 			answers += countAnswers(featureMessages);
 		}
 		QCOMPARE(answers, Rounds);
+	}
+
+	// A server that has had no console since it started looks at nothing meanwhile, and still serves the
+	// first console at once: its picture, the state the monitoring mode pushes, and a feature that runs in
+	// a worker, which reaches the worker and shows as active.
+	void restingServerServesTheFirstConsole()
+	{
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		const auto key = server.installKey(KeyName);
+		QVERIFY(server.start());
+
+		Console console;
+		QByteArray serverInit;
+		QVERIFY(console.logOnWithKey(server.serverPort(), KeyName, key, serverInit));
+		console.sendEncodings({0});
+		console.requestUpdate(false, 640, 480);
+		QList<QVariantList> featureMessages;
+		QByteArray pixels;
+		QVERIFY(console.readRawUpdate(pixels, &featureMessages));
+		QCOMPARE(pixels.size(), 640 * 480 * 4);
+		QVERIFY(readFeatureMessagesUntil(console, featureMessages, [&]() {
+			return containsFeature(featureMessages, SessionInfoFeatureUid) && containsFeature(featureMessages, ScreensFeatureUid);
+		}));
+
+		// the demo server runs in a worker of the server's own
+		const auto demoPort = RfbTestSupport::freePort();
+		enum DemoArgument { DemoAccessToken = 0, DemoServerPort = 4, VncServerPortOffset = 10 };
+		FeatureMessage runServer(DemoServerFeatureUid, 0);
+		runServer.addArgument(DemoAccessToken, QByteArray(128, 't')).addArgument(VncServerPortOffset, 0).addArgument(DemoServerPort, demoPort);
+		QVERIFY(console.sendFeatureMessage(runServer));
+		QVERIFY(readFeatureMessagesUntil(console, featureMessages, [&]() {
+			return lastActiveFeatures(featureMessages).contains(DemoServerFeatureUid.toString());
+		}));
+		QTRY_VERIFY_WITH_TIMEOUT(RfbTestSupport::listeningAddresses(demoPort).isEmpty() == false, ReadTimeout);
 	}
 
 	void vncServerOnlyAfterAdmission()

@@ -149,6 +149,12 @@ public:
 		return m_port;
 	}
 
+	// The VNC server's process: x11vnc's, or for Xvnc the display's own.
+	qint64 serverProcessId() const
+	{
+		return m_kind == Kind::X11Vnc ? m_x11vnc.processId() : m_display->processId();
+	}
+
 	// What the VNC server has not read yet of its clients; seen in this network namespace, so for a server
 	// started without a launcher.
 	qint64 unreadBytes() const

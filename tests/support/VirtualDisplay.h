@@ -45,6 +45,12 @@ public:
 		return m_name;
 	}
 
+	// The X server's process.
+	qint64 processId() const
+	{
+		return m_server.processId();
+	}
+
 	// The viewable top-level windows, in stacking order from the bottom.
 	QList<WindowId> viewableWindows();
 

@@ -72,7 +72,12 @@ public:
 	// within the stop time-out
 	bool waitForEnd()
 	{
-		return m_thread->wait(QDeadlineTimer(m_stopTimeout));
+		return waitForEnd(m_stopTimeout);
+	}
+
+	bool waitForEnd(int timeout)
+	{
+		return m_thread->wait(QDeadlineTimer(timeout));
 	}
 
 private:

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -113,7 +114,11 @@ private Q_SLOTS:
 		QCOMPARE(received[0].argument(0).toString(), QStringLiteral("first"));
 		QCOMPARE(received[2].argument(0).toString(), QStringLiteral("third"));
 
-		// later messages go out with the send timer
+		// later messages go out as they are queued: nothing is timed while none waits
+		for (const auto* timer : m_manager->findChildren<QTimer*>())
+		{
+			QVERIFY(timer->isActive() == false);
+		}
 		m_manager->sendMessage(message(TestFeatureUid, 4, QStringLiteral("fourth")));
 		QTRY_COMPARE_WITH_TIMEOUT(m_provider->m_messagesFromWorkers.size(), 4, WorkerTimeout);
 		QCOMPARE(m_provider->m_messagesFromWorkers[3].command(), 4);

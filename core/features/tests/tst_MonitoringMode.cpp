@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 #include "BuiltinFeatures.h"
@@ -173,6 +174,38 @@ private Q_SLOTS:
 		m_server->m_replies.clear();
 		monitoringMode.sendAsyncFeatureMessages(*m_server, MessageContext());
 		QVERIFY(m_server->m_replies.isEmpty());
+	}
+
+	// With no console the state is not looked at, so a server at rest is not woken for it; the first
+	// console still gets it as it is now, and once the consoles have gone the looking stops again.
+	void stateIsLookedAtOnlyWhileConsolesWatch()
+	{
+		auto& monitoringMode = TalvoCore::builtinFeatures().monitoringMode();
+		const auto timers = monitoringMode.findChildren<QTimer*>(Qt::FindDirectChildrenOnly);
+		QVERIFY(timers.isEmpty() == false);
+		const auto looking = [&timers]() {
+			return std::any_of(timers.cbegin(), timers.cend(), [](const QTimer* timer) { return timer->isActive(); });
+		};
+		const auto absence = MonitoringMode::ConsoleAbsenceTime + StateTimeout;
+		// what the consoles of the tests before started ends
+		QTRY_VERIFY_WITH_TIMEOUT(looking() == false, absence);
+
+		// a feature that became active while nobody watched is in the first state a console gets
+		const auto workerFeatureUid = TalvoCore::builtinFeatures().desktopAccessDialog().desktopAccessDialogFeature().uid();
+		QVERIFY(m_workerManager->startManagedSystemWorker(workerFeatureUid));
+		QBuffer console;
+		QVERIFY(console.open(QBuffer::ReadWrite));
+		QVERIFY(activeFeaturesIn(synchronise(console)).contains(workerFeatureUid.toString()));
+		QVERIFY(looking());
+
+		// while the console stays, a change reaches it
+		m_workerManager->stopWorker(workerFeatureUid);
+		QList<FeatureMessage> later;
+		QTRY_VERIFY_WITH_TIMEOUT((later += synchronise(console), featureNames(later).contains(QStringLiteral("QueryActiveFeatures"))),
+								 StateTimeout);
+		QVERIFY(activeFeaturesIn(later).contains(workerFeatureUid.toString()) == false);
+
+		QTRY_VERIFY_WITH_TIMEOUT(looking() == false, absence);
 	}
 
 	void serverAnswers_data()

@@ -110,13 +110,13 @@ inline QByteArray framebufferUpdate(quint16 x, quint16 y, quint16 width, quint16
 	return message + QByteArray(qsizetype(width) * height * 4, fill);
 }
 
-inline QByteArray framebufferUpdateRequest(bool incremental)
+inline QByteArray framebufferUpdateRequest(bool incremental, quint16 width = ScreenWidth, quint16 height = ScreenHeight)
 {
 	QByteArray message(10, 0);
 	message[0] = 3;
 	message[1] = incremental ? 1 : 0;
-	qToBigEndian<quint16>(ScreenWidth, message.data() + 6);
-	qToBigEndian<quint16>(ScreenHeight, message.data() + 8);
+	qToBigEndian<quint16>(width, message.data() + 6);
+	qToBigEndian<quint16>(height, message.data() + 8);
 	return message;
 }
 

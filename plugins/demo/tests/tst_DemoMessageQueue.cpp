@@ -1,6 +1,6 @@
-// The demo server's queue on a clock of the test's own: what pruning keeps, when a lag or the memory
-// limit asks for a restart, which messages a viewer at an index gets, and where the newest key frame
-// still queued starts.
+// The demo server's queue on a clock of the test's own: what pruning keeps, how the two byte limits make
+// room for a message, when a lag asks for a restart, which messages a viewer at an index gets, and where
+// the newest key frame still queued starts.
 #include <QTest>
 
 #include "DemoMessageQueue.h"
@@ -68,8 +68,8 @@ private Q_SLOTS:
 		QTest::newRow("fresh") << qint64(0) << 100 << 10 << true;
 		QTest::newRow("oldest waits 20 s") << qint64(-20000) << 100 << 10 << true;
 		QTest::newRow("oldest waits longer: restart") << qint64(-20001) << 100 << 10 << false;
-		QTest::newRow("up to the memory limit") << qint64(0) << 900 << 100 << true;
-		QTest::newRow("past the memory limit: restart") << qint64(0) << 900 << 101 << false;
+		// pruning makes room beforehand
+		QTest::newRow("past the memory limit") << qint64(0) << 900 << 101 << true;
 	}
 
 	void append()
@@ -87,27 +87,55 @@ private Q_SLOTS:
 		QCOMPARE(queue.byteCount(), queuedBytes + (queued ? size : 0));
 	}
 
-	void memoryLimitPrunesTakenMessagesEarly()
+	// fresh messages of the sizes, then room for one more while a viewer waits for the needed index
+	void byteLimits_data()
 	{
-		// every viewer has the first two: over the limit they go before their 10 s are up
+		QTest::addColumn<QList<int>>("sizes");
+		QTest::addColumn<qint64>("neededIndex");
+		QTest::addColumn<int>("incoming");
+		QTest::addColumn<qint64>("firstIndex");
+		QTest::addColumn<int>("droppedNeeded");
+
+		// a limit of 1000 bytes keeps 125 for viewers yet to come
+		QTest::newRow("taken by all, within the retention limit") << QList<int>{50, 50} << qint64(2) << 25 << qint64(0) << 0;
+		QTest::newRow("taken by all, past the retention limit") << QList<int>{50, 50} << qint64(2) << 26 << qint64(1) << 0;
+		QTest::newRow("the retention limit keeps what a viewer needs") << QList<int>{50, 50, 50} << qint64(0) << 30
+																	   << qint64(0) << 0;
+		QTest::newRow("what nobody needs goes first") << QList<int>{600, 300} << qint64(1) << 200 << qint64(1) << 0;
+		QTest::newRow("up to the memory limit a viewer keeps its messages") << QList<int>{600, 300} << qint64(0) << 100
+																			 << qint64(0) << 0;
+		QTest::newRow("past the memory limit a viewer loses them") << QList<int>{600, 300} << qint64(0) << 101
+																	<< qint64(1) << 1;
+		QTest::newRow("a message larger than the limit comes alone") << QList<int>{100, 100} << qint64(0) << 1500
+																	 << qint64(2) << 2;
+	}
+
+	void byteLimits()
+	{
+		QFETCH(QList<int>, sizes);
+		QFETCH(qint64, neededIndex);
+		QFETCH(int, incoming);
+		QFETCH(qint64, firstIndex);
+		QFETCH(int, droppedNeeded);
+
 		DemoMessageQueue queue(Limit);
-		QVERIFY(queue.append(Start, message(600)));
-		QVERIFY(queue.append(Start + 1, message(300)));
-		QVERIFY(queue.append(Start + 2, message(100)));
-		QCOMPARE(queue.append(Start + 3, message(100)), false);
+		QCOMPARE(queue.retentionLimit(), Limit / DemoMessageQueue::RetentionShare);
+		for (const auto size : sizes)
+		{
+			QVERIFY(queue.append(Start, message(size)));
+		}
 
-		queue.prune(Start + 3, 2, 100);
-		QCOMPARE(queue.firstIndex(), 1);
-		QVERIFY(queue.append(Start + 3, message(100)));
+		QCOMPARE(queue.prune(Start + 1, neededIndex, incoming), droppedNeeded);
+		QCOMPARE(queue.firstIndex(), firstIndex);
+		QVERIFY(queue.append(Start + 1, message(incoming)));
+		QVERIFY(queue.byteCount() <= qMax<qint64>(Limit, incoming));
+		QCOMPARE(queue.endIndex(), qint64(sizes.size() + 1));
 
-		// one that a viewer still needs stays, and the limit then asks for a restart
-		queue.prune(Start + 4, 1, 600);
-		QCOMPARE(queue.firstIndex(), 1);
-		QCOMPARE(queue.append(Start + 4, message(600)), false);
-
-		// without a message coming, nothing goes before its time
-		queue.prune(Start + 4, 3);
-		QCOMPARE(queue.firstIndex(), 1);
+		// within the limit and without a message coming, nothing goes before its time
+		const auto first = queue.firstIndex();
+		const auto overLimit = queue.byteCount() > Limit;
+		QCOMPARE(queue.prune(Start + 2, first), overLimit ? 1 : 0);
+		QCOMPARE(queue.firstIndex(), overLimit ? first + 1 : first);
 	}
 
 	void shortenedTimes()

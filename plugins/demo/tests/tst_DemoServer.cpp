@@ -1,5 +1,6 @@
 // The demo server as the VNC server plugin sees it, against a scripted VNC server: the pixel format,
-// encodings and requests it sends as bytes, what it queues, its retry and its restarts; and from tables
+// encodings and requests it sends as bytes, what it queues, its retry and its restarts, and that it
+// leaves the VNC server alone while no viewer watches; and from tables
 // its bandwidth and quality arithmetic with the link speed given, the queue times a test may set, and
 // where it tells the decoders to start their compression streams afresh.
 #include <QTest>
@@ -9,6 +10,7 @@
 #include "DemoTestSupport.h"
 #include "FeatureTestSupport.h"
 #include "SandboxedTestMain.h"
+#include "TestTimeout.h"
 
 using namespace DemoTestSupport;
 
@@ -16,6 +18,11 @@ namespace {
 
 const QByteArray Token(128, 't');
 const QByteArray VncPassword("secret");
+
+// how long the demo server waits for a viewer here, in ms
+constexpr int IdleTime = 300;
+// no request within this time counts as none; only used where nothing must arrive
+constexpr int SilenceTime = 300;
 
 QByteArray hex(const char* text)
 {
@@ -261,6 +268,43 @@ private Q_SLOTS:
 		ScriptedVncServer vncServer;
 		QVERIFY(vncServer.listen(port));
 		QVERIFY(waitFor([&]() { return vncServer.isRunning(); }, 3 * DemoServer::VncConnectRetryInterval + Timeout));
+	}
+
+	// With no viewer for the idle time the demo server drops its VNC connection and asks for nothing; a
+	// viewer who comes then gets the first update of a new connection, and once it has left the demo
+	// server rests again.
+	void restsWithoutViewers()
+	{
+		ScriptedVncServer vncServer;
+		QVERIFY(vncServer.listen());
+		DemoConfiguration configuration(&TalvoCore::config());
+		qputenv(TestTimeout::variable(DemoServer::IdleTimeName).constData(), QByteArray::number(IdleTime));
+		DemoServer server(vncServer.port(), VncPassword, Token, configuration, 0, nullptr);
+		qunsetenv(TestTimeout::variable(DemoServer::IdleTimeName).constData());
+		QVERIFY(waitFor([&]() { return vncServer.isRunning(); }));
+		QVERIFY(server.isPulling());
+
+		QVERIFY(waitFor([&]() { return server.isPulling() == false && vncServer.isRunning() == false; }));
+		vncServer.clearReceived();
+		QTest::qWait(SilenceTime);
+		QCOMPARE(vncServer.connectionCount(), 1);
+		QVERIFY(vncServer.received().isEmpty());
+
+		// the viewer's handshake waits for the new connection's ServerInit
+		ScriptedViewer viewer;
+		QCOMPARE(viewer.authenticate(server.serverPort(), Token), serverInitMessage());
+		QCOMPARE(vncServer.connectionCount(), 2);
+		QVERIFY(server.isPulling());
+		QVERIFY(waitFor([&]() { return vncServer.received().contains(framebufferUpdateRequest(false)); }));
+		const auto update = framebufferUpdate(0, 0, ScreenWidth, ScreenHeight, 'w');
+		vncServer.send(update);
+		QVERIFY(waitFor([&]() { return queuedMessages(server).size() == 1; }));
+		viewer.socket().write(framebufferUpdateRequest(false));
+		QCOMPARE(readBytes(viewer.socket(), update.size()), update);
+
+		viewer.socket().disconnectFromHost();
+		QVERIFY(waitFor([&]() { return server.isPulling() == false && vncServer.isRunning() == false; }));
+		QCOMPARE(vncServer.connectionCount(), 2);
 	}
 
 	void failedListen()

@@ -2,7 +2,7 @@
 // and messages that close it, updates relayed as the VNC server sent them, partial requests, the cap on
 // connections still to authenticate, the viewers of an old epoch after a restart, a viewer that stops
 // reading, and, with the queue's times shortened, viewers who join late, wait in their handshake or stop
-// asking.
+// asking, and a viewer who falls behind by more than the queue's bytes.
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -426,6 +426,87 @@ private Q_SLOTS:
 			return demo.server().epoch() > epoch;
 		}, Timeout + 2 * ShortLag));
 		QVERIFY(waitForDisconnected(stalled.socket()));
+	}
+
+	// The queue holds no more than its memory limit however far a viewer lags, and no more than the
+	// retention limit beyond what viewers still need. A viewer who fell behind by more than the limit goes
+	// on from a fresh key frame, without a restart, as does a viewer who joins late.
+	void queueStaysWithinItsBytes()
+	{
+		// the smallest limit, 1 MiB: twenty updates of 100 KiB pass it
+		constexpr int MemoryLimitMegabytes = 1;
+		constexpr quint16 Side = 160;
+		constexpr int Updates = 20;
+		constexpr quint16 Width = 2 * Side;
+		constexpr quint16 Height = Side;
+		DemoConfiguration configuration(&TalvoCore::config());
+		configuration.setMemoryLimit(MemoryLimitMegabytes);
+		ScriptedVncServer vncServer;
+		vncServer.setScreenSize(Width, Height);
+		QVERIFY(vncServer.listen());
+		DemoServer server(vncServer.port(), QByteArray("secret"), Token, configuration, 0, nullptr);
+		QVERIFY(waitFor([&]() { return vncServer.isRunning(); }));
+		const auto epoch = server.epoch();
+		const auto queued = [&server]() {
+			server.lockDataForRead();
+			const auto result = std::make_pair(server.messageQueue().endIndex(), server.messageQueue().byteCount());
+			server.unlockData();
+			return result;
+		};
+		const auto memoryLimit = qint64(MemoryLimitMegabytes) * 1024 * 1024;
+
+		ScriptedViewer watcher;
+		ScriptedViewer laggard;
+		QCOMPARE(watcher.authenticate(server.serverPort(), Token), serverInitMessage(Width, Height));
+		QCOMPARE(laggard.authenticate(server.serverPort(), Token), serverInitMessage(Width, Height));
+		const auto first = framebufferUpdate(0, 0, Width, Height, 'a');
+		vncServer.send(first);
+		QVERIFY(waitFor([&]() { return queued().first == 1; }));
+		for (auto* viewer : {&watcher, &laggard})
+		{
+			viewer->socket().write(framebufferUpdateRequest(false));
+			QCOMPARE(readBytes(viewer->socket(), first.size()), first);
+		}
+
+		// the laggard asks for nothing more while the watcher takes every update
+		QByteArray update;
+		for (int round = 0; round < Updates; ++round)
+		{
+			update = framebufferUpdate(0, 0, Side, Side, char('b' + round));
+			vncServer.send(update);
+			QVERIFY(waitFor([&]() { return queued().first == round + 2; }));
+			QVERIFY2(queued().second <= memoryLimit, qPrintable(QString::number(queued().second)));
+			watcher.socket().write(framebufferUpdateRequest(true));
+			QCOMPARE(readBytes(watcher.socket(), update.size()), update);
+		}
+		QVERIFY(queued().second <= memoryLimit / DemoMessageQueue::RetentionShare + update.size());
+
+		// the laggard goes on from a key frame made for it: the VNC server is asked anew for all of it
+		vncServer.clearReceived();
+		laggard.socket().write(framebufferUpdateRequest(true));
+		QVERIFY(waitFor([&]() {
+			return vncServer.connectionCount() == 2 && vncServer.received().contains(framebufferUpdateRequest(false, Width, Height));
+		}));
+		QCOMPARE(laggard.socket().bytesAvailable(), 0);
+		const auto fresh = framebufferUpdate(0, 0, Width, Height, 'z');
+		const auto end = queued().first;
+		vncServer.send(fresh);
+		QVERIFY(waitFor([&]() { return queued().first > end; }));
+		laggard.socket().write(framebufferUpdateRequest(true));
+		QCOMPARE(readBytes(laggard.socket(), fresh.size()), fresh);
+		watcher.socket().write(framebufferUpdateRequest(true));
+		QCOMPARE(readBytes(watcher.socket(), fresh.size()), fresh);
+
+		ScriptedViewer late;
+		QCOMPARE(late.authenticate(server.serverPort(), Token), serverInitMessage(Width, Height));
+		late.socket().write(framebufferUpdateRequest(false));
+		QCOMPARE(readBytes(late.socket(), fresh.size()), fresh);
+
+		QCOMPARE(server.epoch(), epoch);
+		for (auto* viewer : {&watcher, &laggard, &late})
+		{
+			QCOMPARE(viewer->socket().state(), QAbstractSocket::ConnectedState);
+		}
 	}
 
 	// a viewer that asks for updates but reads none is closed once more than the bound waits for it, and

@@ -1,5 +1,6 @@
 // Console connections as viewers of a demo server that reads the test VNC server plugin: with the token
-// each one ends up with the test pattern, with another token or none they are refused.
+// each one ends up with the test pattern, with another token or none they are refused; a viewer who comes
+// to a demo server that rests for want of viewers gets the picture as well.
 #include <QTest>
 #include <QThread>
 
@@ -11,6 +12,7 @@
 #include "PluginTestLoader.h"
 #include "RfbTestSupport.h"
 #include "SandboxedTestMain.h"
+#include "TestTimeout.h"
 #include "TestViewers.h"
 #include "VncServerPluginInterface.h"
 
@@ -40,13 +42,13 @@ private Q_SLOTS:
 		qputenv("TALVO_TEST_VNC_SERVER_SIZE", QStringLiteral("%1x%2").arg(ScreenSize.width()).arg(ScreenSize.height()).toLatin1());
 		auto* plugin = qobject_cast<VncServerPluginInterface*>(PluginTestLoader::pluginObject(QStringLiteral("test-vnc-server")));
 		QVERIFY(plugin);
-		const auto vncPort = FeatureTestSupport::freeLoopbackPort();
-		m_vncThread.reset(QThread::create([plugin, vncPort]() { plugin->runServer(vncPort, VncPassword); }));
+		m_vncPort = FeatureTestSupport::freeLoopbackPort();
+		m_vncThread.reset(QThread::create([plugin, port = m_vncPort]() { plugin->runServer(port, VncPassword); }));
 		m_vncThread->start();
-		QVERIFY(DemoTestSupport::waitFor([vncPort]() { return RfbTestSupport::listensOn(QCoreApplication::applicationPid(), vncPort); }));
+		QVERIFY(DemoTestSupport::waitFor([this]() { return RfbTestSupport::listensOn(QCoreApplication::applicationPid(), m_vncPort); }));
 
 		m_configuration = std::make_unique<DemoConfiguration>(&TalvoCore::config());
-		m_server = std::make_unique<DemoServer>(vncPort, VncPassword, token('d'), *m_configuration, 0, nullptr);
+		m_server = std::make_unique<DemoServer>(m_vncPort, VncPassword, token('d'), *m_configuration, 0, nullptr);
 		QVERIFY(m_server->isListening());
 	}
 
@@ -105,7 +107,32 @@ private Q_SLOTS:
 		}
 	}
 
+	void viewerOfARestingDemoServer()
+	{
+		constexpr int IdleTime = 200;
+		qputenv(TestTimeout::variable(DemoServer::IdleTimeName).constData(), QByteArray::number(IdleTime));
+		DemoServer server(m_vncPort, VncPassword, token('r'), *m_configuration, 0, nullptr);
+		qunsetenv(TestTimeout::variable(DemoServer::IdleTimeName).constData());
+		QVERIFY(server.isListening());
+		QTRY_VERIFY_WITH_TIMEOUT(server.isPulling() == false, Timeout);
+
+		AuthenticationCredentials credentials;
+		credentials.setToken(token('r'));
+		TalvoCore::authenticationCredentials() = credentials;
+		TestViewers viewers;
+		viewers.start(QStringLiteral("127.0.0.1"), server.serverPort(), 1);
+		QString mismatch;
+		QVERIFY2(viewers.waitForFramebuffers([&](const QImage& image) {
+			return DemoTestSupport::showsTestPattern(image, ScreenSize, JpegTolerance, &mismatch);
+		}, Timeout), qPrintable(mismatch));
+		QVERIFY(server.isPulling());
+
+		viewers.stop();
+		QTRY_VERIFY_WITH_TIMEOUT(server.isPulling() == false, Timeout);
+	}
+
 private:
+	int m_vncPort{0};
 	std::unique_ptr<QThread> m_vncThread;
 	std::unique_ptr<DemoConfiguration> m_configuration;
 	std::unique_ptr<DemoServer> m_server;

@@ -4,14 +4,19 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include "OffscreenVncServer.h"
 #include "OffscreenVncTestSupport.h"
 #include "SandboxedTestMain.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+#include "TestTimeout.h"
 
 using namespace OffscreenVncTest;
 
 namespace {
+
+// how often the server looks for an interruption that came without a quit()
+constexpr int InterruptionCheckInterval = 300;
 
 const QByteArray Password = QByteArrayLiteral("Vq3#x9Lp");
 const QString ColorKey = QStringLiteral("BackgroundColor");
@@ -31,6 +36,8 @@ class tst_OffscreenVncServer : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
+		qputenv(TestTimeout::variable(OffscreenVncServer::InterruptionCheckName).constData(),
+				QByteArray::number(InterruptionCheckInterval));
 		QVERIFY2(pluginObject(), qPrintable(pluginFilePath()));
 		QVERIFY(plugin());
 		if (pythonProgram().isEmpty())
@@ -218,7 +225,8 @@ private Q_SLOTS:
 			server.thread()->quit();
 		}
 
-		QVERIFY(server.waitForEnd());
+		// an interruption alone is noticed at the next look for one
+		QVERIFY(interrupt ? server.waitForEnd(InterruptionCheckInterval + StopTimeout) : server.waitForEnd());
 		QCOMPARE(server.result(), 1);
 		QVERIFY(listeningAddresses(server.port()).isEmpty());
 
