@@ -329,6 +329,7 @@ bool bareInterfaces(int count, int windowSeconds, ComputerControlInterface::Upda
 	{
 		computer->stop();
 	}
+	s_memory.setPhase({});
 	return connected;
 }
 
@@ -389,6 +390,8 @@ bool masterWithGrid(int count, int windowSeconds, ComputerControlInterface::Upda
 
 	delete widget;
 	delete master;
+	// what is left between the phases is no phase's
+	s_memory.setPhase({});
 	return connected;
 }
 
