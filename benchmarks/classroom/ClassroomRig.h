@@ -415,7 +415,10 @@ inline bool startServer(const QDir& run, Server& server, const QMap<QString, QSt
 
 
 
-inline void stopServers(std::vector<Server>& servers)
+inline void printServerLog(const QDir& run, int sessionId);
+
+// With the run's directory, the last lines of a server that has to be killed are printed.
+inline void stopServers(std::vector<Server>& servers, const QDir* run = nullptr)
 {
 	for (auto& server : servers)
 	{
@@ -439,6 +442,10 @@ inline void stopServers(std::vector<Server>& servers)
 		if (server.process && server.process->state() != QProcess::NotRunning)
 		{
 			fail(QStringLiteral("talvo-server %1 ignored SIGTERM; killing it").arg(server.sessionId));
+			if (run != nullptr)
+			{
+				printServerLog(*run, server.sessionId);
+			}
 			server.process->kill();
 			server.process->waitForFinished(StopTimeout);
 		}

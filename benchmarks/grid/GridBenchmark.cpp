@@ -2,13 +2,18 @@
 // (640x480, static or with a moving band), watched alternately (a) by bare computer control interfaces
 // in Thumbnails mode, as the classroom benchmark does, and (b) by the master object with its monitoring
 // widget shown on an Xvfb display of this run. Prints per phase the console's CPU and resident memory,
-// the frames per thumbnail and second (mean, min, max) and the item paints per thumbnail and second.
+// the frames per thumbnail and second (mean, min, max), the screens that got no frame in the window, the
+// item paints per frame, the list model's changes per frame (all, and those that are no frame) and the
+// updates per frame that painted nothing; then the grid's CPU against the bare interfaces', the console's
+// resident memory over time and its growth after the first minute. "grid" runs the master's phases only,
+// for a long run of one grid.
 // The thumbnails are updated as the grid does (thumbnails) or as fast as the servers send (realtime).
-// Usage: talvo-grid-benchmark N [SECONDS=10] [static|changing] [ROUNDS=2] [thumbnails|realtime]
+// Usage: talvo-grid-benchmark N [SECONDS=10] [static|changing] [ROUNDS=2] [thumbnails|realtime] [both|grid]
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScreen>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -27,8 +32,10 @@
 #include "NetworkObjectModel.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+#include "TalvoConnection.h"
 #include "TalvoMaster.h"
 #include "UserConfig.h"
+#include "VncConnection.h"
 
 namespace {
 
@@ -44,6 +51,10 @@ constexpr int ConnectTimeoutPerComputer = 1000;
 constexpr int WarmUpMilliseconds = 2000;
 constexpr int DisplayTimeout = 10000;
 constexpr int ThumbnailWidth = 160;
+// the memory over time in at most about this many lines, at least this many seconds apart
+constexpr int MemoryPrintLines = 20;
+constexpr double MemoryPrintStep = 10;
+constexpr int MaximumLoggedMessageLength = 160;
 
 const auto ThumbnailSize = QSize(ThumbnailWidth, 120);
 const auto ScreenSize = QStringLiteral("640x480");
@@ -76,9 +87,63 @@ struct Figures
 	double framesMean{0};
 	double framesMin{0};
 	double framesMax{0};
-	double paintsPerThumbnail{-1};
-	double changesPerThumbnail{-1};
+	qint64 frames{0};
+	int screensWithoutFrame{0};
+	qint64 emptyUpdates{0};
+	// below 0: not counted in this phase
+	qint64 paints{-1};
+	qint64 changes{-1};
+	qint64 otherChanges{-1};
 };
+
+
+// The console's resident memory, sampled every second from the first phase on.
+class MemorySeries
+{
+public:
+	struct Sample
+	{
+		double seconds;
+		double rssMiB;
+		QString phase;
+	};
+
+	static constexpr int SampleInterval = 1000;
+	static constexpr int FirstMinute = 60;
+
+	void start()
+	{
+		m_clock.start();
+		m_timer.setInterval(SampleInterval);
+		QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this]() { sample(); });
+		m_timer.start();
+		sample();
+	}
+
+	void setPhase(const QString& phase)
+	{
+		m_phase = phase;
+	}
+
+	const std::vector<Sample>& samples() const
+	{
+		return m_samples;
+	}
+
+	void sample()
+	{
+		m_samples.push_back({double(m_clock.nsecsElapsed()) / 1e9,
+							 mebibytes(residentKiB(qint64(QCoreApplication::applicationPid()))), m_phase});
+	}
+
+private:
+	QElapsedTimer m_clock;
+	QTimer m_timer;
+	QString m_phase;
+	std::vector<Sample> m_samples;
+};
+
+MemorySeries s_memory;
 
 
 // Xvfb on the first free display; it ends with this process
@@ -143,24 +208,39 @@ bool allConnected(const ComputerControlInterfaceList& computers)
 }
 
 
-// Counts the frames of each computer during the window; the callback adds what the phase counts itself.
+// Counts the frames of each computer during the window; the callbacks add what the phase counts itself.
 Figures measure(const QString& phase, const ComputerControlInterfaceList& computers, int windowSeconds,
-				const std::function<qint64()>& paints = {}, const std::function<qint64()>& changes = {})
+				const std::function<qint64()>& paints = {}, const std::function<qint64()>& changes = {},
+				const std::function<qint64()>& otherChanges = {})
 {
 	waitFor([]() { return false; }, WarmUpMilliseconds);
 
 	std::vector<qint64> frames(size_t(computers.size()), 0);
+	// updates that painted no rectangle, as the connection reports them in their order
+	std::vector<char> painted(size_t(computers.size()), 0);
+	qint64 emptyUpdates = 0;
 	QObject context;
 	for (int index = 0; index < computers.size(); ++index)
 	{
 		auto* count = &frames[size_t(index)];
 		QObject::connect(computers[index].data(), &ComputerControlInterface::framebufferUpdated, &context,
 						 [count]() { ++*count; });
+		auto* connection = computers[index]->connection() ? computers[index]->connection()->vncConnection() : nullptr;
+		if (connection != nullptr)
+		{
+			auto* paintedFlag = &painted[size_t(index)];
+			QObject::connect(connection, &VncConnection::imageUpdated, &context, [paintedFlag]() { *paintedFlag = 1; });
+			QObject::connect(connection, &VncConnection::framebufferUpdateComplete, &context, [paintedFlag, &emptyUpdates]() {
+				emptyUpdates += *paintedFlag ? 0 : 1;
+				*paintedFlag = 0;
+			});
+		}
 	}
 
 	const auto consolePid = qint64(QCoreApplication::applicationPid());
 	const auto paintsBefore = paints ? paints() : 0;
 	const auto changesBefore = changes ? changes() : 0;
+	const auto otherChangesBefore = otherChanges ? otherChanges() : 0;
 	const auto ticksBefore = ownCpuTicks(consolePid);
 	QElapsedTimer clock;
 	clock.start();
@@ -178,34 +258,51 @@ Figures measure(const QString& phase, const ComputerControlInterfaceList& comput
 		total += count;
 	}
 	const auto [fewest, most] = std::minmax_element(frames.begin(), frames.end());
+	figures.frames = total;
 	figures.framesMean = double(total) / window / double(frames.size());
 	figures.framesMin = double(*fewest) / window;
 	figures.framesMax = double(*most) / window;
+	figures.screensWithoutFrame = int(std::count(frames.cbegin(), frames.cend(), 0));
+	figures.emptyUpdates = emptyUpdates;
 	if (paints)
 	{
-		figures.paintsPerThumbnail = double(paints() - paintsBefore) / window / double(frames.size());
+		figures.paints = paints() - paintsBefore;
 	}
 	if (changes)
 	{
-		figures.changesPerThumbnail = double(changes() - changesBefore) / window / double(frames.size());
+		figures.changes = changes() - changesBefore;
+	}
+	if (otherChanges)
+	{
+		figures.otherChanges = otherChanges() - otherChangesBefore;
 	}
 	return figures;
 }
 
 
+
+QString perFrame(qint64 count, qint64 frames)
+{
+	return count < 0 || frames <= 0 ? QStringLiteral("-") : QString::number(double(count) / double(frames), 'f', 2);
+}
+
+
 void printFigures(const Figures& figures)
 {
-	const auto perThumbnail = [](double value) { return value < 0 ? QStringLiteral("-") : QString::number(value, 'f', 2); };
-	print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+	print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
 			  .arg(figures.phase, -22)
 			  .arg(figures.cpuPercent, 7, 'f', 1)
 			  .arg(figures.rssMiB, 8, 'f', 1)
 			  .arg(figures.framesMean, 8, 'f', 2)
 			  .arg(figures.framesMin, 8, 'f', 2)
 			  .arg(figures.framesMax, 8, 'f', 2)
-			  .arg(perThumbnail(figures.paintsPerThumbnail), 9)
-			  .arg(perThumbnail(figures.changesPerThumbnail), 10));
+			  .arg(figures.screensWithoutFrame, 8)
+			  .arg(perFrame(figures.paints, figures.frames), 12)
+			  .arg(perFrame(figures.changes, figures.frames), 13)
+			  .arg(perFrame(figures.otherChanges, figures.frames), 13)
+			  .arg(perFrame(figures.emptyUpdates, figures.frames), 11));
 }
+
 
 
 // (a): one interface per server, as the classroom benchmark holds them
@@ -222,6 +319,7 @@ bool bareInterfaces(int count, int windowSeconds, ComputerControlInterface::Upda
 		computers.append(computer);
 	}
 
+	s_memory.setPhase(phase);
 	const auto connected = waitFor([&]() { return allConnected(computers); }, ConnectTimeoutBase + ConnectTimeoutPerComputer * count);
 	if (connected)
 	{
@@ -231,6 +329,7 @@ bool bareInterfaces(int count, int windowSeconds, ComputerControlInterface::Upda
 	{
 		computer->stop();
 	}
+	s_memory.setPhase({});
 	return connected;
 }
 
@@ -264,15 +363,25 @@ bool masterWithGrid(int count, int windowSeconds, ComputerControlInterface::Upda
 	{
 		computer->setUpdateMode(updateMode);
 	}
-	// what the list model tells the views, per thumbnail
+	// what the list model tells the views: a new frame, or anything else
 	qint64 changes = 0;
-	QObject::connect(master->computerControlListModel(), &QAbstractItemModel::dataChanged, widget, [&changes]() { ++changes; });
+	qint64 otherChanges = 0;
+	const QList<int> frameRoles{Qt::DecorationRole, ComputerListModel::FramebufferRole};
+	QObject::connect(master->computerControlListModel(), &QAbstractItemModel::dataChanged, widget,
+					 [&changes, &otherChanges, &frameRoles](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+						 ++changes;
+						 if (roles != frameRoles)
+						 {
+							 ++otherChanges;
+						 }
+					 });
+	s_memory.setPhase(phase);
 	auto connected = computers.size() == count &&
 					 waitFor([&]() { return allConnected(computers); }, ConnectTimeoutBase + ConnectTimeoutPerComputer * count);
 	if (connected)
 	{
 		figures = measure(phase, computers, windowSeconds, [delegate]() { return delegate->m_paints; },
-						  [&changes]() { return changes; });
+						  [&changes]() { return changes; }, [&otherChanges]() { return otherChanges; });
 	}
 	else
 	{
@@ -281,8 +390,58 @@ bool masterWithGrid(int count, int windowSeconds, ComputerControlInterface::Upda
 
 	delete widget;
 	delete master;
+	// what is left between the phases is no phase's
+	s_memory.setPhase({});
 	return connected;
 }
+
+
+// The warnings and errors that the servers and the console logged, each with the number of its lines
+// and of the logs that have it (the time stamps left out).
+void printLogSummary(const QDir& run)
+{
+	struct Count
+	{
+		int lines{0};
+		QSet<QString> logs;
+	};
+	QMap<QString, Count> counts;
+	const QDir logs(run.filePath(QStringLiteral("logs")));
+	for (const auto& name : logs.entryList({QStringLiteral("*.log")}, QDir::Files))
+	{
+		QFile file(logs.filePath(name));
+		if (file.open(QFile::ReadOnly) == false)
+		{
+			continue;
+		}
+		while (file.atEnd() == false)
+		{
+			const auto line = QString::fromUtf8(file.readLine()).trimmed();
+			const auto tag = line.indexOf(QLatin1String(": ["));
+			if (tag < 0)
+			{
+				continue;
+			}
+			const auto message = line.mid(tag + 2);
+			if (message.startsWith(QLatin1String("[WARN]")) || message.startsWith(QLatin1String("[ERR]")) ||
+				message.startsWith(QLatin1String("[CRIT]")))
+			{
+				auto& count = counts[message.left(MaximumLoggedMessageLength)];
+				++count.lines;
+				count.logs.insert(name);
+			}
+		}
+	}
+
+	print(QString());
+	print(counts.isEmpty() ? QStringLiteral("no warnings or errors logged")
+						   : QStringLiteral("warnings and errors logged (lines, logs, message):"));
+	for (auto it = counts.constBegin(); it != counts.constEnd(); ++it)
+	{
+		print(QStringLiteral("%1 %2  %3").arg(it->lines, 6).arg(it->logs.size(), 4).arg(it.key()));
+	}
+}
+
 
 
 bool storeRoom(int count)
@@ -328,13 +487,16 @@ int main(int argc, char** argv)
 	const auto updates = arguments.value(5, QStringLiteral("thumbnails"));
 	const auto updateMode = updates == QLatin1String("realtime") ? ComputerControlInterface::UpdateMode::Realtime
 																 : ComputerControlInterface::UpdateMode::Thumbnails;
+	const auto phases = arguments.value(6, QStringLiteral("both"));
+	const auto withBareInterfaces = phases == QLatin1String("both");
 	if (countValid == false || count < 1 || windowValid == false || windowSeconds < 1 ||
 		windowSeconds > MaximumWindowSeconds || (screens != QLatin1String("static") && screens != QLatin1String("changing")) ||
 		roundsValid == false || rounds < 1 || rounds > MaximumRounds ||
-		(updates != QLatin1String("thumbnails") && updates != QLatin1String("realtime")))
+		(updates != QLatin1String("thumbnails") && updates != QLatin1String("realtime")) ||
+		(phases != QLatin1String("both") && phases != QLatin1String("grid")))
 	{
-		fail(QStringLiteral("usage: %1 N [SECONDS=%2] [static|changing] [ROUNDS=%3] [thumbnails|realtime]   (N from 1, "
-							"SECONDS from 1 to %4, ROUNDS from 1 to %5)")
+		fail(QStringLiteral("usage: %1 N [SECONDS=%2] [static|changing] [ROUNDS=%3] [thumbnails|realtime] [both|grid]   "
+							"(N from 1, SECONDS from 1 to %4, ROUNDS from 1 to %5)")
 				 .arg(arguments.value(0))
 				 .arg(DefaultWindowSeconds)
 				 .arg(DefaultRounds)
@@ -449,28 +611,35 @@ int main(int argc, char** argv)
 	}
 
 	print(QString());
-	print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+	print(QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8 %9 %10 %11")
 			  .arg(QStringLiteral("phase"), -22)
 			  .arg(QStringLiteral("CPU %"), 7)
 			  .arg(QStringLiteral("RSS MiB"), 8)
 			  .arg(QStringLiteral("fps mean"), 8)
 			  .arg(QStringLiteral("fps min"), 8)
 			  .arg(QStringLiteral("fps max"), 8)
-			  .arg(QStringLiteral("paints/s"), 9)
-			  .arg(QStringLiteral("changes/s"), 10));
+			  .arg(QStringLiteral("no frame"), 8)
+			  .arg(QStringLiteral("paints/frame"), 12)
+			  .arg(QStringLiteral("changes/frame"), 13)
+			  .arg(QStringLiteral("other/frame"), 13)
+			  .arg(QStringLiteral("empty/frame"), 11));
 
+	s_memory.start();
 	QList<Figures> bare;
 	QList<Figures> grid;
 	for (int round = 1; round <= rounds; ++round)
 	{
 		Figures figures;
-		if (bareInterfaces(count, windowSeconds, updateMode, QStringLiteral("(a) interfaces %1").arg(round), figures) == false)
+		if (withBareInterfaces)
 		{
-			fail(s_interrupted ? QStringLiteral("interrupted") : QStringLiteral("the bare interfaces did not all connect"));
-			return 1;
+			if (bareInterfaces(count, windowSeconds, updateMode, QStringLiteral("(a) interfaces %1").arg(round), figures) == false)
+			{
+				fail(s_interrupted ? QStringLiteral("interrupted") : QStringLiteral("the bare interfaces did not all connect"));
+				return 1;
+			}
+			printFigures(figures);
+			bare.append(figures);
 		}
-		printFigures(figures);
-		bare.append(figures);
 
 		if (masterWithGrid(count, windowSeconds, updateMode, QStringLiteral("(b) master, grid %1").arg(round), figures) == false)
 		{
@@ -480,6 +649,7 @@ int main(int argc, char** argv)
 		printFigures(figures);
 		grid.append(figures);
 	}
+	s_memory.sample();
 
 	const auto mean = [](const QList<Figures>& list, double Figures::*field) {
 		double sum = 0;
@@ -487,24 +657,79 @@ int main(int argc, char** argv)
 		{
 			sum += figures.*field;
 		}
-		return sum / double(list.size());
+		return list.isEmpty() ? 0 : sum / double(list.size());
 	};
+	const auto sum = [](const QList<Figures>& list, qint64 Figures::*field) {
+		qint64 total = 0;
+		for (const auto& figures : list)
+		{
+			total += figures.*field;
+		}
+		return total;
+	};
+
+	// the console's memory over time, and its growth from the first minute on in the master's phases
+	const auto& samples = s_memory.samples();
+	const auto step = std::max<double>(MemoryPrintStep, samples.back().seconds / MemoryPrintLines);
+	print(QString());
+	print(QStringLiteral("RSS over time (s, MiB, phase):"));
+	double nextPrint = 0;
+	for (const auto& sample : samples)
+	{
+		if (sample.seconds >= nextPrint || &sample == &samples.back())
+		{
+			print(QStringLiteral("%1 %2  %3").arg(sample.seconds, 7, 'f', 0).arg(sample.rssMiB, 8, 'f', 1).arg(sample.phase));
+			nextPrint = sample.seconds + step;
+		}
+	}
+	const MemorySeries::Sample* firstGridSample = nullptr;
+	const MemorySeries::Sample* lastGridSample = nullptr;
+	for (const auto& sample : samples)
+	{
+		if (sample.phase.startsWith(QLatin1String("(b)")) && sample.seconds >= MemorySeries::FirstMinute)
+		{
+			if (firstGridSample == nullptr)
+			{
+				firstGridSample = &sample;
+			}
+			lastGridSample = &sample;
+		}
+	}
+	const auto growth = firstGridSample != nullptr && firstGridSample->rssMiB > 0
+							? QStringLiteral("%1 % (%2 MiB at %3 s, %4 MiB at %5 s)")
+								  .arg(100.0 * (lastGridSample->rssMiB - firstGridSample->rssMiB) / firstGridSample->rssMiB, 0, 'f', 1)
+								  .arg(firstGridSample->rssMiB, 0, 'f', 1)
+								  .arg(firstGridSample->seconds, 0, 'f', 0)
+								  .arg(lastGridSample->rssMiB, 0, 'f', 1)
+								  .arg(lastGridSample->seconds, 0, 'f', 0)
+							: QStringLiteral("- (the master's phases end within the first minute)");
+
+	const auto bareCpu = mean(bare, &Figures::cpuPercent);
+	const auto gridCpu = mean(grid, &Figures::cpuPercent);
 	print(QString());
 	print(QStringLiteral("N=%1 %2 screens, %3, %4 rounds of %5 s | (a) CPU %6% RSS %7 MiB fps %8 | (b) CPU %9% RSS %10 MiB "
-						 "fps %11 paints/s per thumbnail %12 | (b) frames %13% of (a)")
+						 "fps %11 | (b) frames %12% of (a)")
 			  .arg(count)
 			  .arg(screens, updates)
 			  .arg(rounds)
 			  .arg(windowSeconds)
-			  .arg(mean(bare, &Figures::cpuPercent), 0, 'f', 1)
+			  .arg(bareCpu, 0, 'f', 1)
 			  .arg(mean(bare, &Figures::rssMiB), 0, 'f', 1)
 			  .arg(mean(bare, &Figures::framesMean), 0, 'f', 2)
-			  .arg(mean(grid, &Figures::cpuPercent), 0, 'f', 1)
+			  .arg(gridCpu, 0, 'f', 1)
 			  .arg(mean(grid, &Figures::rssMiB), 0, 'f', 1)
 			  .arg(mean(grid, &Figures::framesMean), 0, 'f', 2)
-			  .arg(mean(grid, &Figures::paintsPerThumbnail), 0, 'f', 2)
 			  .arg(mean(bare, &Figures::framesMean) > 0 ? 100.0 * mean(grid, &Figures::framesMean) / mean(bare, &Figures::framesMean) : 0,
 				   0, 'f', 0));
+	print(QStringLiteral("grid: paints per frame %1 | model changes per frame %2 (no frame: %3) | CPU against the bare "
+						 "interfaces %4 | RSS growth after the first minute %5")
+			  .arg(perFrame(sum(grid, &Figures::paints), sum(grid, &Figures::frames)),
+				   perFrame(sum(grid, &Figures::changes), sum(grid, &Figures::frames)),
+				   perFrame(sum(grid, &Figures::otherChanges), sum(grid, &Figures::frames)),
+				   bareCpu > 0 ? QStringLiteral("%1x").arg(gridCpu / bareCpu, 0, 'f', 2) : QStringLiteral("-"), growth));
+
+	stopServers(servers, &run);
+	printLogSummary(run);
 
 	return 0;
 }

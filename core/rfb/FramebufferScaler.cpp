@@ -17,6 +17,129 @@ QList<int> bounds(int sourceLength, int length)
 	return result;
 }
 
+// Divides sums of at most 255 per counted pixel by the count, rounded to the nearest: by a multiplication
+// with the count's reciprocal, which gives the quotient or one less, where a division per channel and
+// pixel would cost more than the additions.
+class Divisor
+{
+public:
+	Divisor() = default;
+
+	explicit Divisor(quint64 count) :
+		m_count(count),
+		m_reciprocal(count > 0 && count <= MaximumCount ? (quint64(1) << 32) / count : 0)
+	{
+	}
+
+	quint64 count() const
+	{
+		return m_count;
+	}
+
+	// whether the sums of the count's pixels fit 32 bits
+	bool fits32Bits() const
+	{
+		return m_reciprocal != 0;
+	}
+
+	uchar roundedQuotient(quint64 sum) const
+	{
+		const auto dividend = sum + m_count / 2;
+		if (m_reciprocal == 0)
+		{
+			return uchar(dividend / m_count);
+		}
+		auto quotient = (dividend * m_reciprocal) >> 32;
+		if ((quotient + 1) * m_count <= dividend)
+		{
+			++quotient;
+		}
+		return uchar(quotient);
+	}
+
+private:
+	// the dividends of larger counts no longer fit 32 bits
+	static constexpr quint64 MaximumCount = 0xffffffffu / 256;
+
+	quint64 m_count{0};
+	quint64 m_reciprocal{0};
+};
+
+// One thumbnail pixel from the sums of its columns.
+template <typename Sum, typename ColumnSum>
+void averageColumns(const ColumnSum* column, const ColumnSum* end, const Divisor& divisor, uchar* out)
+{
+	constexpr int Channels = 4;
+	Sum sum[Channels]{};
+	for (; column < end; column += Channels)
+	{
+		for (int channel = 0; channel < Channels; ++channel)
+		{
+			sum[channel] += column[channel];
+		}
+	}
+	for (int channel = 0; channel < Channels; ++channel)
+	{
+		out[channel] = divisor.roundedQuotient(sum[channel]);
+	}
+}
+
+// The rows of each thumbnail row are first added up per source column, in one pass over each row that
+// the compiler turns into vector additions; then the columns of each thumbnail pixel.
+template <typename ColumnSum>
+void scaleRows(const QImage& source, QImage& thumbnail, const QRect& thumbnailRect, const QList<int>& xBounds,
+			   const QList<int>& yBounds)
+{
+	constexpr int Channels = 4;
+	const auto firstColumn = xBounds[thumbnailRect.left()];
+	const auto endColumn = xBounds[thumbnailRect.right() + 1];
+	const auto columnBytes = qsizetype(endColumn - firstColumn) * Channels;
+	QList<ColumnSum> columnSums(columnBytes);
+
+	for (int ty = thumbnailRect.top(); ty <= thumbnailRect.bottom(); ++ty)
+	{
+		std::fill(columnSums.begin(), columnSums.end(), 0);
+		const auto y0 = yBounds[ty];
+		const auto y1 = yBounds[ty + 1];
+		auto* sums = columnSums.data();
+		for (int y = y0; y < y1; ++y)
+		{
+			const auto* line = reinterpret_cast<const uchar*>(source.constScanLine(y)) + qsizetype(firstColumn) * Channels;
+			for (qsizetype i = 0; i < columnBytes; ++i)
+			{
+				sums[i] = ColumnSum(sums[i] + line[i]);
+			}
+		}
+
+		auto* out = thumbnail.scanLine(ty) + qsizetype(thumbnailRect.left()) * Channels;
+		Divisor divisors[2];
+		for (int tx = thumbnailRect.left(); tx <= thumbnailRect.right(); ++tx, out += Channels)
+		{
+			// the pixels of a row span one of two column counts: their divisors are made once
+			const auto count = quint64(xBounds[tx + 1] - xBounds[tx]) * quint64(y1 - y0);
+			if (divisors[0].count() != count)
+			{
+				std::swap(divisors[0], divisors[1]);
+				if (divisors[0].count() != count)
+				{
+					divisors[0] = Divisor(count);
+				}
+			}
+
+			const auto* column = sums + qsizetype(xBounds[tx] - firstColumn) * Channels;
+			const auto* end = sums + qsizetype(xBounds[tx + 1] - firstColumn) * Channels;
+			if (divisors[0].fits32Bits())
+			{
+				averageColumns<quint32>(column, end, divisors[0], out);
+			}
+			else
+			{
+				averageColumns<quint64>(column, end, divisors[0], out);
+			}
+		}
+	}
+}
+
 // the thumbnail columns (or rows) whose source span meets [first, last]
 std::pair<int, int> span(const QList<int>& bounds, int first, int last)
 {
@@ -74,42 +197,15 @@ void FramebufferScaler::scaleArea(const QImage& source, QImage& thumbnail, const
 {
 	const auto xBounds = bounds(source.width(), thumbnail.width());
 	const auto yBounds = bounds(source.height(), thumbnail.height());
-	constexpr int Channels = 4;
-	// 64 bits: a whole 8192 pixel square screen into one pixel still fits
-	QList<quint64> sums(qsizetype(thumbnailRect.width()) * Channels);
 
-	for (int ty = thumbnailRect.top(); ty <= thumbnailRect.bottom(); ++ty)
+	// the narrower the column sums, the more of them one vector addition takes
+	const auto rowsPerThumbnailRow = (source.height() + thumbnail.height() - 1) / thumbnail.height();
+	if (rowsPerThumbnailRow <= MaximumRowsOf16BitSums)
 	{
-		std::fill(sums.begin(), sums.end(), 0);
-		const auto y0 = yBounds[ty];
-		const auto y1 = yBounds[ty + 1];
-		for (int y = y0; y < y1; ++y)
-		{
-			const auto* line = reinterpret_cast<const uchar*>(source.constScanLine(y));
-			auto* sum = sums.data();
-			for (int tx = thumbnailRect.left(); tx <= thumbnailRect.right(); ++tx, sum += Channels)
-			{
-				const auto* pixel = line + qsizetype(xBounds[tx]) * Channels;
-				const auto* end = line + qsizetype(xBounds[tx + 1]) * Channels;
-				for (; pixel < end; pixel += Channels)
-				{
-					sum[0] += pixel[0];
-					sum[1] += pixel[1];
-					sum[2] += pixel[2];
-					sum[3] += pixel[3];
-				}
-			}
-		}
-
-		auto* out = thumbnail.scanLine(ty) + qsizetype(thumbnailRect.left()) * Channels;
-		const auto* sum = sums.constData();
-		for (int tx = thumbnailRect.left(); tx <= thumbnailRect.right(); ++tx, sum += Channels, out += Channels)
-		{
-			const auto count = quint64(xBounds[tx + 1] - xBounds[tx]) * quint64(y1 - y0);
-			for (int channel = 0; channel < Channels; ++channel)
-			{
-				out[channel] = uchar((sum[channel] + count / 2) / count);
-			}
-		}
+		scaleRows<quint16>(source, thumbnail, thumbnailRect, xBounds, yBounds);
+	}
+	else
+	{
+		scaleRows<quint32>(source, thumbnail, thumbnailRect, xBounds, yBounds);
 	}
 }

@@ -19,6 +19,9 @@ public:
 	static void rescale(const QImage& source, QImage& thumbnail, const QRect& sourceRect);
 
 private:
+	// a column sum of this many rows of 255 still fits 16 bits
+	static constexpr int MaximumRowsOf16BitSums = 0xffff / 0xff;
+
 	static void scaleArea(const QImage& source, QImage& thumbnail, const QRect& thumbnailRect);
 
 };

@@ -1,6 +1,7 @@
 #include <QCursor>
 #include <QHelpEvent>
 #include <QJsonObject>
+#include <QPaintEvent>
 
 #include <cmath>
 
@@ -146,6 +147,52 @@ std::optional<QPoint> FlexibleListView::toItemPosition(QPointF gridPoint) const
 		return std::nullopt;
 	}
 	return QPoint(spacing() + int(std::max(0.0, x)), spacing() + int(std::max(0.0, y)));
+}
+
+
+
+void FlexibleListView::paintEvent(QPaintEvent* event)
+{
+	// The list view paints every item inside the bounding rectangle of what is due: two thumbnails updated
+	// at opposite corners would repaint the whole grid. Painted part by part, each item is painted once.
+	const auto& region = event->region();
+	if (region.rectCount() <= 1 || paintsItemsOncePerPart(region) == false)
+	{
+		QListView::paintEvent(event);
+		return;
+	}
+
+	for (const auto& rect : region)
+	{
+		QPaintEvent part(rect);
+		QListView::paintEvent(&part);
+	}
+}
+
+
+
+// True when no item lies in two parts of the region, and nothing is drawn over the items (the rubber band
+// and a drag are drawn in each part, which would draw them again over themselves).
+bool FlexibleListView::paintsItemsOncePerPart(const QRegion& region) const
+{
+	if (state() != NoState || model() == nullptr)
+	{
+		return false;
+	}
+
+	for (int row = 0; row < model()->rowCount(rootIndex()); ++row)
+	{
+		const auto item = visualRect(model()->index(row, modelColumn(), rootIndex()));
+		int parts = 0;
+		for (const auto& rect : region)
+		{
+			if (rect.intersects(item) && ++parts > 1)
+			{
+				return false;
+			}
+		}
+	}
+	return true;
 }
 
 

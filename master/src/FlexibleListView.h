@@ -43,12 +43,14 @@ public:
 	}
 
 protected:
+	void paintEvent(QPaintEvent* event) override;
 	bool viewportEvent(QEvent* event) override;
 	void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles = {}) override;
 
 private:
 	void updatePositions();
 	void restorePositions();
+	bool paintsItemsOncePerPart(const QRegion& region) const;
 	QUuid itemUid(int row) const;
 
 	int m_uidRole{Qt::UserRole};

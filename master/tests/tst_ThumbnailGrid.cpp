@@ -2,7 +2,8 @@
 // session ids 1 to 3, each its own configuration and colour, key-file authentication): rows that
 // follow the check states while the others stay connected, the powered-on filter while a server is
 // down, the grabbed grid with its three coloured, labelled thumbnails, the state images of computers
-// that cannot be watched, and still screens that the ticking uptime does not paint again.
+// that cannot be watched, still screens that the ticking uptime does not paint again, and changed
+// thumbnails that are painted alone.
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QPainter>
@@ -16,6 +17,7 @@
 #include "AuthenticationCredentials.h"
 #include "CheckableItemProxyModel.h"
 #include "ColourBlock.h"
+#include "ComputerItemDelegate.h"
 #include "ComputerControlListModel.h"
 #include "ComputerManager.h"
 #include "ComputerMonitoringModel.h"
@@ -393,7 +395,63 @@ private Q_SLOTS:
 		m_widget->hide();
 	}
 
+	// two thumbnails at the ends of a row that change together are painted once each, and the one between
+	// them, inside the rectangle around both, is not painted at all
+	void changedThumbnailsAreThePaintedOnes()
+	{
+		m_widget->resize(700, 260);
+		m_widget->show();
+		QVERIFY(QTest::qWaitForWindowExposed(m_widget.get()));
+		QVERIFY(waitForConnected());
+
+		auto* previousDelegate = m_widget->itemDelegate();
+		auto* delegate = new PaintCountingDelegate(m_widget.get());
+		m_widget->setItemDelegate(delegate);
+		QTRY_VERIFY_WITH_TIMEOUT(delegate->paints.size() == Students, Timeout);
+		QCoreApplication::processEvents();
+
+		auto* view = m_master->computerMonitoringModel();
+		const auto first = m_widget->visualRect(view->index(0, 0));
+		const auto middle = m_widget->visualRect(view->index(1, 0));
+		const auto last = m_widget->visualRect(view->index(2, 0));
+		QVERIFY2(first.top() == last.top() && first.right() < middle.left() && middle.right() < last.left(),
+				 "the three thumbnails are not in one row");
+
+		delegate->paints.clear();
+		auto* list = m_master->computerControlListModel();
+		for (const auto row : {0, 2})
+		{
+			const auto changed = view->mapToSource(view->index(row, 0));
+			Q_EMIT list->dataChanged(changed, changed, {Qt::DecorationRole, ComputerListModel::FramebufferRole});
+		}
+		QTRY_VERIFY_WITH_TIMEOUT(delegate->paints.contains(0) && delegate->paints.contains(2), Timeout);
+		QCoreApplication::processEvents();
+
+		QCOMPARE(delegate->paints, (QMap<int, int>{{0, 1}, {2, 1}}));
+		m_widget->setItemDelegate(previousDelegate);
+		delete delegate;
+		m_widget->hide();
+	}
+
 private:
+	// counts the paints of each row
+	class PaintCountingDelegate : public ComputerItemDelegate
+	{
+	public:
+		explicit PaintCountingDelegate(QObject* parent) :
+			ComputerItemDelegate(false, parent)
+		{
+		}
+
+		void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+		{
+			++paints[index.row()];
+			ComputerItemDelegate::paint(painter, option, index);
+		}
+
+		mutable QMap<int, int> paints;
+	};
+
 	// counts the paint events of the object it filters
 	struct PaintCounter : QObject
 	{

@@ -51,6 +51,7 @@ QMutex LinuxSessionFunctions::s_propertiesMutex;
 QString LinuxSessionFunctions::s_propertiesSession;
 LinuxSessionFunctions::SessionProperties LinuxSessionFunctions::s_properties;
 QElapsedTimer LinuxSessionFunctions::s_lastFailedQuery;
+bool LinuxSessionFunctions::s_queryRunning = false;
 
 
 int LinuxSessionFunctions::ownSessionId()
@@ -178,6 +179,7 @@ LinuxSessionFunctions::SessionProperties LinuxSessionFunctions::ownSessionProper
 
 	QMutexLocker locker(&s_propertiesMutex);
 
+	const auto known = session == s_propertiesSession ? s_properties : SessionProperties();
 	if (session == s_propertiesSession)
 	{
 		if (s_properties.isEmpty() == false ||
@@ -187,6 +189,16 @@ LinuxSessionFunctions::SessionProperties LinuxSessionFunctions::ownSessionProper
 		}
 	}
 
+	// loginctl may take seconds on a busy machine: a caller that finds another one asking meanwhile, such
+	// as the event loop of a server whose monitoring queries run in a pool thread, takes what is known
+	// instead of waiting for that answer
+	if (s_queryRunning)
+	{
+		return known;
+	}
+	s_queryRunning = true;
+	locker.unlock();
+
 	const auto properties = parseProperties(runLoginctl({QStringLiteral("show-session"),
 														 QStringLiteral("--property=") + PropertyName,
 														 QStringLiteral("--property=") + PropertyRemote,
@@ -195,6 +207,8 @@ LinuxSessionFunctions::SessionProperties LinuxSessionFunctions::ownSessionProper
 														 QStringLiteral("--property=") + PropertyType,
 														 QStringLiteral("--"), session}));
 
+	locker.relock();
+	s_queryRunning = false;
 	s_propertiesSession = session;
 	s_properties = properties;
 	if (properties.isEmpty())

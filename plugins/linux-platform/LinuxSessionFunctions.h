@@ -29,6 +29,7 @@ public:
 
 	// logind's properties of this process's session (XDG_SESSION_ID, else the session the process
 	// belongs to); empty when logind cannot tell. They are fixed for the session's life, so they are kept.
+	// While one thread asks logind, the others get the properties known before, without waiting.
 	static SessionProperties ownSessionProperties();
 	static bool anyUserSessionInLogind();
 
@@ -48,5 +49,6 @@ private:
 	static QString s_propertiesSession;
 	static SessionProperties s_properties;
 	static QElapsedTimer s_lastFailedQuery;
+	static bool s_queryRunning;
 
 };

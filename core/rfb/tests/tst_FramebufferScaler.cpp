@@ -70,6 +70,9 @@ private Q_SLOTS:
 		QTest::newRow("gradient, uneven") << QSize(1920, 1080) << QSize(173, 97) << Pattern::Gradient << 3;
 		QTest::newRow("same size") << QSize(64, 48) << QSize(64, 48) << Pattern::Noise << 0;
 		QTest::newRow("one pixel") << QSize(64, 48) << QSize(1, 1) << Pattern::Gradient << 2;
+		// more rows to a thumbnail row than 16-bit column sums hold, and more pixels to one than 32-bit sums
+		QTest::newRow("tall reduction") << QSize(64, 1200) << QSize(16, 4) << Pattern::Gradient << 2;
+		QTest::newRow("solid, one pixel of a huge screen") << QSize(4200, 4200) << QSize(1, 1) << Pattern::Solid << 0;
 	}
 
 	// as Qt's smooth scaling gives it

@@ -1,6 +1,12 @@
-// The own session's type, client, uptime and environment, and reading logind's answers.
+// The own session's type, client, uptime and environment, reading logind's answers, and callers that do
+// not wait for another one's slow question to logind.
+#include <QDir>
 #include <QHostInfo>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <atomic>
+#include <thread>
 
 #include "LinuxSessionFunctions.h"
 
@@ -158,7 +164,56 @@ private Q_SLOTS:
 		QVERIFY(properties.contains(QStringLiteral("help")) == false);
 	}
 
+	// a caller that comes while another thread waits for logind gets what is known at once instead of
+	// waiting as well, and the answer that comes is kept for both
+	void otherCallersDoNotWaitForASlowQuery()
+	{
+		QTemporaryDir directory;
+		QVERIFY(directory.isValid());
+		const QDir run(directory.path());
+		// loginctl that answers only once the test lets it
+		const auto script = QStringLiteral("#!/bin/sh\n"
+										   "echo \"$*\" >> '%1'\n"
+										   ": > '%2'\n"
+										   "i=0\n"
+										   "while [ ! -e '%3' ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+										   "printf 'Name=student\\nRemote=no\\nType=x11\\nTimestampMonotonic=1\\n'\n")
+								.arg(run.filePath(QStringLiteral("calls")), run.filePath(QStringLiteral("started")),
+									 run.filePath(QStringLiteral("release")));
+		QFile loginctl(run.filePath(QStringLiteral("loginctl")));
+		QVERIFY(loginctl.open(QFile::WriteOnly) && loginctl.write(script.toUtf8()) > 0);
+		loginctl.close();
+		QVERIFY(loginctl.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+		EnvironmentScope path("PATH", (run.path() + QLatin1Char(':') + qEnvironmentVariable("PATH")).toLocal8Bit());
+		EnvironmentScope sessionId("XDG_SESSION_ID", "slowquery");
+
+		LinuxSessionFunctions::SessionProperties first;
+		std::atomic<bool> firstDone{false};
+		std::thread asking([&first, &firstDone]() {
+			first = LinuxSessionFunctions::ownSessionProperties();
+			firstDone = true;
+		});
+		const auto started = QTest::qWaitFor([&run]() { return run.exists(QStringLiteral("started")); }, Timeout);
+		const auto meanwhile = started ? LinuxSessionFunctions::ownSessionProperties() : LinuxSessionFunctions::SessionProperties();
+		const auto stillAsking = firstDone == false;
+		QFile release(run.filePath(QStringLiteral("release")));
+		const auto released = release.open(QFile::WriteOnly);
+		release.close();
+		asking.join();
+
+		QVERIFY(started && released);
+		QVERIFY2(stillAsking, "the second caller waited for the first one's answer");
+		QVERIFY(meanwhile.isEmpty());
+		QCOMPARE(first.value(QStringLiteral("Name")), QStringLiteral("student"));
+		QCOMPARE(LinuxSessionFunctions::ownSessionProperties().value(QStringLiteral("Name")), QStringLiteral("student"));
+		QFile calls(run.filePath(QStringLiteral("calls")));
+		QVERIFY(calls.open(QFile::ReadOnly));
+		QCOMPARE(calls.readAll().count('\n'), 1);
+	}
+
 private:
+	static constexpr int Timeout = 10000;
+
 	LinuxSessionFunctions m_functions;
 
 };
