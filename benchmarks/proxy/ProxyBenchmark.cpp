@@ -22,6 +22,7 @@
 #include "ServerTestSupport.h"
 #include "StudentVncServers.h"
 #include "ThreadActivity.h"
+#include "VariantArrayMessage.h"
 #include "VncClientProtocol.h"
 
 namespace {
@@ -40,6 +41,7 @@ constexpr int FrameCount = 6;
 constexpr int PollInterval = 100;
 const QByteArray VncPassword = QByteArrayLiteral("bench#42");
 const QString KeyName = QStringLiteral("teachers");
+constexpr char FeatureMessageType = 41;
 
 struct Encoding
 {
@@ -213,7 +215,17 @@ public:
 			{
 				if (m_current.has_value() == false)
 				{
-					m_current = m_device->peek(1) == QByteArray(1, 0);
+					const auto type = m_device->peek(1);
+					// talvo-server's own messages to the console
+					if (type == QByteArray(1, FeatureMessageType))
+					{
+						if (skipFeatureMessage() == false)
+						{
+							break;
+						}
+						continue;
+					}
+					m_current = type == QByteArray(1, 0);
 				}
 				if (m_engine->receiveMessage() == false)
 				{
@@ -233,6 +245,21 @@ public:
 	}
 
 private:
+	bool skipFeatureMessage()
+	{
+		// the type byte goes back while the rest is incomplete
+		VariantArrayMessage message(m_device.get());
+		m_device->startTransaction();
+		m_device->read(1);
+		if (message.isReadyForReceive() == false || message.receive() == false)
+		{
+			m_device->rollbackTransaction();
+			return false;
+		}
+		m_device->commitTransaction();
+		return true;
+	}
+
 	bool attach(const QByteArray& serverInit)
 	{
 		m_device = std::make_unique<ReplayedHandshakeDevice>(&m_console.socket(), serverInit);
