@@ -214,6 +214,10 @@ Figures runHttp(int port, int clients, int seconds, const QByteArray& loginBody,
 			if (loginStatus != 200)
 			{
 				loginStatus == 429 ? ++figures.tooMany : ++figures.failures;
+				if (loginStatus != 429 && i == 0)
+				{
+					fprintf(stderr, "login answered %d\n", loginStatus);
+				}
 				return;
 			}
 			const QDeadlineTimer deadline(seconds * 1000);
@@ -237,6 +241,10 @@ Figures runHttp(int port, int clients, int seconds, const QByteArray& loginBody,
 				}
 				else
 				{
+					if (figures.failures == 0 && i == 0)
+					{
+						fprintf(stderr, "framebuffer request answered %d\n", status);
+					}
 					++figures.failures;
 					break;
 				}
