@@ -4,6 +4,7 @@
 
 #include "vncBufferAccess.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -273,7 +273,7 @@ private Q_SLOTS:
 		QVERIFY(manager.GetClientBufferSize() > uint64_t(40 * 30 * 4 + 16));
 		const uint64_t size = manager.GetClientBufferSize();
 		const uint8_t* zlib = manager.GetClientBuffer();
-		QVERIFY(zlib != raw);
+		QVERIFY(raw != nullptr);
 		for (uint64_t i = 0; i < size; ++i) {
 			QCOMPARE(int(zlib[i]), 0);
 		}

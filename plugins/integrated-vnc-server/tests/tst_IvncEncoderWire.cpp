@@ -3,7 +3,7 @@
 // RRE, CoRRE, Hextile, Zlib, Tight and Ultra are decoded by LibVNCClient, an independent decoder,
 // ZlibHex and Ultra2 (which it does not know) by the reference decoder; the framebuffer must end up with
 // the translated source pixel for pixel (within a JPEG tolerance for Ultra2).
-#include "IvncReferenceDecoder.h"
+#include "IvncWireReferenceClient.h"
 #include "IvncTestFrames.h"
 
 #include <QElapsedTimer>
@@ -12,12 +12,6 @@
 #include <QTest>
 
 #include <rfb/rfbclient.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <array>
 
@@ -138,120 +132,6 @@ QString compareFrame(const uint8_t* frameBuffer, const ClientFormat& f, const Iv
 	}
 	return {};
 }
-
-// a plain RFB 3.8 client for the encodings LibVNCClient does not decode
-class RawClient
-{
-public:
-	~RawClient()
-	{
-		if (m_socket >= 0) {
-			::close(m_socket);
-		}
-	}
-
-	bool connect(int port, const ClientFormat& f, const std::vector<int32_t>& encodings)
-	{
-		m_socket = ::socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in address {};
-		address.sin_family = AF_INET;
-		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		address.sin_port = htons(uint16_t(port));
-		if (::connect(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-			return false;
-		}
-		std::vector<uint8_t> greeting;
-		if (!readExact(greeting, 12) || !write("RFB 003.008\n", 12)) {
-			return false;
-		}
-		std::vector<uint8_t> types;
-		if (!readExact(types, 2) || !write("\x01", 1) || !readExact(types, 4) || !write("\x01", 1)) {
-			return false;
-		}
-		std::vector<uint8_t> init;
-		if (!readExact(init, 24)) {
-			return false;
-		}
-		const uint32_t nameLength = (uint32_t(init[20]) << 24) | (uint32_t(init[21]) << 16) | (uint32_t(init[22]) << 8) | init[23];
-		std::vector<uint8_t> name;
-		if (nameLength > 1024 || !readExact(name, nameLength)) {
-			return false;
-		}
-		uint8_t format[20] = { 0, 0, 0, 0, uint8_t(f.bitsPerPixel), uint8_t(f.depth), 0, 1, uint8_t(f.redMax >> 8),
-			uint8_t(f.redMax), uint8_t(f.greenMax >> 8), uint8_t(f.greenMax), uint8_t(f.blueMax >> 8), uint8_t(f.blueMax),
-			uint8_t(f.redShift), uint8_t(f.greenShift), uint8_t(f.blueShift), 0, 0, 0 };
-		std::vector<uint8_t> list = { 2, 0, uint8_t(encodings.size() >> 8), uint8_t(encodings.size()) };
-		for (int32_t e : encodings) {
-			for (int shift = 24; shift >= 0; shift -= 8) {
-				list.push_back(uint8_t(uint32_t(e) >> shift));
-			}
-		}
-		return write(format, sizeof(format)) && write(list.data(), list.size());
-	}
-
-	bool requestFullUpdate()
-	{
-		const uint8_t request[10] = { 3, 0, 0, 0, 0, 0, uint8_t(Width >> 8), uint8_t(Width), uint8_t(Height >> 8), uint8_t(Height) };
-		return write(request, sizeof(request));
-	}
-
-	// reads one framebuffer update into the decoder
-	bool readUpdate(IvncReferenceDecoder& decoder, QString& error)
-	{
-		std::vector<uint8_t> header;
-		if (!readExact(header, 4) || header[0] != 0) {
-			error = QStringLiteral("no framebuffer update");
-			return false;
-		}
-		const uint32_t count = (uint32_t(header[2]) << 8) | header[3];
-		const bool ok = decoder.decodeFrom([this](std::vector<uint8_t>& buffer) { return readSome(buffer); }, count);
-		if (!ok) {
-			error = QString::fromStdString(decoder.error());
-		}
-		return ok;
-	}
-
-private:
-	bool write(const void* data, size_t length)
-	{
-		return ::send(m_socket, data, length, MSG_NOSIGNAL) == ssize_t(length);
-	}
-
-	bool readSome(std::vector<uint8_t>& buffer)
-	{
-		pollfd fd { m_socket, POLLIN, 0 };
-		if (::poll(&fd, 1, UpdateBound) <= 0) {
-			return false;
-		}
-		uint8_t chunk[65536];
-		const ssize_t n = ::recv(m_socket, chunk, sizeof(chunk), 0);
-		if (n <= 0) {
-			return false;
-		}
-		buffer.insert(buffer.end(), chunk, chunk + n);
-		return true;
-	}
-
-	bool readExact(std::vector<uint8_t>& out, size_t length)
-	{
-		out.clear();
-		while (out.size() < length) {
-			pollfd fd { m_socket, POLLIN, 0 };
-			if (::poll(&fd, 1, UpdateBound) <= 0) {
-				return false;
-			}
-			std::vector<uint8_t> chunk(length - out.size());
-			const ssize_t n = ::recv(m_socket, chunk.data(), chunk.size(), 0);
-			if (n <= 0) {
-				return false;
-			}
-			out.insert(out.end(), chunk.begin(), chunk.begin() + n);
-		}
-		return true;
-	}
-
-	int m_socket = -1;
-};
 
 } // namespace
 
@@ -452,24 +332,14 @@ private Q_SLOTS:
 		QFETCH(bool, lastRect);
 		QFETCH(int, tolerance);
 		const ClientFormat f = std::array<ClientFormat, 4> { Format888, Format565, Format555, FormatBGR233 }[size_t(format)];
-		RawClient client;
-		std::vector<int32_t> encodings = { encoding, -256 + 6, -32 + 9 };
-		if (lastRect) {
-			encodings.push_back(-224);
-		}
-		QVERIFY(client.connect(m_port, f, encodings));
-		const rfbPixelFormat clientFormat = { uint8_t(f.bitsPerPixel), uint8_t(f.depth), 0, 1, uint16_t(f.redMax),
-			uint16_t(f.greenMax), uint16_t(f.blueMax), uint8_t(f.redShift), uint8_t(f.greenShift), uint8_t(f.blueShift), 0, 0 };
-		IvncReferenceDecoder decoder(Width, Height, clientFormat);
+		std::vector<const IvncTestFrames::Frame*> frames;
 		for (const auto& frame : m_frames) {
-			QVERIFY(client.requestFullUpdate());
-			QString error;
-			QVERIFY2(client.readUpdate(decoder, error), qPrintable(error));
-			const QString failure = compareFrame(decoder.frame().data(), f, frame, tolerance);
-			QVERIFY2(failure.isEmpty(), qPrintable(failure));
+			frames.push_back(&frame);
 		}
-		QVERIFY(decoder.encodings[encoding] > 0);
-		QCOMPARE(decoder.encodings[-224] > 0, lastRect);
+		const QString failure = decodeWithReferenceDecoder(m_port, encoding,
+			{ f.bitsPerPixel, f.depth, f.redMax, f.greenMax, f.blueMax, f.redShift, f.greenShift, f.blueShift }, lastRect,
+			frames, tolerance);
+		QVERIFY2(failure.isEmpty(), qPrintable(failure));
 	}
 
 private:
