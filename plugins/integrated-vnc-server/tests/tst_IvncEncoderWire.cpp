@@ -98,7 +98,8 @@ bool waitForUpdates(rfbClient* client, const int& updates, int count)
 	QElapsedTimer timer;
 	timer.start();
 	while (updates < count && timer.elapsed() < UpdateBound) {
-		const int ready = WaitForMessage(client, 100000);
+		// bytes LibVNCClient read ahead wait in its own buffer, where the socket's readiness does not show
+		const int ready = client->buffered > 0 ? 1 : WaitForMessage(client, 100000);
 		if (ready < 0 || (ready > 0 && !HandleRFBServerMessage(client))) {
 			return false;
 		}
