@@ -1,6 +1,6 @@
 // A decoder of the rectangles the integrated VNC server's encoders write, for what LibVNCClient cannot
 // decode (ZlibHex, Ultra2) and for the tests that run where it is not at hand (Wine, the fuzz target):
-// Raw, Hextile, Zlib, ZlibHex, Tight (fill, palette, full colour, JPEG, the no-zlib forms), Ultra and
+// Raw, RRE, CoRRE, Hextile, Zlib, ZlibHex, Tight (fill, palette, full colour, JPEG, the no-zlib forms), Ultra and
 // Ultra2, and the LastRect mark. It keeps the inflate streams of a connection and checks every length.
 #pragma once
 
@@ -238,6 +238,9 @@ private:
 			putRows(x, y, w, h, p);
 			return true;
 		}
+		case 2:
+		case 4:
+			return decodeRre(x, y, w, h, encoding == 4);
 		case 5:
 		case 8:
 			return decodeHextile(x, y, w, h, encoding == 8);
@@ -280,6 +283,45 @@ private:
 		default:
 			return fail("encoding " + std::to_string(encoding) + " not known");
 		}
+	}
+
+	bool decodeRre(int x, int y, int w, int h, bool compact)
+	{
+		uint8_t countBytes[4];
+		uint8_t b[4] = {};
+		if (!read(countBytes, 4) || !read(b, m_bytes)) {
+			return fail("RRE header cut short");
+		}
+		const uint32_t background = load(b);
+		for (int py = y; py < y + h; ++py) {
+			for (int px = x; px < x + w; ++px) {
+				put(px, py, background);
+			}
+		}
+		const uint32_t count = read32(countBytes);
+		for (uint32_t i = 0; i < count; ++i) {
+			uint8_t geometry[8];
+			if (!read(b, m_bytes) || !read(geometry, compact ? 4 : 8)) {
+				return fail("RRE sub-rectangle cut short");
+			}
+			int sx, sy, sw, sh;
+			if (compact) {
+				sx = geometry[0], sy = geometry[1], sw = geometry[2], sh = geometry[3];
+			} else {
+				sx = (geometry[0] << 8) | geometry[1], sy = (geometry[2] << 8) | geometry[3];
+				sw = (geometry[4] << 8) | geometry[5], sh = (geometry[6] << 8) | geometry[7];
+			}
+			if (sx + sw > w || sy + sh > h) {
+				return fail("RRE sub-rectangle beyond its rectangle");
+			}
+			const uint32_t colour = load(b);
+			for (int py = 0; py < sh; ++py) {
+				for (int px = 0; px < sw; ++px) {
+					put(x + sx + px, y + sy + py, colour);
+				}
+			}
+		}
+		return true;
 	}
 
 	bool decodeHextile(int x, int y, int w, int h, bool zlib)

@@ -283,11 +283,14 @@ void vncEncodeMgr::RefreshScreenFormat()
 	}
 }
 
-uint32_t vncEncodeMgr::CodedRectCount(const rfb::Rect& rect) const
+uint32_t vncEncodeMgr::CodedRectCount(const rfb::Rect& rectangle) const
 {
 	if (m_encoder == nullptr) {
 		return 1;
 	}
+	// counted as EncodeRect cuts it
+	const rfb::Rect rect(std::max(rectangle.left, 0), std::max(rectangle.top, 0), std::max(rectangle.right, 0),
+		std::max(rectangle.bottom, 0));
 	if (m_zlibHexInUse || m_tightInUse) {
 		return m_encoder->CodedRectCountByValue(rect);
 	}
