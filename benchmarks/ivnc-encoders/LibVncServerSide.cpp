@@ -39,7 +39,9 @@ BenchmarkResult encodeWithLibVncServer(const std::string& encoding, uint8_t* fra
 	rfbSetTranslateFunction(client);
 	client->zlibCompressLevel = 6;
 	client->tightCompressLevel = 6;
+	// no JPEG: its Tight takes JPEG whenever a fine quality is set
 	client->tightQualityLevel = -1;
+	client->turboQualityLevel = -1;
 
 	auto send = [&](const BenchmarkRect& r) {
 		if (encoding == "RRE") {
