@@ -535,9 +535,16 @@ int vncEncodeTight::encodeIndexed(int w, int h)
 	}
 	const int bytes = int(clientBytesPerPixel());
 	const size_t count = size_t(w) * size_t(h);
+	// pixels come in runs: the palette is looked up once per run
+	uint32_t runColour = load(m_pixels.data(), bytes);
+	uint8_t runIndex = uint8_t(m_palette.indexOf(runColour));
 	for (size_t i = 0; i < count; ++i) {
 		const uint32_t p = load(m_pixels.data() + i * size_t(bytes), bytes);
-		m_pixels[i] = uint8_t(m_palette.indexOf(p));
+		if (p != runColour) {
+			runColour = p;
+			runIndex = uint8_t(m_palette.indexOf(p));
+		}
+		m_pixels[i] = runIndex;
 	}
 	return compressOutput(2, uint32_t(count), parameters.indexedLevel);
 }
