@@ -308,7 +308,8 @@ TalvoCore::TalvoCore(QCoreApplication* application, Component component, const Q
 	m_component(component),
 	m_filesystem(std::make_unique<Filesystem>())
 {
-	m_vncConnectionTeardown = std::make_unique<VncConnectionTeardown>();
+	// a child, so that it goes with the core at the latest
+	VncConnectionTeardown::setForCore(new VncConnectionTeardown(this));
 
 	initPlatformPlugin();
 	initConfiguration(componentName);
@@ -340,7 +341,7 @@ TalvoCore::~TalvoCore()
 
 	// the connections let go, before anything their threads may still use goes; one let go after this
 	// goes at once
-	m_vncConnectionTeardown.reset();
+	delete VncConnectionTeardown::takeForCore();
 
 	if (m_debugging)
 	{

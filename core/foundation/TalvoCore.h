@@ -23,7 +23,6 @@ class QCoreApplication;
 class QScreen;
 class TalvoConfiguration;
 class UserGroupsBackendManager;
-class VncConnectionTeardown;
 
 class TALVO_CORE_EXPORT TalvoCore : public QObject
 {
@@ -145,12 +144,6 @@ public:
 		return *s_instance->m_networkObjectDirectoryManager;
 	}
 
-	// The owner of the connections that their users let go; none without a core, or once the core is ending.
-	static VncConnectionTeardown* vncConnectionTeardown()
-	{
-		return s_instance ? s_instance->m_vncConnectionTeardown.get() : nullptr;
-	}
-
 	static Logger* logger()
 	{
 		return s_instance ? s_instance->m_logger.get() : nullptr;
@@ -256,6 +249,5 @@ private:
 	std::unique_ptr<NetworkObjectDirectoryManager> m_networkObjectDirectoryManager;
 	std::unique_ptr<BuiltinFeatures> m_builtinFeatures;
 	std::unique_ptr<FeatureManager> m_featureManager;
-	std::unique_ptr<VncConnectionTeardown> m_vncConnectionTeardown;
 
 };

@@ -102,7 +102,7 @@ void VncConnection::finishSending()
 
 void VncConnection::stopAndDeleteLater()
 {
-	if (auto* teardown = TalvoCore::vncConnectionTeardown())
+	if (auto* teardown = VncConnectionTeardown::forCore())
 	{
 		teardown->adopt(this);
 	}
@@ -434,7 +434,7 @@ void VncConnection::establishConnection()
 			// a client that got as far as the library has been freed by it already
 			if (connected != TcpConnector::Result::Connected)
 			{
-				VncLibraryClient::free(client);
+				VncLibraryClient::destroy(client);
 			}
 
 			if (isControlFlagSet(ControlFlag::StopRequested))
@@ -667,7 +667,7 @@ void VncConnection::closeConnection()
 
 	if (client != nullptr)
 	{
-		VncLibraryClient::free(client);
+		VncLibraryClient::destroy(client);
 	}
 
 	setState(State::Disconnected);

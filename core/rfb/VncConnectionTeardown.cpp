@@ -1,7 +1,11 @@
+#include <QDeadlineTimer>
 #include <QMutexLocker>
 
 #include "VncConnection.h"
 #include "VncConnectionTeardown.h"
+
+
+QAtomicPointer<VncConnectionTeardown> VncConnectionTeardown::s_forCore;
 
 
 VncConnectionTeardown::VncConnectionTeardown(QObject* parent) :
@@ -95,6 +99,7 @@ void VncConnectionTeardown::release(VncConnection* connection)
 		m_connections.erase(it);
 	}
 
-	// the thread tells its end just before it returns; the deletion waits for that
+	// the thread tells its end just before it returns: a short wait, and no warning of the deletion's own
+	owned->wait(QDeadlineTimer(owned->threadWaitBound()));
 	owned.reset();
 }

@@ -3,6 +3,7 @@
 // and goes after it, so no connection thread outlives what it uses.
 #pragma once
 
+#include <QAtomicPointer>
 #include <QMutex>
 #include <QObject>
 
@@ -26,6 +27,24 @@ public:
 	// The connections still held.
 	int count() const;
 
+	// The teardown of the running core, which the core makes and ends; none without a core, or once the
+	// core is ending.
+	static VncConnectionTeardown* forCore()
+	{
+		return s_forCore.loadAcquire();
+	}
+
+	// The core's own.
+	static void setForCore(VncConnectionTeardown* teardown)
+	{
+		s_forCore.storeRelease(teardown);
+	}
+
+	static VncConnectionTeardown* takeForCore()
+	{
+		return s_forCore.fetchAndStoreOrdered(nullptr);
+	}
+
 private:
 	friend class VncConnection;
 
@@ -33,6 +52,8 @@ private:
 	// per connection): the connection goes on this object's thread.
 	void runEnded(VncConnection* connection);
 	void release(VncConnection* connection);
+
+	static QAtomicPointer<VncConnectionTeardown> s_forCore;
 
 	mutable QMutex m_mutex;
 	std::map<VncConnection*, std::unique_ptr<VncConnection>> m_connections;

@@ -57,7 +57,7 @@ rfbClient* VncLibraryClient::create(int connectTimeout, int readTimeout, const Q
 
 
 
-void VncLibraryClient::free(rfbClient* client)
+void VncLibraryClient::destroy(rfbClient* client)
 {
 	// the framebuffer belongs to our image; the cursor buffers the library would leak
 	client->frameBuffer = nullptr;

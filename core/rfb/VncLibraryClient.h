@@ -23,7 +23,7 @@ public:
 	static rfbClient* create(int connectTimeout, int readTimeout, const QList<uint32_t>& securityTypes);
 	// Also what the library leaves to its user: the cursor buffers and the JPEG decoder. The framebuffer
 	// is not the library's but ours.
-	static void free(rfbClient* client);
+	static void destroy(rfbClient* client);
 
 	static void setPixelFormat(rfbClient* client);
 	// Takes effect with the library's next SetFormatAndEncodings.
