@@ -63,9 +63,12 @@ void VNCLog::PrintArgs(int level, const char* format, va_list arguments) const
 		const auto suffix = errorSuffix(error, system.errorText(error));
 		std::snprintf(message + std::strlen(message), sizeof(message) - std::strlen(message), "%s", suffix.c_str());
 		emitMessage(QtCriticalMsg, message);
-		return;
+	} else {
+		emitMessage(messageType(level), message);
 	}
-	emitMessage(messageType(level), message);
+	// Qt's own logging may leave an error behind: it is not the caller's, and must not make the thread's
+	// next message critical
+	system.clearLastError();
 }
 
 QtMsgType VNCLog::messageType(int level)

@@ -401,9 +401,11 @@ def case_listener_delete_idle(options):
         runner.say("go")
         deleted = runner.expect(r"^deleted in (\d+) ms$")
         check(runner.finish() == 0, "the runner failed")
+        # the closed socket fails the accept: the line carries that error's text
         quitting = runner.log_lines("quitting socket connection thread")
-        check(quitting == ["log info UltraVNC virtual void* vncSockConnectThread::run_undetached(void*): "
-                           "quitting socket connection thread\\n"], f"the accept thread ended with {quitting}")
+        check(len(quitting) == 1 and re.match(r"log (info|critical) UltraVNC virtual void\* vncSockConnectThread::"
+                                              r"run_undetached\(void\*\): quitting socket connection thread\\n",
+                                              quitting[0]), f"the accept thread ended with {quitting}")
         check(not listening_sockets(port), "the port still listens after the listener was deleted")
         print(f"an idle listener was deleted in {deleted.group(1)} ms")
     finally:
@@ -439,13 +441,16 @@ def set_from_another_process(options):
 
 def check_shutdown_order(runner):
     order = ["Closing Imp Thread", "SHUTING DOWN SERVER", "shutting down server object2",
-             "quitting socket connection thread"]
+             "KillUnauthClients() done"]
     positions = []
     for text in order:
         found = [index for index, line in enumerate(runner.lines) if text in line]
         check(len(found) == 1, f"{text!r} was logged {len(found)} times")
         positions.append(found[0])
     check(positions == sorted(positions), f"the shut-down ran in another order: {positions}")
+    # the accept loop ends once, when the stop flag is set or at the latest when the listener goes
+    quitting = runner.log_lines("quitting socket connection thread")
+    check(len(quitting) == 1, f"the accept thread ended {len(quitting)} times")
 
 
 def case_session_event(options):
@@ -526,7 +531,9 @@ def case_session_without_event(options):
         runner.expect(r"^result 1 ")
         check(runner.finish() == 1, "WinVNCAppMain did not return 1")
         check_shutdown_order(runner)
-        directory = runner.expect(r"^programDirectory (.*)$")
+        directory = next((re.match(r"^programDirectory (.*)$", line) for line in runner.lines
+                          if line.startswith("programDirectory ")), None)
+        check(directory, "the runner printed no program directory")
         check(directory.group(1) and not directory.group(1).endswith("\\")
               and "\\" in directory.group(1), f"the program directory is {directory.group(1)!r}")
         print(f"without the session event: {rounds} rounds in {stop_after} ms")

@@ -89,6 +89,25 @@ private Q_SLOTS:
 		QCOMPARE(lines[1].text, QStringLiteral("next\n"));
 	}
 
+	// a handler (Qt's own logging) that leaves an error behind does not make the next message critical
+	void errorLeftWhileEmittingIsNotCarried()
+	{
+		IvncTestSystem system;
+		s_leaving = &system;
+		const auto previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+			s_leftTypes.append(type);
+			s_leftTexts.append(text);
+			s_leaving->error = 3;
+		});
+		vnclog.Print(2, "%s\n", "first");
+		vnclog.Print(2, "%s\n", "second");
+		qInstallMessageHandler(previous);
+		s_leaving = nullptr;
+		QCOMPARE(s_leftTexts, QStringList({QStringLiteral("first\n"), QStringLiteral("second\n")}));
+		QCOMPARE(s_leftTypes, QList<QtMsgType>({QtInfoMsg, QtInfoMsg}));
+		QCOMPARE(system.error, 0u);
+	}
+
 	void longMessageIsCut()
 	{
 		IvncTestSystem system;
@@ -158,6 +177,11 @@ private Q_SLOTS:
 		QCOMPARE(lines[2].text, QStringLiteral("unknown\n --error code 0x2000ABCD"));
 	}
 #endif
+
+private:
+	static inline IvncTestSystem* s_leaving = nullptr;
+	static inline QList<QtMsgType> s_leftTypes;
+	static inline QStringList s_leftTexts;
 };
 
 QTEST_GUILESS_MAIN(IvncLogBridgeTest)
