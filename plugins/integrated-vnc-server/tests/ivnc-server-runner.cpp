@@ -2,7 +2,7 @@
 // log lines for a Linux peer that connects to it and signals its session event.
 // Usage: ivnc-server-runner main PORT [--loopback 0|1] [--socket-connect 0|1] [--stop-after MS]
 //            WinVNCAppMain until the session event fires (or the stop flag is set after MS)
-//        ivnc-server-runner listen PORT
+//        ivnc-server-runner listen PORT [--ipv6 0|1]
 //            a server object that enables connections, deleted after a line on standard input
 //        ivnc-server-runner screen
 //            GetScreenInfo of a server without a desktop
@@ -105,6 +105,8 @@ int main(int argc, char** argv)
 			settings.LoopbackOnly = value;
 		} else if (option == "--socket-connect") {
 			settings.SocketConnect = value;
+		} else if (option == "--ipv6") {
+			settings.UseIpv6 = value;
 		} else if (option == "--stop-after") {
 			stopAfter = value;
 		} else {

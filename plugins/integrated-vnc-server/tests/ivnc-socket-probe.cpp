@@ -1,6 +1,6 @@
 // Runs a script of VSocket operations against a Linux peer on 127.0.0.1, printing each result, so that
 // the peer can check what arrived and when: the Windows side of the socket tests.
-// Usage: ivnc-socket-probe [--sendbuffer N] connect PORT STEP...
+// Usage: ivnc-socket-probe [--sendbuffer N] [--ipv6 0|1] connect PORT STEP...
 //        ivnc-socket-probe bind PORT
 // Steps: send N, sendexact N, queued N, sendexactqueue N, clear, read N, timeout MS, stop, close,
 // shutdown, names, wait (a line on standard input).
@@ -35,9 +35,12 @@ int run(int argc, char** argv)
 {
 	int index = 1;
 	ServerSettings settings;
-	if (index + 1 < argc && std::strcmp(argv[index], "--sendbuffer") == 0) {
-		settings.sendbuffer = std::atoi(argv[index + 1]);
-		index += 2;
+	for (; index + 1 < argc && std::strncmp(argv[index], "--", 2) == 0; index += 2) {
+		if (std::strcmp(argv[index], "--sendbuffer") == 0) {
+			settings.sendbuffer = std::atoi(argv[index + 1]);
+		} else if (std::strcmp(argv[index], "--ipv6") == 0) {
+			settings.UseIpv6 = std::atoi(argv[index + 1]);
+		}
 	}
 	setServerSettings(&settings);
 	if (index + 1 >= argc) {
@@ -54,7 +57,9 @@ int run(int argc, char** argv)
 		probeSay("bind %s", bound ? "ok" : "failed");
 		return bound ? 0 : 1;
 	}
-	if (socket.CreateIPV4() == false || socket.ConnectIPV4("127.0.0.1", port) == false) {
+	const bool connected = settings.UseIpv6 ? socket.CreateConnect("127.0.0.1", port)
+											: socket.CreateIPV4() && socket.ConnectIPV4("127.0.0.1", port);
+	if (connected == false) {
 		probeSay("connect failed");
 		return 1;
 	}

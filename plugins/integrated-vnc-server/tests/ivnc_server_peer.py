@@ -323,11 +323,11 @@ def case_socket_close_twice(options):
         case.close()
 
 
-def start_listening_server(options, busy_port=None):
+def start_listening_server(options, busy_port=None, extra=()):
     """The runner's server object with connections enabled on a free port (or the given busy one)."""
     for _ in range(5):
         port = busy_port or free_port()
-        runner = Program(options.emulator, [options.runner, "listen", str(port)], "ivnc-server-runner")
+        runner = Program(options.emulator, [options.runner, "listen", str(port), *extra], "ivnc-server-runner")
         result = runner.expect(r"^enable (\d) again (\d) listening (\d)", START_BOUND)
         if busy_port or result.group(1) == "1":
             return runner, port, result
@@ -408,6 +408,34 @@ def case_listener_delete_idle(options):
                                               quitting[0]), f"the accept thread ended with {quitting}")
         check(not listening_sockets(port), "the port still listens after the listener was deleted")
         print(f"an idle listener was deleted in {deleted.group(1)} ms")
+    finally:
+        runner.stop()
+
+
+def case_listener_dual_stack(options):
+    runner, port, result = start_listening_server(options, extra=["--ipv6", "1"])
+    try:
+        check(result.groups() == ("1", "1", "1"), f"EnableConnections: {result.group(0)}")
+        sockets = sorted(listening_sockets(port))
+        check(sockets == sorted([f"127.0.0.1:{port}", f"[::1]:{port}"]),
+              f"the dual-stack listener is on {sockets}, not the two loopback addresses alone")
+        for family, address, text in ((socket.AF_INET6, "::1", "::1"), (socket.AF_INET, "127.0.0.1", "127.0.0.1")):
+            with socket.socket(family) as viewer:
+                viewer.settimeout(STEP_BOUND)
+                viewer.connect((address, port))
+                runner.expect(r"accepted connection from " + re.escape(text) + r"\\n$")
+                runner.expect(r"AddClient\(\) done")
+        probe = Program(options.emulator, [options.probe, "--ipv6", "1", "connect", str(port), "names", "close", "names"],
+                        "ivnc-socket-probe")
+        probe.expect(r"^names 127\.0\.0\.1 127\.0\.0\.1 ", START_BOUND)
+        # a closed dual-stack socket has no address
+        probe.expect(r"^names <unavailable> <unavailable> ")
+        check(probe.finish() == 0, "the dual-stack probe failed")
+        runner.say("go")
+        runner.expect(r"^deleted in \d+ ms$")
+        check(runner.finish() == 0, "the runner failed")
+        check(len(runner.log_lines("quitting socket connection thread")) == 1, "the accept thread did not end once")
+        check(not listening_sockets(port), "the port still listens after the listener was deleted")
     finally:
         runner.stop()
 
