@@ -1,7 +1,8 @@
 // Runs the integrated VNC server under Wine with settings of a test's choosing, printing the server's
 // log lines for a Linux peer that connects to it and signals its session event.
-// Usage: ivnc-server-runner main PORT [--loopback 0|1] [--socket-connect 0|1] [--stop-after MS]
-//            WinVNCAppMain until the session event fires (or the stop flag is set after MS)
+// Usage: ivnc-server-runner main PORT [--loopback 0|1] [--socket-connect 0|1] [--stop-after MS] [--again 1]
+//            WinVNCAppMain until the session event fires (or the stop flag is set after MS); with
+//            --again a second WinVNCAppMain in the same process after it
 //        ivnc-server-runner listen PORT [--ipv6 0|1]
 //            a server object that enables connections, deleted after a line on standard input
 //        ivnc-server-runner screen
@@ -21,7 +22,7 @@
 
 namespace {
 
-int runMain(ServerSettings& settings, int stopAfter)
+int runMain(ServerSettings& settings, int stopAfter, bool again)
 {
 	std::thread stopper;
 	if (stopAfter > 0) {
@@ -40,6 +41,10 @@ int runMain(ServerSettings& settings, int stopAfter)
 	probeSay("programDirectory %s", programDirectory);
 	probeSay("result %d tick=%llu rounds=%llu", result, static_cast<unsigned long long>(ended),
 			 static_cast<unsigned long long>(sessionPollRounds()));
+	if (again) {
+		// the stop flag is never cleared: no session thread, no listener, a shut-down at once
+		probeSay("again %d rounds=%llu", WinVNCAppMain(), static_cast<unsigned long long>(sessionPollRounds()));
+	}
 	return result;
 }
 
@@ -98,6 +103,7 @@ int main(int argc, char** argv)
 	settings.PortNumber = port;
 	settings.HTTPPortNumber = port - 100;
 	int stopAfter = 0;
+	bool again = false;
 	for (int index = 3; index + 1 < argc; index += 2) {
 		const std::string option = argv[index];
 		const int value = std::atoi(argv[index + 1]);
@@ -107,6 +113,8 @@ int main(int argc, char** argv)
 			settings.SocketConnect = value;
 		} else if (option == "--ipv6") {
 			settings.UseIpv6 = value;
+		} else if (option == "--again") {
+			again = value != 0;
 		} else if (option == "--stop-after") {
 			stopAfter = value;
 		} else {
@@ -117,7 +125,7 @@ int main(int argc, char** argv)
 
 	int result = 2;
 	if (mode == "main") {
-		result = runMain(settings, stopAfter);
+		result = runMain(settings, stopAfter, again);
 	} else if (mode == "listen") {
 		result = runListen(port);
 	} else if (mode == "screen") {

@@ -530,15 +530,20 @@ def case_session_event_twice(options):
     holder = session_holder(options)
     runner = None
     try:
-        runner, port = start_main(options)
+        runner, port = start_main(options, ["--again", "1"])
         holder.say("set")
         holder.say("set")
         holder.expect(r"^set 1 ")
         holder.expect(r"^set 1 ")
-        runner.expect(r"^result 1 ")
+        first = runner.expect(r"^result 1 tick=\d+ rounds=(\d+)")
+        # a second WinVNCAppMain of the process starts no session thread and returns 1
+        again = runner.expect(r"^again (\d+) rounds=(\d+)$")
+        check(again.group(1) == "1", f"the second WinVNCAppMain returned {again.group(1)}")
+        check(again.group(2) == first.group(1), "the second WinVNCAppMain ran a session thread")
         check(runner.finish() == 1, "WinVNCAppMain did not return 1")
-        # one stop, one shut-down
-        check_shutdown_order(runner)
+        check(len(runner.log_lines("SelectHDESK to")) == 1, "a second session thread put the server on the air")
+        check(len(runner.log_lines("SHUTING DOWN SERVER")) == 2, "the second WinVNCAppMain did not shut down")
+        check(len(runner.log_lines("quitting socket connection thread")) == 1, "a second listener was made")
     finally:
         if runner:
             runner.stop()
