@@ -90,8 +90,7 @@ class Program:
         try:
             code = self.process.wait(timeout=bound)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+            self.stop()
             raise Failure(f"{self.name} did not end within {bound} s; output:\n" + "\n".join(self.lines))
         self._reader.join(timeout=STEP_BOUND)
         while True:
@@ -104,9 +103,22 @@ class Program:
         return code
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.kill()
-            self.process.wait()
+        """Ends the program: its input closed first (the programs that read it end then), else a
+        termination, which the emulator's runner passes on to the Windows process."""
+        if self.process.poll() is not None:
+            return
+        try:
+            self.process.stdin.close()
+        except OSError:
+            pass
+        for signal_it, bound in ((None, 10), (self.process.terminate, 30), (self.process.kill, END_BOUND)):
+            if signal_it:
+                signal_it()
+            try:
+                self.process.wait(timeout=bound)
+                return
+            except subprocess.TimeoutExpired:
+                continue
 
     def log_lines(self, text):
         return [line for line in self.lines if line.startswith("log ") and text in line]
