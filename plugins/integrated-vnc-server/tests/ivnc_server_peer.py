@@ -267,6 +267,26 @@ def case_socket_queue(options):
         case.close()
 
 
+def case_socket_large_sendbuffer(options):
+    # a sendbuffer setting beyond the 9000-byte queue flushes at the queue's size instead of overflowing it
+    case = SocketCase(options, ["queued", "8999", "queued", "1", "wait", "queued", "20000", "clear", "close"],
+                      probe_options=["--sendbuffer", "20000"])
+    try:
+        case.probe.expect(r"^queued 8999 queued=8999 transmissions=0 ")
+        case.probe.expect(r"^queued 1 queued=0 transmissions=1 ")
+        case.probe.expect(r"^waiting$")
+        data, _ = receive_exactly(case.connection, 9000)
+        check(data == stream_bytes(0, 9000), "the first 9000 bytes are not the ones queued")
+        case.probe.say("go")
+        case.probe.expect(r"^queued 20000 queued=2000 transmissions=3 ")
+        case.probe.expect(r"^clear true queued=0 transmissions=4 ")
+        data, _ = receive_exactly(case.connection, 20000)
+        check(data == stream_bytes(9000, 20000), "the next 20000 bytes are not the ones queued")
+        check(case.probe.finish() == 0, "the probe failed")
+    finally:
+        case.close()
+
+
 def case_socket_peer_close(options):
     case = SocketCase(options, ["read", "4", "read", "4"])
     try:
