@@ -80,6 +80,16 @@ bool VSocket::SetDefaultOptions(SOCKET socket)
 	return result;
 }
 
+int VSocket::ExclusiveAddressUse() const
+{
+	BOOL value = FALSE;
+	int size = sizeof(value);
+	if (getsockopt(sockIPV4, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<char*>(&value), &size) != 0) {
+		return -1;
+	}
+	return value ? 1 : 0;
+}
+
 bool VSocket::IsOpen() const
 {
 	return sock4 != INVALID_SOCKET || sock6 != INVALID_SOCKET || sockIPV4 != INVALID_SOCKET;

@@ -60,6 +60,8 @@ public:
 	VBool Close();
 
 	bool IsOpen() const;
+	// SO_EXCLUSIVEADDRUSE of the IPv4 handle: 1, 0, or -1 when it cannot be read
+	int ExclusiveAddressUse() const;
 	// bytes waiting in the queue and transmissions so far, for checks
 	VCard QueuedBytes() const
 	{

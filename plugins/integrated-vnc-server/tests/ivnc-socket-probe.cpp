@@ -53,8 +53,12 @@ int run(int argc, char** argv)
 
 	VSocket socket;
 	if (mode == "bind") {
-		const bool bound = socket.CreateIPV4() && socket.BindIPV4(port, true) && socket.ListenIPV4();
-		probeSay("bind %s", bound ? "ok" : "failed");
+		const bool created = socket.CreateIPV4();
+		// Wine binds as Linux does, so another process's bind fails either way: the option shows the
+		// Windows semantics that keep another local process off the port
+		const int exclusive = created ? socket.ExclusiveAddressUse() : -1;
+		const bool bound = created && socket.BindIPV4(port, true) && socket.ListenIPV4();
+		probeSay("bind %s exclusive=%d", bound ? "ok" : "failed", exclusive);
 		return bound ? 0 : 1;
 	}
 	const bool connected = settings.UseIpv6 ? socket.CreateConnect("127.0.0.1", port)

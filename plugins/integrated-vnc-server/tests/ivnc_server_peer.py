@@ -383,7 +383,7 @@ def case_listener_loopback(options):
             except OSError as error:
                 check(error.errno == errno.EADDRINUSE, f"the second bind failed with {error}")
         probe = Program(options.emulator, [options.probe, "bind", str(port)], "ivnc-socket-probe")
-        probe.expect(r"^bind failed$", START_BOUND)
+        probe.expect(r"^bind failed exclusive=1$", START_BOUND)
         check(probe.finish() == 1, "the second Windows bind did not fail")
         # another address of this computer is another interface: refused
         for address in subprocess.run(["hostname", "-I"], capture_output=True, text=True).stdout.split():
