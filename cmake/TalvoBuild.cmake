@@ -155,6 +155,32 @@ function(talvo_add_test_group classes)
 	set_target_properties(${group} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/groups"
 		AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 	add_custom_command(TARGET ${group} POST_BUILD ${link_commands} VERBATIM)
+	# once every folder has given its classes their libraries
+	# (a deferred call reads variables when it runs: the names go in as text)
+	list(JOIN classes " " class_arguments)
+	cmake_language(EVAL CODE
+		"cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL talvo_link_test_group_objects ${group} ${class_arguments})")
+endfunction()
+
+# The objects of the object libraries that the classes link: a program takes the objects only of those it
+# links itself.
+function(talvo_link_test_group_objects group)
+	set(objects)
+	foreach(class ${ARGN})
+		get_target_property(libraries ${class} LINK_LIBRARIES)
+		foreach(library ${libraries})
+			if(TARGET "${library}")
+				get_target_property(type "${library}" TYPE)
+				if(type STREQUAL "OBJECT_LIBRARY")
+					list(APPEND objects "${library}")
+				endif()
+			endif()
+		endforeach()
+	endforeach()
+	if(objects)
+		list(REMOVE_DUPLICATES objects)
+		target_link_libraries(${group} PRIVATE ${objects})
+	endif()
 endfunction()
 
 # A Qt plugin named NAME.so, or NAME.dll on Windows (no "lib" prefix), in the plugins directory beside the programs.
