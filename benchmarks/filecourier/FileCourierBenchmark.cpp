@@ -3,7 +3,8 @@
 // run, and then the same file to the same students at once by a plain TCP copy (tcp_copy.py, Python's
 // standard library) as the peer. For each it prints the MB/s per computer (mean and slowest), in total, the
 // sender's CPU share and the time to the slowest computer's last byte, whether every copy is intact, and how
-// many queued worker messages the servers discarded.
+// many queued worker messages the servers discarded; "of ceiling" is the slowest computer against the pacing's
+// ceiling of one chunk per tick.
 // Usage (as root): talvo-filecourier-benchmark [MiB, default 256] [computer counts, default 1,10,30]
 #include <QApplication>
 #include <QCryptographicHash>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -52,6 +54,7 @@ constexpr int ReceiverPort = 23456;
 constexpr qint64 MiB = 1024 * 1024;
 // one chunk per computer per tick of the controller
 constexpr double DesignCeiling = double(FileCourierController::ChunkSize) * 1000 / FileCourierController::ProcessInterval / MiB;
+constexpr double DesignCeilingMB = double(FileCourierController::ChunkSize) * 1000 / FileCourierController::ProcessInterval / 1e6;
 
 double cpuSeconds(qint64 pid)
 {
@@ -120,8 +123,10 @@ void print(const char* path, const Figures& figures, qint64 size)
 	{
 		rateSum += double(size) / 1e6 / seconds;
 	}
-	printf("%-12s %9d %6d %10.2f %14.1f %14.1f %10.1f %11.1f\n", path, count, figures.intact, slowest, rateSum / count,
-		   double(size) / 1e6 / slowest, double(size) * count / 1e6 / slowest, figures.cpuSeconds * 100 / slowest);
+	// the ratio is the slowest computer's rate against the pacing's ceiling
+	printf("%-12s %9d %6d %10.2f %14.1f %14.1f %10.1f %11.1f %11.2f\n", path, count, figures.intact, slowest, rateSum / count,
+		   double(size) / 1e6 / slowest, double(size) * count / 1e6 / slowest, figures.cpuSeconds * 100 / slowest,
+		   double(size) / 1e6 / slowest / DesignCeilingMB);
 	fflush(stdout);
 }
 
@@ -366,11 +371,14 @@ int main(int argc, char* argv[])
 		return 1;
 	}
 
-	printf("%d MiB file, %d cores; design ceiling %.1f MiB/s per computer (one %lld KiB chunk per %d ms tick)\n",
-		   mebibytes, QThread::idealThreadCount(), DesignCeiling, FileCourierController::ChunkSize / 1024,
-		   FileCourierController::ProcessInterval);
-	printf("%-12s %9s %6s %10s %14s %14s %10s %11s\n", "path", "computers", "intact", "slowest s", "MB/s per mean",
-		   "MB/s slowest", "MB/s total", "sender CPU%");
+	double load[3] = {0, 0, 0};
+	getloadavg(load, 3);
+	printf("%d MiB file, %d cores, load average %.1f %.1f %.1f; design ceiling %.1f MiB/s = %.2f MB/s per computer "
+		   "(one %lld KiB chunk per %d ms tick)\n",
+		   mebibytes, QThread::idealThreadCount(), load[0], load[1], load[2], DesignCeiling, DesignCeilingMB,
+		   FileCourierController::ChunkSize / 1024, FileCourierController::ProcessInterval);
+	printf("%-12s %9s %6s %10s %14s %14s %10s %11s %11s\n", "path", "computers", "intact", "slowest s", "MB/s per mean",
+		   "MB/s slowest", "MB/s total", "sender CPU%", "of ceiling");
 	fflush(stdout);
 	for (const auto count : counts)
 	{

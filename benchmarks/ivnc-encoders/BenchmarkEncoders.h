@@ -34,5 +34,16 @@ BenchmarkResult encodeWithLibVncServer(const std::string& encoding, uint8_t* fra
 	const BenchmarkFormat& format, const std::vector<BenchmarkRect>& rects, int writeFd, double minimumSeconds,
 	uint64_t (*drained)());
 
+// Tight with JPEG at a quality level 0..9 over the whole frame: bytes, and (ours) the PSNR of the image
+// the reference decoder gets back
+struct JpegResult
+{
+	uint64_t bytes = 0;
+	double psnr = 0;
+	double seconds = 0;
+};
+JpegResult tightJpegWithIntegratedCore(const uint8_t* frame, int w, int h, int quality);
+JpegResult tightJpegWithLibVncServer(uint8_t* frame, int w, int h, int quality, int writeFd, uint64_t (*drained)());
+
 // translation of the whole frame into the format, input bytes per second
 double translateWithIntegratedCore(const uint8_t* frame, int w, int h, const BenchmarkFormat& format, double minimumSeconds);

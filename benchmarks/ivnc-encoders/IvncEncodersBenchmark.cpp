@@ -1,7 +1,8 @@
-// The integrated VNC server's Raw, RRE, CoRRE and Hextile encoders against LibVNCServer's on the same
-// 1920x1080 frames in the same run: input MB/s (local pixels encoded per second) and output size against
-// raw, per frame class and client format; and pixel translation against memcpy. Both sides write what
-// they encode into a socket that a reader drains.
+// The integrated VNC server's Raw, RRE, CoRRE, Hextile, Zlib, Tight and Ultra encoders against
+// LibVNCServer's on the same 1920x1080 frames in the same run: input MB/s (local pixels encoded per
+// second) and output size against raw, per frame class and client format (compression level 6, no JPEG);
+// Tight's JPEG bytes (and ours' PSNR) at quality levels 2, 5 and 8; and pixel translation against
+// memcpy. Both sides write what they encode into a socket that a reader drains.
 // Usage: talvo-ivnc-encoders-benchmark [seconds per measurement, default 0.5]
 #include "BenchmarkEncoders.h"
 #include "IvncTestFrames.h"
@@ -95,7 +96,7 @@ int main(int argc, char** argv)
 		{ "888", 32, 24, 255, 255, 255, 0, 8, 16 },
 		{ "565", 16, 16, 31, 63, 31, 11, 5, 0 },
 	};
-	const std::vector<std::string> encoders = { "Raw", "RRE", "CoRRE", "Hextile" };
+	const std::vector<std::string> encoders = { "Raw", "RRE", "CoRRE", "Hextile", "Zlib", "Tight", "Ultra" };
 
 	struct FrameClass
 	{
@@ -163,6 +164,28 @@ int main(int argc, char** argv)
 					double(theirs.outputBytes) / theirs.repetitions / rawBytes);
 				std::fflush(stdout);
 			}
+		}
+	}
+
+	// Tight with JPEG on the photograph and the desktop
+	std::printf("\nTight with JPEG, whole 1920x1080 frame, 888 client\n");
+	std::printf("%-8s %-8s %12s %10s %10s %12s %10s\n", "class", "quality", "ours bytes", "ours PSNR", "ours ms",
+		"libvnc bytes", "libvnc ms");
+	for (int index : { 0, 2 }) {
+		auto& c = classes[size_t(index)];
+		for (int quality : { 2, 5, 8 }) {
+			const JpegResult ours = tightJpegWithIntegratedCore(c.frame.data(), Width, Height, quality);
+			JpegResult theirs;
+			{
+				Drain drain;
+				s_current = &drain;
+				theirs = tightJpegWithLibVncServer(const_cast<uint8_t*>(c.frame.data()), Width, Height, quality,
+					drain.writeFd(), drainedNow);
+			}
+			std::printf("%-8s %-8d %12llu %10.2f %10.1f %12llu %10.1f\n", c.name.c_str(), quality,
+				static_cast<unsigned long long>(ours.bytes), ours.psnr, ours.seconds * 1000,
+				static_cast<unsigned long long>(theirs.bytes), theirs.seconds * 1000);
+			std::fflush(stdout);
 		}
 	}
 

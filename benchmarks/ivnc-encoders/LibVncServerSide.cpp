@@ -37,6 +37,11 @@ BenchmarkResult encodeWithLibVncServer(const std::string& encoding, uint8_t* fra
 	client->format.greenShift = uint8_t(format.greenShift);
 	client->format.blueShift = uint8_t(format.blueShift);
 	rfbSetTranslateFunction(client);
+	client->zlibCompressLevel = 6;
+	client->tightCompressLevel = 6;
+	// no JPEG: its Tight takes JPEG whenever a fine quality is set
+	client->tightQualityLevel = -1;
+	client->turboQualityLevel = -1;
 
 	auto send = [&](const BenchmarkRect& r) {
 		if (encoding == "RRE") {
@@ -45,6 +50,12 @@ BenchmarkResult encodeWithLibVncServer(const std::string& encoding, uint8_t* fra
 			rfbSendRectEncodingCoRRE(client, r.x, r.y, r.w, r.h);
 		} else if (encoding == "Hextile") {
 			rfbSendRectEncodingHextile(client, r.x, r.y, r.w, r.h);
+		} else if (encoding == "Zlib") {
+			rfbSendRectEncodingZlib(client, r.x, r.y, r.w, r.h);
+		} else if (encoding == "Tight") {
+			rfbSendRectEncodingTight(client, r.x, r.y, r.w, r.h);
+		} else if (encoding == "Ultra") {
+			rfbSendRectEncodingUltra(client, r.x, r.y, r.w, r.h);
 		} else {
 			rfbSendRectEncodingRaw(client, r.x, r.y, r.w, r.h);
 		}
@@ -66,6 +77,40 @@ BenchmarkResult encodeWithLibVncServer(const std::string& encoding, uint8_t* fra
 	result.outputBytes = drained() - before;
 
 	// the socket belongs to the caller
+	client->sock = -1;
+	rfbClientConnectionGone(client);
+	screen->frameBuffer = nullptr;
+	rfbScreenCleanup(screen);
+	return result;
+}
+
+JpegResult tightJpegWithLibVncServer(uint8_t* frame, int w, int h, int quality, int writeFd, uint64_t (*drained)())
+{
+	static const int fine[10] = { 15, 29, 41, 42, 62, 77, 79, 86, 92, 100 };
+	static const int subsampling[10] = { 1, 1, 1, 2, 2, 2, 0, 0, 0, 0 };
+	rfbLogEnable(0);
+	int argc = 0;
+	rfbScreenInfoPtr screen = rfbGetScreen(&argc, nullptr, w, h, 8, 3, 4);
+	screen->frameBuffer = reinterpret_cast<char*>(frame);
+	screen->serverFormat.redShift = 16;
+	screen->serverFormat.greenShift = 8;
+	screen->serverFormat.blueShift = 0;
+	rfbClientPtr client = rfbNewClient(screen, writeFd);
+	client->format = screen->serverFormat;
+	rfbSetTranslateFunction(client);
+	client->tightCompressLevel = 6;
+	client->tightQualityLevel = quality;
+	client->turboQualityLevel = fine[quality];
+	// LibVNCServer numbers its subsampling 4:4:4, 4:2:0, 4:2:2, grey as the table's 0, 1, 2, 3
+	client->turboSubsampLevel = subsampling[quality];
+	rfbSendUpdateBuf(client);
+	const uint64_t before = drained();
+	JpegResult result;
+	const double start = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+	rfbSendRectEncodingTight(client, 0, 0, w, h);
+	rfbSendUpdateBuf(client);
+	result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count() - start;
+	result.bytes = drained() - before;
 	client->sock = -1;
 	rfbClientConnectionGone(client);
 	screen->frameBuffer = nullptr;

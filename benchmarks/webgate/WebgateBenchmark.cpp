@@ -1,15 +1,18 @@
 // Framebuffer requests with 10 and 50 concurrent keep-alive clients, each its own Web API connection to one
 // talvo-server (test VNC server plugin, 1920x1080) behind "talvo-cli webgate runserver" with a connection
 // limit of 64, from plain sockets; then the same frames straight from the talvo-server through as many
-// computer control interfaces in this process, encoded by the same encoder. Prints requests/s, p50 and p99
-// latency and the 429 answers of each run.
-// Usage: talvo-webgate-benchmark [SECONDS=10] [CLIENTS=10,50]
+// computer control interfaces in this process, each frame fetched encoded with the same image writer and
+// settings. Prints requests/s, p50 and p99 latency and the 429 answers of each run, and the ratio of the
+// Web API's requests/s to the interfaces'.
+// Usage: talvo-webgate-benchmark [SECONDS=10] [CLIENTS=10,50] [animate]
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -211,6 +214,10 @@ Figures runHttp(int port, int clients, int seconds, const QByteArray& loginBody,
 			if (loginStatus != 200)
 			{
 				loginStatus == 429 ? ++figures.tooMany : ++figures.failures;
+				if (loginStatus != 429 && i == 0)
+				{
+					fprintf(stderr, "login answered %d\n", loginStatus);
+				}
 				return;
 			}
 			const QDeadlineTimer deadline(seconds * 1000);
@@ -234,6 +241,10 @@ Figures runHttp(int port, int clients, int seconds, const QByteArray& loginBody,
 				}
 				else
 				{
+					if (figures.failures == 0 && i == 0)
+					{
+						fprintf(stderr, "framebuffer request answered %d\n", status);
+					}
 					++figures.failures;
 					break;
 				}
@@ -304,6 +315,8 @@ Figures runDirect(const WebgateConfiguration& configuration, int clients, int se
 		return total;
 	}
 
+	const auto screen = connections.front()->controlInterface()->framebuffer().size();
+	const auto scaledSize = load.size.width() > 0 ? screen.scaled(load.size.width(), 100000, Qt::KeepAspectRatio) : QSize(-1, -1);
 	std::vector<Figures> perClient{size_t(clients)};
 	std::atomic_int running{clients};
 	QElapsedTimer elapsed;
@@ -319,12 +332,20 @@ Figures runDirect(const WebgateConfiguration& configuration, int clients, int se
 			{
 				QElapsedTimer latency;
 				latency.start();
-				connection.controlInterface()->lock();
-				const auto size = load.size.width() > 0
-									  ? connection.controlInterface()->framebuffer().size().scaled(load.size.width(), 100000, Qt::KeepAspectRatio)
-									  : QSize(-1, -1);
-				const auto data = connection.encodedFramebufferData(size, load.format, 0, 0);
-				connection.controlInterface()->unlock();
+				// what a program that fetches the frames through the interface pays: one encoding per frame fetched
+				// (the interface keeps its thumbnail up to date where the screen changed)
+				auto& controlInterface = *connection.controlInterface();
+				controlInterface.lock();
+				if (load.size.width() > 0 && controlInterface.scaledFramebufferSize() != scaledSize)
+				{
+					controlInterface.setScaledFramebufferSize(scaledSize);
+				}
+				const auto image = load.size.width() > 0 ? controlInterface.scaledFramebuffer() : controlInterface.framebuffer();
+				controlInterface.unlock();
+				QByteArray data;
+				QBuffer buffer(&data);
+				buffer.open(QBuffer::WriteOnly);
+				QImageWriter(&buffer, load.format).write(image);
 				if (data.isEmpty())
 				{
 					++figures.failures;
@@ -371,6 +392,10 @@ int main(int argc, char** argv)
 
 	TalvoCore::setupApplicationParameters();
 	QCoreApplication application(argc, argv);
+	if (qEnvironmentVariableIsEmpty("TALVO_BUILD_DIR"))
+	{
+		qputenv("TALVO_BUILD_DIR", QFile::encodeName(QCoreApplication::applicationDirPath() + QStringLiteral("/../..")));
+	}
 
 	const auto seconds = qBound(1, application.arguments().value(1).toInt() > 0 ? application.arguments().value(1).toInt()
 																				 : DefaultSeconds, 3600);
@@ -384,6 +409,12 @@ int main(int argc, char** argv)
 	talvoServer.setMethod(ServerTest::Method::KeyFile);
 	const auto key = talvoServer.installKey(KeyName);
 	talvoServer.setEnvironment(QStringLiteral("TALVO_TEST_VNC_SERVER_SIZE"), ScreenSize);
+	// "animate": a band of the screen changes on every pass of the VNC server
+	const auto animated = application.arguments().value(3) == QLatin1String("animate");
+	if (animated)
+	{
+		talvoServer.setEnvironment(QStringLiteral("TALVO_TEST_VNC_SERVER_ANIMATE"), QStringLiteral("1"));
+	}
 	talvoServer.setValue(QStringLiteral("Logging/LogLevel"), 1);
 	if (talvoServer.start() == false)
 	{
@@ -419,7 +450,15 @@ int main(int argc, char** argv)
 		{QStringLiteral("PNG full size"), {}, {}, QByteArrayLiteral("png")},
 		{QStringLiteral("JPEG width 640"), QByteArrayLiteral("?width=640&format=jpeg"), QSize(640, 0), QByteArrayLiteral("jpeg")}};
 
-	print(QStringLiteral("talvo-server %1 with the test VNC server plugin, %2 s per run").arg(ScreenSize).arg(seconds));
+	double loadAverage[3] = {0, 0, 0};
+	getloadavg(loadAverage, 3);
+	print(QStringLiteral("talvo-server %1 with the test VNC server plugin, %2 screen, %3 s per run, load average %4 %5 %6")
+			  .arg(ScreenSize, animated ? QStringLiteral("changing") : QStringLiteral("still")).arg(seconds)
+			  .arg(loadAverage[0], 0, 'f', 1).arg(loadAverage[1], 0, 'f', 1).arg(loadAverage[2], 0, 'f', 1));
+	QMap<QPair<int, QString>, double> webRates;
+	const auto rate = [](const Figures& figures, qint64 elapsed) {
+		return double(figures.latencies.size()) * 1000.0 / double(std::max<qint64>(1, elapsed));
+	};
 	for (const auto clients : clientCounts)
 	{
 		for (const auto& load : loads)
@@ -427,6 +466,7 @@ int main(int argc, char** argv)
 			qint64 elapsed = 0;
 			const auto figures = runHttp(webgatePort, clients, seconds, loginBody, load, &elapsed);
 			print(summary(QStringLiteral("web API, %1,").arg(load.name), clients, figures, elapsed));
+			webRates[{clients, load.name}] = rate(figures, elapsed);
 		}
 	}
 	webgate.terminate();
@@ -435,6 +475,7 @@ int main(int argc, char** argv)
 	auto* core = new TalvoCore(&application, TalvoCore::Component::CLI, QStringLiteral("CLI"));
 	{
 		WebgateConfiguration configuration(&TalvoCore::config());
+		QStringList ratios;
 		for (const auto clients : clientCounts)
 		{
 			for (const auto& load : loads)
@@ -442,7 +483,13 @@ int main(int argc, char** argv)
 				qint64 elapsed = 0;
 				const auto figures = runDirect(configuration, clients, seconds, credentials, load, &elapsed);
 				print(summary(QStringLiteral("interfaces, %1,").arg(load.name), clients, figures, elapsed));
+				ratios.append(QStringLiteral("ratio web API / interfaces, %1, clients=%2: %3")
+								  .arg(load.name).arg(clients).arg(webRates.value({clients, load.name}) / std::max(0.001, rate(figures, elapsed)), 0, 'f', 2));
 			}
+		}
+		for (const auto& line : std::as_const(ratios))
+		{
+			print(line);
 		}
 	}
 	delete core;

@@ -10,6 +10,9 @@ FileCourierController::FileCourierController(FileCourierPlugin* plugin) :
 	QObject(plugin),
 	m_plugin(plugin)
 {
+	// a coarse timer may fire a few milliseconds late on every tick, and each late tick is a chunk's
+	// share of the pacing lost for good
+	m_processTimer.setTimerType(Qt::PreciseTimer);
 	m_processTimer.setInterval(ProcessInterval);
 	connect(&m_processTimer, &QTimer::timeout, this, &FileCourierController::process);
 }

@@ -1,13 +1,16 @@
 // An RFB 3.8 server with security None that sends the frames it is given through the integrated VNC
-// server's encoders: Raw, RRE, CoRRE or Hextile, whichever the viewer lists first, in the viewer's pixel
-// format. Each non-incremental update request gets the next frame, cut into four rectangles; incremental
-// requests get nothing. Frames are files of width x height 32-bit local pixels (red << 16 | green << 8 |
-// blue). It listens on 127.0.0.1 at a free port, prints "port N", serves one connection after another
-// and ends when standard input closes.
+// server's encoder manager, as a connection of the server would: the first encoding of the viewer's list
+// that the manager accepts, the levels, qualities and LastRect of its pseudo-encodings, in the viewer's
+// pixel format. Each non-incremental update request for the whole screen gets the next frame, cut into
+// four rectangles; one for a part of the screen gets that part of the frame last sent, as one rectangle;
+// incremental requests get nothing. Frames are files of width x height 32-bit local pixels (red << 16 |
+// green << 8 | blue). It listens on 127.0.0.1 at a free port, prints "port N", serves one connection after
+// another and ends when standard input closes.
 // Usage: ivnc-encoder-sender WIDTH HEIGHT FRAME...
-#include "vncEncodeCoRRE.h"
-#include "vncEncodeHexT.h"
-#include "vncEncodeRRE.h"
+#include "IvncMemoryBuffer.h"
+#include "VSocketQueue.h"
+#include "vncEncodeMgr.h"
+#include "vncEncoder.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -67,32 +71,30 @@ uint16_t read16(const uint8_t* p)
 	return uint16_t((p[0] << 8) | p[1]);
 }
 
-std::unique_ptr<vncEncoder> encoderFor(int32_t encoding)
-{
-	switch (encoding) {
-	case 2:
-		return std::make_unique<vncEncodeRRE>();
-	case 4:
-		return std::make_unique<vncEncodeCoRRE>();
-	case 5:
-		return std::make_unique<vncEncodeHexT>();
-	default:
-		return std::make_unique<vncEncoder>();
-	}
-}
+constexpr int32_t EncodingLastRect = -224;
+// the output is written in blocks of about this size, as a client socket's queue does
+constexpr size_t SendBlockSize = 65536;
 
-class Connection
+class Connection : public VSocketQueue
 {
 public:
 	Connection(int socket, int width, int height, const std::vector<std::vector<uint8_t>>& frames) :
-		m_socket(socket), m_width(width), m_height(height), m_frames(frames)
+		m_socket(socket), m_width(width), m_height(height), m_frames(frames), m_buffer(width, height, LocalFormat)
 	{
-		m_clientFormat = LocalFormat;
-		selectEncoder(0);
+	}
+
+	bool SendExactQueue(const char* buffer, unsigned int length) override
+	{
+		m_output.insert(m_output.end(), buffer, buffer + length);
+		return m_output.size() < SendBlockSize || flush();
 	}
 
 	bool run()
 	{
+		if (!m_manager.AttachBuffer(&m_buffer)) {
+			std::fprintf(stderr, "ivnc-encoder-sender: no raw encoder\n");
+			return false;
+		}
 		if (!handshake()) {
 			return false;
 		}
@@ -190,9 +192,8 @@ private:
 		if (!readExact(m_socket, message, 19)) {
 			return false;
 		}
-		m_clientFormat = rfb::readPixelFormat(message + 3);
-		if (!m_encoder->SetClientFormat(m_clientFormat)) {
-			std::fprintf(stderr, "ivnc-encoder-sender: pixel format refused\n");
+		if (!m_manager.SetClientFormat(rfb::readPixelFormat(message + 3))) {
+			std::fprintf(stderr, "ivnc-encoder-sender: remote pixel format invalid\n");
 			return false;
 		}
 		return true;
@@ -212,24 +213,50 @@ private:
 		if (count > 0 && !readExact(m_socket, list.data(), list.size())) {
 			return false;
 		}
+		// the values every list starts from, then its pseudo-encodings
+		m_manager.EnableCache(false);
+		m_manager.SetCompressionLevel(6);
+		m_manager.SetImageQuality(-1);
+		m_manager.SetFineImageQuality(-1);
+		m_manager.SetSubsampling(0);
+		m_manager.EnableLastRect(false);
+		m_manager.EnableXStyleCursor(false);
+		m_manager.EnableFullColourCursor(false);
+		bool tight = false;
 		for (uint32_t i = 0; i < count; ++i) {
 			const auto encoding = int32_t(read32(list.data() + i * 4));
-			if (encoding == 0 || encoding == 2 || encoding == 4 || encoding == 5) {
-				return selectEncoder(encoding);
+			if (encoding >= -256 && encoding <= -247) {
+				m_manager.SetCompressionLevel(encoding + 256);
+			} else if (encoding >= -32 && encoding <= -23) {
+				m_manager.SetImageQuality(encoding + 32);
+			} else if (encoding >= -512 && encoding <= -412) {
+				m_manager.SetFineImageQuality(encoding + 512);
+			} else if (encoding >= -768 && encoding <= -763) {
+				m_manager.SetSubsampling(encoding + 768);
+			} else if (encoding == EncodingLastRect) {
+				m_manager.EnableLastRect(true);
+			}
+			tight = tight || encoding == 7;
+		}
+		m_manager.SetTightListed(tight);
+		for (uint32_t i = 0; i < count; ++i) {
+			const auto encoding = int32_t(read32(list.data() + i * 4));
+			if (encoding >= 0 && m_manager.SetEncoding(uint32_t(encoding), false)) {
+				return true;
 			}
 		}
-		return selectEncoder(0);
-	}
-
-	bool selectEncoder(int32_t encoding)
-	{
-		m_encoder = encoderFor(encoding);
-		m_encoder->SetScreenFormat(LocalFormat, m_width, m_height);
-		if (!m_encoder->SetClientFormat(m_clientFormat)) {
+		if (!m_manager.SetEncoding(0, false)) {
+			std::fprintf(stderr, "ivnc-encoder-sender: failed to select raw encoder!\n");
 			return false;
 		}
-		m_buffer.assign(size_t(m_encoder->OutputBufferSize(uint32_t(m_width), uint32_t(m_height))), 0);
 		return true;
+	}
+
+	bool flush()
+	{
+		const bool ok = writeExact(m_socket, m_output.data(), m_output.size());
+		m_output.clear();
+		return ok;
 	}
 
 	bool updateRequest()
@@ -241,38 +268,60 @@ private:
 		if (request[0] != 0 || m_frames.empty()) {
 			return true;
 		}
-		const auto& frame = m_frames[m_nextFrame % m_frames.size()];
-		++m_nextFrame;
+		const int x = read16(request + 1);
+		const int y = read16(request + 3);
+		const int w = std::min<int>(read16(request + 5), m_width - std::min(x, m_width));
+		const int h = std::min<int>(read16(request + 7), m_height - std::min(y, m_height));
+		std::vector<rfb::Rect> rects;
+		if (x == 0 && y == 0 && w == m_width && h == m_height) {
+			// the next frame becomes the image the viewers were given
+			const auto& frame = m_frames[m_nextFrame % m_frames.size()];
+			++m_nextFrame;
+			m_buffer.data() = frame;
+			const int splitX = m_width / 3;
+			const int splitY = m_height / 2;
+			rects = { rfb::Rect(0, 0, splitX, splitY), rfb::Rect(splitX, 0, m_width, splitY),
+				rfb::Rect(0, splitY, splitX, m_height), rfb::Rect(splitX, splitY, m_width, m_height) };
+		} else if (w > 0 && h > 0) {
+			rects = { rfb::Rect(x, y, x + w, y + h) };
+		} else {
+			return true;
+		}
 
-		const int splitX = m_width / 3;
-		const int splitY = m_height / 2;
-		const rfb::Rect rects[4] = { rfb::Rect(0, 0, splitX, splitY), rfb::Rect(splitX, 0, m_width, splitY),
-			rfb::Rect(0, splitY, splitX, m_height), rfb::Rect(splitX, splitY, m_width, m_height) };
 		uint32_t count = 0;
 		for (const auto& rect : rects) {
-			count += m_encoder->CodedRectCount(rect);
+			const uint32_t n = m_manager.CodedRectCount(rect);
+			// one rectangle without a count puts the whole update into LastRect mode
+			count = (n == 0 || count == 0xffff) ? 0xffff : count + n;
 		}
 		const uint8_t header[4] = { 0, 0, uint8_t(count >> 8), uint8_t(count) };
-		if (count > 0xffff || !writeExact(m_socket, header, 4)) {
+		if (count > 0xffff || !SendExactQueue(reinterpret_cast<const char*>(header), 4)) {
 			return false;
 		}
 		for (const auto& rect : rects) {
-			const uint32_t n = m_encoder->EncodeRect(frame.data(), m_buffer.data(), m_buffer.size(), rect);
-			if (n == 0 || !writeExact(m_socket, m_buffer.data(), n)) {
+			const uint32_t n = m_manager.EncodeRect(rect, this);
+			if (m_manager.LastEncodeFailed() ||
+				!SendExactQueue(reinterpret_cast<const char*>(m_manager.GetClientBuffer()), n)) {
 				std::fprintf(stderr, "ivnc-encoder-sender: encoding failed\n");
 				return false;
 			}
 		}
-		return true;
+		if (count == 0xffff) {
+			m_manager.GetEncoder()->FinishUpdate(this);
+			uint8_t lastRect[12];
+			vncWriteRectHeader(lastRect, 0, 0, 0, 0, EncodingLastRect);
+			SendExactQueue(reinterpret_cast<const char*>(lastRect), sizeof(lastRect));
+		}
+		return flush();
 	}
 
 	int m_socket;
 	int m_width;
 	int m_height;
 	const std::vector<std::vector<uint8_t>>& m_frames;
-	rfbPixelFormat m_clientFormat {};
-	std::unique_ptr<vncEncoder> m_encoder;
-	std::vector<uint8_t> m_buffer;
+	IvncMemoryBuffer m_buffer;
+	vncEncodeMgr m_manager;
+	std::vector<char> m_output;
 	size_t m_nextFrame = 0;
 };
 

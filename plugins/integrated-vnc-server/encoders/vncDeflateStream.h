@@ -22,6 +22,13 @@ public:
 	void setBlockSize(bool = false) { blockSize = DefaultBlockSize; }
 	uint32_t blockSizeFor(uint32_t size) const { return size > blockSize ? size : blockSize; }
 	static uint32_t minimumInputSize() { return MinimumInputSize; }
+	// Room that compressing inputLength bytes with a sync flush never exceeds. The stream's memory level of
+	// 9 leaves zlib's own tight bound out of reach (deflateBound then gives this conservative one); the
+	// flush adds an empty stored block and the bits still pending.
+	static uint64_t outputBound(uint64_t inputLength)
+	{
+		return inputLength + (inputLength + 7) / 8 + (inputLength + 63) / 64 + 5 + 6 + 12;
+	}
 
 	// Compresses the whole input into the output with a sync flush and returns the bytes written, or 0
 	// when it failed. A call that cannot take all input or complete its flush within outputCapacity fails,

@@ -4,6 +4,7 @@
 #include "VSocketQueue.h"
 #include "vncCursorSource.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -199,14 +200,34 @@ uint32_t vncEncoder::encodeRaw(const uint8_t* source, uint8_t* dest, const rfb::
 	return uint32_t(rawSize(rect));
 }
 
+bool vncEncoder::sendQueued(VSocketQueue* socket, const uint8_t* data, uint64_t length)
+{
+	if (length == 0) {
+		return true;
+	}
+	if (socket == nullptr || length > UINT32_MAX ||
+		!socket->SendExactQueue(reinterpret_cast<const char*>(data), unsigned(length))) {
+		failed = true;
+		return false;
+	}
+	return true;
+}
+
+rfb::Rect vncEncoder::clipLeftTop(const rfb::Rect& rect)
+{
+	return rfb::Rect(std::max(rect.left, 0), std::max(rect.top, 0), std::max(rect.right, 0), std::max(rect.bottom, 0));
+}
+
 bool vncEncoder::isInsideScreen(const rfb::Rect& rect, const char* signature) const
 {
 	if (!translateReady) {
+		refused = true;
 		vnclog.Print(4, "%s: no translation to the client's pixel format, nothing encoded\n", signature);
 		return false;
 	}
 	if (rect.left < 0 || rect.top < 0 || rect.right < rect.left || rect.bottom < rect.top || rect.right > width ||
 		rect.bottom > height) {
+		refused = true;
 		vnclog.Print(4, "%s: rectangle (%d, %d, %d, %d) lies outside the screen of %dx%d, nothing encoded\n",
 			signature, rect.left, rect.top, rect.right, rect.bottom, width, height);
 		return false;
@@ -214,9 +235,10 @@ bool vncEncoder::isInsideScreen(const rfb::Rect& rect, const char* signature) co
 	return true;
 }
 
-bool vncEncoder::fitsDestination(uint64_t needed, uint64_t destSize, const rfb::Rect& rect, const char* signature)
+bool vncEncoder::fitsDestination(uint64_t needed, uint64_t destSize, const rfb::Rect& rect, const char* signature) const
 {
 	if (needed > destSize || needed > UINT32_MAX) {
+		refused = true;
 		vnclog.Print(4,
 			"%s: rectangle (%d, %d, %d, %d) may take %llu bytes, more than the client buffer's %llu, nothing encoded\n",
 			signature, rect.left, rect.top, rect.right, rect.bottom, static_cast<unsigned long long>(needed),

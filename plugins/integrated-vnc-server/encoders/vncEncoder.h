@@ -44,6 +44,8 @@ public:
 	virtual uint32_t EncodeRectSplit(const uint8_t* source, VSocketQueue* socket, uint8_t* dest, uint64_t destSize,
 		const rfb::Rect& rect);
 	virtual void FinishUpdate(VSocketQueue* socket);
+	// the encoders with compression streams take it on every selection; it changes no output
+	virtual void SetCompressor(bool) {}
 
 	bool SetScreenFormat(const rfbPixelFormat& format, int width, int height);
 	bool SetClientFormat(const rfbPixelFormat& format);
@@ -60,6 +62,16 @@ public:
 	void EnableRichCursor(bool enable) { fullColourCursor = enable; }
 	void EnableLastRect(bool enable) { lastRectEnabled = enable; }
 	void SelectCompressor(bool) {}
+
+	// a rectangle could not be sent intact (a compression stream broke after taking input, or the socket
+	// refused bytes): the client can no longer follow and the connection has to end
+	bool HasFailed() const { return failed; }
+	// the last rectangle was refused (outside the screen, too large for the buffer, no translation)
+	bool WasRefused() const { return refused; }
+	void ClearRefused() { refused = false; }
+	bool IsLastRectEnabled() const { return lastRectEnabled; }
+	bool IsXCursorEnabled() const { return xStyleCursor; }
+	bool IsRichCursorEnabled() const { return fullColourCursor; }
 
 	bool WantsCursorShapes() const { return xStyleCursor || fullColourCursor; }
 	bool IsCursorShapeEnabled() const { return WantsCursorShapes(); }
@@ -90,12 +102,16 @@ protected:
 	// the rectangle lies inside the screen; else logs a critical line naming it
 	bool isInsideScreen(const rfb::Rect& rect, const char* signature) const;
 	// the worst case fits dest; else logs a critical line naming both sizes
-	static bool fitsDestination(uint64_t needed, uint64_t destSize, const rfb::Rect& rect, const char* signature);
+	bool fitsDestination(uint64_t needed, uint64_t destSize, const rfb::Rect& rect, const char* signature) const;
 	uint32_t clientBytesPerPixel() const { return translateFormat.bitsPerPixel / 8; }
 	uint64_t rawSize(const rfb::Rect& rect) const;
 	void writeRectHeader(uint8_t* dest, const rfb::Rect& rect, int32_t encoding) const;
 	// the Raw encoding of a rectangle that was already checked
 	uint32_t encodeRaw(const uint8_t* source, uint8_t* dest, const rfb::Rect& rect);
+	// queues bytes on the socket; a refusal marks the encoder failed
+	bool sendQueued(VSocketQueue* socket, const uint8_t* data, uint64_t length);
+	// the rectangle clipped to the screen's left and top (the encoders of the split families take it so)
+	static rfb::Rect clipLeftTop(const rfb::Rect& rect);
 
 	rfbTranslateFnType translateFunction = rfbCopyTranslate;
 	char* translateTable = nullptr;
@@ -125,6 +141,8 @@ protected:
 	bool lastRectEnabled = false;
 	bool xStyleCursor = false;
 	bool fullColourCursor = false;
+	bool failed = false;
+	mutable bool refused = false;
 };
 
 // the big-endian RFB rectangle header

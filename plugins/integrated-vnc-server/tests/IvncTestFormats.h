@@ -17,6 +17,8 @@ constexpr rfbPixelFormat Format565 = { 16, 16, 0, 1, 31, 63, 31, 11, 5, 0, 0, 0 
 constexpr rfbPixelFormat Format555 = { 16, 15, 0, 1, 31, 31, 31, 10, 5, 0, 0, 0 };
 constexpr rfbPixelFormat FormatBGR233 = { 8, 8, 0, 1, 7, 7, 3, 0, 3, 6, 0, 0 };
 constexpr rfbPixelFormat Palette8 = { 8, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+// a colour-map format no encoder translates to
+constexpr rfbPixelFormat Palette16 = { 16, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
 
 inline rfbPixelFormat bigEndian(rfbPixelFormat format)
 {
