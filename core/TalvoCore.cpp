@@ -37,7 +37,7 @@
 #include "TalvoCore.h"
 #include "TranslationLoader.h"
 #include "UserGroupsBackendManager.h"
-#include "VncConnection.h"
+#include "VncConnectionTeardown.h"
 
 TalvoCore* TalvoCore::s_instance = nullptr;
 
@@ -308,6 +308,9 @@ TalvoCore::TalvoCore(QCoreApplication* application, Component component, const Q
 	m_component(component),
 	m_filesystem(std::make_unique<Filesystem>())
 {
+	// a child, so that it goes with the core at the latest
+	VncConnectionTeardown::setForCore(new VncConnectionTeardown(this));
+
 	initPlatformPlugin();
 	initConfiguration(componentName);
 	initSession();
@@ -336,8 +339,9 @@ TalvoCore::~TalvoCore()
 	// the features go first
 	ComputerControlInterface::setFeatures(nullptr);
 
-	// before anything their threads may still use goes
-	VncConnection::finishPendingDeletions();
+	// the connections let go, before anything their threads may still use goes; one let go after this
+	// goes at once
+	delete VncConnectionTeardown::takeForCore();
 
 	if (m_debugging)
 	{

@@ -80,10 +80,25 @@ rfbPixelFormat pixelFormat16()
 
 
 
-// The relay's part: handshake steps while they complete, then whole messages.
-void pump(VncClientProtocol& engine, bool consolePixelFormat)
+// What the engine made of a stream: the messages it delivered, and whether it closed the stream.
+struct Outcome
 {
-	for (int steps = 0; steps < MaximumStepsPerChunk; ++steps)
+	QByteArrayList messages;
+	bool closed{false};
+
+	bool operator==(const Outcome& other) const
+	{
+		return messages == other.messages && closed == other.closed;
+	}
+};
+
+
+
+// The relay's part: handshake steps while they complete, then whole messages. Each step takes bytes, so
+// without a bound this ends with the input.
+void pump(VncClientProtocol& engine, bool consolePixelFormat, int maximumSteps, Outcome& outcome)
+{
+	for (int steps = 0; maximumSteps < 0 || steps < maximumSteps; ++steps)
 	{
 		if (engine.state() != VncClientProtocol::State::Running)
 		{
@@ -102,29 +117,34 @@ void pump(VncClientProtocol& engine, bool consolePixelFormat)
 		{
 			return;
 		}
+		outcome.messages.append(engine.lastMessage());
 	}
 }
 
 
 
-void run(const QByteArray& input, qsizetype chunkSize, bool consolePixelFormat, bool relayMode)
+Outcome run(const QByteArray& input, qsizetype chunkSize, bool consolePixelFormat, bool relayMode, int maximumSteps)
 {
 	FeedDevice device;
 	VncClientProtocol engine(&device, QByteArrayLiteral("secret"));
 	engine.setLastMessageKept(relayMode == false);
 	engine.start();
 
+	Outcome outcome;
 	for (qsizetype offset = 0; offset < input.size() && device.isOpen(); offset += chunkSize)
 	{
 		device.feed(input.mid(offset, chunkSize));
-		pump(engine, consolePixelFormat);
+		pump(engine, consolePixelFormat, maximumSteps, outcome);
 	}
+	outcome.closed = device.isOpen() == false;
 
 	if (engine.state() == VncClientProtocol::State::Running && device.isOpen())
 	{
 		engine.requestFramebufferUpdate(true);
 		engine.sendEncodings();
 	}
+
+	return outcome;
 }
 
 }
@@ -144,10 +164,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
 	const QByteArray input(reinterpret_cast<const char*>(data), qsizetype(size));
 
-	// all at once in the server's pixel format keeping each message, then in pieces, sized in a
-	// console's format and skipping the messages as the proxy does
-	run(input, qMax<qsizetype>(1, input.size()), false, false);
-	run(input, 1 + qsizetype(size % 97), true, true);
+	// all at once and in pieces, keeping each message: the engine resumes a message where the last piece
+	// ended, and whatever the split, it must deliver the same messages and refuse at the same point
+	const auto pieceSize = 1 + qsizetype(size % 97);
+	const auto whole = run(input, qMax<qsizetype>(1, input.size()), false, false, -1);
+	const auto inPieces = run(input, pieceSize, false, false, -1);
+	if ((whole == inPieces) == false)
+	{
+		abort();
+	}
+
+	// in pieces, sized in a console's format and skipping the messages as the proxy does
+	run(input, pieceSize, true, true, MaximumStepsPerChunk);
 
 	return 0;
 }

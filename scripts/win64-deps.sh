@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Provides build-win64-deps/, the x86_64-w64-mingw32 prefix the Windows build compiles and links against:
 # Qt (Core Gui Widgets Network Concurrent Test Xml, the windows platform plugin), OpenSSL,
-# LibVNCServer/LibVNCClient, libjpeg-turbo and LZO, all as DLLs cross-built from Debian 12's source
-# packages, with zlib and the GCC runtime DLLs taken from Debian's mingw-w64 packages.
+# LibVNCServer/LibVNCClient, libjpeg-turbo, LZO and omnithread (its Win32 threads), all as DLLs
+# cross-built from Debian 12's source packages, with zlib and the GCC runtime DLLs taken from Debian's
+# mingw-w64 packages.
 #
 # A packed prefix talvo-win64-deps-*.tar.xz with its .sha256 in ../shared/toolchains is unpacked instead
 # of building, when its sum holds and it holds exactly the versions below; one whose sum does not hold
-# is refused. Packs of other versions are passed over and the prefix is built from source; what a
-# former run built already is not built again.
+# is refused. A pack that holds some of the versions below and no others is unpacked and the components
+# it lacks are built from source; packs of other versions are passed over and the prefix is built from
+# source. What a former run built or unpacked already is not done again.
 #
 # Usage: scripts/win64-deps.sh [--plan]
 #   --plan  tells what would be done and changes nothing
@@ -43,6 +45,7 @@ components=(
 	"lzo 2.10"
 	"libvncserver 0.9.14"
 	"qt 6.4.2"
+	"omnithread 4.2.5"
 )
 
 # Debian 12's packages the components come from: source packages with the exact version built, and
@@ -53,6 +56,7 @@ declare -A debian_source=(
 	[lzo]="lzo2=2.10-2"
 	[libvncserver]="libvncserver=0.9.14+dfsg-1+deb12u2"
 	[qt]="qt6-base=6.4.2+dfsg-10"
+	[omnithread]="omniorb-dfsg=4.2.5+ds1-1.1"
 )
 declare -A debian_binary=(
 	[zlib]="libz-mingw-w64-dev=1.2.13+dfsg-1"
@@ -108,12 +112,13 @@ prefix_state()
 	fi
 }
 
-# Finds the newest pack whose sum holds and whose versions are ours; refuses (exit 1) a pack whose sum
-# does not hold. Prints its path, or nothing when none fits.
+# Finds the newest pack whose sum holds and whose versions are ours, else the newest that holds some of
+# ours and no others; refuses (exit 1) a pack whose sum does not hold. Prints its path, or nothing when
+# none fits.
 find_pack()
 {
 	[ -d "$packs" ] || return 0
-	local pack
+	local pack part=
 	while IFS= read -r pack; do
 		[ -n "$pack" ] || continue
 		local name=${pack##*/}
@@ -133,12 +138,22 @@ find_pack()
 			continue
 		fi
 		if [ "$versions" != "$(wanted_versions)" ]; then
+			if printf '%s\n' "$versions" | is_subset "$(wanted_versions)"; then
+				[ -n "$part" ] || part=$pack
+				continue
+			fi
 			say "passing over $name: its versions ($(printf '%s' "$versions" | tr '\n' ',' | sed 's/,/, /g')) are not this checkout's" >&2
 			continue
 		fi
 		echo "$pack"
 		return 0
 	done < <(find "$packs" -maxdepth 1 -name 'talvo-win64-deps-*.tar.xz' | sort -r)
+	[ -z "$part" ] || echo "$part"
+}
+
+pack_versions()
+{
+	tar -xJOf "$1" "./$record_directory/VERSIONS" | sort -u | sed '/^$/d'
 }
 
 unpack()
@@ -340,6 +355,30 @@ build_qt()
 		"$prefix/lib/cmake/Qt6/qt.toolchain.cmake"
 }
 
+build_omnithread()
+{
+	local source
+	source=$(fetch_source omnithread)
+	local build="$work/build/omnithread"
+	rm -rf "$build" && mkdir -p "$build"
+	# omniORB builds its Win32 threads with MSVC only: the two sources of the NT flavour by hand, with
+	# the defines of omniORB's NT platform files; consumers of the headers need the same three
+	local defines=(-D__x86__ -D__NT__ -D__OSVERSION__=4)
+	x86_64-w64-mingw32-g++-posix -O2 -I"$source/include" "${defines[@]}" -shared \
+		-o "$build/libomnithread-4.dll" "$source/src/lib/omnithread/nt.cc" "$source/src/lib/omnithread/threaddata.cc" \
+		-Wl,--out-implib,"$build/libomnithread.dll.a"
+	x86_64-w64-mingw32-strip --strip-unneeded "$build/libomnithread-4.dll"
+	mkdir -p "$prefix/bin" "$prefix/lib" "$prefix/include/omnithread" "$prefix/include/omniORB4"
+	cp "$build/libomnithread-4.dll" "$prefix/bin/"
+	cp "$build/libomnithread.dll.a" "$prefix/lib/"
+	# omnithread.h and what it includes, nothing else of omniORB
+	cp "$source/include/omnithread.h" "$source/include/omniconfig.h" "$prefix/include/"
+	cp "$source/include/omnithread/"*.h "$prefix/include/omnithread/"
+	cp "$source/include/omniORB4/CORBA_sysdep.h" "$source/include/omniORB4/CORBA_sysdep_trad.h" \
+		"$source/include/omniORB4/CORBA_sysdep_auto.h" "$source/include/omniORB4/local_config.h" \
+		"$prefix/include/omniORB4/"
+}
+
 build_from_source()
 {
 	local to_build=("$@")
@@ -388,15 +427,23 @@ if [ "$state" = complete ]; then
 	exit 0
 fi
 
-# a fitting pack replaces whatever there is, a prefix built in part too: it is complete at once
+# a fitting pack replaces whatever there is, a prefix built in part too: it is complete at once; a pack
+# of some of the components replaces a prefix that lacks some of the pack's, and the rest is built
 pack=$(find_pack)
+recorded=
 if [ -n "$pack" ]; then
-	if [ $plan -eq 1 ]; then
-		say "would unpack ${pack##*/} into $prefix"
-	else
-		unpack "$pack"
+	held=$(pack_versions "$pack")
+	if [ "$held" = "$(wanted_versions)" ] || [ "$state" != partial ] ||
+		! printf '%s\n' "$held" | is_subset "$(recorded_versions "$versions_file")"; then
+		if [ $plan -eq 1 ]; then
+			say "would unpack ${pack##*/} into $prefix"
+		else
+			unpack "$pack"
+		fi
+		[ "$held" = "$(wanted_versions)" ] && exit 0
+		state=unpacked
+		recorded=$held
 	fi
-	exit 0
 fi
 
 if [ "$state" = foreign ]; then
@@ -409,8 +456,10 @@ if [ "$state" = foreign ]; then
 	state=absent
 fi
 
-recorded=$(recorded_versions "$versions_file")
-[ "$state" = absent ] && recorded=
+if [ "$state" != unpacked ]; then
+	recorded=$(recorded_versions "$versions_file")
+	[ "$state" = absent ] && recorded=
+fi
 to_build=()
 for entry in "${components[@]}"; do
 	if ! printf '%s\n' "$recorded" | grep -qxF "$entry"; then

@@ -268,8 +268,7 @@ CommandLinePluginInterface::RunResult FeatureCommands::runFeatureOperation(Featu
 		QThread::msleep(MessageQueuePollInterval);
 	}
 
-	// the connection's thread ends here, while the core object lives: ending on its own later, it
-	// would post its deletion to a core object or application being torn down
+	// the connection's thread ends here, while the core object lives: the core's end need not wait for it
 	vncConnection->stop();
 	vncConnection->wait(CloseTimeout);
 

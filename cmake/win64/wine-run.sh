@@ -69,7 +69,8 @@ if [ $qttest -eq 1 ]; then
 	arguments+=(-o "$results/result.txt,txt")
 fi
 
-wine "$program" "${arguments[@]}" &
+# a job in the background reads /dev/null unless told otherwise: the program gets the runner's input
+wine "$program" "${arguments[@]}" <&0 &
 child=$!
 wait "$child"
 status=$?

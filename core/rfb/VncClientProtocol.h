@@ -6,9 +6,9 @@
 
 #include <rfb/rfbproto.h>
 
+#include "VncFramebufferUpdateReader.h"
 #include "crypto/Crypto.h"
 
-class QBuffer;
 class QIODevice;
 
 class TALVO_CORE_EXPORT VncClientProtocol
@@ -35,9 +35,6 @@ public:
 	static constexpr quint32 MaximumDesktopNameLength = 255;
 	static constexpr int ServerInitHeaderSize = 24;
 	static constexpr int SecurityChallengeSize = 16;
-	// What a framebuffer update is first parsed from; rectangle data past it is only counted, and
-	// the parse looks further only where a later part must be read.
-	static constexpr qint64 FramebufferUpdatePeekSize = 1024;
 
 	VncClientProtocol(QIODevice* socket, const Crypto::SecureArray& vncPassword);
 
@@ -78,8 +75,16 @@ public:
 	void requestFramebufferUpdate(bool incremental);
 
 	// One complete server message into lastMessage(); false while incomplete or on an error,
-	// which closes the socket.
+	// which closes the socket. A framebuffer update is taken from the socket part by part as it
+	// arrives; the other messages are taken once they are complete.
 	bool receiveMessage();
+
+	// Whether no server message has been partly taken from the socket, so that the next byte is a
+	// message's first.
+	bool isAtMessageBoundary() const
+	{
+		return m_framebufferUpdateReader.isReading() == false;
+	}
 
 	const QByteArray& lastMessage() const
 	{
@@ -103,7 +108,10 @@ public:
 		return m_framebufferHeight;
 	}
 
-	static bool isPseudoEncoding(rfbFramebufferUpdateRectHeader header);
+	static bool isPseudoEncoding(rfbFramebufferUpdateRectHeader header)
+	{
+		return VncFramebufferUpdateReader::isPseudoEncoding(header);
+	}
 
 	bool readProtocol();
 	bool receiveSecurityTypes();
@@ -120,32 +128,7 @@ public:
 	bool receiveResizeFramebufferMessage();
 	bool receiveXvpMessage();
 
-	bool handleRect(QBuffer& buffer, rfbFramebufferUpdateRectHeader header);
-	bool handleRectEncodingRRE(QBuffer& buffer);
-	bool handleRectEncodingCoRRE(QBuffer& buffer);
-	bool handleRectEncodingHextile(QBuffer& buffer, rfbFramebufferUpdateRectHeader header);
-	bool handleRectEncodingZlib(QBuffer& buffer);
-	bool handleRectEncodingZRLE(QBuffer& buffer);
-	bool handleRectEncodingTight(QBuffer& buffer, rfbFramebufferUpdateRectHeader header);
-	bool handleRectEncodingExtDesktopSize(QBuffer& buffer);
-
 private:
-	uint32_t bytesPerPixel() const
-	{
-		return m_pixelFormat.bitsPerPixel / 8;
-	}
-
-	// width and height start as the stored size and follow the size-change rectangles of the update
-	bool parseFramebufferUpdate(QBuffer& buffer, quint16& width, quint16& height);
-	qint64 parsePosition(const QBuffer& buffer) const;
-	bool needMoreData(const QBuffer& buffer, quint64 count);
-	bool peekByte(QBuffer& buffer, uint8_t* byte);
-	bool readBytes(QBuffer& buffer, void* data, qint64 count);
-	bool skipBytes(QBuffer& buffer, quint64 count);
-	bool skipSubrects(QBuffer& buffer, uint32_t subrectSize);
-	bool skipLengthPrefixedData(QBuffer& buffer);
-	bool readCompactLength(QBuffer& buffer, quint32* length);
-
 	// A write that did not take all of it closes the connection; gives whether it did.
 	bool writeToServer(const QByteArray& data);
 	void closeSocket();
@@ -159,19 +142,7 @@ private:
 	quint16 m_framebufferWidth{0};
 	quint16 m_framebufferHeight{0};
 	QByteArray m_lastMessage;
-
-	// How many bytes the framebuffer update being received needs at least, learnt from the last
-	// parse that ran out of data; a large update arriving in pieces is not re-parsed for each piece.
-	qint64 m_framebufferUpdateBytesNeeded{0};
-	// How far the update being received has to be peeked, learnt likewise.
-	qint64 m_framebufferUpdatePeekNeeded{0};
-
-	// State of one parse: the bytes the device held, those counted past the peeked ones, and how far
-	// it must peek to read a later part.
-	qint64 m_parseAvailable{0};
-	qint64 m_parseSkippedBeyondPeek{0};
-	qint64 m_parsePeekNeeded{0};
-
+	VncFramebufferUpdateReader m_framebufferUpdateReader;
 	bool m_lastMessageKept{true};
 
 };

@@ -32,4 +32,22 @@ public:
 	static constexpr int UnansweredRequestTimeout = 1000;
 	static constexpr int MaximumRequestBackoffSteps = 16;
 
+	// The timing of one connection: the defaults, or the configured values where the core's configuration asks
+	// for custom ones.
+	struct Timing
+	{
+		int threadTerminationTimeout{DefaultThreadTerminationTimeout};
+		int connectTimeout{DefaultConnectTimeout};
+		int readTimeout{DefaultReadTimeout};
+		int connectionRetryInterval{DefaultConnectionRetryInterval};
+		int messageWaitTimeout{DefaultMessageWaitTimeout};
+		int initialFramebufferUpdateTimeout{DefaultInitialFramebufferUpdateTimeout};
+		int framebufferUpdateTimeout{DefaultFramebufferUpdateTimeout};
+		int socketKeepaliveIdleTime{DefaultSocketKeepaliveIdleTime};
+		int socketKeepaliveInterval{DefaultSocketKeepaliveInterval};
+		int socketKeepaliveCount{DefaultSocketKeepaliveCount};
+	};
+
+	static Timing timing();
+
 };

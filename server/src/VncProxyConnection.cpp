@@ -53,10 +53,6 @@ VncProxyConnection::VncProxyConnection(QTcpSocket* clientSocket, int vncServerPo
 		}
 	});
 	connect(m_clientSocket, &QTcpSocket::bytesWritten, this, [this]() {
-		if (m_clientSocket->bytesToWrite() == 0 && isRelaying())
-		{
-			checkRelayedServerMessages();
-		}
 		if (m_serverReadRetryTimer.isActive() == false)
 		{
 			m_serverReadRetryTimer.start(ReadRetryInterval);
@@ -282,7 +278,7 @@ void VncProxyConnection::readFromServer()
 			const auto unrelayed = m_vncServerStream->takeUnrelayed();
 
 			// a message boundary before the new bytes: listeners may write their own messages now
-			if ((data.isEmpty() == false || unrelayed.isEmpty() == false) && m_vncServerStream->isFullyConsumed())
+			if ((data.isEmpty() == false || unrelayed.isEmpty() == false) && isAtServerMessageBoundary())
 			{
 				synchronizeClientStream();
 			}
@@ -292,16 +288,13 @@ void VncProxyConnection::readFromServer()
 			relayToClient(data);
 			m_vncServerStream->feed(data, true);
 
-			// checking a large message takes a while: the console gets the rest of it first
 			if (m_clientSocket->isOpen() == false)
 			{
 				return;
 			}
-			if (m_clientSocket->bytesToWrite() == 0 ||
-				m_vncServerStream->bytesAvailable() > MaximumUncheckedServerData)
-			{
-				checkRelayedServerMessages();
-			}
+
+			// the engine goes on from where it stopped, so each byte is checked once, as it passes
+			checkRelayedServerMessages();
 
 			// answers that waited for the end of the message just relayed
 			if (m_deferredClientMessages.isEmpty() == false && isAtClientMessageBoundary())
@@ -447,6 +440,14 @@ bool VncProxyConnection::isRelaying()
 
 
 
+bool VncProxyConnection::isAtServerMessageBoundary()
+{
+	// the engine takes an update from the stream part by part: a stream it emptied may end inside one
+	return m_vncServerStream->isFullyConsumed() && clientProtocol().isAtMessageBoundary();
+}
+
+
+
 bool VncProxyConnection::sendToClient(const QByteArray& message)
 {
 	if (m_clientSocket->isOpen() == false)
@@ -469,7 +470,7 @@ bool VncProxyConnection::sendToClient(const QByteArray& message)
 bool VncProxyConnection::isAtClientMessageBoundary()
 {
 	// never inside a server message that has partly gone to the console
-	if (m_clientSocket->isOpen() == false || isRelaying() == false || m_vncServerStream->isFullyConsumed() == false)
+	if (m_clientSocket->isOpen() == false || isRelaying() == false || isAtServerMessageBoundary() == false)
 	{
 		return false;
 	}

@@ -25,8 +25,6 @@ public:
 	static constexpr int SyncInterval = 500;
 	static constexpr int ReadRetryInterval = 250;
 	static constexpr int HandshakeTimeout = 30000;
-	// Relayed server data the engine may leave unchecked while the console still has data to take.
-	static constexpr qint64 MaximumUncheckedServerData = 16 * 1024 * 1024;
 
 	VncProxyConnection(QTcpSocket* clientSocket, int vncServerPort, QObject* parent);
 	~VncProxyConnection() override;
@@ -91,6 +89,7 @@ private:
 	void checkRelayedServerMessages();
 	bool synchronizeClientStream();
 	bool isAtClientMessageBoundary();
+	bool isAtServerMessageBoundary();
 	void sendDeferredToClient();
 	void checkRelayState();
 	void closeAfterHandshakeTimeout();

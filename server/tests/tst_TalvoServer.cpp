@@ -1,6 +1,7 @@
 // talvo-server as consoles see it: handshake per method, admission, relaying checks, limits and sockets.
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QTcpServer>
 #include <QTest>
 
 #include <unistd.h>
@@ -141,6 +142,95 @@ int countAnswers(const QList<QVariantList>& featureMessages)
 		return message.value(0).toUuid() == MonitoringFeatureUid && message.value(1).toInt() == 0;
 	}));
 }
+
+
+QByteArray bigEndian16(quint16 value)
+{
+	QByteArray bytes(2, 0);
+	qToBigEndian(value, bytes.data());
+	return bytes;
+}
+
+QByteArray bigEndian32(quint32 value)
+{
+	QByteArray bytes(4, 0);
+	qToBigEndian(value, bytes.data());
+	return bytes;
+}
+
+QByteArray rectHeader(int x, int y, int width, int height, quint32 encoding)
+{
+	return bigEndian16(quint16(x)) + bigEndian16(quint16(y)) + bigEndian16(quint16(width)) +
+		   bigEndian16(quint16(height)) + bigEndian32(encoding);
+}
+
+QByteArray updateHeader(int rectCount)
+{
+	return QByteArray::fromHex("0000") + bigEndian16(quint16(rectCount));
+}
+
+// A VNC server of the test's own behind talvo-server, through the foreign VNC server plugin: it offers no
+// security, and sends its messages as the test scripts them.
+class ScriptedVncServer
+{
+public:
+	static constexpr int Width = 64;
+	static constexpr int Height = 48;
+
+	bool listen()
+	{
+		return m_listener.listen(QHostAddress::LocalHost, 0);
+	}
+
+	int port() const
+	{
+		return m_listener.serverPort();
+	}
+
+	// talvo-server connects once its console has been admitted
+	bool acceptAndGreet()
+	{
+		if (m_listener.waitForNewConnection(ReadTimeout) == false || (m_socket = m_listener.nextPendingConnection()) == nullptr)
+		{
+			return false;
+		}
+		// 32 bits per pixel, depth 24, true colour with maxima of 255
+		const auto serverInit = bigEndian16(Width) + bigEndian16(Height) +
+								QByteArray::fromHex("2018000100FF00FF00FF100800000000") + bigEndian32(1) + "s";
+		QByteArray answer;
+		return send("RFB 003.008\n") && receive(12, answer) && send(QByteArray::fromHex("0101")) &&
+			   receive(1, answer) && answer == QByteArray(1, 1) && send(QByteArray(4, 0)) && receive(1, answer) &&
+			   send(serverInit);
+	}
+
+	bool send(const QByteArray& data)
+	{
+		return m_socket->write(data) == data.size() && m_socket->flush();
+	}
+
+	bool isConnected() const
+	{
+		return m_socket != nullptr && m_socket->state() == QAbstractSocket::ConnectedState;
+	}
+
+private:
+	bool receive(qint64 size, QByteArray& data)
+	{
+		const QDeadlineTimer deadline(ReadTimeout);
+		while (m_socket->bytesAvailable() < size)
+		{
+			if (deadline.hasExpired() || m_socket->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))) == false)
+			{
+				return false;
+			}
+		}
+		data = m_socket->read(size);
+		return true;
+	}
+
+	QTcpServer m_listener;
+	QTcpSocket* m_socket{nullptr};
+};
 
 }
 
@@ -530,6 +620,148 @@ private Q_SLOTS:
 			answers += countAnswers(featureMessages);
 		}
 		QCOMPARE(answers, Rounds);
+	}
+
+	// An update from the VNC server that reaches talvo-server one byte per read goes on to the console byte
+	// for byte, with the server's own messages to the console only after its end; an update with a hostile
+	// part ends the connection at the byte that shows it, in whichever read that byte came.
+	void relayedUpdateSplitAtEveryByte_data()
+	{
+		QTest::addColumn<QByteArray>("update");
+		// refused at its last byte
+		QTest::addColumn<bool>("refused");
+		QTest::addColumn<QByteArray>("logText");
+
+		const auto pixels = [](int count) { return QByteArray(4 * count, char(0x5a)); };
+		const auto accepted = [](const char* name, const QByteArray& update) {
+			QTest::newRow(name) << update << false << QByteArray();
+		};
+		const auto refused = [](const char* name, const QByteArray& update, const char* logText) {
+			QTest::newRow(name) << update << true << QByteArray(logText);
+		};
+
+		accepted("raw, two rectangles",
+				 updateHeader(2) + rectHeader(0, 0, 4, 2, 0) + pixels(8) + rectHeader(10, 10, 3, 1, 0) + pixels(3));
+		// tiles of 16x16, 4x16, 16x2 and 4x2: background; both colours and a subrectangle; a coloured
+		// subrectangle; raw pixels
+		accepted("hextile", updateHeader(1) + rectHeader(0, 0, 20, 18, 5) + QByteArray::fromHex("02") + pixels(1) +
+								QByteArray::fromHex("0E") + pixels(2) + QByteArray::fromHex("01") + "ss" +
+								QByteArray::fromHex("1801") + pixels(1) + "ss" + QByteArray::fromHex("01") + pixels(8));
+		accepted("ZRLE", updateHeader(1) + rectHeader(0, 0, 64, 48, 16) + bigEndian32(5) + "zzzzz");
+		// 3-byte pixels: two palette colours, then 40 rows of 5 bytes behind a two-byte compact length
+		accepted("Tight palette and compact length", updateHeader(1) + rectHeader(0, 0, 40, 40, 7) +
+														 QByteArray::fromHex("400101") + QByteArray(6, 'p') +
+														 QByteArray::fromHex("8201") + QByteArray(130, 'z'));
+		accepted("Tight JPEG", updateHeader(1) + rectHeader(0, 0, 8, 8, 7) + QByteArray::fromHex("9003") + "jpg");
+		accepted("cursor shape, then the last-rectangle marker",
+				 QByteArray::fromHex("0000FFFF") + rectHeader(1, 1, 2, 2, 0xFFFFFF11) + pixels(4) + "mm" +
+					 rectHeader(0, 0, 0, 0, 0xFFFFFF20));
+
+		refused("ZRLE length of 4 GiB", updateHeader(1) + rectHeader(0, 0, 8, 8, 16) + bigEndian32(0xFFFFFFFF),
+				"compressed rectangle data too large");
+		refused("second rectangle outside the screen",
+				updateHeader(2) + rectHeader(0, 0, 1, 1, 0) + pixels(1) + rectHeader(60, 0, 8, 1, 0),
+				"framebuffer update rectangle outside framebuffer");
+		refused("Tight palette of one colour", updateHeader(1) + rectHeader(0, 0, 4, 4, 7) + QByteArray::fromHex("400100"),
+				"invalid palette size received");
+		refused("too many rectangles", updateHeader(16385), "too many rectangles in framebuffer update");
+	}
+
+	void relayedUpdateSplitAtEveryByte()
+	{
+		QFETCH(QByteArray, update);
+		QFETCH(bool, refused);
+		QFETCH(QByteArray, logText);
+
+		ScriptedVncServer vncServer;
+		QVERIFY(vncServer.listen());
+		ServerRun server;
+		server.setMethod(Method::KeyFile);
+		const auto key = server.installKey(KeyName);
+		QVERIFY(server.useForeignVncServer(vncServer.port(), QByteArrayLiteral("unused")));
+		QVERIFY(server.start());
+
+		Console console;
+		QList<int> authTypes;
+		QByteArray serverInit;
+		QVERIFY(console.connectTo(server.serverPort()));
+		QVERIFY(console.negotiate(authTypes));
+		QVERIFY(console.chooseAuthType(KeyFileAuth, QStringLiteral("teacher")));
+		QVERIFY(console.authenticateWithKey(KeyName, key));
+		QVERIFY(console.receiveSecurityResult());
+		QVERIFY(vncServer.acceptAndGreet());
+		QVERIFY(console.initialize(serverInit));
+		QCOMPARE(qFromBigEndian<quint16>(serverInit.constData()), ScriptedVncServer::Width);
+
+		// what the server pushes of its own accord comes whole, before the update starts
+		QByteArray relayed;
+		QList<QVariantList> featureMessages;
+		const auto receiveUpdateBytes = [&](qsizetype count) {
+			const QDeadlineTimer deadline(ReadTimeout);
+			while (relayed.size() < count)
+			{
+				if (console.socket().bytesAvailable() == 0 &&
+					console.socket().waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))) == false)
+				{
+					return false;
+				}
+				if (relayed.isEmpty() && console.socket().peek(1) == QByteArray(1, 41))
+				{
+					QVariantList values;
+					console.socket().read(1);
+					if (console.readFeatureMessage(values) == false)
+					{
+						return false;
+					}
+					featureMessages.append(values);
+					continue;
+				}
+				relayed += console.socket().read(count - relayed.size());
+			}
+			return true;
+		};
+
+		// each byte is sent once the one before has reached the console, so that each is a read of its own
+		const auto ping = monitoringPing();
+		for (qsizetype i = 0; i < update.size(); ++i)
+		{
+			if (i == 4)
+			{
+				// answered where the server has taken every byte relayed so far, but stands inside the
+				// update: the answer waits for its end
+				QVERIFY(console.socket().write(ping) == ping.size() && console.socket().flush());
+				QTRY_COMPARE_WITH_TIMEOUT(RfbTestSupport::unreadBytesOnPort(server.serverPort()), 0, ReadTimeout);
+			}
+			QVERIFY(vncServer.send(update.mid(i, 1)));
+			QVERIFY2(receiveUpdateBytes(i + 1), qPrintable(QStringLiteral("byte %1").arg(i)));
+		}
+		QCOMPARE(relayed.toHex(), update.toHex());
+
+		if (refused)
+		{
+			QVERIFY(console.waitForClose());
+			QVERIFY2(server.waitForLog(logText), logText.constData());
+			QTRY_VERIFY_WITH_TIMEOUT(vncServer.isConnected() == false, ReadTimeout);
+			return;
+		}
+
+		// a bell after the update: the stream is in step, and the answer came between the two
+		QVERIFY(vncServer.send(QByteArray::fromHex("02")));
+		QByteArray type;
+		const QDeadlineTimer deadline(ReadTimeout);
+		while (countAnswers(featureMessages) == 0 || type != QByteArray::fromHex("02"))
+		{
+			QVERIFY(console.readExactly(1, type, int(qMax<qint64>(1, deadline.remainingTime()))));
+			if (type.at(0) == 41)
+			{
+				QVariantList values;
+				QVERIFY(console.readFeatureMessage(values));
+				featureMessages.append(values);
+				continue;
+			}
+			QCOMPARE(type.toHex(), QByteArray("02"));
+		}
+		QCOMPARE(console.socket().state(), QAbstractSocket::ConnectedState);
 	}
 
 	// A server that has had no console since it started looks at nothing meanwhile, and still serves the

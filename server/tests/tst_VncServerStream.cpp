@@ -11,6 +11,8 @@ namespace {
 constexpr int FramebufferWidth = 1920;
 constexpr int FramebufferHeight = 1080;
 constexpr int BytesPerPixel = 4;
+// a rectangle's header
+constexpr qint64 LargestPartLookedAt = 12;
 
 QByteArray uint16BE(quint16 value)
 {
@@ -149,19 +151,25 @@ private Q_SLOTS:
 		{
 			const auto& message = messages.at(i);
 
-			// the message is not taken before its last byte is there
+			// the message is not complete before its last byte is there; an update is checked as far as it
+			// arrived, and what the engine leaves in the stream is never more than the part it waits for
 			for (qsizetype offset = 0; offset < message.size() - 1; offset += pieceSize)
 			{
 				stream.feed(message.mid(offset, qMin<qsizetype>(pieceSize, message.size() - 1 - offset)), true);
 				pump();
 				QCOMPARE(received, i);
-				QCOMPARE(stream.bytesAvailable(), offset + qMin<qsizetype>(pieceSize, message.size() - 1 - offset));
+				if (message.at(0) == 0)
+				{
+					QVERIFY2(stream.bytesAvailable() < LargestPartLookedAt, qPrintable(QString::number(stream.bytesAvailable())));
+				}
+				QCOMPARE(engine.isAtMessageBoundary() && stream.isFullyConsumed(), false);
 			}
 
 			stream.feed(message.right(1), true);
 			pump();
 			QCOMPARE(received, i + 1);
 			QVERIFY(stream.isFullyConsumed());
+			QVERIFY(engine.isAtMessageBoundary());
 			QVERIFY(stream.isOpen());
 		}
 	}

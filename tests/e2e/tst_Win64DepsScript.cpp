@@ -1,6 +1,7 @@
 // scripts/win64-deps.sh decides between a packed prefix beside the checkout and a build from Debian's
 // sources: a pack whose sum holds and whose versions are the script's is unpacked, a changed one is
-// refused, packs of other versions are passed over, and what a prefix holds already is not done again.
+// refused, one that lacks components is unpacked and the rest built, packs of other versions are passed
+// over, and what a prefix holds already is not done again.
 // Building from source takes long (Qt alone an hour on two cores): those rows ask the script for its plan
 // (--plan), which decides the same way and does nothing; packs are small fixtures.
 #include <QCryptographicHash>
@@ -33,6 +34,8 @@ enum class Pack {
 	// one byte of the pack differs from what its sum was made of
 	ChangedByte,
 	OtherVersions,
+	// all components but the last, as a pack made before the last one came
+	WithoutLast,
 	WithoutSum
 };
 
@@ -42,6 +45,8 @@ enum class Prefix {
 	Unpacked,
 	// the first components built, the rest not yet
 	Partial,
+	// every component but the last: what the pack without the last one unpacked
+	AllButLast,
 	OtherVersions
 };
 
@@ -98,6 +103,14 @@ private Q_SLOTS:
 		QTest::newRow("pack of other versions: built from source")
 			<< Pack::OtherVersions << Prefix::Absent << true << 0
 			<< QStringLiteral("win64-deps: passing over %1: its versions").arg(PackName) << -1 << false;
+		QTest::newRow("pack without the last component: unpacked, the last built")
+			<< Pack::WithoutLast << Prefix::Absent << true << 0
+			<< QStringLiteral("win64-deps: would unpack %1 into ").arg(PackName) << -2 << false;
+		QTest::newRow("pack without the last component over that prefix: only the last built")
+			<< Pack::WithoutLast << Prefix::AllButLast << true << 0 << QString() << -2 << false;
+		QTest::newRow("pack without the last component over a smaller prefix: unpacked")
+			<< Pack::WithoutLast << Prefix::Partial << true << 0
+			<< QStringLiteral("win64-deps: would unpack %1 into ").arg(PackName) << -2 << false;
 		QTest::newRow("pack without its sum: built from source")
 			<< Pack::WithoutSum << Prefix::Absent << true << 0
 			<< QStringLiteral("win64-deps: passing over %1: there is no %1.sha256").arg(PackName) << -1 << false;
@@ -144,6 +157,9 @@ private Q_SLOTS:
 		case Prefix::Partial:
 			QVERIFY(writeFile(prefixPath + QLatin1Char('/') + RecordFile, m_components.mid(0, 3)));
 			break;
+		case Prefix::AllButLast:
+			QVERIFY(writeFile(prefixPath + QLatin1Char('/') + RecordFile, m_components.mid(0, m_components.size() - 1)));
+			break;
 		case Prefix::OtherVersions:
 			QVERIFY(writeFile(prefixPath + QLatin1Char('/') + RecordFile, otherVersions()));
 			break;
@@ -153,12 +169,19 @@ private Q_SLOTS:
 		QVERIFY2(run.exitCode == exitCode, qPrintable(run.output));
 		QVERIFY2(run.output.contains(expectedLine), qPrintable(run.output));
 
-		// -1: every component, -3: all but the three built before
-		const auto expectedBuilds = builds == -1 ? m_components : builds == -3 ? m_components.mid(3) : QStringList{};
+		// -1: every component, -3: all but the three built before, -2: the last one only
+		const auto expectedBuilds = builds == -1   ? m_components
+									: builds == -3 ? m_components.mid(3)
+									: builds == -2 ? m_components.mid(m_components.size() - 1)
+												   : QStringList{};
 		QCOMPARE(plannedBuilds(run.output), expectedBuilds);
 
 		const auto marker = prefixPath + QLatin1Char('/') + MarkerFile;
 		QCOMPARE(QFile::exists(marker), unpackedAfter);
+		if (pack == Pack::WithoutLast && prefix == Prefix::AllButLast)
+		{
+			QVERIFY2(run.output.contains(QStringLiteral("unpack")) == false, qPrintable(run.output));
+		}
 		if (prefix == Prefix::Unpacked)
 		{
 			QVERIFY(QFile::exists(sentinel));
@@ -241,7 +264,9 @@ private:
 
 		QTemporaryDir content;
 		if (content.isValid() == false ||
-			writeFile(content.filePath(RecordFile), kind == Pack::OtherVersions ? otherVersions() : m_components) == false ||
+			writeFile(content.filePath(RecordFile), kind == Pack::OtherVersions ? otherVersions()
+													: kind == Pack::WithoutLast ? m_components.mid(0, m_components.size() - 1)
+																				: m_components) == false ||
 			writeFile(content.filePath(MarkerFile), {QStringLiteral("fixture")}) == false)
 		{
 			return false;

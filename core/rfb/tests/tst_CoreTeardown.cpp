@@ -1,6 +1,6 @@
 // A program that stops its connections just before it ends: the core object goes with its event loop
-// already gone, so the connections' own deferred deletion never runs. The core must end them itself,
-// or their threads outlive what they use.
+// already gone, so the deletion its teardown posts once a thread has ended never runs. The core must end
+// them itself, or their threads outlive what they use.
 #include <QCoreApplication>
 #include <QTcpServer>
 #include <QTest>

@@ -107,6 +107,66 @@ QByteArray libraryResponse(const QByteArray& password, const QByteArray& challen
 
 
 
+// A server's stream without a socket: the engine reads what was fed so far, its writes go nowhere.
+class FeedDevice : public QIODevice
+{
+public:
+	FeedDevice()
+	{
+		open(QIODevice::ReadWrite);
+	}
+
+	void feed(const QByteArray& data)
+	{
+		m_input.append(data);
+	}
+
+	bool isSequential() const override
+	{
+		return true;
+	}
+
+	qint64 bytesAvailable() const override
+	{
+		return QIODevice::bytesAvailable() + (m_input.size() - m_position);
+	}
+
+protected:
+	qint64 readData(char* data, qint64 maxSize) override
+	{
+		const auto count = qMin(maxSize, qint64(m_input.size() - m_position));
+		memcpy(data, m_input.constData() + m_position, size_t(count));
+		m_position += count;
+		return count;
+	}
+
+	qint64 writeData(const char*, qint64 size) override
+	{
+		return size;
+	}
+
+private:
+	QByteArray m_input;
+	qsizetype m_position{0};
+};
+
+constexpr qsizetype MaximumByteByByteSize = 65536;
+
+
+
+// Up to Running through security type None, on a fed stream.
+bool runToWithoutSocket(VncClientProtocol& engine, FeedDevice& device, const QByteArray& serverInitMessage)
+{
+	engine.start();
+	device.feed(QByteArrayLiteral("RFB 003.008\n") + QByteArray::fromHex("0101") + QByteArray(4, 0) + serverInitMessage);
+	while (engine.read())
+	{
+	}
+	return engine.state() == State::Running && device.bytesAvailable() == 0;
+}
+
+
+
 // The engine on one end of a loopback connection, a scripted server on the other.
 class ScriptedServer
 {
@@ -681,17 +741,83 @@ private Q_SLOTS:
 			return;
 		}
 
-		// one byte short of the end: nothing is taken, nothing is closed
+		// one byte short of the end: nothing is delivered, nothing is closed; only an update is taken as
+		// far as it goes, the other messages wait whole in the socket
 		QVERIFY(server.send(data.left(messageSize - 1)));
 		QCOMPARE(server.engine().receiveMessage(), false);
-		QCOMPARE(server.engineSocket().bytesAvailable(), messageSize - 1);
+		if (data.at(0) != 0)
+		{
+			QCOMPARE(server.engineSocket().bytesAvailable(), messageSize - 1);
+		}
 		QVERIFY(server.engineSocket().isOpen());
 
 		QVERIFY(server.send(data.mid(messageSize - 1)));
 		QVERIFY(server.engine().receiveMessage());
 		QCOMPARE(server.engine().lastMessage().toHex(), data.left(messageSize).toHex());
 		QCOMPARE(server.engineSocket().bytesAvailable(), data.size() - messageSize);
+		QVERIFY(server.engine().isAtMessageBoundary());
 		QVERIFY(server.engineSocket().isOpen());
+	}
+
+	// The same messages arriving one byte at a time, each byte a read of its own: the engine takes an
+	// update part by part and goes on where it stopped, so every split must end in the same message, or
+	// in the same refusal. Kept as the demo server keeps messages, and only passed over as the proxy does.
+	void serverMessageByteByByte_data()
+	{
+		serverMessage_data();
+	}
+
+	void serverMessageByteByByte()
+	{
+		QFETCH(QByteArray, data);
+		QFETCH(int, bitsPerPixel);
+		QFETCH(int, framebufferSize);
+		QFETCH(int, messageSize);
+		QFETCH(QString, log);
+
+		// every split of the largest rows would take minutes; their parts are those of the smaller ones
+		if (data.size() > MaximumByteByByteSize)
+		{
+			QSKIP("a message of this size is split in larger pieces by updateArrivingInPieces");
+		}
+
+		for (const bool kept : {true, false})
+		{
+			FeedDevice device;
+			VncClientProtocol engine(&device, {});
+			engine.setLastMessageKept(kept);
+			QVERIFY(runToWithoutSocket(engine, device, serverInit(framebufferSize, framebufferSize, pixelFormat(32, 24), 0)));
+			if (bitsPerPixel == 16)
+			{
+				engine.setPixelFormat(hostPixelFormat16());
+			}
+
+			if (messageSize < 0)
+			{
+				expectCritical(log);
+			}
+
+			qsizetype fed = 0;
+			bool received = false;
+			while (fed < data.size() && device.isOpen() && received == false)
+			{
+				device.feed(data.mid(fed++, 1));
+				received = engine.receiveMessage();
+			}
+
+			if (messageSize < 0)
+			{
+				QCOMPARE(received, false);
+				QCOMPARE(device.isOpen(), false);
+				continue;
+			}
+
+			QVERIFY(received);
+			QCOMPARE(fed, qsizetype(messageSize));
+			QCOMPARE(engine.lastMessage().toHex(), kept ? data.left(messageSize).toHex() : QByteArray());
+			QVERIFY(engine.isAtMessageBoundary());
+			QVERIFY(device.isOpen());
+		}
 	}
 
 	// A server that changes its screen size announces it in a rectangle; what follows is checked

@@ -37,6 +37,7 @@ HDC rfbOpenMirrorDriverDC()
 
 SystemPalette readSystemPalette()
 {
+	const auto callersError = GetLastError();
 	SystemPalette palette;
 	HDC dc = rfbOpenMirrorDriverDC();
 	palette.fromMirrorDriver = dc != nullptr;
@@ -59,6 +60,9 @@ SystemPalette readSystemPalette()
 	} else {
 		ReleaseDC(nullptr, dc);
 	}
+	// the end of the display list and Wine's DC calls leave error codes behind although nothing failed:
+	// the log bridge would report them with the caller's next line
+	SetLastError(callersError);
 	return palette;
 }
 

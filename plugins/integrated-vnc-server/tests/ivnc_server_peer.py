@@ -1,0 +1,661 @@
+#!/usr/bin/env python3
+"""The Linux peer of the integrated VNC server's tests under Wine.
+
+Each case starts the Windows test programs (ivnc-socket-probe, ivnc-server-runner, ivnc-session-event)
+through the emulator given after "--", talks to them over real sockets on 127.0.0.1 and checks what they
+print and what arrives. Exits 0 when the case holds, 1 with the reason otherwise.
+
+Usage: ivnc_server_peer.py CASE --probe EXE --runner EXE --event EXE -- EMULATOR...
+"""
+
+import argparse
+import errno
+import queue
+import re
+import select
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+# bounds (seconds): a Wine program takes a few seconds to start on a loaded machine
+START_BOUND = 90
+STEP_BOUND = 60
+END_BOUND = 90
+# the probe's stream: the byte at each offset
+def stream_bytes(offset, count):
+    return bytes(((offset + index) * 7 + 13) & 0xFF for index in range(count))
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Program:
+    """A Windows program under the emulator, its output read line by line."""
+
+    def __init__(self, emulator, arguments, name):
+        self.name = name
+        self.lines = []
+        self._queue = queue.Queue()
+        self.process = subprocess.Popen(emulator + arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.STDOUT)
+        self._reader = threading.Thread(target=self._read, daemon=True)
+        self._reader.start()
+        self._seen = 0
+
+    def _read(self):
+        for raw in self.process.stdout:
+            line = raw.decode("utf-8", "replace").rstrip("\r\n")
+            self._queue.put(line)
+        self._queue.put(None)
+
+    def expect(self, pattern, bound=STEP_BOUND):
+        """The next line matching the pattern (earlier lines are kept); fails after the bound."""
+        expression = re.compile(pattern)
+        for line in self.lines[self._seen:]:
+            self._seen += 1
+            found = expression.search(line)
+            if found:
+                return found
+        deadline = time.monotonic() + bound
+        while True:
+            remaining = deadline - time.monotonic()
+            check(remaining > 0, f"{self.name}: no line matching {pattern!r} within {bound} s; output:\n"
+                  + "\n".join(self.lines))
+            try:
+                line = self._queue.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            check(line is not None, f"{self.name} ended without a line matching {pattern!r}; output:\n"
+                  + "\n".join(self.lines))
+            self.lines.append(line)
+            self._seen = len(self.lines)
+            found = expression.search(line)
+            if found:
+                return found
+
+    def say(self, text):
+        self.process.stdin.write((text + "\n").encode())
+        self.process.stdin.flush()
+
+    def finish(self, bound=END_BOUND):
+        """Waits for the end; returns the exit code with all output read."""
+        try:
+            code = self.process.wait(timeout=bound)
+        except subprocess.TimeoutExpired:
+            self.stop()
+            raise Failure(f"{self.name} did not end within {bound} s; output:\n" + "\n".join(self.lines))
+        self._reader.join(timeout=STEP_BOUND)
+        while True:
+            try:
+                line = self._queue.get_nowait()
+            except queue.Empty:
+                break
+            if line is not None:
+                self.lines.append(line)
+        return code
+
+    def stop(self):
+        """Ends the program: its input closed first (the programs that read it end then), else a
+        termination, which the emulator's runner passes on to the Windows process."""
+        if self.process.poll() is not None:
+            return
+        try:
+            self.process.stdin.close()
+        except OSError:
+            pass
+        for signal_it, bound in ((None, 10), (self.process.terminate, 30), (self.process.kill, END_BOUND)):
+            if signal_it:
+                signal_it()
+            try:
+                self.process.wait(timeout=bound)
+                return
+            except subprocess.TimeoutExpired:
+                continue
+
+    def log_lines(self, text):
+        return [line for line in self.lines if line.startswith("log ") and text in line]
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def listening_sockets(port):
+    output = subprocess.run(["ss", "-ltnH", f"sport = :{port}"], capture_output=True, text=True,
+                            timeout=STEP_BOUND).stdout
+    return [line.split()[3] for line in output.splitlines() if line.strip()]
+
+
+def wait_listening(port, program, bound=START_BOUND):
+    deadline = time.monotonic() + bound
+    while time.monotonic() < deadline:
+        sockets = listening_sockets(port)
+        if sockets:
+            return sockets
+        check(program.process.poll() is None, f"{program.name} ended before it listened:\n" + "\n".join(program.lines))
+        time.sleep(0.1)
+    raise Failure(f"nothing listens on {port} within {bound} s:\n" + "\n".join(program.lines))
+
+
+def receive_exactly(connection, count, bound=STEP_BOUND):
+    data = bytearray()
+    reads = 0
+    deadline = time.monotonic() + bound
+    while len(data) < count:
+        check(time.monotonic() < deadline, f"only {len(data)} of {count} bytes arrived")
+        ready, _, _ = select.select([connection], [], [], 0.5)
+        if not ready:
+            continue
+        chunk = connection.recv(count - len(data))
+        check(chunk, f"the connection closed after {len(data)} of {count} bytes")
+        data += chunk
+        reads += 1
+    return bytes(data), reads
+
+
+def nothing_waiting(connection):
+    connection.setblocking(False)
+    try:
+        chunk = connection.recv(1)
+    except BlockingIOError:
+        return True
+    finally:
+        connection.setblocking(True)
+    return False
+
+
+class SocketCase:
+    """A Linux listener the probe connects to."""
+
+    def __init__(self, options, steps, receive_buffer=None, probe_options=()):
+        self.listener = socket.socket()
+        if receive_buffer:
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(1)
+        port = self.listener.getsockname()[1]
+        self.probe = Program(options.emulator, [options.probe, *probe_options, "connect", str(port), *steps],
+                             "ivnc-socket-probe")
+        self.listener.settimeout(START_BOUND)
+        try:
+            self.connection, _ = self.listener.accept()
+        except socket.timeout:
+            self.probe.stop()
+            raise Failure("the probe did not connect:\n" + "\n".join(self.probe.lines))
+        self.probe.expect(r"^connected$")
+
+    def close(self):
+        self.probe.stop()
+        self.connection.close()
+        self.listener.close()
+
+
+def case_socket_chunks(options):
+    length = 3 * 8192 + 100
+    case = SocketCase(options, ["send", str(length), "wait", "close"], receive_buffer=4096)
+    try:
+        data, reads = receive_exactly(case.connection, length)
+        result = case.probe.expect(r"^send (\d+) queued=(\d+) transmissions=(\d+)")
+        check(result.group(1) == str(length), f"Send returned {result.group(1)}, not {length}")
+        check(result.group(2) == "0", f"{result.group(2)} bytes stayed queued")
+        check(result.group(3) == "4", f"{result.group(3)} transmissions, not three of 8192 and one of 100")
+        check(data == stream_bytes(0, length), "the bytes that arrived are not the ones sent")
+        check(reads >= 4, f"the peer read the data in {reads} reads")
+        case.probe.expect(r"^waiting$")
+        check(nothing_waiting(case.connection), "more bytes than sent arrived")
+        case.probe.say("go")
+        case.probe.expect(r"^close true")
+        check(case.probe.finish() == 0, "the probe failed")
+        print(f"3 x 8192 + 100 bytes: 4 transmissions, {reads} reads by the peer")
+    finally:
+        case.close()
+
+
+def case_socket_queue(options):
+    steps = ["queued", "100", "wait", "send", "50", "wait", "queued", "100", "queued", "8092", "wait",
+             "queued", "10", "wait", "clear", "wait", "sendexact", "0", "sendexactqueue", "0", "close",
+             "sendexact", "5", "sendexactqueue", "5", "clear"]
+    case = SocketCase(options, steps)
+    try:
+        probe = case.probe
+        offset = 0
+
+        def pause_with(expected_bytes, what):
+            nonlocal offset
+            probe.expect(r"^waiting$")
+            if expected_bytes:
+                data, _ = receive_exactly(case.connection, expected_bytes)
+                check(data == stream_bytes(offset, expected_bytes), f"{what}: other bytes or another order arrived")
+                offset += expected_bytes
+            check(nothing_waiting(case.connection), f"{what}: bytes arrived that should have stayed queued")
+            probe.say("go")
+
+        first = probe.expect(r"^queued (\d+) queued=(\d+) transmissions=(\d+)")
+        check(first.groups() == ("100", "100", "0"), f"SendQueued below the room: {first.group(0)}")
+        pause_with(0, "SendQueued below the room")
+        sent = probe.expect(r"^send (\d+) queued=(\d+) transmissions=(\d+)")
+        check(sent.groups() == ("50", "0", "1"), f"Send after SendQueued: {sent.group(0)}")
+        pause_with(150, "Send after SendQueued")
+        probe.expect(r"^queued 100 queued=100 ")
+        full = probe.expect(r"^queued (\d+) queued=(\d+) transmissions=(\d+)")
+        check(full.groups() == ("8092", "0", "2"), f"SendQueued of exactly the room: {full.group(0)}")
+        pause_with(8192, "SendQueued of exactly the room")
+        probe.expect(r"^queued 10 queued=10 transmissions=2")
+        pause_with(0, "SendQueued after a full chunk")
+        probe.expect(r"^clear true queued=0 transmissions=3")
+        pause_with(10, "ClearQueue")
+        probe.expect(r"^sendexact true queued=0 transmissions=3")
+        probe.expect(r"^sendexactqueue true queued=0 transmissions=3")
+        probe.expect(r"^close true queued=0 transmissions=3 open=0")
+        probe.expect(r"^sendexact false ")
+        probe.expect(r"^sendexactqueue false ")
+        probe.expect(r"^clear false ")
+        check(probe.finish() == 0, "the probe failed")
+        case.connection.settimeout(STEP_BOUND)
+        check(case.connection.recv(1) == b"", "bytes arrived after the close")
+    finally:
+        case.close()
+
+
+def case_socket_large_sendbuffer(options):
+    # a sendbuffer setting beyond the 9000-byte queue flushes at the queue's size instead of overflowing it
+    case = SocketCase(options, ["queued", "8999", "queued", "1", "wait", "queued", "20000", "clear", "close"],
+                      probe_options=["--sendbuffer", "20000"])
+    try:
+        case.probe.expect(r"^queued 8999 queued=8999 transmissions=0 ")
+        case.probe.expect(r"^queued 1 queued=0 transmissions=1 ")
+        case.probe.expect(r"^waiting$")
+        data, _ = receive_exactly(case.connection, 9000)
+        check(data == stream_bytes(0, 9000), "the first 9000 bytes are not the ones queued")
+        case.probe.say("go")
+        case.probe.expect(r"^queued 20000 queued=2000 transmissions=3 ")
+        case.probe.expect(r"^clear true queued=0 transmissions=4 ")
+        data, _ = receive_exactly(case.connection, 20000)
+        check(data == stream_bytes(9000, 20000), "the next 20000 bytes are not the ones queued")
+        check(case.probe.finish() == 0, "the probe failed")
+    finally:
+        case.close()
+
+
+def case_socket_peer_close(options):
+    case = SocketCase(options, ["read", "4", "read", "4"])
+    try:
+        case.connection.sendall(b"wxyz")
+        case.probe.expect(r"^read true wxyz ")
+        case.connection.sendall(b"ab")
+        case.connection.close()
+        case.probe.expect(r"^read false ")
+        check(case.probe.finish() == 0, "the probe failed")
+        lines = case.probe.log_lines("zero bytes read2")
+        check(lines == ["log critical UltraVNC VBool VSocket::ReadExactIPV4(char*, VCard): zero bytes read2\\n"],
+              f"the peer's close was logged as {lines}")
+        ordered = [line for line in case.probe.lines if "zero bytes read2" in line or line.startswith("read false")]
+        check(ordered[0].startswith("log "), "the read failed before its log line")
+    finally:
+        case.close()
+
+
+def case_socket_timeout(options):
+    case = SocketCase(options, ["timeout", "300", "read", "4", "read", "2"])
+    try:
+        case.probe.expect(r"^timeout true ")
+        # nothing is sent: the read must end by its time-out, not wait or spin
+        case.probe.expect(r"^read false queued=0 transmissions=0 open=1")
+        case.connection.sendall(b"ok")
+        case.probe.expect(r"^read true ok ")
+        check(case.probe.finish() == 0, "the probe failed")
+        check(not case.probe.log_lines("zero bytes read2"), "a time-out was logged as a close")
+    finally:
+        case.close()
+
+
+def case_socket_stop(options):
+    case = SocketCase(options, ["stop", "send", "10", "sendexact", "10", "queued", "9000"])
+    try:
+        case.probe.expect(r"^stop set ")
+        # the failed transmission closes the socket: nothing more can go into a half-written stream
+        case.probe.expect(r"^send 0 queued=0 transmissions=1 open=0")
+        case.probe.expect(r"^sendexact false ")
+        case.probe.expect(r"^queued 0 ")
+        check(case.probe.finish() == 0, "the probe failed")
+        case.connection.settimeout(STEP_BOUND)
+        check(case.connection.recv(64) == b"", "bytes were sent with the stop flag set")
+    finally:
+        case.close()
+
+
+def case_socket_close_twice(options):
+    case = SocketCase(options, ["shutdown", "close", "close", "names"])
+    try:
+        case.probe.expect(r"^shutdown true ")
+        case.probe.expect(r"^close true ")
+        case.probe.expect(r"^close true ")
+        # IPv4-only mode: a closed socket's names are the null address
+        case.probe.expect(r"^names 0\.0\.0\.0 0\.0\.0\.0 ")
+        check(case.probe.finish() == 0, "the probe failed")
+        closing = case.probe.log_lines("closing socket")
+        check(closing == ["log debug UltraVNC VBool VSocket::CloseIPV4(): closing socket\\n"],
+              f"closing twice logged {closing}")
+        shutting = case.probe.log_lines("shutdown socket")
+        check(shutting == ["log debug UltraVNC VBool VSocket::ShutdownIPV4(): shutdown socket\\n"],
+              f"the shut-down logged {shutting}")
+        case.connection.settimeout(STEP_BOUND)
+        check(case.connection.recv(1) == b"", "the peer did not see the close")
+    finally:
+        case.close()
+
+
+def start_listening_server(options, busy_port=None, extra=()):
+    """The runner's server object with connections enabled on a free port (or the given busy one)."""
+    for _ in range(5):
+        port = busy_port or free_port()
+        runner = Program(options.emulator, [options.runner, "listen", str(port), *extra], "ivnc-server-runner")
+        result = runner.expect(r"^enable (\d) again (\d) listening (\d)", START_BOUND)
+        if busy_port or result.group(1) == "1":
+            return runner, port, result
+        # another program took the port in between
+        runner.say("go")
+        runner.finish()
+    raise Failure("no free port could be listened on")
+
+
+def case_listener_loopback(options):
+    runner, port, result = start_listening_server(options)
+    try:
+        check(result.groups() == ("1", "1", "1"), f"EnableConnections: {result.group(0)}")
+        sockets = listening_sockets(port)
+        check(sockets == [f"127.0.0.1:{port}"], f"the listener is on {sockets}, not 127.0.0.1:{port} alone")
+        # nobody else gets the port: a Linux program and another Windows one
+        with socket.socket() as second:
+            try:
+                second.bind(("127.0.0.1", port))
+                raise Failure("a second bind of the listening port succeeded")
+            except OSError as error:
+                check(error.errno == errno.EADDRINUSE, f"the second bind failed with {error}")
+        probe = Program(options.emulator, [options.probe, "bind", str(port)], "ivnc-socket-probe")
+        probe.expect(r"^bind failed exclusive=1$", START_BOUND)
+        check(probe.finish() == 1, "the second Windows bind did not fail")
+        # another address of this computer is another interface: refused
+        for address in subprocess.run(["hostname", "-I"], capture_output=True, text=True).stdout.split():
+            if ":" in address or address.startswith("127."):
+                continue
+            with socket.socket() as other:
+                other.settimeout(STEP_BOUND)
+                check(other.connect_ex((address, port)) != 0, f"a connection to {address}:{port} was accepted")
+            break
+        viewer = socket.create_connection(("127.0.0.1", port), timeout=STEP_BOUND)
+        runner.expect(r"^log info UltraVNC virtual void\* vncSockConnectThread::run_undetached\(void\*\): "
+                      r"accepted connection from 127\.0\.0\.1\\n$")
+        runner.expect(r"AddClient\(\) done")
+        # the shut-down asks the client to stop and waits for it
+        runner.say("go")
+        runner.expect(r"^deleted in \d+ ms$")
+        viewer.settimeout(STEP_BOUND)
+        check(viewer.recv(1) == b"", "the client's connection was not closed at the shut-down")
+        viewer.close()
+        check(runner.finish() == 0, "the runner failed")
+        check(runner.log_lines("killing unauth client"), "the shut-down did not stop the unauthorised client")
+        check(runner.log_lines("removing unauthorised client"), "the client did not remove itself")
+    finally:
+        runner.stop()
+
+
+def case_listener_busy(options):
+    with socket.socket() as holder:
+        holder.bind(("127.0.0.1", 0))
+        holder.listen(1)
+        port = holder.getsockname()[1]
+        runner, _, result = start_listening_server(options, busy_port=port)
+        try:
+            check(result.groups() == ("0", "0", "0"), f"EnableConnections on a busy port: {result.group(0)}")
+            check(not runner.log_lines("quitting socket connection thread"), "an accept thread ran")
+            runner.say("go")
+            runner.expect(r"^deleted in \d+ ms$")
+            check(runner.finish() == 0, "the runner failed")
+        finally:
+            runner.stop()
+
+
+def case_listener_delete_idle(options):
+    runner, port, result = start_listening_server(options)
+    try:
+        check(result.groups() == ("1", "1", "1"), f"EnableConnections: {result.group(0)}")
+        runner.say("go")
+        deleted = runner.expect(r"^deleted in (\d+) ms$")
+        check(runner.finish() == 0, "the runner failed")
+        # the closed socket fails the accept: the line carries that error's text
+        quitting = runner.log_lines("quitting socket connection thread")
+        check(len(quitting) == 1 and re.match(r"log (info|critical) UltraVNC virtual void\* vncSockConnectThread::"
+                                              r"run_undetached\(void\*\): quitting socket connection thread\\n",
+                                              quitting[0]), f"the accept thread ended with {quitting}")
+        check(not listening_sockets(port), "the port still listens after the listener was deleted")
+        print(f"an idle listener was deleted in {deleted.group(1)} ms")
+    finally:
+        runner.stop()
+
+
+def case_listener_dual_stack(options):
+    runner, port, result = start_listening_server(options, extra=["--ipv6", "1"])
+    try:
+        check(result.groups() == ("1", "1", "1"), f"EnableConnections: {result.group(0)}")
+        sockets = sorted(listening_sockets(port))
+        check(sockets == sorted([f"127.0.0.1:{port}", f"[::1]:{port}"]),
+              f"the dual-stack listener is on {sockets}, not the two loopback addresses alone")
+        for family, address, text in ((socket.AF_INET6, "::1", "::1"), (socket.AF_INET, "127.0.0.1", "127.0.0.1")):
+            with socket.socket(family) as viewer:
+                viewer.settimeout(STEP_BOUND)
+                viewer.connect((address, port))
+                runner.expect(r"accepted connection from " + re.escape(text) + r"\\n$")
+                runner.expect(r"AddClient\(\) done")
+        probe = Program(options.emulator, [options.probe, "--ipv6", "1", "connect", str(port), "names", "close", "names"],
+                        "ivnc-socket-probe")
+        probe.expect(r"^names 127\.0\.0\.1 127\.0\.0\.1 ", START_BOUND)
+        # a closed dual-stack socket has no address
+        probe.expect(r"^names <unavailable> <unavailable> ")
+        check(probe.finish() == 0, "the dual-stack probe failed")
+        runner.say("go")
+        runner.expect(r"^deleted in \d+ ms$")
+        check(runner.finish() == 0, "the runner failed")
+        check(len(runner.log_lines("quitting socket connection thread")) == 1, "the accept thread did not end once")
+        check(not listening_sockets(port), "the port still listens after the listener was deleted")
+    finally:
+        runner.stop()
+
+
+def start_main(options, extra=()):
+    for _ in range(5):
+        port = free_port()
+        runner = Program(options.emulator, [options.runner, "main", str(port), *extra], "ivnc-server-runner")
+        try:
+            wait_listening(port, runner)
+            return runner, port
+        except Failure:
+            if runner.process.poll() is None and not runner.log_lines("Closing Imp Thread"):
+                raise
+            runner.stop()
+    raise Failure("the server did not listen on a free port")
+
+
+def session_holder(options):
+    holder = Program(options.emulator, [options.event, "hold"], "ivnc-session-event")
+    holder.expect(r"^created$", START_BOUND)
+    return holder
+
+
+def set_from_another_process(options):
+    setter = Program(options.emulator, [options.event, "set"], "ivnc-session-event set")
+    found = setter.expect(r"^set 1 tick=(\d+)$", START_BOUND)
+    check(setter.finish() == 0, "setting the session event failed")
+    return int(found.group(1))
+
+
+def check_shutdown_order(runner):
+    order = ["Closing Imp Thread", "SHUTING DOWN SERVER", "shutting down server object2",
+             "KillUnauthClients() done"]
+    positions = []
+    for text in order:
+        found = [index for index, line in enumerate(runner.lines) if text in line]
+        check(len(found) == 1, f"{text!r} was logged {len(found)} times")
+        positions.append(found[0])
+    check(positions == sorted(positions), f"the shut-down ran in another order: {positions}")
+    # the accept loop ends once, when the stop flag is set or at the latest when the listener goes
+    quitting = runner.log_lines("quitting socket connection thread")
+    check(len(quitting) == 1, f"the accept thread ended {len(quitting)} times")
+
+
+def case_session_event(options):
+    holder = session_holder(options)
+    runner = None
+    try:
+        runner, port = start_main(options)
+        check(listening_sockets(port) == [f"127.0.0.1:{port}"], "the server does not listen on the loopback alone")
+        set_tick = set_from_another_process(options)
+        ended = runner.expect(r"^result 1 tick=(\d+)")
+        check(runner.finish() == 1, "WinVNCAppMain did not return 1")
+        check_shutdown_order(runner)
+        check(not listening_sockets(port), "the port still listens after the server stopped")
+        print(f"the server ended {int(ended.group(1)) - set_tick} ms after the session event was set")
+    finally:
+        if runner:
+            runner.stop()
+        holder.stop()
+
+
+def case_session_event_before_start(options):
+    holder = session_holder(options)
+    runner = None
+    try:
+        holder.say("set")
+        holder.expect(r"^set 1 ")
+        holder.say("state")
+        holder.expect(r"^state 1$")
+        runner, port = start_main(options)
+        # the leftover signal was reset, not taken as a stop
+        holder.say("state")
+        holder.expect(r"^state 0$")
+        with socket.create_connection(("127.0.0.1", port), timeout=STEP_BOUND):
+            runner.expect(r"accepted connection from 127\.0\.0\.1")
+        check(runner.process.poll() is None, "the server stopped on the signal set before its start")
+        check(not runner.log_lines("Closing Imp Thread"), "the session thread ended on the old signal")
+        holder.say("set")
+        holder.expect(r"^set 1 ")
+        runner.expect(r"^result 1 ")
+        check(runner.finish() == 1, "WinVNCAppMain did not return 1")
+        check_shutdown_order(runner)
+    finally:
+        if runner:
+            runner.stop()
+        holder.stop()
+
+
+def case_session_event_twice(options):
+    holder = session_holder(options)
+    runner = None
+    try:
+        runner, port = start_main(options, ["--again", "1"])
+        holder.say("set")
+        holder.say("set")
+        holder.expect(r"^set 1 ")
+        holder.expect(r"^set 1 ")
+        first = runner.expect(r"^result 1 tick=\d+ rounds=(\d+)")
+        # a second WinVNCAppMain of the process starts no session thread and returns 1
+        again = runner.expect(r"^again (\d+) rounds=(\d+)$")
+        check(again.group(1) == "1", f"the second WinVNCAppMain returned {again.group(1)}")
+        check(again.group(2) == first.group(1), "the second WinVNCAppMain ran a session thread")
+        check(runner.finish() == 1, "WinVNCAppMain did not return 1")
+        check(len(runner.log_lines("SelectHDESK to")) == 1, "a second session thread put the server on the air")
+        check(len(runner.log_lines("SHUTING DOWN SERVER")) == 2, "the second WinVNCAppMain did not shut down")
+        check(len(runner.log_lines("quitting socket connection thread")) == 1, "a second listener was made")
+    finally:
+        if runner:
+            runner.stop()
+        holder.stop()
+
+
+def case_session_without_event(options):
+    stop_after = 1500
+    runner, port = start_main(options, ["--stop-after", str(stop_after)])
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=STEP_BOUND):
+            runner.expect(r"accepted connection from 127\.0\.0\.1")
+        stopping = runner.expect(r"^stopping rounds=(\d+)$", START_BOUND)
+        rounds = int(stopping.group(1))
+        # one round per poll period at most: a spinning loop makes thousands
+        bound = stop_after // 100 + 2
+        check(rounds <= bound, f"the session thread made {rounds} rounds in {stop_after} ms (at most {bound})")
+        runner.expect(r"^result 1 ")
+        check(runner.finish() == 1, "WinVNCAppMain did not return 1")
+        check_shutdown_order(runner)
+        directory = next((re.match(r"^programDirectory (.*)$", line) for line in runner.lines
+                          if line.startswith("programDirectory ")), None)
+        check(directory, "the runner printed no program directory")
+        check(directory.group(1) and not directory.group(1).endswith("\\")
+              and "\\" in directory.group(1), f"the program directory is {directory.group(1)!r}")
+        print(f"without the session event: {rounds} rounds in {stop_after} ms")
+    finally:
+        runner.stop()
+
+
+def case_screen_info(options):
+    runner = Program(options.emulator, [options.runner, "screen"], "ivnc-server-runner")
+    try:
+        screen = runner.expect(r"^screen (\d+) (\d+) (\d+)$", START_BOUND)
+        width, height, depth = (int(value) for value in screen.groups())
+        check(depth == 32, f"a 24-bit screen was reported with {depth} bits per pixel")
+        expected = None
+        try:
+            info = subprocess.run(["xdpyinfo"], capture_output=True, text=True, timeout=STEP_BOUND).stdout
+            found = re.search(r"dimensions:\s+(\d+)x(\d+) pixels", info)
+            expected = (int(found.group(1)), int(found.group(2))) if found else None
+        except (OSError, subprocess.SubprocessError):
+            pass
+        if expected:
+            check((width, height) == expected, f"the screen was reported as {width}x{height}, not {expected}")
+        else:
+            check(width > 0 and height > 0, f"the screen was reported as {width}x{height}")
+        objects = runner.expect(r"^gdi objects (\d+) (\d+)$")
+        before, after = int(objects.group(1)), int(objects.group(2))
+        check(after <= before, f"GetScreenInfo kept GDI objects: {before} before, {after} after")
+        check(runner.finish() == 0, "the runner failed")
+        print(f"screen {width}x{height}, {depth} bits per pixel")
+    finally:
+        runner.stop()
+
+
+CASES = {name[len("case_"):].replace("_", "-"): function for name, function in globals().items()
+         if name.startswith("case_")}
+
+
+def main():
+    if "--" not in sys.argv:
+        print(__doc__, file=sys.stderr)
+        return 2
+    split = sys.argv.index("--")
+    parser = argparse.ArgumentParser()
+    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("--event", required=True)
+    options = parser.parse_args(sys.argv[1:split])
+    options.emulator = sys.argv[split + 1:]
+    try:
+        CASES[options.case](options)
+    except Failure as failure:
+        print(f"{options.case}: {failure}", file=sys.stderr)
+        return 1
+    print(f"{options.case}: passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,283 @@
+// The plugin file as the programs load it: identity, interface casting, the function groups it hands
+// out, the hidden window of graphical processes, and the groups not written yet, which fail loudly.
+#include <functional>
+
+#include <QFile>
+#include <QPluginLoader>
+#include <QProcess>
+#include <QTest>
+
+#include "ConfigurationPagePluginInterface.h"
+#include "MessageRecorder.h"
+#include "PlatformPluginInterface.h"
+
+using PlatformOperation = std::function<bool(PlatformPluginInterface&)>;
+Q_DECLARE_METATYPE(PlatformOperation)
+
+namespace {
+
+constexpr int ProbeTimeout = 60000;
+
+QString pluginFile()
+{
+	return QCoreApplication::applicationDirPath() + QStringLiteral("/plugins/win32-platform.dll");
+}
+
+}
+
+
+class tst_Win32PlatformPlugin : public QObject
+{
+	Q_OBJECT
+private Q_SLOTS:
+	void initTestCase()
+	{
+		QVERIFY2(QFile::exists(pluginFile()), qPrintable(pluginFile()));
+		m_loader.setFileName(pluginFile());
+		m_instance = m_loader.instance();
+		QVERIFY2(m_instance != nullptr, qPrintable(m_loader.errorString()));
+
+		m_plugin = qobject_cast<PluginInterface*>(m_instance);
+		m_platform = qobject_cast<PlatformPluginInterface*>(m_instance);
+		QVERIFY(m_plugin != nullptr);
+		QVERIFY(m_platform != nullptr);
+	}
+
+	void identity()
+	{
+		QCOMPARE(m_loader.metaData().value(QStringLiteral("IID")).toString(),
+				 QStringLiteral("io.talvo.Talvo.Plugins.Win32Platform"));
+		QCOMPARE(m_loader.metaData().value(QStringLiteral("MetaData")).toObject().isEmpty(), true);
+		QCOMPARE(m_instance->metaObject()->className(), "Win32PlatformPlugin");
+		QCOMPARE(m_plugin->uid(), QUuid(QStringLiteral("1baa01e0-02d6-4494-a766-788f5b225991")));
+		QCOMPARE(m_plugin->version(), QVersionNumber(1, 1));
+		QCOMPARE(m_plugin->name(), QStringLiteral("Win32PlatformPlugin"));
+		QCOMPARE(m_plugin->description(), QStringLiteral("Plugin implementing abstract functions for the Windows platform"));
+		QCOMPARE(m_plugin->vendor(), QStringLiteral("Brantholm"));
+		QVERIFY(m_plugin->copyright().isEmpty() == false);
+		QCOMPARE(m_plugin->flags(), Plugin::Flags(Plugin::PluginFlag::ProvidesDefaultImplementation));
+	}
+
+	// each interface answers to its class name and to its id, with the same base of the one object
+	void interfaceCasting_data()
+	{
+		QTest::addColumn<QByteArray>("name");
+		QTest::addColumn<QByteArray>("id");
+		QTest::addColumn<int>("base");
+
+		QTest::newRow("platform") << QByteArray("PlatformPluginInterface") << QByteArray(PlatformPluginInterface_iid) << 0;
+		QTest::newRow("plugin") << QByteArray("PluginInterface") << QByteArray(PluginInterface_iid) << 1;
+		QTest::newRow("configuration page") << QByteArray("ConfigurationPagePluginInterface")
+											<< QByteArray(ConfigurationPagePluginInterface_iid) << 2;
+	}
+
+	void interfaceCasting()
+	{
+		QFETCH(QByteArray, name);
+		QFETCH(QByteArray, id);
+		QFETCH(int, base);
+
+		const void* bases[] = {qobject_cast<PlatformPluginInterface*>(m_instance), qobject_cast<PluginInterface*>(m_instance),
+							   qobject_cast<ConfigurationPagePluginInterface*>(m_instance)};
+		QVERIFY(bases[base] != nullptr);
+		QCOMPARE(m_instance->qt_metacast(name.constData()), bases[base]);
+		QCOMPARE(m_instance->qt_metacast(id.constData()), bases[base]);
+	}
+
+	// callers keep references to the function groups: seven objects, the same at every call
+	void functionGroups()
+	{
+		auto& platform = *m_platform;
+		const QList<std::function<const void*()>> accessors{
+			[&platform]() -> const void* { return &platform.core(); },
+			[&platform]() -> const void* { return &platform.filesystem(); },
+			[&platform]() -> const void* { return &platform.inputDevices(); },
+			[&platform]() -> const void* { return &platform.network(); },
+			[&platform]() -> const void* { return &platform.service(); },
+			[&platform]() -> const void* { return &platform.sessions(); },
+			[&platform]() -> const void* { return &platform.users(); }};
+
+		QSet<const void*> objects;
+		for (const auto& accessor : accessors)
+		{
+			const auto* object = accessor();
+			QVERIFY(object != nullptr);
+			QCOMPARE(accessor(), object);
+			objects.insert(object);
+		}
+		QCOMPARE(objects.size(), accessors.size());
+	}
+
+	// only a graphical process gets the plugin's window, which is never shown and goes with the plugin
+	void hiddenWindow_data()
+	{
+		QTest::addColumn<QString>("application");
+		QTest::addColumn<int>("windows");
+
+		QTest::newRow("no application object") << "none" << 0;
+		QTest::newRow("QCoreApplication") << "core" << 0;
+		QTest::newRow("QGuiApplication") << "gui" << 1;
+	}
+
+	void hiddenWindow()
+	{
+		QFETCH(QString, application);
+		QFETCH(int, windows);
+
+		QProcess probe;
+		// a real window needs the native platform plugin, which draws on the test's X display
+		auto environment = QProcessEnvironment::systemEnvironment();
+		environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
+		probe.setProcessEnvironment(environment);
+		probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/win32-platform-window-probe.exe"),
+					{application, pluginFile()});
+		QVERIFY2(probe.waitForFinished(ProbeTimeout), qPrintable(probe.errorString()));
+		const auto output = QString::fromLocal8Bit(probe.readAllStandardOutput()).trimmed();
+		QCOMPARE(probe.exitCode(), 0);
+
+		const auto counts = output.split(QLatin1Char(' '));
+		QCOMPARE(counts.size(), 8);
+		const auto before = counts[1].toInt();
+		QCOMPARE(counts[3].toInt(), before + windows);
+		QCOMPARE(counts[5].toInt(), 0);
+		QCOMPARE(counts[7].toInt(), before);
+	}
+
+	// the groups not written yet: one critical line each, and the failure value of the interface
+	void notYetAvailable_data()
+	{
+		QTest::addColumn<PlatformOperation>("operation");
+
+		const auto password = PlatformUserFunctions::Password(QByteArrayLiteral("secret"));
+		const auto name = QStringLiteral("x");
+		const auto row = [](const char* rowName, const PlatformOperation& operation) {
+			QTest::newRow(rowName) << operation;
+		};
+
+		row("core.applyConfiguration", [](PlatformPluginInterface& p) { return p.core().applyConfiguration() == false; });
+		row("core.prepareScreenCapture", [](PlatformPluginInterface& p) { return p.core().prepareScreenCapture() == false; });
+		row("core.restartComputer", [](PlatformPluginInterface& p) { p.core().restartComputer(); return true; });
+		row("core.shutDownComputer", [](PlatformPluginInterface& p) { p.core().shutDownComputer(false); return true; });
+		row("core.bringWindowToFront", [](PlatformPluginInterface& p) { p.core().bringWindowToFront(nullptr, true); return true; });
+		row("core.suspendScreenSaver", [](PlatformPluginInterface& p) { p.core().suspendScreenSaver(); return true; });
+		row("core.resumeScreenSaver", [](PlatformPluginInterface& p) { p.core().resumeScreenSaver(); return true; });
+		row("core.setShellVisible", [](PlatformPluginInterface& p) { p.core().setShellVisible(false); return true; });
+		row("core.inputDesktopName", [](PlatformPluginInterface& p) { return p.core().inputDesktopName().isEmpty(); });
+		row("core.hasAdminRights", [](PlatformPluginInterface& p) { return p.core().hasAdminRights() == false; });
+		row("core.runElevated", [name](PlatformPluginInterface& p) { return p.core().runElevated(name, {}) == false; });
+		row("core.runProgramAsUser", [name](PlatformPluginInterface& p) {
+			return p.core().runProgramAsUser(name, {}, name, {}, {}) == false;
+		});
+		row("core.urlOpenerProgram", [](PlatformPluginInterface& p) { return p.core().urlOpenerProgram().isEmpty(); });
+		row("core.processTitle", [](PlatformPluginInterface& p) { return p.core().processTitle(1).isEmpty(); });
+
+		row("filesystem.userDataPath", [](PlatformPluginInterface& p) { return p.filesystem().userDataPath().isEmpty(); });
+		row("filesystem.machineDataPath", [](PlatformPluginInterface& p) { return p.filesystem().machineDataPath().isEmpty(); });
+		row("filesystem.machineTempPath", [](PlatformPluginInterface& p) { return p.filesystem().machineTempPath().isEmpty(); });
+		row("filesystem.fileOwnerGroup", [name](PlatformPluginInterface& p) { return p.filesystem().fileOwnerGroup(name).isEmpty(); });
+		row("filesystem.setFileOwnerGroup", [name](PlatformPluginInterface& p) {
+			return p.filesystem().setFileOwnerGroup(name, name) == false;
+		});
+		row("filesystem.setFileOwnerGroupPermissions", [name](PlatformPluginInterface& p) {
+			return p.filesystem().setFileOwnerGroupPermissions(name, QFile::ReadOwner) == false;
+		});
+		row("filesystem.openFileSecurely", [](PlatformPluginInterface& p) {
+			QFile file(QStringLiteral("never-opened"));
+			return p.filesystem().openFileSecurely(&file, QFile::WriteOnly, QFile::ReadOwner) == false && file.exists() == false;
+		});
+		row("filesystem.processHoldingFile", [name](PlatformPluginInterface& p) {
+			return p.filesystem().processHoldingFile(name) == PlatformCoreFunctions::InvalidProcessId;
+		});
+
+		row("inputDevices.blockInput", [](PlatformPluginInterface& p) { p.inputDevices().blockInput(); return true; });
+		row("inputDevices.unblockInput", [](PlatformPluginInterface& p) { p.inputDevices().unblockInput(); return true; });
+		row("inputDevices.newKeyboardShortcutTrapper", [](PlatformPluginInterface& p) {
+			return p.inputDevices().newKeyboardShortcutTrapper(nullptr) == nullptr;
+		});
+
+		row("network.pingHost", [](PlatformPluginInterface& p) {
+			return p.network().pingHost(QStringLiteral("127.0.0.1")) == PlatformNetworkFunctions::PingProbeFailed;
+		});
+		row("network.configureFirewallException", [name](PlatformPluginInterface& p) {
+			return p.network().configureFirewallException(name, name, true) == false;
+		});
+		row("network.configureSocketKeepalive", [](PlatformPluginInterface& p) {
+			return p.network().configureSocketKeepalive(0, true, 1, 1, 1) == false;
+		});
+		row("network.defaultInterface", [](PlatformPluginInterface& p) { return p.network().defaultInterface().isValid() == false; });
+		row("network.interfaceSpeedMbits", [](PlatformPluginInterface& p) {
+			return p.network().interfaceSpeedMbits(QNetworkInterface()) == 0;
+		});
+
+		row("service.productServiceName", [](PlatformPluginInterface& p) { return p.service().productServiceName().isEmpty(); });
+		row("service.isServiceInstalled", [name](PlatformPluginInterface& p) { return p.service().isServiceInstalled(name) == false; });
+		row("service.isServiceActive", [name](PlatformPluginInterface& p) { return p.service().isServiceActive(name) == false; });
+		row("service.startNamedService", [name](PlatformPluginInterface& p) { return p.service().startNamedService(name) == false; });
+		row("service.stopNamedService", [name](PlatformPluginInterface& p) { return p.service().stopNamedService(name) == false; });
+		row("service.installService", [name](PlatformPluginInterface& p) {
+			return p.service().installService(name, name, PlatformServiceFunctions::ServiceStartMode::Auto, name) == false;
+		});
+		row("service.removeService", [name](PlatformPluginInterface& p) { return p.service().removeService(name) == false; });
+		row("service.setServiceStartMode", [name](PlatformPluginInterface& p) {
+			return p.service().setServiceStartMode(name, PlatformServiceFunctions::ServiceStartMode::Manual) == false;
+		});
+		row("service.runAsService", [name](PlatformPluginInterface& p) {
+			bool ran = false;
+			return p.service().runAsService(name, [&ran]() { ran = true; }) == false && ran == false;
+		});
+		row("service.superviseServers", [](PlatformPluginInterface& p) { p.service().superviseServers(); return true; });
+
+		row("sessions.ownSessionId", [](PlatformPluginInterface& p) { return p.sessions().ownSessionId() == -1; });
+		row("sessions.ownSessionUptime", [](PlatformPluginInterface& p) { return p.sessions().ownSessionUptime() == -1; });
+		row("sessions.ownSessionClientAddress", [](PlatformPluginInterface& p) { return p.sessions().ownSessionClientAddress().isEmpty(); });
+		row("sessions.ownSessionClientName", [](PlatformPluginInterface& p) { return p.sessions().ownSessionClientName().isEmpty(); });
+		row("sessions.ownSessionHostName", [](PlatformPluginInterface& p) { return p.sessions().ownSessionHostName().isEmpty(); });
+		row("sessions.ownSessionType", [](PlatformPluginInterface& p) { return p.sessions().ownSessionType().isEmpty(); });
+		row("sessions.ownSessionHasUser", [](PlatformPluginInterface& p) { return p.sessions().ownSessionHasUser() == false; });
+		row("sessions.ownSessionEnvironment", [](PlatformPluginInterface& p) { return p.sessions().ownSessionEnvironment().isEmpty(); });
+		row("sessions.querySettingsValueInCurrentSession", [name](PlatformPluginInterface& p) {
+			return p.sessions().querySettingsValueInCurrentSession(name).isValid() == false;
+		});
+
+		row("users.loggedOnUser", [](PlatformPluginInterface& p) {
+			return p.users().loggedOnUser(PlatformUserFunctions::UserProperty::LoginName).isEmpty();
+		});
+		row("users.userGroups", [](PlatformPluginInterface& p) { return p.users().userGroups(false).isEmpty(); });
+		row("users.groupsOfUser", [name](PlatformPluginInterface& p) { return p.users().groupsOfUser(name, false).isEmpty(); });
+		row("users.userGroupSecurityIdentifier", [name](PlatformPluginInterface& p) {
+			return p.users().userGroupSecurityIdentifier(name).isEmpty();
+		});
+		row("users.anyUserLoggedOn", [](PlatformPluginInterface& p) { return p.users().anyUserLoggedOn() == false; });
+		row("users.prepareLogonInput", [name, password](PlatformPluginInterface& p) {
+			return p.users().prepareLogonInput(name, password) == false;
+		});
+		row("users.performLogonInput", [name, password](PlatformPluginInterface& p) {
+			return p.users().performLogonInput(name, password) == false;
+		});
+		row("users.logOffUser", [](PlatformPluginInterface& p) { p.users().logOffUser(); return true; });
+		row("users.authenticate", [name, password](PlatformPluginInterface& p) {
+			return p.users().authenticate(name, password) == false;
+		});
+	}
+
+	void notYetAvailable()
+	{
+		QFETCH(PlatformOperation, operation);
+
+		const MessageRecorder recorder(MessageRecorder::Forwarding::Keep);
+		QVERIFY(operation(*m_platform));
+		QCOMPARE(recorder.messages().size(), 1);
+		QCOMPARE(recorder.texts(QtCriticalMsg), QStringList{QStringLiteral("not available on Windows yet")});
+	}
+
+private:
+	QPluginLoader m_loader;
+	QObject* m_instance{nullptr};
+	PluginInterface* m_plugin{nullptr};
+	PlatformPluginInterface* m_platform{nullptr};
+
+};
+
+
+QTEST_GUILESS_MAIN(tst_Win32PlatformPlugin)
+#include "tst_Win32PlatformPlugin.moc"
