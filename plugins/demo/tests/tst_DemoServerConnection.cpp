@@ -4,6 +4,7 @@
 // reading, and, with the queue's times shortened, viewers who join late, wait in their handshake or stop
 // asking, and a viewer who falls behind by more than the queue's bytes.
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include "DemoConfiguration.h"
@@ -441,6 +442,10 @@ private Q_SLOTS:
 		constexpr quint16 Width = 2 * Side;
 		constexpr quint16 Height = Side;
 		DemoConfiguration configuration(&TalvoCore::config());
+		// the limit is written to the test's configuration, which the tests after this one read too
+		const auto restoreLimit = qScopeGuard([&configuration, limit = configuration.memoryLimit()]() {
+			configuration.setMemoryLimit(limit);
+		});
 		configuration.setMemoryLimit(MemoryLimitMegabytes);
 		ScriptedVncServer vncServer;
 		vncServer.setScreenSize(Width, Height);
@@ -524,6 +529,9 @@ private Q_SLOTS:
 		QVERIFY(vncServer.listen());
 		DemoServer server(vncServer.port(), QByteArray("secret"), Token, *m_configuration, 0, nullptr);
 		QVERIFY(server.isListening());
+		// a queue that holds less than the bound drops what a lagging viewer still needs: it falls behind
+		// before its buffer can reach the bound
+		QVERIFY(server.messageQueue().memoryLimit() > DemoServerConnection::MaximumPendingBytes);
 		QVERIFY(waitFor([&]() { return vncServer.isRunning(); }));
 		const auto epoch = server.epoch();
 		const auto queued = [&server]() {
