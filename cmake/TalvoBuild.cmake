@@ -16,12 +16,44 @@ function(talvo_set_target_defaults target)
 	endif()
 endfunction()
 
-# One Qt Test executable per tst_*.cpp file of the calling directory; each links
-# talvo-core, the shared test headers and whatever the caller names in LIBS.
+# The tests of a folder build into one program, talvo-tests-<folder> in tests/groups/: a program per test
+# class would add nothing but its link and its start-up. Each class stays a target of its own (an object
+# library named tst_Foo, which callers give libraries, sources, dependencies and an output directory as
+# before) and a ctest test of its own: the program is linked as tst_Foo into the class's output directory
+# (tests/ unless the caller sets RUNTIME_OUTPUT_DIRECTORY), and the name it is started as selects the class,
+# so a test runs, and finds what lies beside it, as a program of its own did. Each class's main is renamed
+# at compile time to talvo_test_main_tst_Foo (cmake/TestGroupClass.h). scripts/build.sh builds a class's
+# program for its name.
+# Classes named in SEPARATE are programs of their own, for a test that must not share its process image
+# (an instrumented runtime, say); TALVO_GROUP_TESTS=OFF makes every class one.
 # A Windows build builds only the tests named in WINDOWS, which run under Wine, and says which it leaves
 # out; tests named tst_*OnWindows are built for Windows only.
+option(TALVO_GROUP_TESTS "Build the tests of a folder into one program" ON)
+option(TALVO_TEST_PCH "Precompile Qt Test and the Qt headers most test classes include" ON)
+
+# The precompiled header of the grouped test classes, built once by a target of its own that every class
+# reuses: Qt Test and the Qt headers that most classes include, which take most of a class's compile time.
+function(talvo_add_test_pch)
+	if(NOT TALVO_BUILD_TESTS OR NOT TALVO_GROUP_TESTS OR NOT TALVO_TEST_PCH)
+		return()
+	endif()
+	add_library(talvo-test-pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/TestPrecompiled.cpp")
+	talvo_set_target_defaults(talvo-test-pch)
+	target_compile_options(talvo-test-pch PRIVATE -O0)
+	target_link_libraries(talvo-test-pch PRIVATE talvo-core talvo-test-support Qt6::Test Qt6::Network)
+	set_target_properties(talvo-test-pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+	target_precompile_headers(talvo-test-pch PRIVATE
+		<QTest> <QApplication> <QTemporaryDir> <QSignalSpy> <QRegularExpression> <QDir> <QProcess>
+		<QElapsedTimer> <QPushButton> <QLineEdit> <QTimer> <QFile> <QTcpSocket> <QTcpServer> <QSettings>
+		<QLabel> <memory>)
+	set(TALVO_TEST_PCH_HEADER "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/talvo-test-pch.dir/cmake_pch.hxx" PARENT_SCOPE)
+	# Qt Test's definitions of the build and source folders differ by folder, and its header reads them: a
+	# class of another folder could not use the header. Only QFINDTESTDATA needs them.
+	set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
+endfunction()
+
 function(talvo_add_tests_in_directory)
-	cmake_parse_arguments(ARG "" "" "LIBS;WINDOWS" ${ARGN})
+	cmake_parse_arguments(ARG "" "" "LIBS;WINDOWS;SEPARATE" ${ARGN})
 	if(NOT TALVO_BUILD_TESTS)
 		return()
 	endif()
@@ -30,6 +62,7 @@ function(talvo_add_tests_in_directory)
 	file(CREATE_LINK "${TALVO_TEST_BIN_PLUGIN_DIRECTORY}" "${CMAKE_BINARY_DIR}/tests/plugins" SYMBOLIC)
 	file(GLOB test_sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
 	set(left_out)
+	set(grouped)
 	foreach(source ${test_sources})
 		get_filename_component(name ${source} NAME_WE)
 		if(WIN32 AND NOT name IN_LIST ARG_WINDOWS)
@@ -39,27 +72,115 @@ function(talvo_add_tests_in_directory)
 		if(NOT WIN32 AND name MATCHES "OnWindows$")
 			continue()
 		endif()
-		add_executable(${name} ${source})
+		if(TALVO_GROUP_TESTS AND NOT name IN_LIST ARG_SEPARATE)
+			add_library(${name} OBJECT ${source})
+			target_compile_definitions(${name} PRIVATE TALVO_TEST_MAIN=talvo_test_main_${name})
+			# after the precompiled header, which comes with the target's options, since it names main
+			set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -include "${PROJECT_SOURCE_DIR}/cmake/TestGroupClass.h")
+			if(TARGET talvo-test-pch)
+				# by hand rather than as REUSE_FROM, which would put it after the forced header above
+				target_compile_options(${name} PRIVATE -Winvalid-pch -include "${TALVO_TEST_PCH_HEADER}")
+				add_dependencies(${name} talvo-test-pch)
+			endif()
+			list(APPEND grouped ${name})
+		else()
+			add_executable(${name} ${source})
+			if(CMAKE_CROSSCOMPILING AND WIN32)
+				# Qt Test writes its results to a file under Wine, which the runner prints
+				set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR};--qttest")
+			endif()
+		endif()
 		talvo_set_target_defaults(${name})
 		# test programs mostly wait on the processes they drive; optimising them costs a third of their
 		# compile time and buys nothing
 		target_compile_options(${name} PRIVATE -O0)
-		target_link_libraries(${name} PRIVATE talvo-core talvo-test-support Qt6::Test Qt6::Network ${ARG_LIBS})
+		target_link_libraries(${name} PRIVATE talvo-core talvo-test-support Qt6::Test Qt6::Network ${ARG_LIBS}
+			$<TARGET_NAME_IF_EXISTS:talvo-test-feature-support>)
 		set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
-		if(CMAKE_CROSSCOMPILING AND WIN32)
-			# Qt Test writes its results to a file under Wine, which the runner prints
-			set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_CROSSCOMPILING_EMULATOR};--qttest")
-		endif()
 		add_dependencies(${name} talvo-test-programs)
-		add_test(NAME ${name} COMMAND ${name})
+		talvo_test_command(command ${name})
+		add_test(NAME ${name} COMMAND ${command})
 		set_tests_properties(${name} PROPERTIES
 			ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALVO_BUILD_DIR=${CMAKE_BINARY_DIR}"
 			TIMEOUT 300)
 	endforeach()
+	if(grouped)
+		talvo_add_test_group("${grouped}")
+	endif()
 	if(WIN32 AND left_out)
 		file(RELATIVE_PATH directory "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
 		list(JOIN left_out " " left_out)
 		message(STATUS "Windows build: not built in ${directory} (Linux only): ${left_out}")
+	endif()
+endfunction()
+
+# The command that runs the test class name: its own program, or its link to its folder's program.
+function(talvo_test_command variable name)
+	get_target_property(type ${name} TYPE)
+	if(type STREQUAL "EXECUTABLE")
+		set(${variable} ${name} PARENT_SCOPE)
+		return()
+	endif()
+	set(command "$<TARGET_PROPERTY:${name},RUNTIME_OUTPUT_DIRECTORY>/${name}${CMAKE_EXECUTABLE_SUFFIX}")
+	if(CMAKE_CROSSCOMPILING AND WIN32)
+		set(command ${CMAKE_CROSSCOMPILING_EMULATOR} --qttest ${command})
+	endif()
+	set(${variable} ${command} PARENT_SCOPE)
+endfunction()
+
+# The program of the calling folder's grouped test classes (see talvo_add_tests_in_directory).
+function(talvo_add_test_group classes)
+	file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+	string(REGEX REPLACE "(^tests/|/tests$)" "" folder "${folder}")
+	string(REPLACE "/" "-" folder "${folder}")
+	set(group talvo-tests-${folder})
+
+	set(declarations)
+	set(entries)
+	set(link_commands)
+	foreach(class ${classes})
+		string(APPEND declarations "int talvo_test_main_${class}(int argc, char** argv);\n")
+		string(APPEND entries "\t{\"${class}\", talvo_test_main_${class}},\n")
+		set(directory "$<TARGET_PROPERTY:${class},RUNTIME_OUTPUT_DIRECTORY>")
+		list(APPEND link_commands
+			COMMAND "${CMAKE_COMMAND}" -E make_directory "${directory}"
+			COMMAND "${CMAKE_COMMAND}" -E create_hardlink "$<TARGET_FILE:${group}>" "${directory}/${class}${CMAKE_EXECUTABLE_SUFFIX}")
+		set_property(GLOBAL APPEND PROPERTY TALVO_TEST_GROUPS "${class} ${group}")
+	endforeach()
+	set(main "${CMAKE_CURRENT_BINARY_DIR}/${group}-main.cpp")
+	configure_file("${PROJECT_SOURCE_DIR}/cmake/TestGroupMain.cpp.in" "${main}" @ONLY)
+
+	add_executable(${group} "${main}")
+	talvo_set_target_defaults(${group})
+	target_link_libraries(${group} PRIVATE ${classes})
+	set_target_properties(${group} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/groups"
+		AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
+	add_custom_command(TARGET ${group} POST_BUILD ${link_commands} VERBATIM)
+	# once every folder has given its classes their libraries
+	# (a deferred call reads variables when it runs: the names go in as text)
+	list(JOIN classes " " class_arguments)
+	cmake_language(EVAL CODE
+		"cmake_language(DEFER DIRECTORY \"${PROJECT_SOURCE_DIR}\" CALL talvo_link_test_group_objects ${group} ${class_arguments})")
+endfunction()
+
+# The objects of the object libraries that the classes link: a program takes the objects only of those it
+# links itself.
+function(talvo_link_test_group_objects group)
+	set(objects)
+	foreach(class ${ARGN})
+		get_target_property(libraries ${class} LINK_LIBRARIES)
+		foreach(library ${libraries})
+			if(TARGET "${library}")
+				get_target_property(type "${library}" TYPE)
+				if(type STREQUAL "OBJECT_LIBRARY")
+					list(APPEND objects "${library}")
+				endif()
+			endif()
+		endforeach()
+	endforeach()
+	if(objects)
+		list(REMOVE_DUPLICATES objects)
+		target_link_libraries(${group} PRIVATE ${objects})
 	endif()
 endfunction()
 
@@ -119,7 +240,8 @@ function(talvo_add_real_timeout_test name program)
 	if(NOT TALVO_BUILD_TESTS)
 		return()
 	endif()
-	add_test(NAME ${name} COMMAND ${program} ${ARGN})
+	talvo_test_command(command ${program})
+	add_test(NAME ${name} COMMAND ${command} ${ARGN})
 	set_tests_properties(${name} PROPERTIES LABELS slow TIMEOUT 300
 		ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TALVO_BUILD_DIR=${CMAKE_BINARY_DIR};TALVO_TEST_REAL_TIMEOUTS=1")
 endfunction()

@@ -13,6 +13,8 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # paths inside the checkout are hashed relative to it, so that clones elsewhere share the compiled objects
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# the tests' precompiled header: without this ccache compiles every unit that uses it afresh
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 build=${TALVO_WIN64_BUILD_DIR:-$top/build-win64}
 mkdir -p "$build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -23,8 +25,13 @@ cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	exit 1
 }
 grep "Windows build:" "$build/configure.log" | sed 's/^-- /build-win64: /' || true
+# a grouped test class (tst_Foo) is built as its folder's program (talvo_add_tests_in_directory)
 targets=()
 for target in "$@"; do
 	targets+=(--target "$target")
+	group=$(awk -v class="$target" '$1 == class { print $2 }' "$build/tests/test-groups.txt" 2>/dev/null || true)
+	if [ -n "$group" ]; then
+		targets+=(--target "$group")
+	fi
 done
 cmake --build "$build" "${targets[@]}" -- -j"$(nproc)"

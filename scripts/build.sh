@@ -11,9 +11,16 @@ export CCACHE_DIR=${CCACHE_DIR:-$HOME/.cache/ccache}
 # paths inside the checkout are hashed relative to it, so that clones elsewhere share the compiled objects
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+# the tests' precompiled header: without this ccache compiles every unit that uses it afresh
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# a grouped test class (tst_Foo) is built as its folder's program (talvo_add_tests_in_directory)
 targets=()
 for target in "$@"; do
 	targets+=(--target "$target")
+	group=$(awk -v class="$target" '$1 == class { print $2 }' "$top/build/tests/test-groups.txt" 2>/dev/null || true)
+	if [ -n "$group" ]; then
+		targets+=(--target "$group")
+	fi
 done
 cmake --build "$top/build" "${targets[@]}" -- -j"$(nproc)"

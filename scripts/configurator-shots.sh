@@ -12,7 +12,7 @@ out=$(realpath -m "${1:-$top/build/configurator-shots}")
 if [ ! -f "$top/build/build.ninja" ]; then
 	"$top/scripts/build.sh"
 fi
-cmake --build "$top/build" --target tst_ConfiguratorProgram
+cmake --build "$top/build" --target talvo-tests-configurator
 # the shots of an earlier run with more pages would stay beside the new ones
 rm -f "$out"/standard-*.png "$out"/advanced-*.png
 

@@ -11,8 +11,8 @@ out=$(realpath -m "${1:-$top/build/widget-shots}")
 if [ ! -f "$top/build/build.ninja" ]; then
 	"$top/scripts/build.sh"
 fi
-cmake --build "$top/build" --target talvo-widget-shots journal-platform tst_LocalDirectoryConfigurationPage \
-	tst_DemoConfigurationPage
+cmake --build "$top/build" --target talvo-widget-shots journal-platform talvo-tests-plugins-localdirectory \
+	talvo-tests-plugins-demo
 
 # the program's configuration, log and caches stay in a directory of their own
 sandbox=$(mktemp -d)

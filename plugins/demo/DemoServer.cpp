@@ -37,7 +37,7 @@ DemoServer::DemoServer(int vncServerPort, const Password& vncServerPassword, con
 	m_demoAccessToken(demoAccessToken),
 	m_vncClientProtocol(std::make_unique<VncClientProtocol>(&m_vncServerSocket, vncServerPassword)),
 	m_messageQueue(qint64(qMax(configuration.memoryLimit(), 1)) * MegaByte,
-				   queueTimes(qEnvironmentVariable(RetentionTimeVariable), qEnvironmentVariable(MaximumLagVariable))),
+				   queueTimes()),
 	m_bandwidthLimit(0)
 {
 	m_admissionClock.start();
@@ -144,36 +144,19 @@ int DemoServer::steppedQuality(int quality, qint64 bytes, qint64 elapsed, int co
 
 
 
-DemoMessageQueue::Times DemoServer::queueTimes(const QString& retentionTime, const QString& maximumLag)
+DemoMessageQueue::Times DemoServer::queueTimes()
 {
 	const DemoMessageQueue::Times defaults;
-	if (retentionTime.isEmpty() && maximumLag.isEmpty())
+	DemoMessageQueue::Times times;
+	times.retention = TestTimeout::milliseconds(RetentionTimeName, int(defaults.retention));
+	times.maximumLag = TestTimeout::milliseconds(MaximumLagName, int(defaults.maximumLag));
+	if (times.maximumLag <= times.retention)
 	{
+		qCritical() << Q_FUNC_INFO << "ignoring the demo queue times: a retention of" << times.retention
+					<< "ms needs a longer lag than" << times.maximumLag << "ms; using" << defaults.retention << "and"
+					<< defaults.maximumLag;
 		return defaults;
 	}
-
-	auto times = defaults;
-	auto retentionValid = true;
-	auto lagValid = true;
-	if (retentionTime.isEmpty() == false)
-	{
-		times.retention = retentionTime.toLongLong(&retentionValid);
-	}
-	if (maximumLag.isEmpty() == false)
-	{
-		times.maximumLag = maximumLag.toLongLong(&lagValid);
-	}
-
-	if (retentionValid == false || lagValid == false || times.retention <= 0 || times.maximumLag <= times.retention)
-	{
-		qCritical() << Q_FUNC_INFO << "ignoring the demo queue times" << RetentionTimeVariable << retentionTime
-					<< MaximumLagVariable << maximumLag << "(ms): both positive, the lag longer; using"
-					<< defaults.retention << "and" << defaults.maximumLag;
-		return defaults;
-	}
-
-	qWarning() << Q_FUNC_INFO << "demo queue times changed for a test: retention" << times.retention
-			   << "ms, maximum lag" << times.maximumLag << "ms";
 	return times;
 }
 

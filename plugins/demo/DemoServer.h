@@ -50,9 +50,9 @@ public:
 	static constexpr int MaximumUnauthenticatedConnectionsPerHost = 4;
 	static constexpr int WriteLockWarningTime = 10;
 	static constexpr int ReadLockWarningTime = 100;
-	// Tests shorten the queue's times through these, in ms; nothing else sets them.
-	static constexpr auto RetentionTimeVariable = "TALVO_TEST_DEMO_RETENTION_TIME";
-	static constexpr auto MaximumLagVariable = "TALVO_TEST_DEMO_MAXIMUM_LAG";
+	// Tests shorten the queue's times (DemoMessageQueue's defaults) through TestTimeout.
+	static constexpr auto RetentionTimeName = "DEMO_RETENTION";
+	static constexpr auto MaximumLagName = "DEMO_MAXIMUM_LAG";
 	// Benchmarks follow the queue through it: every that many ms a warning line with what it holds.
 	static constexpr auto QueueReportVariable = "TALVO_TEST_DEMO_QUEUE_REPORT";
 
@@ -66,9 +66,9 @@ public:
 	// The JPEG quality after a step in which bytes were queued over elapsed ms for the given viewers.
 	static int steppedQuality(int quality, qint64 bytes, qint64 elapsed, int connectionCount, int bandwidthLimit);
 
-	// The queue's times from the texts of the two variables; the defaults for unset ones, and for both
-	// when a value is not a positive number or the lag is not longer than the retention time.
-	static DemoMessageQueue::Times queueTimes(const QString& retentionTime, const QString& maximumLag);
+	// The queue's times, as TestTimeout gives them; the defaults for both when the lag would not be longer
+	// than the retention time.
+	static DemoMessageQueue::Times queueTimes();
 
 	// Sets the reset flags of all four compression streams in the update's first Tight rectangle, so that
 	// every decoder starts its streams afresh there; false when the update has none before a rectangle

@@ -6,7 +6,7 @@
 // the start; a viewer that stops asking for updates restarts the chain for everyone.
 //
 // The queue keeps messages a tenth of the real time, with a key frame each second, unless
-// TALVO_DEMO_REAL_TIMES is set, as for the run labelled slow; the lag is shortened only where a viewer
+// TALVO_TEST_REAL_TIMEOUTS is set, as for the run labelled slow; the lag is shortened only where a viewer
 // stalls, so that a busy machine delays no viewer that keeps up into a restart.
 #include <QCoreApplication>
 #include <QTest>
@@ -18,6 +18,7 @@
 #include "FeatureMessage.h"
 #include "SandboxedTestMain.h"
 #include "ServerTestSupport.h"
+#include "ShortTimeout.h"
 #include "StudentVncServers.h"
 #include "TestViewers.h"
 
@@ -69,7 +70,7 @@ QImage desktop()
 
 bool realTimes()
 {
-	return qEnvironmentVariableIsSet("TALVO_DEMO_REAL_TIMES");
+	return qEnvironmentVariableIsSet(ShortTimeout::RealTimeoutsVariable);
 }
 
 int keyFrameInterval()
@@ -105,11 +106,12 @@ public:
 		}
 		if (realTimes() == false)
 		{
-			m_server.setEnvironment(QStringLiteral("TALVO_TEST_DEMO_RETENTION_TIME"), QStringLiteral("1000"));
+			m_server.setEnvironment(QString::fromLatin1(TestTimeout::variable("DEMO_RETENTION")), QStringLiteral("1000"));
 			m_server.setValue(QStringLiteral("Demo/KeyFrameInterval"), ShortKeyFrameInterval / 1000);
 			if (maximumLag > 0)
 			{
-				m_server.setEnvironment(QStringLiteral("TALVO_TEST_DEMO_MAXIMUM_LAG"), QString::number(maximumLag));
+				m_server.setEnvironment(QString::fromLatin1(TestTimeout::variable("DEMO_MAXIMUM_LAG")),
+										QString::number(maximumLag));
 			}
 		}
 		if (m_server.start() == false)

@@ -132,5 +132,4 @@ int main(int argc, char* argv[])
 	return runSandboxedTest<tst_DesktopAccessWorker>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Configured);
 }
 
-#include "moc_FeatureTestSupport.cpp"
 #include "tst_DesktopAccessWorker.moc"

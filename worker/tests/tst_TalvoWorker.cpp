@@ -284,5 +284,4 @@ int main(int argc, char* argv[])
 	return runSandboxedTest<tst_TalvoWorker>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Configured);
 }
 
-#include "moc_FeatureTestSupport.cpp"
 #include "tst_TalvoWorker.moc"

@@ -221,5 +221,4 @@ int main(int argc, char* argv[])
 	return runSandboxedTest<tst_WorkerTimeouts>(argc, argv, TalvoCore::Component::CLI, ChildLogLevel::Configured);
 }
 
-#include "moc_FeatureTestSupport.cpp"
 #include "tst_WorkerTimeouts.moc"

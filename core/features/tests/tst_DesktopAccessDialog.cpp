@@ -191,5 +191,4 @@ int main(int argc, char* argv[])
 	return runSandboxedTest<tst_DesktopAccessDialog, QApplication>(argc, argv);
 }
 
-#include "moc_FeatureTestSupport.cpp"
 #include "tst_DesktopAccessDialog.moc"

@@ -418,5 +418,4 @@ int main(int argc, char* argv[])
 	return runSandboxedTest<tst_FeatureManager>(argc, argv);
 }
 
-#include "moc_FeatureTestSupport.cpp"
 #include "tst_FeatureManager.moc"

@@ -549,5 +549,4 @@ int main(int argc, char* argv[])
 	return runSandboxedTest<tst_FeatureWorkerManager>(argc, argv);
 }
 
-#include "moc_FeatureTestSupport.cpp"
 #include "tst_FeatureWorkerManager.moc"

@@ -157,5 +157,4 @@ int main(int argc, char* argv[])
 	return runSandboxedTest<tst_FeatureWorkerManagerTimeouts>(argc, argv);
 }
 
-#include "moc_FeatureTestSupport.cpp"
 #include "tst_FeatureWorkerManagerTimeouts.moc"

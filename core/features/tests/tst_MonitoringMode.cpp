@@ -462,5 +462,4 @@ int main(int argc, char* argv[])
 	return runSandboxedTest<tst_MonitoringMode, QGuiApplication>(argc, argv, TalvoCore::Component::Server);
 }
 
-#include "moc_FeatureTestSupport.cpp"
 #include "tst_MonitoringMode.moc"

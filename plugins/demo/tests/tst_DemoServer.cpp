@@ -114,34 +114,51 @@ private Q_SLOTS:
 		QCOMPARE(DemoServer::steppedQuality(quality, bytes, elapsed, connections, limit), newQuality);
 	}
 
+	// the texts of the two time-out variables, as TestTimeout reads them
 	void queueTimes_data()
 	{
-		QTest::addColumn<QString>("retention");
-		QTest::addColumn<QString>("lag");
+		QTest::addColumn<QByteArray>("retention");
+		QTest::addColumn<QByteArray>("lag");
 		QTest::addColumn<qint64>("expectedRetention");
 		QTest::addColumn<qint64>("expectedLag");
 
 		const auto retention = DemoMessageQueue::DefaultRetentionTime;
 		const auto lag = DemoMessageQueue::DefaultMaximumLag;
-		QTest::newRow("none set") << QString() << QString() << retention << lag;
-		QTest::newRow("both set") << "1000" << "2000" << qint64(1000) << qint64(2000);
-		QTest::newRow("only the retention") << "5000" << QString() << qint64(5000) << lag;
-		QTest::newRow("only the lag") << QString() << "15000" << retention << qint64(15000);
-		QTest::newRow("not a number") << "1s" << "2000" << retention << lag;
-		QTest::newRow("zero retention") << "0" << "2000" << retention << lag;
-		QTest::newRow("negative lag") << "1000" << "-2000" << retention << lag;
-		QTest::newRow("lag as long as the retention") << "1000" << "1000" << retention << lag;
-		QTest::newRow("lag below the default retention") << QString() << "5000" << retention << lag;
+		QTest::newRow("none set") << QByteArray() << QByteArray() << retention << lag;
+		QTest::newRow("both set") << QByteArray("1000") << QByteArray("2000") << qint64(1000) << qint64(2000);
+		QTest::newRow("only the retention") << QByteArray("5000") << QByteArray() << qint64(5000) << lag;
+		QTest::newRow("only the lag") << QByteArray() << QByteArray("15000") << retention << qint64(15000);
+		QTest::newRow("not a number") << QByteArray("1s") << QByteArray("12000") << retention << qint64(12000);
+		QTest::newRow("longer than real") << QByteArray("1000") << QByteArray("60000") << qint64(1000) << lag;
+		QTest::newRow("lag as long as the retention") << QByteArray("1000") << QByteArray("1000") << retention << lag;
+		QTest::newRow("lag below the default retention") << QByteArray() << QByteArray("5000") << retention << lag;
 	}
 
 	void queueTimes()
 	{
-		QFETCH(QString, retention);
-		QFETCH(QString, lag);
+		QFETCH(QByteArray, retention);
+		QFETCH(QByteArray, lag);
 		QFETCH(qint64, expectedRetention);
 		QFETCH(qint64, expectedLag);
 
-		const auto times = DemoServer::queueTimes(retention, lag);
+		const std::pair<const char*, QByteArray> variables[] = {{DemoServer::RetentionTimeName, retention},
+																	{DemoServer::MaximumLagName, lag}};
+		for (const auto& [name, value] : variables)
+		{
+			if (value.isEmpty())
+			{
+				qunsetenv(TestTimeout::variable(name).constData());
+			}
+			else
+			{
+				qputenv(TestTimeout::variable(name).constData(), value);
+			}
+		}
+		const auto times = DemoServer::queueTimes();
+		for (const auto& variable : variables)
+		{
+			qunsetenv(TestTimeout::variable(variable.first).constData());
+		}
 
 		QCOMPARE(times.retention, expectedRetention);
 		QCOMPARE(times.maximumLag, expectedLag);

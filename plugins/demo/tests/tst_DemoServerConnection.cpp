@@ -13,6 +13,7 @@
 #include "DemoTestSupport.h"
 #include "MessageRecorder.h"
 #include "SandboxedTestMain.h"
+#include "TestTimeout.h"
 
 using namespace DemoTestSupport;
 
@@ -26,7 +27,7 @@ constexpr int SilenceTime = 300;
 // the shortened queue times, in ms
 constexpr qint64 RetentionTime = 200;
 constexpr qint64 ShortLag = 1000;
-constexpr qint64 LongLag = 60000;
+constexpr qint64 LongLag = DemoMessageQueue::DefaultMaximumLag;
 
 // A demo server of a test's own whose queue keeps messages and waits for lagging viewers as briefly
 // as the test sets.
@@ -39,11 +40,11 @@ public:
 		{
 			return false;
 		}
-		qputenv(DemoServer::RetentionTimeVariable, QByteArray::number(retentionTime));
-		qputenv(DemoServer::MaximumLagVariable, QByteArray::number(maximumLag));
+		qputenv(TestTimeout::variable(DemoServer::RetentionTimeName).constData(), QByteArray::number(retentionTime));
+		qputenv(TestTimeout::variable(DemoServer::MaximumLagName).constData(), QByteArray::number(maximumLag));
 		m_server = std::make_unique<DemoServer>(m_vncServer.port(), QByteArray("secret"), Token, m_configuration, 0, nullptr);
-		qunsetenv(DemoServer::RetentionTimeVariable);
-		qunsetenv(DemoServer::MaximumLagVariable);
+		qunsetenv(TestTimeout::variable(DemoServer::RetentionTimeName).constData());
+		qunsetenv(TestTimeout::variable(DemoServer::MaximumLagName).constData());
 		return m_server->isListening() && waitFor([this]() { return m_vncServer.isRunning(); });
 	}
 

@@ -281,5 +281,4 @@ int main(int argc, char** argv)
 															   ChildLogLevel::Quiet, prepareSandboxedConfigurationKey);
 }
 
-#include "moc_FeatureTestSupport.cpp"
 #include "tst_UserLogonPlugin.moc"

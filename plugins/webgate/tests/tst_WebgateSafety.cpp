@@ -50,7 +50,7 @@ private Q_SLOTS:
 		QProcess client;
 		client.setProcessChannelMode(QProcess::MergedChannels);
 		client.start(RfbTestSupport::pythonProgram(),
-					 {QFINDTESTDATA("webgate_client.py"), QString::number(webgate.port()),
+					 {QStringLiteral(TALVO_SOURCE_DIRECTORY "/plugins/webgate/tests/webgate_client.py"), QString::number(webgate.port()),
 					  QString::number(webgate.process().processId()), clientCase});
 		QVERIFY(client.waitForFinished(120000));
 		const auto output = client.readAll();
