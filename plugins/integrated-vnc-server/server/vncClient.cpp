@@ -87,8 +87,7 @@ void vncClient::serve()
 		while (m_socket->ReadExact(&byte, 1)) {
 		}
 	}
-	m_server->RemoveClient(m_id);
-	if (m_releasedElsewhere == false) {
-		delete this;
-	}
+	// the server deletes this client as it removes it: nothing of it or of the server may be touched
+	// after that, since the server's shutdown may end the process once the last client is gone
+	m_server->RemoveClient(m_id, m_releasedElsewhere ? nullptr : this);
 }

@@ -184,19 +184,28 @@ vncClient* vncServer::ClientById(vncClientId id)
 
 void vncServer::RemoveClient(vncClientId id)
 {
-	omni_mutex_lock desktopLocker(m_desktopLock);
-	{
-		omni_mutex_lock locker(m_clientsLock);
-		const auto from = m_clients.remove(id);
-		if (from == vncClientTable<vncClient>::List::Unauthorised) {
-			vnclog.Print(9, VNCLOG_IN("virtual void vncServer::RemoveClient(vncClientId)",
-									  "removing unauthorised client\n"));
-		} else if (from == vncClientTable<vncClient>::List::Authorised) {
-			--m_authorisedCount;
-		}
-		m_clientQuitCondition->signal();
+	RemoveClient(id, nullptr);
+}
+
+void vncServer::RemoveClient(vncClientId id, vncClient* dispose)
+{
+	// The quit signal is the last touch of this object: once the clients lock is free, a shutdown waiting
+	// for the lists to empty may go on and destroy the server, so the desktop lock is given back first.
+	m_desktopLock.lock();
+	m_clientsLock.lock();
+	const auto from = m_clients.remove(id);
+	m_desktopLock.unlock();
+	if (from == vncClientTable<vncClient>::List::Unauthorised) {
+		vnclog.Print(9, VNCLOG_IN("virtual void vncServer::RemoveClient(vncClientId)",
+								  "removing unauthorised client\n"));
+	} else if (from == vncClientTable<vncClient>::List::Authorised) {
+		--m_authorisedCount;
 	}
+	// out of the lists, so no Kill reaches its socket any more
+	delete dispose;
 	vnclog.Print(9, VNCLOG_IN("virtual void vncServer::RemoveClient(vncClientId)", "RemoveClient() done\n"));
+	m_clientQuitCondition->signal();
+	m_clientsLock.unlock();
 }
 
 void vncServer::ShutdownServer()

@@ -44,6 +44,8 @@ public:
 	virtual void WaitForNoUnauthorisedClients();
 	virtual vncClient* ClientById(vncClientId id);
 	virtual void RemoveClient(vncClientId id);
+	// also deletes the client, once it is out of the lists and before the shutdown may go on
+	void RemoveClient(vncClientId id, vncClient* dispose);
 	virtual void ShutdownServer();
 	virtual void SetPorts(int port, int httpPort);
 	virtual bool EnableConnections(bool enabled);
