@@ -1,22 +1,17 @@
 #include "vncEncodeUltra.h"
 
+#include "BigEndian.h"
 #include "VNCLog.h"
 
 #include <algorithm>
 
 namespace {
 
+using rfb::write32;
+
 constexpr char EncodeRectSignature[] = "UINT vncEncodeUltra::EncodeRectToSocket(BYTE*, VSocket*, BYTE*, const rfb::Rect&)";
 constexpr char DestructorSignature[] = "virtual vncEncodeUltra::~vncEncodeUltra()";
 constexpr size_t PixelBufferSpare = 1000;
-
-void write32(uint8_t* p, uint32_t value)
-{
-	p[0] = uint8_t(value >> 24);
-	p[1] = uint8_t(value >> 16);
-	p[2] = uint8_t(value >> 8);
-	p[3] = uint8_t(value);
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "vncEncodeUltra2.h"
 
+#include "BigEndian.h"
 #include "vncEncodeUltra.h"
 
 #include <algorithm>
@@ -7,16 +8,10 @@
 
 namespace {
 
+using rfb::write32;
+
 constexpr char EncodeRectSignature[] = "UINT vncEncodeUltra2::EncodeRectToSocket(BYTE*, VSocket*, BYTE*, const rfb::Rect&)";
 constexpr size_t PixelBufferSpare = 1000;
-
-void write32(uint8_t* p, uint32_t value)
-{
-	p[0] = uint8_t(value >> 24);
-	p[1] = uint8_t(value >> 16);
-	p[2] = uint8_t(value >> 8);
-	p[3] = uint8_t(value);
-}
 
 uint32_t channel(uint32_t pixel, unsigned shift, unsigned max)
 {

@@ -1,23 +1,18 @@
 #include "vncEncodeZlib.h"
 
+#include "BigEndian.h"
 #include "VNCLog.h"
 
 #include <algorithm>
 
 namespace {
 
+using rfb::write32;
+
 constexpr char EncodeRectSignature[] = "UINT vncEncodeZlib::EncodeRect(BYTE*, BYTE*, const rfb::Rect&)";
 constexpr char DestructorSignature[] = "virtual vncEncodeZlib::~vncEncodeZlib()";
 // what the translated pixels may be given beyond the rectangle's size, so that it seldom grows
 constexpr size_t PixelBufferSpare = 1000;
-
-void write32(uint8_t* p, uint32_t value)
-{
-	p[0] = uint8_t(value >> 24);
-	p[1] = uint8_t(value >> 16);
-	p[2] = uint8_t(value >> 8);
-	p[3] = uint8_t(value);
-}
 
 } // namespace
 

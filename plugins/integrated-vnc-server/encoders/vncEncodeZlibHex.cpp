@@ -1,5 +1,6 @@
 #include "vncEncodeZlibHex.h"
 
+#include "BigEndian.h"
 #include "VNCLog.h"
 #include "vncSubrectSearch.h"
 
@@ -8,13 +9,9 @@
 
 namespace {
 
-constexpr char EncodeRectSignature[] = "UINT vncEncodeZlibHex::EncodeRectSplit(BYTE*, VSocket*, BYTE*, const rfb::Rect&)";
+using rfb::write16;
 
-void write16(uint8_t* p, uint32_t value)
-{
-	p[0] = uint8_t(value >> 8);
-	p[1] = uint8_t(value);
-}
+constexpr char EncodeRectSignature[] = "UINT vncEncodeZlibHex::EncodeRectSplit(BYTE*, VSocket*, BYTE*, const rfb::Rect&)";
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "vncEncoder.h"
 
+#include "BigEndian.h"
 #include "VNCLog.h"
 #include "VSocketQueue.h"
 #include "vncCursorSource.h"
@@ -11,6 +12,9 @@
 #include <new>
 
 namespace {
+
+using rfb::write16;
+using rfb::write32;
 
 constexpr char SetTranslateFunctionSignature[] = "BOOL vncEncoder::SetTranslateFunction()";
 constexpr char GetRemotePaletteSignature[] = "BOOL vncEncoder::GetRemotePalette(RGBQUAD*, UINT)";
@@ -32,20 +36,6 @@ bool identicalFormats(const rfbPixelFormat& local, const rfbPixelFormat& client)
 		   local.greenMax == client.greenMax && local.blueMax == client.blueMax && local.redShift == client.redShift &&
 		   local.greenShift == client.greenShift && local.blueShift == client.blueShift &&
 		   (local.bitsPerPixel == 8 || (local.bigEndian != 0) == (client.bigEndian != 0));
-}
-
-void write16(uint8_t* p, uint32_t value)
-{
-	p[0] = uint8_t(value >> 8);
-	p[1] = uint8_t(value);
-}
-
-void write32(uint8_t* p, uint32_t value)
-{
-	p[0] = uint8_t(value >> 24);
-	p[1] = uint8_t(value >> 16);
-	p[2] = uint8_t(value >> 8);
-	p[3] = uint8_t(value);
 }
 
 uint32_t pixelRowLength(int w, int bytesPerPixel)

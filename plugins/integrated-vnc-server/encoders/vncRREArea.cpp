@@ -1,5 +1,6 @@
 #include "vncRREArea.h"
 
+#include "BigEndian.h"
 #include "vncEncoder.h"
 #include "vncSubrectSearch.h"
 
@@ -7,19 +8,8 @@
 
 namespace {
 
-void write16(uint8_t* p, uint32_t value)
-{
-	p[0] = uint8_t(value >> 8);
-	p[1] = uint8_t(value);
-}
-
-void write32(uint8_t* p, uint32_t value)
-{
-	p[0] = uint8_t(value >> 24);
-	p[1] = uint8_t(value >> 16);
-	p[2] = uint8_t(value >> 8);
-	p[3] = uint8_t(value);
-}
+using rfb::write16;
+using rfb::write32;
 
 template<typename Pixel>
 Pixel backgroundOf(const Pixel* pixels, uint64_t count)

@@ -361,27 +361,32 @@ VBool VSocket::SetTimeout(VCard milliseconds)
 	return sockIPV4 != INVALID_SOCKET && apply(sockIPV4);
 }
 
-const char* VSocket::GetPeerName()
+namespace {
+
+using AddressQuery = int(WSAAPI*)(SOCKET, sockaddr*, int*);
+
+// the text of one end's address, by getpeername or getsockname
+const char* endpointText(bool dualStack, SOCKET ipv4, SOCKET socket4, SOCKET socket6, AddressQuery query)
 {
-	const auto query = [](SOCKET handle) -> const char* {
+	const auto ipv4Address = [query](SOCKET handle) -> const char* {
 		sockaddr_in address{};
 		int size = sizeof(address);
-		if (getpeername(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+		if (query(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
 			return keepText("0.0.0.0");
 		}
 		return ipv4Text(address);
 	};
-	if (dualStack() == false) {
-		return query(sockIPV4);
+	if (dualStack == false) {
+		return ipv4Address(ipv4);
 	}
-	if (sock4 != INVALID_SOCKET) {
-		return query(sock4);
+	if (socket4 != INVALID_SOCKET) {
+		return ipv4Address(socket4);
 	}
-	if (sock6 != INVALID_SOCKET) {
+	if (socket6 != INVALID_SOCKET) {
 		sockaddr_in6 address{};
 		int size = sizeof(address);
 		char text[AddressTextSize] = {};
-		if (getpeername(sock6, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+		if (query(socket6, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
 			inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof(text));
 		}
 		return keepText(text[0] ? text : "<unavailable>");
@@ -389,32 +394,16 @@ const char* VSocket::GetPeerName()
 	return keepText("<unavailable>");
 }
 
+} // namespace
+
+const char* VSocket::GetPeerName()
+{
+	return endpointText(dualStack(), sockIPV4, sock4, sock6, getpeername);
+}
+
 const char* VSocket::GetSockName()
 {
-	const auto query = [](SOCKET handle) -> const char* {
-		sockaddr_in address{};
-		int size = sizeof(address);
-		if (getsockname(handle, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-			return keepText("0.0.0.0");
-		}
-		return ipv4Text(address);
-	};
-	if (dualStack() == false) {
-		return query(sockIPV4);
-	}
-	if (sock4 != INVALID_SOCKET) {
-		return query(sock4);
-	}
-	if (sock6 != INVALID_SOCKET) {
-		sockaddr_in6 address{};
-		int size = sizeof(address);
-		char text[AddressTextSize] = {};
-		if (getsockname(sock6, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-			inet_ntop(AF_INET6, &address.sin6_addr, text, sizeof(text));
-		}
-		return keepText(text[0] ? text : "<unavailable>");
-	}
-	return keepText("<unavailable>");
+	return endpointText(dualStack(), sockIPV4, sock4, sock6, getsockname);
 }
 
 // --- sending ------------------------------------------------------------------------------------------
