@@ -1,0 +1,166 @@
+#!/usr/bin/env python3
+"""Runs the desktop's capture test under Wine on X displays of several depths and sizes, and the version
+cases under several Windows versions that Wine is set to.
+
+Each display is an Xvfb of this run's own; all of them share one Wine prefix of this run's own (made
+here, removed at the end), whose wineserver is restarted for each display so that Wine reads the new
+display. The version cases change the prefix's Windows version with winecfg, which is why they cannot
+run in the prefix that the other tests share. Exits 0 when every case passed.
+
+Usage: ivnc_desktop_displays.py --capture EXE --format EXE --artefacts DIR -- EMULATOR...
+"""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+# bounds (seconds)
+DISPLAY_START_BOUND = 30
+PREFIX_BOUND = 300
+COMMAND_BOUND = 120
+TEST_BOUND = 240
+STOP_BOUND = 30
+
+# name, Xvfb screens, expected bits per pixel, width, height, monitors
+DISPLAYS = [
+    ("24bit-1024", ["-screen", "0", "1024x768x24"], 32, 1024, 768, 1),
+    ("24bit-1023", ["-screen", "0", "1023x767x24"], 32, 1023, 767, 1),
+    ("16bit-1024", ["-screen", "0", "1024x768x16"], 16, 1024, 768, 1),
+    ("16bit-1023", ["-screen", "0", "1023x767x16"], 16, 1023, 767, 1),
+    ("xinerama", ["+xinerama", "-screen", "0", "800x600x24", "-screen", "1", "640x480x24"], 32, 800, 600, 2),
+]
+VERSIONS = ["winxp", "win7", "win81", "win10"]
+
+
+class Failure(Exception):
+    pass
+
+
+def start_display(work, screens):
+    """An Xvfb on a display it chooses itself; returns (process, display name)."""
+    read_end, write_end = os.pipe()
+    log = open(os.path.join(work, "xvfb.log"), "ab")
+    process = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"] + screens,
+                               pass_fds=(write_end,), stdout=log, stderr=log)
+    os.close(write_end)
+    deadline = time.monotonic() + DISPLAY_START_BOUND
+    number = b""
+    with os.fdopen(read_end, "rb") as reader:
+        while time.monotonic() < deadline:
+            chunk = reader.read(16)
+            if not chunk:
+                break
+            number += chunk
+            if b"\n" in number:
+                break
+    if not number.strip():
+        process.kill()
+        raise Failure(f"Xvfb {' '.join(screens)} did not start")
+    return process, ":" + number.decode().strip()
+
+
+def stop_display(process):
+    process.terminate()
+    try:
+        process.wait(STOP_BOUND)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def run(command, env, bound, description, quiet=True):
+    result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=bound)
+    if result.returncode != 0:
+        raise Failure(f"{description} failed ({result.returncode}):\n{result.stdout.decode(errors='replace')}"
+                      f"{result.stderr.decode(errors='replace')}")
+    if not quiet:
+        sys.stdout.write(result.stdout.decode(errors="replace"))
+    return result
+
+
+def stop_wineserver(env):
+    subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=STOP_BOUND)
+    subprocess.run(["wineserver", "-w"], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=STOP_BOUND)
+
+
+def start_prefix(env, first):
+    if first:
+        run(["wineboot", "-i"], env, PREFIX_BOUND, "wineboot")
+        run(["wine", "reg", "add", "HKCU\\Software\\Wine\\WineDbg", "/v", "ShowCrashDialog", "/t", "REG_DWORD",
+             "/d", "0", "/f"], env, COMMAND_BOUND, "turning off the crash dialog")
+        run(["wineserver", "-w"], env, PREFIX_BOUND, "waiting for the prefix set-up")
+    run(["wineserver", "-p"], env, COMMAND_BOUND, "starting the wineserver")
+    run(["wine", "cmd.exe", "/c", "exit"], env, COMMAND_BOUND, "starting the prefix's services")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--capture", required=True)
+    parser.add_argument("--format", required=True)
+    parser.add_argument("--artefacts", required=True)
+    parser.add_argument("emulator", nargs="+")
+    arguments = parser.parse_args()
+
+    work = tempfile.mkdtemp(prefix="ivnc-displays.")
+    env = dict(os.environ)
+    env.update({"WINEPREFIX": os.path.join(work, "prefix"), "WINEARCH": "win64", "WINEDEBUG": "-all",
+                "WINEDLLOVERRIDES": "mscoree,mshtml=", "QT_QPA_PLATFORM": "offscreen"})
+    env.pop("WINEPATH", None)
+    artefacts = "Z:" + os.path.abspath(arguments.artefacts).replace("/", "\\")
+    failures = []
+    first = True
+    display = None
+    try:
+        cases = [("display", d) for d in DISPLAYS] + [("version", v) for v in VERSIONS]
+        for kind, case in cases:
+            if kind == "display" or display is None:
+                if display is not None:
+                    stop_wineserver(env)
+                    stop_display(display)
+                screens = case[1] if kind == "display" else DISPLAYS[0][1]
+                display, name = start_display(work, screens)
+                env["DISPLAY"] = name
+                start_prefix(env, first)
+                first = False
+            case_env = dict(env)
+            if kind == "display":
+                label, _, bits, width, height, monitors = case
+                case_env.update({"IVNC_EXPECT_BITS": str(bits), "IVNC_EXPECT_WIDTH": str(width),
+                                 "IVNC_EXPECT_HEIGHT": str(height), "IVNC_EXPECT_MONITORS": str(monitors),
+                                 "IVNC_ARTEFACTS": artefacts + "\\" + label})
+                command = arguments.emulator + [arguments.capture]
+            else:
+                label = case
+                run(["wine", "winecfg", "-v", case], env, COMMAND_BOUND, f"winecfg -v {case}")
+                case_env["IVNC_EXPECT_VERSION"] = case
+                command = arguments.emulator + [arguments.format, "systemVersion", "libraryFunction"]
+            print(f"ivnc-desktop-displays: {kind} {label}", flush=True)
+            result = subprocess.run(command, env=case_env, stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=TEST_BOUND)
+            output = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
+            sys.stdout.write(output)
+            if result.returncode != 0:
+                failures.append(label)
+    except (Failure, subprocess.TimeoutExpired) as error:
+        failures.append(str(error))
+    finally:
+        try:
+            stop_wineserver(env)
+        except subprocess.TimeoutExpired:
+            pass
+        if display is not None:
+            stop_display(display)
+        shutil.rmtree(work, ignore_errors=True)
+    if failures:
+        print("ivnc-desktop-displays: failed: " + ", ".join(failures))
+        return 1
+    print("ivnc-desktop-displays: all cases passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
