@@ -72,19 +72,26 @@ def stop_display(process):
         process.wait()
 
 
-def run(command, env, bound, description, quiet=True):
-    result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=bound)
-    if result.returncode != 0:
-        raise Failure(f"{description} failed ({result.returncode}):\n{result.stdout.decode(errors='replace')}"
-                      f"{result.stderr.decode(errors='replace')}")
-    if not quiet:
-        sys.stdout.write(result.stdout.decode(errors="replace"))
-    return result
+def run_logged(command, env, bound, log_path):
+    """Runs a command with its output in a file: the wineserver and the prefix's services that Wine starts
+    in the background keep any pipe open, so a pipe would never end."""
+    with open(log_path, "wb") as log:
+        code = subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                              timeout=bound).returncode
+    with open(log_path, "rb") as log:
+        return code, log.read().decode(errors="replace")
+
+
+def run(command, env, bound, description):
+    code, output = run_logged(command, env, bound, os.path.join(os.path.dirname(env["WINEPREFIX"]), "step.log"))
+    if code != 0:
+        raise Failure(f"{description} failed ({code}):\n{output}")
 
 
 def stop_wineserver(env):
-    subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=STOP_BOUND)
-    subprocess.run(["wineserver", "-w"], env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=STOP_BOUND)
+    for option in ("-k", "-w"):
+        subprocess.run(["wineserver", option], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=STOP_BOUND)
 
 
 def start_prefix(env, first):
@@ -139,11 +146,9 @@ def main():
                 case_env["IVNC_EXPECT_VERSION"] = case
                 command = arguments.emulator + [arguments.format, "systemVersion", "libraryFunction"]
             print(f"ivnc-desktop-displays: {kind} {label}", flush=True)
-            result = subprocess.run(command, env=case_env, stdin=subprocess.DEVNULL, capture_output=True,
-                                    timeout=TEST_BOUND)
-            output = result.stdout.decode(errors="replace") + result.stderr.decode(errors="replace")
+            code, output = run_logged(command, case_env, TEST_BOUND, os.path.join(work, label + ".log"))
             sys.stdout.write(output)
-            if result.returncode != 0:
+            if code != 0:
                 failures.append(label)
     except (Failure, subprocess.TimeoutExpired) as error:
         failures.append(str(error))
