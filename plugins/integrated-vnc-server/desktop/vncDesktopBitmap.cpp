@@ -67,6 +67,7 @@ DWORD vncDesktop::InitBitmap()
 			device = {};
 			device.cb = sizeof(device);
 		}
+		SetLastError(ERROR_SUCCESS);
 	}
 	if (m_rootDC == nullptr) {
 		vnclog.Print(5, "%s: No driver used \n", InitBitmapSignature);

@@ -49,6 +49,8 @@ void vncDesktop::EnumerateMonitors()
 		device = {};
 		device.cb = sizeof(device);
 	}
+	// the enumeration ends on a failure that is no error: the next log line must not carry it
+	SetLastError(ERROR_SUCCESS);
 	vncMonitor& all = m_monitors[AllMonitors];
 	all.x = GetSystemMetrics(SM_XVIRTUALSCREEN);
 	all.y = GetSystemMetrics(SM_YVIRTUALSCREEN);

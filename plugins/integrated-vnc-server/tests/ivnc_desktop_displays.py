@@ -31,9 +31,12 @@ DISPLAYS = [
     ("24bit-1023", ["-screen", "0", "1023x767x24"], 32, 1023, 767, 1),
     ("16bit-1024", ["-screen", "0", "1024x768x16"], 16, 1024, 768, 1),
     ("16bit-1023", ["-screen", "0", "1023x767x16"], 16, 1023, 767, 1),
-    ("xinerama", ["+xinerama", "-screen", "0", "800x600x24", "-screen", "1", "640x480x24"], 32, 800, 600, 2),
+    # without RandR, which Wine would ask first and which sees one screen
+    ("xinerama", ["+xinerama", "-extension", "RANDR", "-screen", "0", "800x600x24", "-screen", "1", "640x480x24"],
+     32, 800, 600, 2),
 ]
-VERSIONS = ["winxp", "win7", "win81", "win10"]
+# Wine's version setting (what winecfg -v writes); a 64-bit prefix names XP "winxp64"
+VERSIONS = ["winxp64", "win7", "win81", "win10"]
 
 
 class Failure(Exception):
@@ -109,6 +112,7 @@ def main():
     parser.add_argument("--capture", required=True)
     parser.add_argument("--format", required=True)
     parser.add_argument("--artefacts", required=True)
+    parser.add_argument("--cases", help="comma-separated labels: only these cases")
     parser.add_argument("emulator", nargs="+")
     arguments = parser.parse_args()
 
@@ -123,6 +127,9 @@ def main():
     display = None
     try:
         cases = [("display", d) for d in DISPLAYS] + [("version", v) for v in VERSIONS]
+        if arguments.cases:
+            wanted = arguments.cases.split(",")
+            cases = [c for c in cases if (c[1][0] if c[0] == "display" else c[1]) in wanted]
         for kind, case in cases:
             if kind == "display" or display is None:
                 if display is not None:
@@ -142,7 +149,8 @@ def main():
                 command = arguments.emulator + [arguments.capture]
             else:
                 label = case
-                run(["wine", "winecfg", "-v", case], env, COMMAND_BOUND, f"winecfg -v {case}")
+                run(["wine", "reg", "add", "HKCU\\Software\\Wine", "/v", "Version", "/d", case, "/f"], env,
+                    COMMAND_BOUND, f"setting Wine's version to {case}")
                 case_env["IVNC_EXPECT_VERSION"] = case
                 command = arguments.emulator + [arguments.format, "systemVersion", "libraryFunction"]
             print(f"ivnc-desktop-displays: {kind} {label}", flush=True)

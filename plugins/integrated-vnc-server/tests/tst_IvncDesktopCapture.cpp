@@ -382,6 +382,18 @@ private Q_SLOTS:
 		vncDesktop desktop;
 		desktop.EnumerateMonitors();
 		const int expected = envInt("IVNC_EXPECT_MONITORS", 1);
+		qInfo("%d monitors, %d found", GetSystemMetrics(SM_CMONITORS), desktop.MonitorCount());
+		DISPLAY_DEVICEA device {};
+		device.cb = sizeof(device);
+		for (DWORD number = 0; EnumDisplayDevicesA(nullptr, number, &device, 0); ++number) {
+			DEVMODEA mode {};
+			mode.dmSize = sizeof(mode);
+			const BOOL read = EnumDisplaySettingsA(device.DeviceName, ENUM_CURRENT_SETTINGS, &mode);
+			qInfo("device %lu %s flags %08lX: mode read %d, %lux%lu at %ld,%ld", number, device.DeviceName,
+				device.StateFlags, read, mode.dmPelsWidth, mode.dmPelsHeight, mode.dmPosition.x, mode.dmPosition.y);
+			device = {};
+			device.cb = sizeof(device);
+		}
 		QCOMPARE(desktop.MonitorCount(), expected);
 		const vncMonitor& primary = desktop.Monitor(0);
 		const vncMonitor& all = desktop.Monitor(vncDesktop::AllMonitors);

@@ -408,7 +408,7 @@ private Q_SLOTS:
 			deleteOsVersionInfo();
 			QSKIP("no Wine version set for this run");
 		}
-		if (expected == "winxp" || expected == "winxp64") {
+		if (expected == "winxp64") {
 			QVERIFY(record->isXPor2003 && record->isNT5 && !record->isNotNT5);
 		} else if (expected == "win7") {
 			QVERIFY(record->isWin7 && !record->isWin8 && !record->isWin10OrLater);
