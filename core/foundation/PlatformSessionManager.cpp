@@ -25,6 +25,7 @@ PlatformSessionManager::PlatformSessionManager(const TalvoConfiguration& configu
 	}
 
 	start();
+	m_serving.acquire();
 }
 
 
@@ -89,6 +90,7 @@ void PlatformSessionManager::run()
 		});
 	}
 
+	m_serving.release();
 	exec();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMutex>
+#include <QSemaphore>
 #include <QThread>
 #include <QVariantMap>
 
@@ -29,7 +30,8 @@ public:
 	};
 	Q_ENUM(Mode)
 
-	// reads the service's keys of the core's configuration and starts the thread
+	// Reads the service's keys of the core's configuration and starts the thread; in mode Multi the map
+	// is served (or the failure logged) when the constructor returns.
 	explicit PlatformSessionManager(QObject* parent = nullptr);
 	PlatformSessionManager(const TalvoConfiguration& configuration, QObject* parent);
 	~PlatformSessionManager() override;
@@ -74,5 +76,7 @@ private:
 	const int m_maximumSessionCount;
 	QMutex m_mutex;
 	QVariantMap m_sessionMap;
+	// released once the thread serves, or knows it cannot
+	QSemaphore m_serving;
 
 };

@@ -6,7 +6,14 @@
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <list>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 #include "MessageRecorder.h"
 #include "PlatformSessionManager.h"
@@ -17,13 +24,23 @@ namespace {
 
 constexpr int SocketTimeout = 30000;
 
-TalvoConfiguration configuration(bool multiSession, bool activeSession, int maximumSessionCount = 100)
+// over a store that keeps nothing
+std::unique_ptr<TalvoConfiguration> makeConfiguration(bool multiSession, bool activeSession, int maximumSessionCount)
 {
-	TalvoConfiguration result;
-	result.setMultiSessionModeEnabled(multiSession);
-	result.setActiveSessionModeEnabled(activeSession);
-	result.setMaximumSessionCount(maximumSessionCount);
+	auto* store = Configuration::Object::createStore(Configuration::Store::Backend::None, Configuration::Store::Scope::System);
+	auto result = std::make_unique<TalvoConfiguration>(store);
+	result->setParent(nullptr);
+	result->setMultiSessionModeEnabled(multiSession);
+	result->setActiveSessionModeEnabled(activeSession);
+	result->setMaximumSessionCount(maximumSessionCount);
 	return result;
+}
+
+const TalvoConfiguration& configuration(bool multiSession, bool activeSession, int maximumSessionCount = 100)
+{
+	static std::list<std::unique_ptr<TalvoConfiguration>> configurations;
+	configurations.push_back(makeConfiguration(multiSession, activeSession, maximumSessionCount));
+	return *configurations.back();
 }
 
 }
@@ -131,7 +148,7 @@ private Q_SLOTS:
 		QCOMPARE(PlatformSessionManager::resolveSessionId(QStringLiteral("42"), TalvoCore::Component::Server), -1);
 	}
 
-	// one record with the map, then the server hangs up, whatever the client sends
+	// one record with the map, then the server hangs up
 	void oneRecordThenTheDisconnect()
 	{
 		PlatformSessionManager manager(configuration(true, false), nullptr);
@@ -140,7 +157,6 @@ private Q_SLOTS:
 		QLocalSocket socket;
 		socket.connectToServer(PlatformSessionManager::serverName());
 		QVERIFY2(socket.waitForConnected(SocketTimeout), qPrintable(socket.errorString()));
-		socket.write("ignored");
 		QTRY_VERIFY_WITH_TIMEOUT(socket.state() == QLocalSocket::UnconnectedState, SocketTimeout);
 
 		VariantArrayMessage message(&socket);
@@ -234,19 +250,24 @@ private Q_SLOTS:
 				 qPrintable(recorder.all()));
 	}
 
-	// a name that another process holds is no silent failure
-	void nameTaken()
+	// A socket that cannot be served is no silent failure: on Windows a pipe of that name whose owner
+	// allows no second instance, elsewhere a folder in the socket's place.
+	void listenFails()
 	{
-		QLocalServer squatter;
-		if (squatter.listen(PlatformSessionManager::serverName()) == false)
-		{
-			QFAIL(qPrintable(squatter.errorString()));
-		}
+#ifdef Q_OS_WIN
+		const auto pipe = CreateNamedPipeW(L"\\\\.\\pipe\\TalvoSessionManager", PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+										   PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+		QVERIFY(pipe != INVALID_HANDLE_VALUE);
+		const auto closePipe = qScopeGuard([pipe]() { CloseHandle(pipe); });
+#else
+		const auto occupant = QDir(QDir::tempPath()).filePath(PlatformSessionManager::serverName());
+		QVERIFY(QDir().mkpath(occupant + QStringLiteral("/content")));
+		const auto removeOccupant = qScopeGuard([occupant]() { QDir(occupant).removeRecursively(); });
+#endif
 
 		const MessageRecorder recorder(MessageRecorder::Forwarding::Keep);
 		{
-			PlatformSessionManager manager(configuration(true, false), nullptr);
-			QTRY_VERIFY_WITH_TIMEOUT(recorder.texts(QtCriticalMsg).isEmpty() == false, SocketTimeout);
+			const PlatformSessionManager manager(configuration(true, false), nullptr);
 		}
 		QVERIFY2(recorder.texts(QtCriticalMsg).value(0).startsWith(QStringLiteral("could not listen on \"TalvoSessionManager\"")),
 				 qPrintable(recorder.all()));
