@@ -4,6 +4,7 @@
 #include "CaptureMeasure.h"
 #include "vncDesktop.h"
 
+#include <cstring>
 #include <vector>
 
 double CaptureMeasure::cpuSeconds()
@@ -55,7 +56,6 @@ int main()
 		BITMAPINFO info;
 		RGBQUAD more[255];
 	} format {};
-	format.info = desktop.BitmapInfo();
 	std::memcpy(&format.info, &desktop.BitmapInfo(), sizeof(BITMAPINFOHEADER) + 3 * sizeof(RGBQUAD));
 	CaptureMeasure::row(size, "plain BitBlt + GetDIBits", [&]() {
 		HGDIOBJ previous = SelectObject(memory, bitmap);
