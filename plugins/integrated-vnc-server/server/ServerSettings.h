@@ -35,6 +35,10 @@ public:
 	std::atomic<int> EnableUnicodeInput{1};
 	std::atomic<int> Collabo{0};
 	std::atomic<int> secondary{0};
+
+	// input desktop selection (no key: on from construction) and the keyboard helper
+	std::atomic<int> ServiceMode{1};
+	std::atomic<int> EnableWin8Helper{0};
 };
 
 // the process's settings object; the host creates it before the server starts
