@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <initializer_list>
+#include <string>
 
 namespace {
 
@@ -41,6 +42,39 @@ void inject(uint8_t virtualKey, uint32_t flags)
 bool keyDown(int virtualKey)
 {
 	return (GetAsyncKeyState(virtualKey) & 0x8000) != 0;
+}
+
+// the text a key types with a shift state, with or without Caps Lock; negative for a dead key
+int keyText(uint8_t virtualKey, int shiftState, bool capsLock, WCHAR (&text)[4])
+{
+	BYTE state[256] = {};
+	state[VK_SHIFT] = (shiftState & ShiftNeeded) ? 0x80 : 0;
+	state[VK_CONTROL] = (shiftState & ControlNeeded) ? 0x80 : 0;
+	state[VK_MENU] = (shiftState & AltNeeded) ? 0x80 : 0;
+	state[VK_CAPITAL] = capsLock ? 1 : 0;
+	int length = ToUnicode(virtualKey, MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC), state, text, 4, 0);
+	if (length < 0) {
+		// a dead key: its pending accent would be combined with this thread's next translation
+		WCHAR flushed[4];
+		ToUnicode(virtualKey, MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC), state, flushed, 4, 0);
+	}
+	return length;
+}
+
+// Whether Caps Lock changes what the key types with this shift state: letters, and the keys of layouts
+// whose Caps Lock also shifts other keys. Inverting Shift for every key would type "!" for "1" with
+// Caps Lock on.
+bool capsLockShiftsKey(uint8_t character, uint8_t virtualKey, int shiftState)
+{
+	WCHAR without[4] = {};
+	WCHAR with[4] = {};
+	const int lengthWithout = keyText(virtualKey, shiftState, false, without);
+	const int lengthWith = keyText(virtualKey, shiftState, true, with);
+	if (lengthWithout < 0 || lengthWith < 0) {
+		return IsCharAlphaA(CHAR(character)) && IsCharUpperA(CHAR(character)) != IsCharLowerA(CHAR(character));
+	}
+	return lengthWithout != lengthWith
+		|| std::char_traits<WCHAR>::compare(without, with, size_t(lengthWith)) != 0;
 }
 
 } // namespace
@@ -97,9 +131,9 @@ void KeysymTranslator::KeyEvent(uint32_t keysym, bool down, bool japaneseInput, 
 	}
 }
 
-void KeysymTranslator::typeLatin1(uint8_t, uint8_t virtualKey, int shiftState)
+void KeysymTranslator::typeLatin1(uint8_t character, uint8_t virtualKey, int shiftState)
 {
-	if (GetKeyState(VK_CAPITAL) & 1) {
+	if ((GetKeyState(VK_CAPITAL) & 1) && capsLockShiftsKey(character, virtualKey, shiftState)) {
 		shiftState ^= ShiftNeeded;
 	}
 	// put back in reverse order of declaration: right and left Shift pressed again, then Shift, Alt and
