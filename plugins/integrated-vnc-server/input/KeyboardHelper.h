@@ -15,3 +15,8 @@ bool LaunchKeyboardHelper();
 
 // true when the helper took the key; false when the caller must inject it itself
 bool keyboardHelperTakesKey(uint8_t virtualKey, uint8_t scanCode, uint32_t flags);
+
+// the bridge's state as its owner and tests see it
+int keyboardHelperRestartCount();
+// the channels exist and the key channel takes keys
+bool keyboardHelperConnected();
