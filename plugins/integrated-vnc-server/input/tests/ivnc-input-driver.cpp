@@ -8,10 +8,15 @@
 //   sas-check               prints "sas set" or "sas clear" (taking the signal)
 //   caps:ON                 toggles Caps Lock when it is not as asked (a test's set-up)
 //   state:VK                prints "state VK down|up toggled|untoggled"
+//   helper-start:FOLDER     starts the keyboard helper of that folder with EnableWin8Helper on
+//   helper-state            prints "helper connected 0|1"
 //   end                     presses and releases F24, which ends the key sink's log
 // Usage: ivnc-input-driver OPERATION...
 #include "InjectKeysym.h"
+#include "KeyboardHelper.h"
 #include "KeysymTranslator.h"
+#include "ProgramDirectory.h"
+#include "ServerSettings.h"
 
 #include <windows.h>
 
@@ -81,6 +86,14 @@ int main(int argc, char** argv)
 				keybd_event(VK_CAPITAL, uint8_t(MapVirtualKeyA(VK_CAPITAL, MAPVK_VK_TO_VSC)), 0, 0);
 				keybd_event(VK_CAPITAL, uint8_t(MapVirtualKeyA(VK_CAPITAL, MAPVK_VK_TO_VSC)), KEYEVENTF_KEYUP, 0);
 			}
+		} else if (operation == "helper-start") {
+			// the folder is the rest of the argument: it may hold a drive's colon
+			const std::string folder = std::string(argv[index]).substr(std::strlen("helper-start:"));
+			setProgramDirectory((folder + "\\host.exe").c_str());
+			serverSettings().EnableWin8Helper = 1;
+			StartKeyboardHelper();
+		} else if (operation == "helper-state") {
+			std::printf("helper connected %d\n", keyboardHelperConnected() ? 1 : 0);
 		} else if (operation == "end") {
 			keybd_event(VK_F24, 0, 0, 0);
 			keybd_event(VK_F24, 0, KEYEVENTF_KEYUP, 0);
@@ -93,5 +106,6 @@ int main(int argc, char** argv)
 	if (sasEvent) {
 		CloseHandle(sasEvent);
 	}
+	StopKeyboardHelper();
 	return 0;
 }

@@ -7,13 +7,14 @@ low-level keyboard hook saw (virtual key, press or release, extended bit), the c
 and what the driver printed with what the case expects. The keyboard of a Wine prefix is one for all its
 programs: before each case a driver run lifts held modifiers and turns Caps Lock off.
 
-Usage: ivnc_input_peer.py CASE --sink EXE --driver EXE -- EMULATOR...
+Usage: ivnc_input_peer.py CASE --sink EXE --driver EXE --helper EXE -- EMULATOR...
        ivnc_input_peer.py --list
 """
 
 import argparse
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -113,6 +114,11 @@ CASES = {
         ["options:1:0"] + key(0x5C),
         tap(0xE2),
         None, []),
+    # Wine reports Windows 10 to the driver: the helper is never started, keys go to keybd_event
+    "helper-on-windows-10": (
+        ["helper-start:{helper_folder}", "helper-state", "vk:A2:0"] + key(0x61) + ["vk:A2:2"],
+        [down(LCTRL), down(0x41), up(0x41), up(LCTRL)],
+        None, ["helper connected 0"]),
 }
 
 # what the driver lifts and turns off before each case
@@ -126,6 +132,10 @@ class Failure(Exception):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def windows_path(path):
+    return "Z:" + path.replace("/", "\\")
 
 
 def hook_events(lines):
@@ -157,7 +167,11 @@ def run_case(name, arguments):
     run_driver(emulator, arguments.driver, NORMALISE)
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, "sink.log")
-        sink = subprocess.Popen(emulator + [arguments.sink, "Z:" + log.replace("/", "\\")], stdin=subprocess.DEVNULL,
+        helper_log = os.path.join(folder, "helper.log")
+        shutil.copy(arguments.helper, os.path.join(folder, "uvnckeyboardhelper.exe"))
+        os.environ["IVNC_HELPER_LOG"] = windows_path(helper_log)
+        operations = [operation.replace("{helper_folder}", windows_path(folder)) for operation in operations]
+        sink = subprocess.Popen(emulator + [arguments.sink, windows_path(log)], stdin=subprocess.DEVNULL,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         try:
             line = b""
@@ -181,6 +195,7 @@ def run_case(name, arguments):
             if sink.poll() is None:
                 sink.kill()
                 sink.wait()
+        check(not os.path.exists(helper_log), "a keyboard helper was started")
     events = hook_events(lines)
     check(events == expected_events, f"keys: expected {show(expected_events)}, got {show(events)}")
     chars = [line.split()[1] for line in lines if line.startswith("char ")]
@@ -202,6 +217,7 @@ def main():
     parser.add_argument("case", choices=sorted(CASES))
     parser.add_argument("--sink", required=True)
     parser.add_argument("--driver", required=True)
+    parser.add_argument("--helper", required=True)
     arguments = parser.parse_args(own)
     arguments.emulator = emulator
     try:
