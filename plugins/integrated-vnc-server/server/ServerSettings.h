@@ -40,6 +40,10 @@ public:
 	std::atomic<int> LocalInputsDisabled{0};
 	std::atomic<int> noscreensaver{0};
 	std::atomic<int> autocapt{1};
+
+	// input desktop selection (no key: on from construction) and the keyboard helper
+	std::atomic<int> ServiceMode{1};
+	std::atomic<int> EnableWin8Helper{0};
 };
 
 // the process's settings object; the host creates it before the server starts
