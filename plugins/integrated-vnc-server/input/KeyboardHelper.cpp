@@ -1,5 +1,6 @@
 #include "KeyboardHelper.h"
 
+#include "OsVersionInfo.h"
 #include "ProgramDirectory.h"
 #include "ServerSettings.h"
 #include "comm_serv.h"
@@ -48,37 +49,10 @@ std::shared_ptr<comm_serv> keyEventChannel;
 std::shared_ptr<comm_serv> stopEventChannel;
 std::shared_ptr<comm_serv> startEventChannel;
 
-// Windows 8 and 8.1: NT 6.2 or later as GetVersionExA reports it, unless the true version is 10
-bool isWindows8()
-{
-	OSVERSIONINFOA version = {};
-	version.dwOSVersionInfoSize = sizeof(version);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-	if (!GetVersionExA(&version) || version.dwPlatformId != VER_PLATFORM_WIN32_NT) {
-		return false;
-	}
-#pragma GCC diagnostic pop
-	if (!((version.dwMajorVersion == 6 && version.dwMinorVersion > 1) || version.dwMajorVersion > 6)) {
-		return false;
-	}
-	using RtlGetVersion = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
-	RTL_OSVERSIONINFOW trueVersion = {};
-	trueVersion.dwOSVersionInfoSize = sizeof(trueVersion);
-	HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-	const auto query = ntdll ? reinterpret_cast<RtlGetVersion>(
-								   reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
-							 : nullptr;
-	if (!query || query(&trueVersion) != 0) {
-		trueVersion.dwMajorVersion = 0;
-	}
-	return trueVersion.dwMajorVersion != 10;
-}
-
+// Windows 8 and 8.1 only, as the process's version record classifies it
 bool bridgeApplies()
 {
-	static const bool windows8 = isWindows8();
-	return windows8;
+	return osVersionInfo()->isWin8 != 0;
 }
 
 void destroyChannels()
