@@ -5,9 +5,12 @@
 
 std::string vncDesktopName(const char* computerName, const char* addresses)
 {
-	std::string name = computerName ? computerName : "WinVNC";
+	std::string name = computerName ? computerName : "";
 	for (auto& character : name) {
 		character = char(std::tolower(static_cast<unsigned char>(character)));
+	}
+	if (computerName == nullptr) {
+		name = "WinVNC";
 	}
 	// "Host name unavailable" and "IP address unavailable" are no addresses
 	if (name.find('.') == std::string::npos && addresses != nullptr && std::strlen(addresses) >= 4 &&
