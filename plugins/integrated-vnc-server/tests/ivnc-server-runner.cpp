@@ -10,7 +10,7 @@
 //        ivnc-server-runner serve PORT [--password TEXT] [--inputs 0|1] [--mouse-hook 1]
 //            a server object serving viewers with a desktop in memory of the screen's size, until "quit" on
 //            standard input; "state ID" prints a client's state, "gate ID disable|enable" works its gate,
-//            "counts" the lists' sizes; with --mouse-hook a low-level mouse hook prints every mouse event
+//            "counts" the lists' sizes, "swap 0|1" swaps the mouse buttons; with --mouse-hook a low-level mouse hook prints every mouse event
 #include "IvncProbeOutput.h"
 #include "IvncTestDesktop.h"
 #include "ProgramDirectory.h"
@@ -171,6 +171,9 @@ int runServe(int port)
 			} else {
 				probeSay("gate %d none", id);
 			}
+		} else if (std::sscanf(line, "swap %d", &id) == 1) {
+			SwapMouseButton(id != 0);
+			probeSay("swap %d", GetSystemMetrics(SM_SWAPBUTTON) != 0 ? 1 : 0);
 		} else if (std::strncmp(line, "counts", 6) == 0) {
 			probeSay("counts unauthorised=%u authorised=%u", server->CountUnauthorisedClients(),
 					 server->CountAuthorisedClients());

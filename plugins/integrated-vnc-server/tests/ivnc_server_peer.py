@@ -920,6 +920,73 @@ def case_viewer_messages(options):
         serving.runner.stop()
 
 
+def case_viewer_pointer(options):
+    serving = Serving(options, ["--mouse-hook", "1"])
+    runner = serving.runner
+    try:
+        check("mouse hook 1" in runner.lines, "the mouse hook was not set")
+        viewer, client_id = serving.session()
+        serving.wait_state(client_id, {})
+
+        def pointer(mask, x, y):
+            viewer.step(("send", struct.pack(">BBHH", 5, mask, x, y)))
+
+        def injected(message, what, **fields):
+            found = runner.expect(r"^mouse (0x[0-9a-f]{4}) x=(-?\d+) y=(-?\d+) data=(-?\d+) flags=0x[0-9a-f]+ "
+                                  r"extra=0x564e4300$")
+            got = {"message": found.group(1), "x": int(found.group(2)), "y": int(found.group(3)),
+                   "data": int(found.group(4))}
+            check(got["message"] == message, f"{what}: the hook saw {found.group(0)}, not message {message}")
+            for key, value in fields.items():
+                check(got[key] == value, f"{what}: {key} {got[key]}, not {value}")
+            return got
+
+        # each step's first line must be its own: no move of a button-only event comes between
+        pointer(0, 100, 100)
+        injected("0x0200", "a move", x=100, y=100)
+        for mask, message, what in ((1, "0x0201", "left down"), (0, "0x0202", "left up"),
+                                    (2, "0x0207", "middle down"), (0, "0x0208", "middle up"),
+                                    (4, "0x0204", "right down"), (0, "0x0205", "right up")):
+            pointer(mask, 100, 100)
+            injected(message, what, x=100, y=100)
+        for mask, data in ((8, 120), (0, None), (16, -120), (0, None)):
+            pointer(mask, 100, 100)
+            if data is not None:
+                injected("0x020a", f"wheel {data} without Tight", data=data)
+        viewer.step(("send", set_encodings([7])))
+        serving.wait_state(client_id, {"tight": "1"})
+        pointer(8, 100, 100)
+        injected("0x020a", "wheel up with Tight", data=120)
+        pointer(8, 100, 100)
+        pointer(0, 101, 100)
+        injected("0x0200", "a held wheel bit with Tight turns nothing", x=101)
+        pointer(16, 101, 100)
+        injected("0x020a", "wheel down with Tight", data=-120)
+        pointer(0, 101, 100)
+
+        runner.say("swap 1")
+        runner.expect(r"^swap 1$")
+        pointer(1, 101, 100)
+        swapped = injected("0x0204", "button 1 with swapped buttons")
+        pointer(0, 101, 100)
+        injected("0x0205", "button 1 released with swapped buttons")
+        runner.say("swap 0")
+        runner.expect(r"^swap 0$")
+
+        # scale 9 near the right edge: 7300 x 9 is beyond 16 bits, the pointer stays at the edge
+        viewer.step(("send", struct.pack(">BBxx", 8, 9)))
+        serving.wait_state(client_id, {"scale": "9"})
+        pointer(0, 7300, 10)
+        edge = injected("0x0200", "scale 9 at the right edge")
+        check(serving.width - 2 <= edge["x"] < serving.width and edge["y"] == 90,
+              f"scale 9 put the pointer at {edge['x']},{edge['y']} on a {serving.width} wide screen")
+        viewer.close()
+        serving.stop()
+        print(f"pointer table passed; swapped button 1 arrived as {swapped['message']}")
+    finally:
+        runner.stop()
+
+
 def case_viewer_table(options):
     serving = Serving(options)
     try:
