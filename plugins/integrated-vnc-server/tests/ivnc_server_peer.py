@@ -429,10 +429,12 @@ def case_listener_loopback(options):
         runner.expect(r"^log info UltraVNC virtual void\* vncSockConnectThread::run_undetached\(void\*\): "
                       r"accepted connection from 127\.0\.0\.1\\n$")
         runner.expect(r"AddClient\(\) done")
+        viewer.settimeout(STEP_BOUND)
+        version, _ = receive_exactly(viewer, 12)
+        check(version == VERSION, f"the client greeted with {version!r}")
         # the shut-down asks the client to stop and waits for it
         runner.say("go")
         runner.expect(r"^deleted in \d+ ms$")
-        viewer.settimeout(STEP_BOUND)
         check(viewer.recv(1) == b"", "the client's connection was not closed at the shut-down")
         viewer.close()
         check(runner.finish() == 0, "the runner failed")
