@@ -333,9 +333,10 @@ BOOL vncClientThread::InitAuthenticate()
 	if (NegotiateSecurity(completed) == FALSE) {
 		return FALSE;
 	}
-	// checked before the result as well; a viewer admitted in between is caught here
+	// told with the security result; one admitted since is only dropped here: a reason after a result 0
+	// would be read as the next message
 	if (m_server->CountAuthorisedClients() >= MaxViewers) {
-		SendConnFailed(MaxViewersReason);
+		vnclog.Print(3, VNCLOG_IN(AUTHENTICATE_SIGNATURE, "%s\n"), MaxViewersReason);
 		return FALSE;
 	}
 	if (readClientInit() == false) {

@@ -10,7 +10,7 @@
 //        ivnc-server-runner serve PORT [--password TEXT] [--inputs 0|1] [--mouse-hook 1]
 //            a server object serving viewers with a desktop in memory of the screen's size, until "quit" on
 //            standard input; "state ID" prints a client's state, "gate ID disable|enable" works its gate,
-//            "counts" the lists' sizes, "swap 0|1" swaps the mouse buttons; with --mouse-hook a low-level mouse hook prints every mouse event
+//            "counts" the lists' sizes; --program-directory DIR: where the companion files are looked up, "swap 0|1" swaps the mouse buttons; with --mouse-hook a low-level mouse hook prints every mouse event
 #include "IvncProbeOutput.h"
 #include "IvncTestDesktop.h"
 #include "ProgramDirectory.h"
@@ -225,6 +225,9 @@ int main(int argc, char** argv)
 			settings.setPassword(argv[index + 1]);
 		} else if (option == "--inputs") {
 			settings.InputsEnabled = value;
+		} else if (option == "--program-directory") {
+			// as the module path of a program in that folder
+			setProgramDirectory((std::string(argv[index + 1]) + "\\runner.exe").c_str());
 		} else if (option == "--mouse-hook") {
 			hookMouse = value != 0;
 		} else if (option == "--stop-after") {

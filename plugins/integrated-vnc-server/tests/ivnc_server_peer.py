@@ -989,6 +989,49 @@ def case_viewer_pointer(options):
         runner.stop()
 
 
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def case_viewer_logging_library(options):
+    import shutil
+    import tempfile
+    check(options.logging_library, "the case needs --logging-library")
+    with tempfile.TemporaryDirectory() as beside, tempfile.TemporaryDirectory() as elsewhere:
+        shutil.copy(options.logging_library, os.path.join(beside, "logging.dll"))
+        # beside the program: loaded once, and given every viewer's name
+        serving = Serving(options, ["--program-directory", windows_path(beside)])
+        try:
+            for name in (b"first", b"second"):
+                viewer, _ = serving.session(b"\x03" + bytes([len(name)]) + name)
+                serving.runner.expect(r"^extra info " + name.decode() + "$")
+                viewer.close()
+            serving.stop()
+            loaded = [line for line in serving.runner.lines if line == "logging library loaded"]
+            check(len(loaded) == 1, f"the library was loaded {len(loaded)} times")
+        finally:
+            serving.runner.stop()
+
+        # only in the working directory, which is on the search path: never loaded
+        saved = os.getcwd()
+        os.chdir(beside)
+        try:
+            serving = Serving(options, ["--program-directory", windows_path(elsewhere)])
+        finally:
+            os.chdir(saved)
+        try:
+            viewer, client_id = serving.session(b"\x03\x05third")
+            state = serving.wait_state(client_id, {"name": "third"})
+            check(state["name"] == "third", f"the name was stored as {state['name']!r}")
+            viewer.close()
+            serving.stop()
+            check(not [line for line in serving.runner.lines if "logging library" in line or "extra info" in line],
+                  "the library was loaded from the search path")
+        finally:
+            serving.runner.stop()
+    print("the logging library is loaded once, and only beside the program")
+
+
 def case_viewer_table(options):
     serving = Serving(options)
     try:
@@ -1052,6 +1095,7 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--runner", required=True)
     parser.add_argument("--event", required=True)
+    parser.add_argument("--logging-library", help="the stand-in of the companion logging library")
     parser.add_argument("--rfb-client", help="tests/support/rfb_client.py, for the viewer cases")
     options = parser.parse_args(sys.argv[1:split])
     options.emulator = sys.argv[split + 1:]
