@@ -7,10 +7,10 @@
 //            a server object that enables connections, deleted after a line on standard input
 //        ivnc-server-runner screen
 //            GetScreenInfo of a server without a desktop
-//        ivnc-server-runner serve PORT [--password TEXT] [--inputs 0|1] [--mouse-hook 1]
+//        ivnc-server-runner serve PORT [--password TEXT] [--inputs 0|1] [--mouse-hook 1] [--key-hook 1]
 //            a server object serving viewers with a desktop in memory of the screen's size, until "quit" on
 //            standard input; "state ID" prints a client's state, "gate ID disable|enable" works its gate,
-//            "counts" the lists' sizes; --program-directory DIR: where the companion files are looked up, "swap 0|1" swaps the mouse buttons; with --mouse-hook a low-level mouse hook prints every mouse event
+//            "counts" the lists' sizes; --program-directory DIR: where the companion files are looked up, "swap 0|1" swaps the mouse buttons; with --mouse-hook and --key-hook low-level hooks print every mouse and key event
 #include "IvncProbeOutput.h"
 #include "IvncTestDesktop.h"
 #include "ProgramDirectory.h"
@@ -103,11 +103,27 @@ LRESULT CALLBACK mouseHook(int code, WPARAM message, LPARAM data)
 	return CallNextHookEx(nullptr, code, message, data);
 }
 
-void runMouseHook()
+LRESULT CALLBACK keyHook(int code, WPARAM message, LPARAM data)
 {
-	std::thread([] {
-		const auto hook = SetWindowsHookExA(WH_MOUSE_LL, mouseHook, GetModuleHandleA(nullptr), 0);
-		probeSay("mouse hook %d", hook ? 1 : 0);
+	if (code == HC_ACTION) {
+		const auto* event = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+		probeSay("key 0x%04x vk=0x%02lx scan=0x%lx flags=0x%lx extra=0x%llx", unsigned(message), event->vkCode,
+				 event->scanCode, event->flags, static_cast<unsigned long long>(event->dwExtraInfo));
+	}
+	return CallNextHookEx(nullptr, code, message, data);
+}
+
+void runInputHooks(bool mouse, bool keys)
+{
+	std::thread([mouse, keys] {
+		if (keys) {
+			const auto hook = SetWindowsHookExA(WH_KEYBOARD_LL, keyHook, GetModuleHandleA(nullptr), 0);
+			probeSay("key hook %d", hook ? 1 : 0);
+		}
+		if (mouse) {
+			const auto hook = SetWindowsHookExA(WH_MOUSE_LL, mouseHook, GetModuleHandleA(nullptr), 0);
+			probeSay("mouse hook %d", hook ? 1 : 0);
+		}
 		MSG message;
 		while (GetMessageA(&message, nullptr, 0, 0) > 0) {
 			DispatchMessageA(&message);
@@ -210,6 +226,7 @@ int main(int argc, char** argv)
 	int stopAfter = 0;
 	bool again = false;
 	bool hookMouse = false;
+	bool hookKeys = false;
 	for (int index = 3; index + 1 < argc; index += 2) {
 		const std::string option = argv[index];
 		const int value = std::atoi(argv[index + 1]);
@@ -230,6 +247,8 @@ int main(int argc, char** argv)
 			setProgramDirectory((std::string(argv[index + 1]) + "\\runner.exe").c_str());
 		} else if (option == "--mouse-hook") {
 			hookMouse = value != 0;
+		} else if (option == "--key-hook") {
+			hookKeys = value != 0;
 		} else if (option == "--stop-after") {
 			stopAfter = value;
 		} else {
@@ -246,8 +265,8 @@ int main(int argc, char** argv)
 	} else if (mode == "screen") {
 		result = runScreen();
 	} else if (mode == "serve") {
-		if (hookMouse) {
-			runMouseHook();
+		if (hookMouse || hookKeys) {
+			runInputHooks(hookMouse, hookKeys);
 		}
 		result = runServe(port);
 	}

@@ -1032,6 +1032,27 @@ def case_viewer_logging_library(options):
     print("the logging library is loaded once, and only beside the program")
 
 
+def case_viewer_keys_withdrawn(options):
+    serving = Serving(options, ["--inputs", "0", "--key-hook", "1", "--mouse-hook", "1"])
+    try:
+        viewer, client_id = serving.session()
+        state = serving.wait_state(client_id, {"keyboard": "0"})
+        check(state["keyboard"] == "0", "inputs off left the keyboard on")
+        for down in (1, 0):
+            viewer.step(("send", struct.pack(">BBxxI", 4, down, 0x61)))
+        viewer.step(("send", struct.pack(">BBHH", 5, 1, 50, 50) + set_encodings([5])))
+        serving.wait_state(client_id, {"encoding": "5"})
+        serving.runner.drain()
+        injected = [line for line in serving.runner.lines if line.startswith(("key 0x", "mouse 0x"))]
+        check(not injected, f"a viewer without input rights injected {injected}")
+        check(not serving.runner.log_lines("key injection"), "the withdrawn keyboard reached the injection")
+        viewer.close()
+        serving.stop()
+        print("a viewer without input rights injects nothing")
+    finally:
+        serving.runner.stop()
+
+
 def case_viewer_table(options):
     serving = Serving(options)
     try:
