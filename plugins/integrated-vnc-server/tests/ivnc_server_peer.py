@@ -834,8 +834,12 @@ def case_viewer_limits(options):
             expect_closed(viewer, "a silent connection")
             viewer.close()
         waited = time.monotonic() - started
-        check(waited < 30, f"the silent connections were cut only after {waited:.1f} s")
-        check(serving.runner.wait_log("did not authenticate in time"), "the cut was not logged")
+        # cut by the limit, not by a read's own 30 s time-out: each cut says so
+        deadline = time.monotonic() + STEP_BOUND
+        while len(serving.runner.wait_log("did not authenticate in time", 1)) < 16 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        cuts = len(serving.runner.log_lines("did not authenticate in time"))
+        check(cuts == 16, f"{cuts} of the 16 silent connections were cut by the limit")
         # and a slot is free again
         failure, _ = serving.script([("handshake", PASSWORD, b"\x01")])
         check(failure is None, f"a viewer after the cut: {failure}")
