@@ -893,6 +893,12 @@ def case_viewer_messages(options):
         state = serving.wait_state(client_id, {"encoding": "5"})
         check(state["encoding"] == "5", "the connection did not go on after a request outside the view")
 
+        check(state["newsize"] == "0", "a size change is pending without the extended size support")
+        # a full request from a viewer with the extended desktop size support marks its size report due
+        viewer.step(("send", set_encodings([-308, 5]) + struct.pack(">BBHHHH", 3, 0, 0, 0, 10, 10)))
+        state = serving.wait_state(client_id, {"newsize": "1"})
+        check(state["newsize"] == "1", "the extended size report was not marked due")
+
         # SetScale: 0 and 10 ignored, 2 taken
         # each ignored scale is followed by an encoding change that shows it was handled
         for scale, expected, encoding in ((0, "1", 2), (10, "1", 4), (2, "2", 0)):
