@@ -9,6 +9,7 @@
 #include "MessageRecorder.h"
 #include "WtsSessionManager.h"
 
+#include <lmcons.h>
 #include <sddl.h>
 
 Q_DECLARE_METATYPE(WtsSessionManager::SessionInfo)
