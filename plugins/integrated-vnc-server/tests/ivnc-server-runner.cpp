@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -113,9 +114,12 @@ LRESULT CALLBACK keyHook(int code, WPARAM message, LPARAM data)
 	return CallNextHookEx(nullptr, code, message, data);
 }
 
+// returns once the hooks are set, so that no event of the test comes before them
 void runInputHooks(bool mouse, bool keys)
 {
-	std::thread([mouse, keys] {
+	std::promise<void> set;
+	auto hooksSet = set.get_future();
+	std::thread([mouse, keys, &set] {
 		if (keys) {
 			const auto hook = SetWindowsHookExA(WH_KEYBOARD_LL, keyHook, GetModuleHandleA(nullptr), 0);
 			probeSay("key hook %d", hook ? 1 : 0);
@@ -124,11 +128,13 @@ void runInputHooks(bool mouse, bool keys)
 			const auto hook = SetWindowsHookExA(WH_MOUSE_LL, mouseHook, GetModuleHandleA(nullptr), 0);
 			probeSay("mouse hook %d", hook ? 1 : 0);
 		}
+		set.set_value();
 		MSG message;
 		while (GetMessageA(&message, nullptr, 0, 0) > 0) {
 			DispatchMessageA(&message);
 		}
 	}).detach();
+	hooksSet.wait();
 }
 
 void printState(vncServer& server, int id)
