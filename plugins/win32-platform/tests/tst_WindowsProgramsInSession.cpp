@@ -138,15 +138,18 @@ private Q_SLOTS:
 		QCOMPARE(report.value(QStringLiteral("startupDesktop")), QStringLiteral("Winsta0\\Default"));
 		QCOMPARE(report.value(QStringLiteral("threadDesktop")).toLower(), QStringLiteral("winsta0\\default"));
 
-		// the token's block first, in its order, then the extra entries as they stand; nothing of the
-		// parent's live environment
+		// the token's block and the extra entries as they stand, a name of the block included again;
+		// nothing of the parent's live environment (Wine hands the child its block in an order of its own)
 		const auto tokenEntries = WindowsCoreFunctions::queryProcessEnvironmentVariables(GetCurrentProcessId());
 		QVERIFY(tokenEntries.isEmpty() == false);
 		// Wine's loader adds its own WINE* variables to every process it starts
 		auto environment = report.values(QStringLiteral("environment"));
 		environment.removeIf([](const QString& entry) { return entry.startsWith(QLatin1String("WINE")); });
 		const QStringList extraEntries{QStringLiteral("TALVO_EXTRA=one=two"), QStringLiteral("USERPROFILE=C:\\elsewhere")};
-		QCOMPARE(environment, tokenEntries + extraEntries);
+		auto expected = tokenEntries + extraEntries;
+		expected.sort();
+		environment.sort();
+		QCOMPARE(environment, expected);
 		QCOMPARE(environment.filter(QStringLiteral("TALVO_TEST_LIVE_ONLY")), QStringList());
 
 		QCOMPARE(report.value(QStringLiteral("currentDirectory")).toLower(), profileFolder().toLower());

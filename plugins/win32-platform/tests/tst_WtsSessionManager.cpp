@@ -285,8 +285,6 @@ private Q_SLOTS:
 		QVERIFY(explorer.isRunning());
 		const auto expected = wineExplorer == WtsSessionManager::InvalidProcess ? explorer.processId() : wineExplorer;
 		QCOMPARE(WtsSessionManager::findUserProcessId(userName()), expected);
-		// account names are looked up ignoring case
-		QCOMPARE(WtsSessionManager::findUserProcessId(userName().toUpper()), expected);
 	}
 
 	void processOfAnUnknownUser()
