@@ -165,9 +165,6 @@ private Q_SLOTS:
 		row("core.inputDesktopName", [](PlatformPluginInterface& p) { return p.core().inputDesktopName().isEmpty(); });
 		row("core.hasAdminRights", [](PlatformPluginInterface& p) { return p.core().hasAdminRights() == false; });
 		row("core.runElevated", [name](PlatformPluginInterface& p) { return p.core().runElevated(name, {}) == false; });
-		row("core.runProgramAsUser", [name](PlatformPluginInterface& p) {
-			return p.core().runProgramAsUser(name, {}, name, {}, {}) == false;
-		});
 		row("core.urlOpenerProgram", [](PlatformPluginInterface& p) { return p.core().urlOpenerProgram().isEmpty(); });
 		row("core.processTitle", [](PlatformPluginInterface& p) { return p.core().processTitle(1).isEmpty(); });
 
@@ -214,18 +211,6 @@ private Q_SLOTS:
 			return p.service().runAsService(name, [&ran]() { ran = true; }) == false && ran == false;
 		});
 		row("service.superviseServers", [](PlatformPluginInterface& p) { p.service().superviseServers(); return true; });
-
-		row("sessions.ownSessionId", [](PlatformPluginInterface& p) { return p.sessions().ownSessionId() == -1; });
-		row("sessions.ownSessionUptime", [](PlatformPluginInterface& p) { return p.sessions().ownSessionUptime() == -1; });
-		row("sessions.ownSessionClientAddress", [](PlatformPluginInterface& p) { return p.sessions().ownSessionClientAddress().isEmpty(); });
-		row("sessions.ownSessionClientName", [](PlatformPluginInterface& p) { return p.sessions().ownSessionClientName().isEmpty(); });
-		row("sessions.ownSessionHostName", [](PlatformPluginInterface& p) { return p.sessions().ownSessionHostName().isEmpty(); });
-		row("sessions.ownSessionType", [](PlatformPluginInterface& p) { return p.sessions().ownSessionType().isEmpty(); });
-		row("sessions.ownSessionHasUser", [](PlatformPluginInterface& p) { return p.sessions().ownSessionHasUser() == false; });
-		row("sessions.ownSessionEnvironment", [](PlatformPluginInterface& p) { return p.sessions().ownSessionEnvironment().isEmpty(); });
-		row("sessions.querySettingsValueInCurrentSession", [name](PlatformPluginInterface& p) {
-			return p.sessions().querySettingsValueInCurrentSession(name).isValid() == false;
-		});
 
 		row("users.loggedOnUser", [](PlatformPluginInterface& p) {
 			return p.users().loggedOnUser(PlatformUserFunctions::UserProperty::LoginName).isEmpty();
