@@ -19,6 +19,7 @@
 #include "TalvoCore.h"
 #include "Win32PlatformConfiguration.h"
 #include "WindowsCoreFunctions.h"
+#include "WtsSessionManager.h"
 
 namespace {
 
@@ -29,26 +30,12 @@ QString translated(const char* text)
 	return QCoreApplication::translate("WindowsCoreFunctions", text);
 }
 
-// the first process of that executable file name in any session, -1 for none
-PlatformCoreFunctions::ProcessId findProcessByName(const QString& fileName)
+// the first process of that executable file name in any session
+PlatformCoreFunctions::ProcessId findProcessInAnySession(const QString& fileName)
 {
-	const SmartHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-	if (snapshot.get() == nullptr)
-	{
-		return PlatformCoreFunctions::InvalidProcessId;
-	}
-
-	PROCESSENTRY32W entry{};
-	entry.dwSize = sizeof(entry);
-	for (auto found = Process32FirstW(snapshot.get(), &entry); found != FALSE; found = Process32NextW(snapshot.get(), &entry))
-	{
-		if (QString::fromWCharArray(entry.szExeFile).compare(fileName, Qt::CaseInsensitive) == 0)
-		{
-			return PlatformCoreFunctions::ProcessId(entry.th32ProcessID);
-		}
-	}
-
-	return PlatformCoreFunctions::InvalidProcessId;
+	const auto processId = WtsSessionManager::findProcessId(fileName, WtsSessionManager::InvalidSession);
+	return processId == WtsSessionManager::InvalidProcess ? PlatformCoreFunctions::InvalidProcessId
+														  : PlatformCoreFunctions::ProcessId(processId);
 }
 
 void showAndEnable(HWND window, int showCommand, bool enable)
@@ -352,21 +339,6 @@ bool WindowsCoreFunctions::runElevated(const QString& program, const QStringList
 
 
 
-bool WindowsCoreFunctions::runProgramAsUser(const QString& program, const QStringList& parameters,
-											const QString& username, const QString& desktop,
-											const QByteArray& standardInputData)
-{
-	Q_UNUSED(program)
-	Q_UNUSED(parameters)
-	Q_UNUSED(username)
-	Q_UNUSED(desktop)
-	Q_UNUSED(standardInputData)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
-}
-
-
-
 QString WindowsCoreFunctions::urlOpenerProgram()
 {
 	return QStringLiteral("explorer");
@@ -491,8 +463,8 @@ QString WindowsCoreFunctions::processTitle(ProcessId processId)
 
 void WindowsCoreFunctions::terminateOnScreenKeyboards()
 {
-	terminateProcess(findProcessByName(QStringLiteral("osk.exe")), OnScreenKeyboardTerminateWait);
-	terminateProcess(findProcessByName(QStringLiteral("tabtip.exe")), OnScreenKeyboardTerminateWait);
+	terminateProcess(findProcessInAnySession(QStringLiteral("osk.exe")), OnScreenKeyboardTerminateWait);
+	terminateProcess(findProcessInAnySession(QStringLiteral("tabtip.exe")), OnScreenKeyboardTerminateWait);
 }
 
 
