@@ -25,6 +25,7 @@ QString pluginFile()
 
 }
 
+
 class tst_Win32PlatformPlugin : public QObject
 {
 	Q_OBJECT
@@ -219,6 +220,7 @@ private:
 	PlatformPluginInterface* m_platform{nullptr};
 
 };
+
 
 QTEST_GUILESS_MAIN(tst_Win32PlatformPlugin)
 #include "tst_Win32PlatformPlugin.moc"
