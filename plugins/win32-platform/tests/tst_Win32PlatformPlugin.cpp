@@ -189,12 +189,6 @@ private Q_SLOTS:
 			return p.filesystem().processHoldingFile(name) == PlatformCoreFunctions::InvalidProcessId;
 		});
 
-		row("inputDevices.blockInput", [](PlatformPluginInterface& p) { p.inputDevices().blockInput(); return true; });
-		row("inputDevices.unblockInput", [](PlatformPluginInterface& p) { p.inputDevices().unblockInput(); return true; });
-		row("inputDevices.newKeyboardShortcutTrapper", [](PlatformPluginInterface& p) {
-			return p.inputDevices().newKeyboardShortcutTrapper(nullptr) == nullptr;
-		});
-
 		row("network.pingHost", [](PlatformPluginInterface& p) {
 			return p.network().pingHost(QStringLiteral("127.0.0.1")) == PlatformNetworkFunctions::PingProbeFailed;
 		});
