@@ -144,7 +144,7 @@ bool WindowsDeviceFunctions::setDeviceState(const Device& device, State state)
 		}
 	}
 
-	qWarning() << "device not found:" << device.deviceId;
+	qWarning().noquote() << "device not found:" << device.deviceId;
 	return false;
 }
 
@@ -342,14 +342,14 @@ bool WindowsDeviceFunctions::changeState(HDEVINFO deviceInfoSet, SP_DEVINFO_DATA
 									  sizeof(parameters)) == FALSE)
 	{
 		const auto error = GetLastError();
-		qWarning() << "SetupDiSetClassInstallParamsW failed for" << deviceId << "error" << error;
+		qWarning().noquote() << "SetupDiSetClassInstallParamsW failed for" << deviceId << "error" << error;
 		return false;
 	}
 
 	if (SetupDiCallClassInstaller(DIF_PROPERTYCHANGE, deviceInfoSet, &element) == FALSE)
 	{
 		const auto error = GetLastError();
-		qWarning() << "SetupDiCallClassInstaller failed for" << deviceId << "error" << error;
+		qWarning().noquote() << "SetupDiCallClassInstaller failed for" << deviceId << "error" << error;
 		return false;
 	}
 

@@ -263,7 +263,8 @@ int WindowsInputDeviceFunctions::runFilterDriverInstaller(const QString& argumen
 																  FilterDriverInstallerTimeout)).run();
 	if (exitCode != 0)
 	{
-		qWarning() << "the filter driver installer" << program << argument << "failed with" << exitCode;
+		qWarning().noquote() << "the filter driver installer" << program << "failed with" << exitCode << "for"
+							 << argument;
 	}
 	return exitCode;
 }
