@@ -3,6 +3,9 @@
 // and the filter driver's installation at service start through a recording installer.
 #include <QTest>
 
+#include <map>
+#include <memory>
+
 #include "InputLockProbeRun.h"
 
 namespace {
@@ -39,10 +42,30 @@ const QString AllDevicesFiltered = QStringLiteral("filter set context devices 1,
 }
 
 
+// One probe per place serves all rows, each row setting what it needs: a core object takes seconds to start
+// under Wine. The first test sees a fresh probe.
 class tst_WindowsInputDeviceFunctions : public QObject
 {
 	Q_OBJECT
 private Q_SLOTS:
+	void cleanupTestCase()
+	{
+		for (auto& [place, probe] : m_probes)
+		{
+			QVERIFY2(probe->quit(), qPrintable(place + QLatin1Char(' ') + probe->output()));
+		}
+		m_probes.clear();
+	}
+
+	void unblockWithoutBlock()
+	{
+		auto* probe = probeIn(QStringLiteral("with-filter"));
+		QVERIFY(probe != nullptr);
+		QVERIFY(probe->run(QStringLiteral("env TALVO_TEST_ACTIVE_POWER_SCHEME ") + UsualAnswer));
+		QVERIFY(probe->run(QStringLiteral("unblock")));
+		QCOMPARE(m_record.lines(), QStringList{});
+	}
+
 	void powerScheme_data()
 	{
 		QTest::addColumn<bool>("enabled");
@@ -73,38 +96,23 @@ private Q_SLOTS:
 		QFETCH(QStringList, lock);
 		QFETCH(QStringList, unlock);
 
-		StandInRecordFile record;
-		auto environment = InputLockProbeRun::environment(record.path());
-		environment.insert(QStringLiteral("TALVO_TEST_ACTIVE_POWER_SCHEME"), answer);
-		InputLockProbeRun probe(QStringLiteral("bare"), QStringLiteral("Worker"), environment);
-		QVERIFY2(probe.waitUntilReady(), qPrintable(probe.output()));
-		QVERIFY(probe.run(QStringLiteral("set Windows/UseInterceptionDriver false")));
-		QVERIFY(probe.run(QStringLiteral("set Windows/UseCustomPowerSchemeForScreenGuard %1")
-							  .arg(QLatin1String(enabled ? "true" : "false"))));
+		auto* probe = probeIn(QStringLiteral("bare"));
+		QVERIFY(probe != nullptr);
+		QVERIFY(probe->run(QStringLiteral("env TALVO_TEST_ACTIVE_POWER_SCHEME ") + answer));
+		QVERIFY(probe->run(QStringLiteral("set Windows/UseInterceptionDriver false")));
+		QVERIFY(probe->run(QStringLiteral("set Windows/UseCustomPowerSchemeForScreenGuard %1")
+							   .arg(QLatin1String(enabled ? "true" : "false"))));
 
 		for (int round = 1; round <= 2; ++round)
 		{
-			record.clear();
-			QVERIFY(probe.run(QStringLiteral("block")));
-			QCOMPARE(record.lines(QStringLiteral("powercfg")), lock);
+			m_record.clear();
+			QVERIFY(probe->run(QStringLiteral("block")));
+			QCOMPARE(m_record.lines(QStringLiteral("powercfg")), lock);
 
-			record.clear();
-			QVERIFY(probe.run(QStringLiteral("unblock")));
-			QCOMPARE(record.lines(QStringLiteral("powercfg")), unlock);
+			m_record.clear();
+			QVERIFY(probe->run(QStringLiteral("unblock")));
+			QCOMPARE(m_record.lines(QStringLiteral("powercfg")), unlock);
 		}
-		QVERIFY2(probe.quit(), qPrintable(probe.output()));
-	}
-
-	void unblockWithoutBlock()
-	{
-		StandInRecordFile record;
-		auto environment = InputLockProbeRun::environment(record.path());
-		environment.insert(QStringLiteral("TALVO_TEST_ACTIVE_POWER_SCHEME"), UsualAnswer);
-		InputLockProbeRun probe(QStringLiteral("with-filter"), QStringLiteral("Worker"), environment);
-		QVERIFY2(probe.waitUntilReady(), qPrintable(probe.output()));
-		QVERIFY(probe.run(QStringLiteral("unblock")));
-		QCOMPARE(record.lines(), QStringList{});
-		QVERIFY2(probe.quit(), qPrintable(probe.output()));
 	}
 
 	void filterDriver_data()
@@ -134,23 +142,21 @@ private Q_SLOTS:
 		QFETCH(QStringList, unblock);
 		QFETCH(bool, failure);
 
-		StandInRecordFile record;
-		auto environment = InputLockProbeRun::environment(record.path());
-		environment.insert(QStringLiteral("TALVO_TEST_FILTER_DRIVER"), driver);
-		InputLockProbeRun probe(place, QStringLiteral("Worker"), environment);
-		QVERIFY2(probe.waitUntilReady(), qPrintable(probe.output()));
-		QVERIFY(probe.run(QStringLiteral("set Windows/UseCustomPowerSchemeForScreenGuard false")));
-		QVERIFY(probe.run(QStringLiteral("set Windows/UseInterceptionDriver %1").arg(QLatin1String(enabled ? "true" : "false"))));
+		auto* probe = probeIn(place);
+		QVERIFY(probe != nullptr);
+		QVERIFY(probe->run(QStringLiteral("env TALVO_TEST_FILTER_DRIVER ") + driver));
+		QVERIFY(probe->run(QStringLiteral("set Windows/UseCustomPowerSchemeForScreenGuard false")));
+		QVERIFY(probe->run(QStringLiteral("set Windows/UseInterceptionDriver %1").arg(QLatin1String(enabled ? "true" : "false"))));
 
-		QVERIFY(probe.run(QStringLiteral("block")));
-		QCOMPARE(record.lines(QStringLiteral("filter")), block);
-		QCOMPARE(probe.logs(QStringLiteral("critical")).contains(QStringLiteral("failed to create interception context")),
+		m_record.clear();
+		QVERIFY(probe->run(QStringLiteral("block")));
+		QCOMPARE(m_record.lines(QStringLiteral("filter")), block);
+		QCOMPARE(probe->logs(QStringLiteral("critical")).contains(QStringLiteral("failed to create interception context")),
 				 failure);
 
-		record.clear();
-		QVERIFY(probe.run(QStringLiteral("unblock")));
-		QCOMPARE(record.lines(QStringLiteral("filter")), unblock);
-		QVERIFY2(probe.quit(), qPrintable(probe.output()));
+		m_record.clear();
+		QVERIFY(probe->run(QStringLiteral("unblock")));
+		QCOMPARE(m_record.lines(QStringLiteral("filter")), unblock);
 	}
 
 	void prepareFilterDriver_data()
@@ -199,25 +205,23 @@ private Q_SLOTS:
 		QFETCH(QStringList, record);
 		QFETCH(QStringList, failedArguments);
 
-		StandInRecordFile recordFile;
-		auto environment = InputLockProbeRun::environment(recordFile.path());
-		environment.insert(QStringLiteral("TALVO_TEST_FILTER_DRIVER"), driver);
-		environment.insert(QStringLiteral("TALVO_TEST_INSTALLER_EXIT_CODE"), installerExitCode);
-		if (installerExitCode == QLatin1String("hang"))
-		{
-			environment.insert(QStringLiteral("TALVO_TEST_TIMEOUT_FILTER_DRIVER_INSTALLER"), QStringLiteral("3000"));
-		}
-		InputLockProbeRun probe(place, QStringLiteral("Service"), environment);
-		QVERIFY2(probe.waitUntilReady(), qPrintable(probe.output()));
-		QVERIFY(probe.run(QStringLiteral("set Service/MultiSession %1").arg(QLatin1String(multiSession ? "true" : "false"))));
-		QVERIFY(probe.run(QStringLiteral("set Windows/UseInterceptionDriver %1").arg(QLatin1String(enabled ? "true" : "false"))));
+		auto* probe = probeIn(place);
+		QVERIFY(probe != nullptr);
+		QVERIFY(probe->run(QStringLiteral("env TALVO_TEST_FILTER_DRIVER ") + driver));
+		QVERIFY(probe->run(QStringLiteral("env TALVO_TEST_INSTALLER_EXIT_CODE ") + installerExitCode));
+		// only the hanging installer waits for its time limit, here shortened
+		QVERIFY(probe->run(QStringLiteral("env TALVO_TEST_TIMEOUT_FILTER_DRIVER_INSTALLER %1")
+							   .arg(installerExitCode == QLatin1String("hang") ? QStringLiteral("3000") : QString())));
+		QVERIFY(probe->run(QStringLiteral("set Service/MultiSession %1").arg(QLatin1String(multiSession ? "true" : "false"))));
+		QVERIFY(probe->run(QStringLiteral("set Windows/UseInterceptionDriver %1").arg(QLatin1String(enabled ? "true" : "false"))));
 
-		QVERIFY(probe.run(QStringLiteral("prepare")));
-		QCOMPARE(recordFile.lines(), record);
+		m_record.clear();
+		QVERIFY(probe->run(QStringLiteral("prepare")));
+		QCOMPARE(m_record.lines(), record);
 
 		const auto installer = place + QStringLiteral("/interception/install-interception.exe");
 		QStringList failed;
-		for (const auto& warning : probe.logs(QStringLiteral("warning")))
+		for (const auto& warning : probe->logs(QStringLiteral("warning")))
 		{
 			if (warning.startsWith(QStringLiteral("the filter driver installer")))
 			{
@@ -226,8 +230,31 @@ private Q_SLOTS:
 			}
 		}
 		QCOMPARE(failed, failedArguments);
-		QVERIFY2(probe.quit(), qPrintable(probe.output()));
+		QVERIFY(probe->run(QStringLiteral("set Service/MultiSession false")));
 	}
+
+private:
+	// the running probe of a place, started at first use; the service component, whose core object does
+	// what a lock needs as well
+	InputLockProbeRun* probeIn(const QString& place)
+	{
+		auto& probe = m_probes[place];
+		if (probe == nullptr)
+		{
+			probe = std::make_unique<InputLockProbeRun>(place, QStringLiteral("Service"),
+														InputLockProbeRun::environment(m_record.path()));
+			if (probe->waitUntilReady() == false)
+			{
+				qWarning() << "the probe did not start:" << probe->output();
+				m_probes.erase(place);
+				return nullptr;
+			}
+		}
+		return probe.get();
+	}
+
+	StandInRecordFile m_record;
+	std::map<QString, std::unique_ptr<InputLockProbeRun>> m_probes;
 
 };
 

@@ -1,6 +1,7 @@
 // Runs the platform plugin's input lock in a core object of the component named as the first argument
 // (Worker, Server or Service), in a registry of its own, on commands read line by line from standard input:
 //   set GROUP/KEY VALUE   changes a setting of the system configuration
+//   env NAME [VALUE]      sets (or clears) a variable of the environment, which stand-ins and children see
 //   block | unblock       the plugin's blockInput or unblockInput
 //   prepare               the service start's filter driver step
 //   quit
@@ -83,6 +84,18 @@ int main(int argc, char** argv)
 			const auto key = words[1].section(QLatin1Char('/'), -1);
 			const auto group = words[1].section(QLatin1Char('/'), 0, -2);
 			TalvoCore::config().setValue(key, words[2], group);
+		}
+		else if (command == QLatin1String("env") && words.size() >= 2)
+		{
+			const auto value = line.trimmed().section(QLatin1Char(' '), 2);
+			if (value.isEmpty())
+			{
+				qunsetenv(qUtf8Printable(words[1]));
+			}
+			else
+			{
+				qputenv(qUtf8Printable(words[1]), value.toUtf8());
+			}
 		}
 		else if (command == QLatin1String("block"))
 		{
