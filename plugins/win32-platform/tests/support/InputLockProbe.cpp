@@ -1,5 +1,7 @@
 // Runs the platform plugin's input lock in a core object of the component named as the first argument
-// (Worker, Server or Service), in a registry of its own, on commands read line by line from standard input:
+// (Worker, Server or Service), in a registry of its own, on commands read line by line from the local
+// socket named as the second argument (its standard input would break under Wine when the test starts
+// Linux programs meanwhile):
 //   set GROUP/KEY VALUE   changes a setting of the system configuration
 //   env NAME [VALUE]      sets (or clears) a variable of the environment, which stand-ins and children see
 //   block | unblock       the plugin's blockInput or unblockInput
@@ -10,21 +12,29 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QLocalSocket>
+#include <QThread>
 
 #include "PlatformInputDeviceFunctions.h"
 #include "PlatformPluginInterface.h"
 #include "RegistryTestRoot.h"
-#include "StandardInputReader.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "WindowsInputDeviceFunctions.h"
 
 namespace {
 
+QLocalSocket* commandSocket = nullptr;
+
 void printLine(const QString& line)
 {
 	std::fprintf(stdout, "%s\n", qUtf8Printable(line));
 	std::fflush(stdout);
+	if (commandSocket != nullptr && QThread::currentThread() == commandSocket->thread())
+	{
+		commandSocket->write(line.toUtf8() + '\n');
+		commandSocket->flush();
+	}
 }
 
 void printMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -74,8 +84,16 @@ int main(int argc, char** argv)
 	auto core = std::make_unique<TalvoCore>(&application, componentNamed(componentName), componentName);
 	qInstallMessageHandler(printMessage);
 
-	auto* reader = TalvoCore::platform().core().newStandardInputReader(&application);
-	QObject::connect(reader, &StandardInputReader::lineRead, &application, [](const QString& line) {
+	QLocalSocket socket;
+	socket.connectToServer(application.arguments().value(2));
+	if (socket.waitForConnected() == false)
+	{
+		printLine(QStringLiteral("could not connect to %1").arg(application.arguments().value(2)));
+		return 1;
+	}
+	commandSocket = &socket;
+
+	const auto runCommand = [](const QString& line) {
 		const auto words = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
 		const auto command = words.value(0);
 		auto& inputDevices = TalvoCore::platform().inputDevices();
@@ -119,12 +137,19 @@ int main(int argc, char** argv)
 			return;
 		}
 		printLine(QStringLiteral("done %1").arg(command));
+	};
+	QObject::connect(&socket, &QLocalSocket::readyRead, &application, [&socket, &runCommand]() {
+		while (socket.canReadLine())
+		{
+			runCommand(QString::fromUtf8(socket.readLine()));
+		}
 	});
-	QObject::connect(reader, &QObject::destroyed, &application, &QCoreApplication::quit);
+	QObject::connect(&socket, &QLocalSocket::disconnected, &application, &QCoreApplication::quit);
 
 	printLine(QStringLiteral("ready"));
 	const auto result = application.exec();
 	qInstallMessageHandler(nullptr);
+	commandSocket = nullptr;
 	core.reset();
 	return result;
 }

@@ -6,15 +6,20 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QProcess>
+#include <QUuid>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 
 class InputLockProbeRun
 {
 public:
 	static constexpr int StartTimeout = 120000;
 	static constexpr int CommandTimeout = 120000;
+	static constexpr int PollInterval = 100;
 
 	static QString place(const QString& name)
 	{
@@ -34,16 +39,22 @@ public:
 
 	InputLockProbeRun(const QString& placeName, const QString& component, const QProcessEnvironment& environment)
 	{
+		const auto name = QStringLiteral("talvo-input-lock-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+		if (m_server.listen(name) == false)
+		{
+			m_output += QStringLiteral("[cannot listen on %1]\n").arg(name);
+			return;
+		}
 		m_process.setProcessEnvironment(environment);
 		m_process.setProcessChannelMode(QProcess::MergedChannels);
-		m_process.start(place(placeName) + QStringLiteral("/win32-platform-input-lock-probe.exe"), {component});
+		m_process.start(place(placeName) + QStringLiteral("/win32-platform-input-lock-probe.exe"), {component, name});
 	}
 
 	~InputLockProbeRun()
 	{
 		if (m_process.state() != QProcess::NotRunning)
 		{
-			m_process.write("quit\n");
+			send("quit");
 			if (m_process.waitForFinished(CommandTimeout) == false)
 			{
 				m_process.kill();
@@ -64,13 +75,13 @@ public:
 	bool run(const QString& command)
 	{
 		m_logs.clear();
-		m_process.write(command.toUtf8() + '\n');
+		send(command);
 		return waitForLine(QStringLiteral("done ") + command.section(QLatin1Char(' '), 0, 0), CommandTimeout);
 	}
 
 	bool quit()
 	{
-		m_process.write("quit\n");
+		send(QStringLiteral("quit"));
 		return m_process.waitForFinished(CommandTimeout) && m_process.exitStatus() == QProcess::NormalExit &&
 			   m_process.exitCode() == 0;
 	}
@@ -100,14 +111,28 @@ public:
 	}
 
 private:
+	void send(const QString& command)
+	{
+		if (m_socket != nullptr)
+		{
+			m_socket->write(command.toUtf8() + '\n');
+			m_socket->flush();
+		}
+	}
+
 	bool waitForLine(const QString& expected, int timeout)
 	{
 		const QDeadlineTimer deadline(timeout);
 		while (deadline.hasExpired() == false)
 		{
-			while (m_process.canReadLine())
+			m_output += QString::fromUtf8(m_process.readAll());
+			if (m_socket == nullptr && m_server.hasPendingConnections())
 			{
-				const auto line = QString::fromUtf8(m_process.readLine()).trimmed();
+				m_socket = m_server.nextPendingConnection();
+			}
+			while (m_socket != nullptr && m_socket->canReadLine())
+			{
+				const auto line = QString::fromUtf8(m_socket->readLine()).trimmed();
 				m_output += line + QLatin1Char('\n');
 				if (line.startsWith(QLatin1String("log:")))
 				{
@@ -120,13 +145,23 @@ private:
 			}
 			if (m_process.state() == QProcess::NotRunning)
 			{
+				m_output += QStringLiteral("[the probe ended: status %1, exit code %2]\n")
+								.arg(int(m_process.exitStatus())).arg(m_process.exitCode());
 				return false;
 			}
-			m_process.waitForReadyRead(100);
+			// the test's own thread keeps serving its messages meanwhile: the probe's hook and windows of
+			// the test may be waiting on them
+			QTest::qWaitFor([this]() {
+				return m_server.hasPendingConnections() || (m_socket != nullptr && m_socket->canReadLine()) ||
+					   m_process.state() == QProcess::NotRunning;
+			}, PollInterval);
 		}
+		m_output += QStringLiteral("[no \"%1\" within %2 ms]\n").arg(expected).arg(timeout);
 		return false;
 	}
 
+	QLocalServer m_server;
+	QLocalSocket* m_socket{nullptr};
 	QProcess m_process;
 	QStringList m_logs;
 	QString m_output;

@@ -42,7 +42,8 @@ public:
 					   .toUtf8());
 		file.close();
 
-		auto commandLine = QStringLiteral("/bin/sh '%1/type-%2.sh'").arg(directory, number).toStdWString();
+		// Wine turns the command line into the Linux program's arguments by the Windows rules of quoting
+		auto commandLine = QStringLiteral("/bin/sh \"%1/type-%2.sh\"").arg(directory, number).toStdWString();
 		STARTUPINFOW startupInfo{};
 		startupInfo.cb = sizeof(startupInfo);
 		PROCESS_INFORMATION processInfo{};
