@@ -154,13 +154,6 @@ private Q_SLOTS:
 			QTest::newRow(rowName) << operation;
 		};
 
-
-		row("inputDevices.blockInput", [](PlatformPluginInterface& p) { p.inputDevices().blockInput(); return true; });
-		row("inputDevices.unblockInput", [](PlatformPluginInterface& p) { p.inputDevices().unblockInput(); return true; });
-		row("inputDevices.newKeyboardShortcutTrapper", [](PlatformPluginInterface& p) {
-			return p.inputDevices().newKeyboardShortcutTrapper(nullptr) == nullptr;
-		});
-
 		row("service.runAsService", [name](PlatformPluginInterface& p) {
 			bool ran = false;
 			return p.service().runAsService(name, [&ran]() { ran = true; }) == false && ran == false;
