@@ -212,18 +212,12 @@ bool ServiceDataManager::sendRequest(QLocalSocket& socket, const QString& server
 		return false;
 	}
 
+	// A write that is not done within the bound leaves the wait for the reply to fail; the result of the
+	// wait itself says little on Windows, where a write may complete before the wait begins.
 	socket.flush();
-	const auto writeTimeout = TestTimeout::milliseconds(WriteTimeoutName, WriteTimeout);
-	QElapsedTimer writeTimer;
-	writeTimer.start();
-	while (socket.bytesToWrite() > 0)
+	if (socket.bytesToWrite() > 0)
 	{
-		const auto remaining = writeTimeout - writeTimer.elapsed();
-		if (remaining <= 0 || socket.waitForBytesWritten(int(remaining)) == false)
-		{
-			qCritical() << "could not write the request to" << serverName << socket.errorString();
-			return false;
-		}
+		socket.waitForBytesWritten(TestTimeout::milliseconds(WriteTimeoutName, WriteTimeout));
 	}
 
 	return true;

@@ -40,6 +40,15 @@ bool isListening(const QString& serverName)
 	return probe.waitForConnected(1000);
 }
 
+// the bytes are on their way once this returns: the server may see them apart from what follows
+void send(QLocalSocket& socket, const QByteArray& bytes)
+{
+	socket.write(bytes);
+	socket.flush();
+	// on Windows the result says little: a write may be done before the wait begins
+	socket.waitForBytesWritten(SocketTimeout);
+}
+
 QString uniqueServerName()
 {
 	static int counter = 0;
@@ -164,8 +173,7 @@ private Q_SLOTS:
 		QLocalSocket socket;
 		socket.connectToServer(m_serverName);
 		QVERIFY(socket.waitForConnected(SocketTimeout));
-		socket.write(record(QVariantList{token} + afterToken));
-		QVERIFY(socket.waitForBytesWritten(SocketTimeout));
+		send(socket, record(QVariantList{token} + afterToken));
 
 		if (reply.isEmpty())
 		{
@@ -195,17 +203,16 @@ private Q_SLOTS:
 		socket.connectToServer(m_serverName);
 		QVERIFY(socket.waitForConnected(SocketTimeout));
 
-		// the length, a part of the payload, the rest: a reply comes only after the last piece
+		// the length, a part of the payload, the rest: one reply, and only once the last piece is there
+		QByteArray received;
 		for (const auto& piece : {request.left(2), request.mid(2, 100), request.mid(102)})
 		{
-			QVERIFY(socket.bytesAvailable() == 0);
-			socket.write(piece);
-			QVERIFY(socket.waitForBytesWritten(SocketTimeout));
-			// give the server a chance to (wrongly) answer the part it has
-			socket.waitForReadyRead(50);
+			received += socket.readAll();
+			QCOMPARE(received, QByteArray());
+			send(socket, piece);
 		}
-		QTRY_COMPARE_WITH_TIMEOUT(socket.bytesAvailable(), 4, SocketTimeout);
-		QCOMPARE(socket.readAll(), QByteArray::fromHex("00000000"));
+		QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll(), received.size() >= 4), SocketTimeout);
+		QCOMPARE(received, QByteArray::fromHex("00000000"));
 		QCOMPARE(ServiceDataManager::read(m_serverName, m_manager->token()), QByteArray("in pieces"));
 	}
 
@@ -232,13 +239,13 @@ private Q_SLOTS:
 		QByteArray received;
 		if (together)
 		{
-			socket.write(write + read);
+			send(socket, write + read);
 		}
 		else
 		{
-			socket.write(write);
+			send(socket, write);
 			QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll(), received.size() >= 4), SocketTimeout);
-			socket.write(read);
+			send(socket, read);
 		}
 		QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll(), received.size() >= expected.size()), SocketTimeout);
 		QCOMPARE(received, expected);
