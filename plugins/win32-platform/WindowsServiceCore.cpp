@@ -3,6 +3,7 @@
 
 #include <array>
 
+#include <windows.h>
 #include <sddl.h>
 #include <wtsapi32.h>
 
@@ -56,25 +57,44 @@ const QMap<DWORD, QString>& sessionChangeEventNames()
 }
 
 
+WindowsServiceCore::WindowsServiceCore(const QString& name, const ServiceMainEntry& serviceMainEntry) :
+	WindowsServiceCore(name, serviceMainEntry, std::make_unique<WindowsServiceCoreNativeSystem>(),
+					   std::unique_ptr<PlatformSessionManager>())
+{
+}
+
+
+
 WindowsServiceCore::WindowsServiceCore(const QString& name, const ServiceMainEntry& serviceMainEntry,
-									   std::unique_ptr<WindowsServiceCoreSystem> system) :
+									   std::unique_ptr<WindowsServiceCoreSystem> system,
+									   const TalvoConfiguration& configuration) :
+	WindowsServiceCore(name, serviceMainEntry, std::move(system),
+					   std::make_unique<PlatformSessionManager>(configuration, nullptr))
+{
+}
+
+
+
+WindowsServiceCore::WindowsServiceCore(const QString& name, const ServiceMainEntry& serviceMainEntry,
+									   std::unique_ptr<WindowsServiceCoreSystem> system,
+									   std::unique_ptr<PlatformSessionManager> sessionManager) :
 	m_name(WindowsCoreFunctions::toWCharArray(name)),
 	m_serviceMainEntry(serviceMainEntry),
 	m_system(std::move(system)),
 	m_sessionChangeEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
 	m_stopServiceEvent(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
 	m_dataManager(nullptr),
-	m_sessionManager(nullptr)
+	m_sessionManager(sessionManager ? std::move(sessionManager) : std::make_unique<PlatformSessionManager>(nullptr))
 {
 	s_instance = this;
 
 	// number 0 stays the console's, unless the console has no session or is one of several in mode Active
 	const auto consoleSession = m_system->activeConsoleSessionId();
-	if ((m_sessionManager.mode() != PlatformSessionManager::Mode::Active ||
+	if ((m_sessionManager->mode() != PlatformSessionManager::Mode::Active ||
 		 m_system->activeSessions().size() <= 1) &&
 		consoleSession != WindowsServiceCoreSystem::InvalidSessionId)
 	{
-		m_sessionManager.openSession(QString::fromLatin1(ConsolePlatformSession));
+		m_sessionManager->openSession(PlatformSessionManager::consolePlatformSessionId());
 	}
 
 	WindowsCoreFunctions::enablePrivilege(SE_ASSIGNPRIMARYTOKEN_NAME, true);
@@ -247,7 +267,7 @@ void WindowsServiceCore::superviseServers()
 {
 	m_serverShutdownEvent = createServerShutdownEvent();
 
-	if (m_sessionManager.mode() == PlatformSessionManager::Mode::Local)
+	if (m_sessionManager->mode() == PlatformSessionManager::Mode::Local)
 	{
 		manageServerForConsoleSession();
 	}
@@ -345,7 +365,7 @@ void WindowsServiceCore::manageServerForConsoleSession()
 void WindowsServiceCore::manageServersForAllSessions()
 {
 	std::map<DWORD, std::unique_ptr<TalvoServerProcess>> servers;
-	const auto mode = m_sessionManager.mode();
+	const auto mode = m_sessionManager->mode();
 
 	do
 	{
@@ -384,7 +404,7 @@ void WindowsServiceCore::manageServersForAllSessions()
 			it->second.reset();
 			if (sessionId != consoleSessionId || closeConsoleSession)
 			{
-				m_sessionManager.closeSession(QString::number(sessionId));
+				m_sessionManager->closeSession(QString::number(sessionId));
 			}
 			it = servers.erase(it);
 		}
@@ -397,7 +417,7 @@ void WindowsServiceCore::manageServersForAllSessions()
 			}
 			if (sessionId != consoleSessionId || openConsoleSession)
 			{
-				m_sessionManager.openSession(QString::number(sessionId));
+				m_sessionManager->openSession(QString::number(sessionId));
 			}
 			servers[sessionId] = std::make_unique<TalvoServerProcess>(sessionId, m_dataManager.token(), *m_system);
 		}

@@ -17,6 +17,8 @@
 #include "SmartHandle.h"
 #include "WindowsServiceCoreNativeSystem.h"
 
+class TalvoConfiguration;
+
 class WindowsServiceCore
 {
 public:
@@ -26,7 +28,6 @@ public:
 	static constexpr auto ServerShutdownEventName = L"Global\\SessionEventTalvo";
 	// only the system and administrators may set or reset the event, anybody else may not even open it
 	static constexpr auto ServerShutdownEventSecurity = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)";
-	static constexpr auto ConsolePlatformSession = "0 (console)";
 
 	static constexpr DWORD StartPendingWaitHint = 15000;
 	static constexpr DWORD AcceptedControls =
@@ -38,8 +39,11 @@ public:
 	static constexpr DWORD YoungServerCheckInterval = 100;
 	static constexpr unsigned long ListenerStopTimeout = 1000;
 
+	// the service's: Windows and the core's configuration
+	WindowsServiceCore(const QString& name, const ServiceMainEntry& serviceMainEntry);
+	// a test's system and configuration
 	WindowsServiceCore(const QString& name, const ServiceMainEntry& serviceMainEntry,
-					   std::unique_ptr<WindowsServiceCoreSystem> system = std::make_unique<WindowsServiceCoreNativeSystem>());
+					   std::unique_ptr<WindowsServiceCoreSystem> system, const TalvoConfiguration& configuration);
 	~WindowsServiceCore();
 
 	WindowsServiceCore(const WindowsServiceCore&) = delete;
@@ -65,10 +69,14 @@ public:
 
 	PlatformSessionManager& sessionManager()
 	{
-		return m_sessionManager;
+		return *m_sessionManager;
 	}
 
 private:
+	WindowsServiceCore(const QString& name, const ServiceMainEntry& serviceMainEntry,
+					   std::unique_ptr<WindowsServiceCoreSystem> system,
+					   std::unique_ptr<PlatformSessionManager> sessionManager);
+
 	static void WINAPI serviceMainStatic(DWORD argc, LPWSTR* argv);
 	static DWORD WINAPI serviceCtrlStatic(DWORD ctrlCode, DWORD eventType, LPVOID eventData, LPVOID context);
 
@@ -103,6 +111,6 @@ private:
 
 	// destroyed in reverse: the session numbering before the data store
 	ServiceDataManager m_dataManager;
-	PlatformSessionManager m_sessionManager;
+	const std::unique_ptr<PlatformSessionManager> m_sessionManager;
 
 };

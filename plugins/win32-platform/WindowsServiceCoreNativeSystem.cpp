@@ -9,12 +9,7 @@
 
 QList<DWORD> WindowsServiceCoreNativeSystem::activeSessions()
 {
-	QList<DWORD> sessions;
-	for (const auto session : WtsSessionManager::activeSessions())
-	{
-		sessions.append(session);
-	}
-	return sessions;
+	return WtsSessionManager::activeSessions();
 }
 
 

@@ -9,6 +9,8 @@
 #include "MessageRecorder.h"
 #include "WtsSessionManager.h"
 
+#include <windows.h>
+#include <lmcons.h>
 #include <sddl.h>
 
 Q_DECLARE_METATYPE(WtsSessionManager::SessionInfo)
