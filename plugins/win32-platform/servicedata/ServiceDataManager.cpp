@@ -32,6 +32,8 @@ ServiceDataManager::ServiceDataManager(QObject* parent, const QString& serverNam
 	}
 
 	start();
+	// a client that came before the server listens would find none
+	m_listening.acquire();
 }
 
 
@@ -104,7 +106,9 @@ void ServiceDataManager::run()
 {
 	const auto server = std::make_unique<QLocalServer>();
 	server->setSocketOptions(QLocalServer::UserAccessOption);
-	if (server->listen(m_serverName) == false)
+	const auto listening = server->listen(m_serverName);
+	m_listening.release();
+	if (listening == false)
 	{
 		qCritical() << "can't listen" << server->errorString();
 		return;

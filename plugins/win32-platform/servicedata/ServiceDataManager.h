@@ -2,6 +2,7 @@
 // a token that the service makes at each start and hands to the servers it starts.
 #pragma once
 
+#include <QSemaphore>
 #include <QString>
 #include <QThread>
 
@@ -33,7 +34,8 @@ public:
 	static constexpr auto ReplyTimeoutName = "SERVICE_DATA_REPLY";
 	static constexpr int ReplyWaitStep = 1000;
 
-	// Starts the thread, which serves serverName: the product's name unless a test picks its own.
+	// Starts the thread, which serves serverName (the product's name unless a test picks its own), and
+	// returns once it listens or has logged why it cannot.
 	explicit ServiceDataManager(QObject* parent = nullptr, const QString& serverName = QString::fromLatin1(ServerName));
 	~ServiceDataManager() override;
 
@@ -76,5 +78,7 @@ private:
 	const Token m_token;
 	// read and written in the thread only
 	Data m_data;
+	// released once the thread listens or knows it cannot
+	QSemaphore m_listening;
 
 };

@@ -33,13 +33,6 @@ QByteArray record(const QVariantList& values)
 	return buffer.data();
 }
 
-bool isListening(const QString& serverName)
-{
-	QLocalSocket probe;
-	probe.connectToServer(serverName);
-	return probe.waitForConnected(1000);
-}
-
 // the bytes are on their way once this returns: the server may see them apart from what follows
 void send(QLocalSocket& socket, const QByteArray& bytes)
 {
@@ -65,9 +58,8 @@ private Q_SLOTS:
 	void init()
 	{
 		m_serverName = uniqueServerName();
+		// it listens once constructed
 		m_manager = std::make_unique<ServiceDataManager>(nullptr, m_serverName);
-		// the thread listens once it runs: a client that comes first finds no server
-		QTRY_VERIFY_WITH_TIMEOUT(isListening(m_serverName), SocketTimeout);
 	}
 
 	void cleanup()

@@ -23,8 +23,10 @@ public:
 	{
 		QStringList extraEnvironment;
 		DWORD baseProcessId{0};
-		// the event that ends this server, and a handle of the test's own to its process
+		// the event that ends this server (held open by the test, so that a signal set before the server
+		// opens it is kept), and a handle of the test's own to its process
 		QString endEvent;
+		std::shared_ptr<SmartHandle> endEventHandle;
 		std::shared_ptr<SmartHandle> process;
 	};
 
@@ -109,7 +111,12 @@ public:
 					m_serverEndEvent.isEmpty()
 						? QStringLiteral("tst-server-%1").arg(QUuid::createUuid().toString(QUuid::WithoutBraces))
 						: m_serverEndEvent,
-					{}};
+					{}, {}};
+		if (m_serverEndEvent.isEmpty())
+		{
+			start.endEventHandle = std::make_shared<SmartHandle>(
+				CreateEventW(nullptr, TRUE, FALSE, WindowsCoreFunctions::toWCharArray(start.endEvent).get()));
+		}
 		if (m_startsFail)
 		{
 			m_starts.append(start);
@@ -142,6 +149,10 @@ public:
 	// ends the server of that start by itself, as a server that exits
 	static bool endServer(const Start& start)
 	{
+		if (start.endEventHandle)
+		{
+			return SetEvent(start.endEventHandle->get());
+		}
 		const SmartHandle event(CreateEventW(nullptr, TRUE, FALSE, WindowsCoreFunctions::toWCharArray(start.endEvent).get()));
 		return event && SetEvent(event.get());
 	}
