@@ -9,7 +9,6 @@
 #include "MessageRecorder.h"
 #include "WtsSessionManager.h"
 
-#include <windows.h>
 #include <lmcons.h>
 #include <sddl.h>
 
