@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "NotYetAvailable.h"
 #include "WindowsServiceControl.h"
+#include "WindowsServiceCore.h"
 #include "WindowsServiceFunctions.h"
 
 
@@ -69,17 +69,18 @@ bool WindowsServiceFunctions::setServiceStartMode(const QString& name, ServiceSt
 
 bool WindowsServiceFunctions::runAsService(const QString& name, const ServiceMainEntry& serviceMain)
 {
-	Q_UNUSED(name)
-	Q_UNUSED(serviceMain)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
+	WindowsServiceCore serviceCore(name, serviceMain);
+	return serviceCore.runAsService();
 }
 
 
 
 void WindowsServiceFunctions::superviseServers()
 {
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
+	if (auto* serviceCore = WindowsServiceCore::instance())
+	{
+		serviceCore->superviseServers();
+	}
 }
 
 
