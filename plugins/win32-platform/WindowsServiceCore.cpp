@@ -11,6 +11,7 @@
 #include "TalvoCore.h"
 #include "TalvoServerProcess.h"
 #include "WindowsCoreFunctions.h"
+#include "WindowsInputDeviceFunctions.h"
 #include "WindowsServiceCore.h"
 
 namespace {
@@ -129,6 +130,9 @@ bool WindowsServiceCore::runAsService()
 {
 	// an own-process service's table names it for the record only; each run builds its own
 	const std::array<SERVICE_TABLE_ENTRYW, 2> dispatchTable{{{m_name.get(), serviceMainStatic}, {nullptr, nullptr}}};
+
+	// before the dispatcher: the service manager waits on nothing yet while the installer runs
+	WindowsInputDeviceFunctions::prepareFilterDriver();
 
 	if (StartServiceCtrlDispatcherW(dispatchTable.data()) == false)
 	{
