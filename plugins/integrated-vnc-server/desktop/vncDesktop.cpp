@@ -70,9 +70,17 @@ vncDesktop::~vncDesktop()
 	}
 }
 
-bool vncDesktop::EngineRunning() const
+bool vncDesktop::EngineRunning()
 {
-	return m_engine != nullptr && m_engineChangeBuffer != nullptr;
+	if (m_engine == nullptr) {
+		return false;
+	}
+	if (m_engineChangeBuffer != nullptr) {
+		return true;
+	}
+	m_driverSwitchWanted = 1;
+	m_hookSwitchWanted = 1;
+	return false;
 }
 
 void vncDesktop::reportFailure(const char* text)

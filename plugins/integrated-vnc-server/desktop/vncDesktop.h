@@ -120,8 +120,17 @@ public:
 
 	vncBuffer& Buffer() { return m_buffer; }
 	omni_mutex& GetUpdateLock() { return m_updateLock; }
-	// a capture engine exists and its change buffer is mapped
-	bool EngineRunning() const;
+	// a capture engine exists and its change buffer is mapped; one that exists but does not run asks the
+	// capture loop to switch
+	bool EngineRunning();
+
+	// change detection by hooks and polling or by an engine: records the wish, the capture loop switches
+	void SethookMechanism(int hookWanted, int driverWanted);
+	void ApplyConfiguredHookMechanism();
+	bool HookModeOn() const { return m_hookModeOn != 0; }
+	bool DriverInUse() const { return m_driverInUse != 0; }
+	bool DriverSwitchWanted() const { return m_driverSwitchWanted != 0; }
+	bool HookSwitchWanted() const { return m_hookSwitchWanted != 0; }
 
 	// what the steps leave behind, for the start-up, the viewers and the tests
 	const vncMonitor& Monitor(int index) const { return m_monitors[index]; }
@@ -194,6 +203,8 @@ private:
 	uint32_t m_driverSwitchWanted = 0;
 	uint32_t m_hookSwitchWanted = 0;
 	uint32_t m_hooksSet = 0;
+	uint32_t m_hookModeOn = 0;
+	uint32_t m_previousHookModeOn = 0;
 	BOOL(WINAPI* m_blockInputFn)(BOOL) = nullptr;
 	HMODULE m_user32Module = nullptr;
 	int32_t m_lastBlockInput = 2;
