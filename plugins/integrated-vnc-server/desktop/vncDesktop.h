@@ -148,6 +148,7 @@ public:
 	bool AllMonitorsShown() const { return m_allMonitorsShown != 0; }
 	rfb::Point CaptureOrigin() const { return m_captureOrigin; }
 	HANDLE Event(EventIndex index) const { return m_events[index]; }
+	HANDLE RestartEvent() const { return m_restartEvent; }
 
 private:
 	friend class vncDesktopTestAccess;
@@ -178,6 +179,8 @@ private:
 	HANDLE m_events[EventCount] {};
 	HANDLE m_placeholderEvent1 = nullptr;
 	HANDLE m_placeholderEvent2 = nullptr;
+	// signalled by the hook-window thread once its window exists; the capture loop waits on it too
+	HANDLE m_restartEvent = nullptr;
 	rfb::Rect m_cursorRect;
 	vncServer* m_server = nullptr;
 	ScreenCapture* m_engine = nullptr;

@@ -1,6 +1,7 @@
 // The desktop's choice of change detection: hooks and polling or an engine, the settings it turns on when
 // nothing would see a change, and the switches it asks of the capture loop for each engine state and
-// Windows family. Runs under Wine in the tests' own prefix.
+// Windows family; the wait events no other process can reach by name. Runs under Wine in the tests' own
+// prefix.
 #include "OsVersionInfo.h"
 #include "ServerSettings.h"
 #include "vncDesktop.h"
@@ -131,6 +132,26 @@ private slots:
 		QVERIFY(desktop.DriverSwitchWanted());
 		QVERIFY(desktop.HookSwitchWanted());
 		vncDesktopTestAccess::setEngine(desktop, vncDesktopTestAccess::NoEngine);
+	}
+
+	// every signaller is in the process: no other process of the session can open "quit" and drop the viewers
+	void eventsAreUnnamed()
+	{
+		TestSettings settings;
+		vncDesktop desktop;
+		for (const char* name : {"timer", "screenupdate", "mouseupdate", "user1", "user2", "quit", "placeholder1",
+				 "placeholder2", "restart"}) {
+			const HANDLE opened = OpenEventA(EVENT_MODIFY_STATE, FALSE, name);
+			QVERIFY2(opened == nullptr, name);
+		}
+		for (int i = 0; i < vncDesktop::EventCount; ++i) {
+			const HANDLE event = desktop.Event(vncDesktop::EventIndex(i));
+			QVERIFY(event != nullptr);
+			QCOMPARE(WaitForSingleObject(event, 0), DWORD(WAIT_TIMEOUT));
+		}
+		// the restart event starts signalled: a loop without hook window is not taken for a stalled one
+		QVERIFY(desktop.RestartEvent() != nullptr);
+		QCOMPARE(WaitForSingleObject(desktop.RestartEvent(), 0), DWORD(WAIT_OBJECT_0));
 	}
 };
 
