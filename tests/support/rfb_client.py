@@ -5,6 +5,9 @@ It connects, authenticates with VNC authentication, reads the whole framebuffer 
 prints a JSON summary on standard output: the offered security types, the authentication result,
 the server's name, size and pixel format, and the colours of each full-screen update it read.
 
+In its scripted mode (--script FILE, or run_script from another script) it sends raw messages and checks
+the replies step by step instead: see Script below.
+
 Exit codes: 0 success, 1 protocol or usage error, 2 authentication refused, 3 connection closed or
 refused before the session was set up, 4 time-out.
 """
@@ -354,6 +357,130 @@ class Client:
         return seen
 
 
+# --- scripted mode ---------------------------------------------------------------------------------
+
+class ScriptFailure(Exception):
+    pass
+
+
+def script_bytes(value):
+    """bytes as they stand, or a JSON script's "hex:..." / "text:..." form"""
+    if isinstance(value, (bytes, bytearray)):
+        return bytes(value)
+    if value.startswith("hex:"):
+        return bytes.fromhex(value[4:])
+    if value.startswith("text:"):
+        return value[5:].encode("latin-1")
+    raise ScriptFailure(f"no bytes in {value!r}")
+
+
+class Script:
+    """Runs steps against a server over one connection. Steps:
+    ("send", bytes)                 writes the bytes
+    ("expect", bytes)               reads as many bytes and requires these
+    ("read", count, name)           reads count bytes into results[name]
+    ("closed",)                     the server closes without sending another byte
+    ("open", seconds)               nothing arrives and the connection stays open for that long
+    ("auth", password)              reads the 16-byte challenge and answers it
+    ("auth-split", password, s)     answers in two halves, s seconds apart
+    ("auth-wrong", password)        answers with the last byte of the right response flipped
+    ("server-init", name)           reads a ServerInit into results[name] (width, height, format, name)
+    ("pause", seconds)
+    ("handshake", password, init)   version 3.8, VNC authentication, result 0, the ClientInit bytes and
+                                    the ServerInit (into results["serverInit"])
+    """
+
+    def __init__(self, host, port, timeout):
+        self.client = Client(host, port, timeout, None)
+        self.results = {}
+        self.trace = []
+
+    def close(self):
+        self.client.close()
+
+    def _read(self, count):
+        try:
+            return self.client.read(count)
+        except Closed:
+            raise ScriptFailure(f"the connection closed while {count} bytes were expected")
+
+    def _answer(self, password, challenge):
+        return vnc_auth_response(password.encode("latin-1") if isinstance(password, str) else bytes(password),
+                                 challenge)
+
+    def step(self, step):
+        kind, arguments = step[0], step[1:]
+        self.trace.append(kind)
+        sock = self.client.sock
+        if kind == "send":
+            sock.sendall(script_bytes(arguments[0]))
+        elif kind == "expect":
+            wanted = script_bytes(arguments[0])
+            got = self._read(len(wanted))
+            if got != wanted:
+                raise ScriptFailure(f"expected {wanted!r}, got {got!r}")
+        elif kind == "read":
+            self.results[arguments[1]] = self._read(int(arguments[0]))
+        elif kind == "closed":
+            try:
+                data = sock.recv(1)
+            except ConnectionResetError:
+                data = b""
+            if data:
+                raise ScriptFailure(f"the server sent {data!r} where it should have closed")
+        elif kind == "open":
+            import select
+            ready, _, _ = select.select([sock], [], [], float(arguments[0]))
+            if ready:
+                data = sock.recv(1)
+                raise ScriptFailure("the connection closed" if not data else f"the server sent {data!r}")
+        elif kind in ("auth", "auth-split", "auth-wrong"):
+            response = self._answer(arguments[0], self._read(16))
+            if kind == "auth-wrong":
+                response = response[:15] + bytes([response[15] ^ 1])
+            if kind == "auth-split":
+                import time
+                sock.sendall(response[:8])
+                time.sleep(float(arguments[1]))
+                sock.sendall(response[8:])
+            else:
+                sock.sendall(response)
+        elif kind == "server-init":
+            width, height = struct.unpack(">HH", self._read(4))
+            pixel_format = struct.unpack(">BBBBHHHBBB3x", self._read(16))
+            (length,) = struct.unpack(">I", self._read(4))
+            if length > MAX_NAME_LENGTH:
+                raise ScriptFailure(f"a desktop name of {length} bytes")
+            self.results[arguments[0]] = {"width": width, "height": height, "format": list(pixel_format),
+                                          "name": self._read(length).decode("latin-1")}
+        elif kind == "pause":
+            import time
+            time.sleep(float(arguments[0]))
+        elif kind == "handshake":
+            for sub in (("expect", b"RFB 003.008\n"), ("send", b"RFB 003.008\n"), ("expect", b"\x01\x02"),
+                        ("send", b"\x02"), ("auth", arguments[0]), ("expect", b"\0\0\0\0"),
+                        ("send", script_bytes(arguments[1])), ("server-init", "serverInit")):
+                self.step(sub)
+        else:
+            raise ScriptFailure(f"unknown step {kind!r}")
+
+
+def run_script(host, port, steps, timeout=10.0):
+    """Runs the steps; returns (None, results) when all held, else (the failure's text, results)."""
+    script = Script(host, port, timeout)
+    try:
+        for index, step in enumerate(steps):
+            try:
+                script.step(step)
+            except socket.timeout:
+                return f"step {index} {step[0]}: time-out", script.results
+            except (ScriptFailure, OSError) as error:
+                return f"step {index} {step[0]}: {error}", script.results
+        return None, script.results
+    finally:
+        script.close()
+
+
 def run(arguments):
     password = open(arguments.password_file, "rb").read().rstrip(b"\r\n") if arguments.password_file else b""
     encodings = [ENCODING_RAW]
@@ -424,12 +551,20 @@ def main():
     parser.add_argument("--wait-timeout", type=float, default=60.0)
     parser.add_argument("--timeout", type=float, default=10.0)
     parser.add_argument("--self-test", action="store_true", help="check the DES implementation and exit")
+    parser.add_argument("--script", help="a JSON list of scripted steps (see Script) instead of a session")
     arguments = parser.parse_args()
 
     if arguments.self_test:
         return self_test()
     if arguments.port is None:
         parser.error("--port is required")
+    if arguments.script:
+        with open(arguments.script) as file:
+            steps = json.load(file)
+        failure, results = run_script(arguments.host, arguments.port, steps, arguments.timeout)
+        print(json.dumps({"failure": failure, "results": {key: value if isinstance(value, dict) else value.hex()
+                                                          for key, value in results.items()}}))
+        return EXIT_OK if failure is None else EXIT_ERROR
 
     try:
         code, summary = run(arguments)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstring>
 #include <string>
 
 class ServerSettings
@@ -23,6 +24,25 @@ public:
 	std::atomic<int> PortNumber{5900};
 	std::atomic<int> HTTPPortNumber{5800};
 	std::atomic<int> SocketConnect{1};
+
+	// the viewers' password: a zero-terminated text of at most 8 bytes, written only while the settings
+	// are loaded, before the listener runs
+	static constexpr size_t PasswordSize = 8;
+	char passwd[PasswordSize + 1]{};
+	void setPassword(const char* password)
+	{
+		std::memset(passwd, 0, sizeof(passwd));
+		if (password) {
+			std::strncpy(passwd, password, PasswordSize);
+		}
+	}
+	void copyPassword(char* out) const
+	{
+		std::memcpy(out, passwd, PasswordSize);
+		out[PasswordSize] = 0;
+	}
+	// handed to the optional companion logging library with a viewer's name
+	char extraInfo[256]{};
 
 	// sockets
 	std::atomic<int> UseIpv6{0};
@@ -49,6 +69,10 @@ public:
 	std::atomic<int> TurboMode{1};
 	std::atomic<int> MaxCpu2{100};
 	std::atomic<int> MaxFPS{25};
+
+	// input desktop selection (no key: on from construction) and the keyboard helper
+	std::atomic<int> ServiceMode{1};
+	std::atomic<int> EnableWin8Helper{0};
 };
 
 // the process's settings object; the host creates it before the server starts

@@ -1,93 +1,335 @@
 #include "vncClient.h"
 #include "VNCLog.h"
 #include "VSocket.h"
+#include "vncClientDesktop.h"
+#include "vncClientThread.h"
 #include "vncServer.h"
 
-#include <omnithread.h>
+#include <algorithm>
+#include <cstring>
 
-class vncClientThread : public omni_thread
+namespace {
+
+uint16_t read16(const unsigned char* bytes)
 {
-public:
-	explicit vncClientThread(vncClient* client) :
-		omni_thread(nullptr, PRIORITY_NORMAL),
-		m_client(client)
-	{
-	}
+	return uint16_t((bytes[0] << 8) | bytes[1]);
+}
 
-private:
-	friend class vncClient;
-	~vncClientThread() override = default;
+const char* peerText(const char* name)
+{
+	return name && name[0] ? name : "<unknown>";
+}
 
-	void run(void*) override
-	{
-		m_client->serve();
-	}
+} // namespace
 
-	vncClient* m_client;
-};
+void vncClient::ClientUpdateTracker::add_changed(const rfb::Region2D& region)
+{
+	rfb::SimpleUpdateTracker::add_changed(region);
+	m_client->TriggerUpdateThread();
+}
+
+void vncClient::ClientUpdateTracker::add_cached(const rfb::Region2D& region)
+{
+	rfb::SimpleUpdateTracker::add_cached(region);
+	m_client->TriggerUpdateThread();
+}
+
+void vncClient::ClientUpdateTracker::add_copied(const rfb::Region2D& dest, const rfb::Point& delta)
+{
+	rfb::SimpleUpdateTracker::add_copied(dest, delta);
+	m_client->TriggerUpdateThread();
+}
+
+vncClient::vncClient() :
+	m_updateTracker(this)
+{
+	std::memcpy(m_receivedVersion, NoVersion, std::strlen(NoVersion) + 1);
+	vnclog.Print(9, VNCLOG_IN("vncClient::vncClient()", "vncClient() executing...\n"));
+}
 
 vncClient::~vncClient()
 {
-	delete m_socket;
+	m_running = false;
+	vnclog.Print(9, VNCLOG_IN("virtual vncClient::~vncClient()", "~vncClient() executing...\n"));
+	if (m_socket) {
+		vnclog.Print(9, VNCLOG_IN("virtual vncClient::~vncClient()", "deleting socket\n"));
+		delete m_socket;
+		m_socket = nullptr;
+	}
 }
 
-void vncClient::SetConnectionDetails(const char* name, const char* host, int port, BOOL final)
-{
-	m_name = name ? name : "";
-	m_host = host ? host : "";
-	m_port = port;
-	m_final = final;
-}
-
-void vncClient::SetProtocolMessage(const char* message)
-{
-	m_protocolMessage = message ? message : "";
-}
-
-BOOL vncClient::Attach(vncServer* server, VSocket* socket, BOOL auth, BOOL, vncClientId id)
+BOOL vncClient::Init(vncServer* server, VSocket* socket, BOOL preAuthenticated, BOOL shared, vncClientId id)
 {
 	m_server = server;
 	m_socket = socket;
+	// GetPeerName's text lives until the socket's next address query: both copies are taken now
+	m_peerName = peerText(socket->GetPeerName());
+	m_peerNameSecond = m_peerName;
 	m_id = id;
-	m_auth = auth != FALSE;
-	const char* peer = socket->GetPeerName();
-	m_peerName = peer && peer[0] ? peer : "<unknown>";
-	const char* local = socket->GetSockName();
-	m_sockName = local && local[0] ? local : "<unknown>";
 
-	auto* thread = new vncClientThread(this);
-	try {
-		thread->start();
-	} catch (...) {
-		delete thread;
+	m_thread = new vncClientThread;
+	if (m_thread->Init(this, server, socket, preAuthenticated, shared) == FALSE) {
+		// never started: the thread object is still ours
+		delete m_thread;
+		m_thread = nullptr;
 		return FALSE;
 	}
 	return TRUE;
 }
 
-void vncClient::Kill(bool releasedElsewhere)
+void vncClient::Kill(bool keepObject)
 {
-	vnclog.Print(5, VNCLOG_IN("void vncClient::Kill(int)", "client Kill() called"));
-	if (releasedElsewhere) {
-		m_releasedElsewhere = true;
+	vnclog.Print(5, VNCLOG_IN("virtual void vncClient::Kill(bool)", "client Kill() called"));
+	if (keepObject) {
+		m_keepObject = true;
 	}
-	m_socket->Close();
+	if (m_socket) {
+		m_socket->Close();
+	}
 }
 
-void vncClient::serve()
+BOOL vncClient::SetDesktop(vncClientDesktop* desktop)
 {
-	bool admitted = true;
-	if (m_auth == false && m_server->VerifyHost(m_peerName.c_str()) == aqrReject) {
-		admitted = false;
+	m_desktop = desktop;
+	if (desktop == nullptr) {
+		return FALSE;
 	}
-	if (admitted) {
-		m_server->RecordFailedLogon(m_peerName.c_str());
-		// the connection is held until the peer closes it or the server kills the client
-		char byte;
-		while (m_socket->ReadExact(&byte, 1)) {
+	return m_encodemgr.AttachBuffer(desktop->Buffer()) && m_encodemgr.CheckBuffer() ? TRUE : FALSE;
+}
+
+omni_mutex* vncClient::GetUpdateLock()
+{
+	return m_desktop ? &m_desktop->UpdateLock() : nullptr;
+}
+
+void vncClient::DisableProtocol()
+{
+	auto* lock = GetUpdateLock();
+	if (lock == nullptr) {
+		DisableProtocol_no_mutex();
+		return;
+	}
+	omni_mutex_lock locker(*lock);
+	DisableProtocol_no_mutex();
+}
+
+void vncClient::EnableProtocol()
+{
+	auto* lock = GetUpdateLock();
+	if (lock == nullptr) {
+		enableProtocol("virtual void vncClient::EnableProtocol()");
+		return;
+	}
+	omni_mutex_lock locker(*lock);
+	enableProtocol("virtual void vncClient::EnableProtocol()");
+}
+
+void vncClient::DisableProtocol_no_mutex()
+{
+	// the update thread, once it exists, is parked here before the count leaves 0
+	++m_disabledCount;
+}
+
+void vncClient::EnableProtocol_no_mutex()
+{
+	enableProtocol("virtual void vncClient::EnableProtocol_no_mutex()");
+}
+
+void vncClient::enableProtocol(const char* signature)
+{
+	if (m_disabledCount > 0) {
+		--m_disabledCount;
+		return;
+	}
+	vnclog.Print(5, "%s: protocol enabled too many times!\n", signature);
+	if (m_socket) {
+		m_socket->Close();
+	}
+}
+
+void vncClient::UpdateLocalFormat(bool lock)
+{
+	lock ? DisableProtocol() : DisableProtocol_no_mutex();
+	vnclog.Print(5, VNCLOG_IN("virtual void vncClient::UpdateLocalFormat(bool)", "updating local pixel format\n"));
+	if (m_encodemgr.GetEncoder() && m_encodemgr.CheckBuffer()) {
+		m_encodemgr.RefreshScreenFormat();
+	}
+	lock ? EnableProtocol() : EnableProtocol_no_mutex();
+}
+
+void vncClient::UpdatePalette(bool lock)
+{
+	if (lock) {
+		// waits for an update in progress
+		if (auto* updateLock = GetUpdateLock()) {
+			updateLock->lock();
+			updateLock->unlock();
 		}
 	}
-	// the server deletes this client as it removes it: nothing of it or of the server may be touched
-	// after that, since the server's shutdown may end the process once the last client is gone
-	m_server->RemoveClient(m_id, m_releasedElsewhere ? nullptr : this);
+	m_formatChanged = true;
+}
+
+BOOL vncClient::SetNewSWSize(long width, long height, BOOL desktopResized)
+{
+	if (m_useNewSWSize == false) {
+		return FALSE;
+	}
+	DisableProtocol_no_mutex();
+	vnclog.Print(5, VNCLOG_IN("virtual BOOL vncClient::SetNewSWSize(long int, long int, BOOL)",
+							  "updating local pixel format and buffer size\n"));
+	if (m_encodemgr.GetEncoder() && m_encodemgr.CheckBuffer()) {
+		m_encodemgr.RefreshScreenFormat();
+	}
+	m_formatChanged = true;
+	if (desktopResized) {
+		m_encodemgr.SetEncoding(0, true);
+	}
+	m_newSizePending = true;
+	m_newWidth = width;
+	m_newHeight = height;
+	EnableProtocol_no_mutex();
+	return TRUE;
+}
+
+void vncClient::SetMonitorOffset(int x, int y)
+{
+	m_monitorOffsetX = x;
+	m_monitorOffsetY = y;
+	m_encodemgr.SetMonitorOffset(x, y);
+}
+
+void vncClient::SetDesktopOrigin(int x, int y, bool singleMonitor)
+{
+	m_originX = x;
+	m_originY = y;
+	m_singleMonitor = singleMonitor;
+}
+
+void vncClient::SetCacheEnabled(bool enabled)
+{
+	m_cacheEnabled = enabled;
+	m_encodemgr.EnableCache(enabled);
+	if (m_desktop) {
+		m_desktop->EnableCache(enabled);
+	}
+}
+
+BOOL vncClient::HandleUpdateRequest(const unsigned char* message)
+{
+	auto* desktop = m_desktop;
+	if (desktop == nullptr) {
+		return FALSE;
+	}
+	const bool incremental = message[1] != 0;
+	const int64_t x = read16(message + 2);
+	const int64_t y = read16(message + 4);
+	const int64_t w = read16(message + 6);
+	const int64_t h = read16(message + 8);
+
+	m_screenRect = desktop->GetScaledRect();
+	const int64_t scale = std::max<unsigned>(m_scale, 1);
+	const int64_t viewLeft = (int64_t(m_screenRect.left) + m_monitorOffsetX) * scale;
+	const int64_t viewTop = (int64_t(m_screenRect.top) + m_monitorOffsetY) * scale;
+	const int64_t viewRight = viewLeft + int64_t(m_screenRect.width()) * scale;
+	const int64_t viewBottom = viewTop + int64_t(m_screenRect.height()) * scale;
+	const rfb::Rect view{int32_t(viewLeft), int32_t(viewTop), int32_t(viewRight), int32_t(viewBottom)};
+
+	rfb::Rect wanted = view;
+	if (incremental == false || m_firstRequest) {
+		if (incremental == false && m_useExtDesktopSize && m_extDesktopSizeAllowed) {
+			m_newSizePending = true;
+		}
+		if (view.is_empty()) {
+			return FALSE;
+		}
+		m_updateTracker.add_changed(rfb::Region2D(view));
+		desktop->RequestFullScreenUpdate();
+		if (incremental) {
+			m_firstRequest = false;
+		}
+	} else {
+		const int64_t left = (x + m_monitorOffsetX) * scale;
+		const int64_t top = (y + m_monitorOffsetY) * scale;
+		wanted = rfb::Rect(int32_t(std::max(left, viewLeft)), int32_t(std::max(top, viewTop)),
+						   int32_t(std::min(left + w * scale, viewRight)), int32_t(std::min(top + h * scale, viewBottom)));
+		if (wanted.is_empty()) {
+			return FALSE;
+		}
+	}
+	m_incrRgn.assign_union(rfb::Region2D(wanted));
+	desktop->WakeCaptureLoop();
+	TriggerUpdateThread();
+	return TRUE;
+}
+
+void vncClient::TriggerUpdateThread()
+{
+	// the update thread that sends what the tracker holds is not part of this client yet: the requested
+	// region and the tracker keep the pending work until it is
+}
+
+void vncClient::ClearUpdateTracker()
+{
+	m_updateTracker.clear();
+}
+
+void vncClient::WakeCaptureLoop()
+{
+	if (auto* desktop = m_desktop) {
+		desktop->WakeCaptureLoop();
+	}
+}
+
+void vncClient::UpdateCursorPos()
+{
+	auto* desktop = m_desktop;
+	auto* lock = GetUpdateLock();
+	if (desktop == nullptr || lock == nullptr) {
+		return;
+	}
+	rfb::Rect shown = desktop->GetShownScreenRect();
+	const int dx = m_originX + m_monitorOffsetX;
+	const int dy = m_originY + m_monitorOffsetY;
+	shown = rfb::Rect(shown.left + dx, shown.top + dy, shown.right + dx, shown.bottom + dy);
+	POINT cursor;
+	if (GetCursorPos(&cursor) == FALSE || cursor.x < shown.left || cursor.x >= shown.right ||
+		cursor.y < shown.top || cursor.y >= shown.bottom) {
+		return;
+	}
+	if (m_cursorMoved == false && m_cursorShapeInUse == false) {
+		omni_mutex_lock locker(*lock);
+		m_cursorMoved = true;
+	}
+	if (m_pointerPosition && m_cursorPosPending == false) {
+		if (GetCursorPos(&cursor) == FALSE) {
+			return;
+		}
+		const int x = cursor.x - m_originX - m_monitorOffsetX;
+		const int y = cursor.y - m_originY - m_monitorOffsetY;
+		if (x != m_cursorX || y != m_cursorY) {
+			omni_mutex_lock locker(*lock);
+			m_cursorPosPending = true;
+			m_cursorX = x;
+			m_cursorY = y;
+			TriggerUpdateThread();
+		}
+	}
+}
+
+void vncClient::SetReceivedVersion(const char (*version)[VersionSize + 1])
+{
+	if (version == nullptr) {
+		std::memcpy(m_receivedVersion, NoVersion, std::strlen(NoVersion) + 1);
+		return;
+	}
+	std::memcpy(m_receivedVersion, *version, VersionSize);
+	m_receivedVersion[VersionSize] = 0;
+}
+
+void vncClient::SetConnectionDetails(const char* name, const char* host, int port, BOOL final)
+{
+	m_connectName = name ? name : "";
+	m_connectHost = host ? host : "";
+	m_connectPort = port;
+	m_connectFinal = final;
 }

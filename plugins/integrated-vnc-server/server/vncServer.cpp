@@ -3,6 +3,7 @@
 #include "VNCLog.h"
 #include "VSocket.h"
 #include "vncClient.h"
+#include "vncClientDesktop.h"
 #include "vncSockConnect.h"
 
 namespace {
@@ -45,6 +46,14 @@ vncClientId vncServer::AddClient(VSocket* socket, BOOL auth, BOOL shared, int ta
 							  "AddClient() started\n"));
 	omni_mutex_lock locker(m_clientsLock);
 
+	if (auth == FALSE && m_clients.unauthorised().size() >= MaxUnauthorisedClients) {
+		vnclog.Print(3, VNCLOG_IN("virtual vncClientId vncServer::AddClient(VSocket*, BOOL, BOOL, int, "
+								  "rfbProtocolVersionMsg*, VString, VString, int, BOOL)",
+								  "%u connections are authenticating already: %s refused\n"),
+					 MaxUnauthorisedClients, socket->GetPeerName());
+		delete socket;
+		return m_clients.NoClient;
+	}
 	const auto id = m_clients.freeId();
 	if (id == m_clients.NoClient) {
 		delete socket;
@@ -53,7 +62,7 @@ vncClientId vncServer::AddClient(VSocket* socket, BOOL auth, BOOL shared, int ta
 
 	auto* client = new vncClient;
 	client->addedTick = GetTickCount();
-	client->SetProtocolMessage(protocolMessage);
+	client->SetReceivedVersion(reinterpret_cast<const char(*)[vncClient::VersionSize + 1]>(protocolMessage));
 	client->SetTag(tag);
 	auto& settings = serverSettings();
 	const bool inputs = settings.InputsEnabled != 0;
@@ -65,7 +74,8 @@ vncClientId vncServer::AddClient(VSocket* socket, BOOL auth, BOOL shared, int ta
 	client->SetUnicodeInput(settings.EnableUnicodeInput != 0);
 	client->SetConnectionDetails(name, host, port, final);
 
-	if (client->Attach(this, socket, auth, shared, id) == FALSE) {
+	// the lock is held: the client's thread cannot remove it before it is in the table
+	if (client->Init(this, socket, auth, shared, id) == FALSE) {
 		vnclog.Print(3, VNCLOG_IN("virtual vncClientId vncServer::AddClient(VSocket*, BOOL, BOOL, int, "
 								  "rfbProtocolVersionMsg*, VString, VString, int, BOOL)",
 								  "failed to initialise client object\n"));
@@ -83,9 +93,22 @@ bool vncServer::Authenticated(vncClientId id)
 {
 	omni_mutex_lock desktopLocker(m_desktopLock);
 	omni_mutex_lock locker(m_clientsLock);
-	if (m_clients.authorise(id)) {
-		++m_authorisedCount;
-		// the desktop is created here once the desktop side exists; until then there is none to hand over
+	if (m_clients.authorise(id) == false) {
+		return false;
+	}
+	++m_authorisedCount;
+	auto* client = m_clients.client(id);
+	if (m_clientDesktop == nullptr) {
+		m_clientDesktop = m_desktopFactory ? m_desktopFactory() : nullptr;
+	}
+	if (m_clientDesktop == nullptr || client->SetDesktop(m_clientDesktop.get()) == FALSE) {
+		vnclog.Print(4, VNCLOG_IN("virtual bool vncServer::Authenticated(vncClientId)",
+								  "Desktop init failed, unlock in application mode ? \n"));
+		client->Kill(false);
+		if (m_authorisedCount == 1) {
+			m_clientDesktop.reset();
+		}
+		return false;
 	}
 	vnclog.Print(9, VNCLOG_IN("virtual bool vncServer::Authenticated(vncClientId)", "Authenticated() done\n"));
 	vnclog.Print(-1, VNCLOG_IN("virtual bool vncServer::Authenticated(vncClientId)", "Viewer authenticated"));
@@ -139,6 +162,20 @@ vncClientId vncServer::OldestAuthorisedClient()
 		}
 	}
 	return oldest;
+}
+
+void vncServer::DisableCacheForAll()
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		m_clients.client(id)->SetCacheEnabled(false);
+	}
+}
+
+void vncServer::SetDesktopFactory(DesktopFactory factory)
+{
+	omni_mutex_lock locker(m_clientsLock);
+	m_desktopFactory = std::move(factory);
 }
 
 void vncServer::KillAuthClients()
@@ -203,6 +240,10 @@ void vncServer::RemoveClient(vncClientId id, vncClient* dispose)
 	}
 	// out of the lists, so no Kill reaches its socket any more
 	delete dispose;
+	if (from == vncClientTable<vncClient>::List::Authorised && m_authorisedCount == 0) {
+		// the last viewer has gone: the desktop with it
+		m_clientDesktop.reset();
+	}
 	vnclog.Print(9, VNCLOG_IN("virtual void vncServer::RemoveClient(vncClientId)", "RemoveClient() done\n"));
 	m_clientQuitCondition->signal();
 	m_clientsLock.unlock();

@@ -10,10 +10,12 @@
 #include <omnithread.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class VSocket;
 class vncClient;
+class vncClientDesktop;
 class vncDesktop;
 class vncSockConnect;
 
@@ -23,6 +25,11 @@ public:
 	using AcceptQueryReject = ::AcceptQueryReject;
 	static constexpr int DefaultPort = 5900;
 	static constexpr int DefaultHttpPort = 5800;
+	// connections still authenticating at once: well below the table's 127, so that local programs
+	// holding connections open cannot lock the real viewer out
+	static constexpr unsigned MaxUnauthorisedClients = 16;
+	// makes the desktop the first admitted client needs; null when it cannot be set up
+	using DesktopFactory = std::function<std::unique_ptr<vncClientDesktop>()>;
 
 	vncServer();
 	virtual ~vncServer();
@@ -38,6 +45,20 @@ public:
 	virtual bool Authenticated(vncClientId id);
 	virtual void KillClient(vncClientId id);
 	virtual unsigned CountAuthorisedClients();
+	unsigned AuthClientCount()
+	{
+		return CountAuthorisedClients();
+	}
+	virtual void DisableCacheForAll();
+	void SetCursorShapeUpdates(bool enabled)
+	{
+		m_cursorShapeUpdates = enabled;
+	}
+	bool GetCursorShapeUpdates() const
+	{
+		return m_cursorShapeUpdates;
+	}
+	void SetDesktopFactory(DesktopFactory factory);
 	virtual void KillAuthClients();
 	virtual void WaitForNoAuthorisedClients();
 	virtual void KillUnauthClients();
@@ -80,5 +101,8 @@ private:
 	vncClientTable<vncClient> m_clients;
 	std::atomic<unsigned> m_authorisedCount{0};
 	omni_mutex m_desktopLock;
+	DesktopFactory m_desktopFactory;
+	std::unique_ptr<vncClientDesktop> m_clientDesktop;
+	std::atomic<bool> m_cursorShapeUpdates{false};
 	std::unique_ptr<omni_condition> m_clientQuitCondition;
 };

@@ -7,16 +7,27 @@
 //            a server object that enables connections, deleted after a line on standard input
 //        ivnc-server-runner screen
 //            GetScreenInfo of a server without a desktop
+//        ivnc-server-runner serve PORT [--password TEXT] [--inputs 0|1] [--mouse-hook 1] [--key-hook 1]
+//            a server object serving viewers with a desktop in memory of the screen's size, until "quit" on
+//            standard input; "state ID" prints a client's state, "gate ID disable|enable" works its gate,
+//            "counts" the lists' sizes; --program-directory DIR: where the companion files are looked up, "swap 0|1" swaps the mouse buttons; with --mouse-hook and --key-hook low-level hooks print every mouse and key event
 #include "IvncProbeOutput.h"
+#include "IvncTestDesktop.h"
 #include "ProgramDirectory.h"
 #include "ServerSettings.h"
 #include "WinVNCAppMain.h"
+#include "vncClient.h"
+#include "vncClientThread.h"
+#include "vncEncoder.h"
 #include "vncServer.h"
 
 #include <winsock2.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -82,6 +93,122 @@ int runScreen()
 	return 0;
 }
 
+LRESULT CALLBACK mouseHook(int code, WPARAM message, LPARAM data)
+{
+	if (code == HC_ACTION) {
+		const auto* event = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
+		probeSay("mouse 0x%04x x=%ld y=%ld data=%d flags=0x%lx extra=0x%llx", unsigned(message), event->pt.x,
+				 event->pt.y, int(short(HIWORD(event->mouseData))), event->flags,
+				 static_cast<unsigned long long>(event->dwExtraInfo));
+	}
+	return CallNextHookEx(nullptr, code, message, data);
+}
+
+LRESULT CALLBACK keyHook(int code, WPARAM message, LPARAM data)
+{
+	if (code == HC_ACTION) {
+		const auto* event = reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
+		probeSay("key 0x%04x vk=0x%02lx scan=0x%lx flags=0x%lx extra=0x%llx", unsigned(message), event->vkCode,
+				 event->scanCode, event->flags, static_cast<unsigned long long>(event->dwExtraInfo));
+	}
+	return CallNextHookEx(nullptr, code, message, data);
+}
+
+// returns once the hooks are set, so that no event of the test comes before them
+void runInputHooks(bool mouse, bool keys)
+{
+	std::promise<void> set;
+	auto hooksSet = set.get_future();
+	std::thread([mouse, keys, &set] {
+		if (keys) {
+			const auto hook = SetWindowsHookExA(WH_KEYBOARD_LL, keyHook, GetModuleHandleA(nullptr), 0);
+			probeSay("key hook %d", hook ? 1 : 0);
+		}
+		if (mouse) {
+			const auto hook = SetWindowsHookExA(WH_MOUSE_LL, mouseHook, GetModuleHandleA(nullptr), 0);
+			probeSay("mouse hook %d", hook ? 1 : 0);
+		}
+		set.set_value();
+		MSG message;
+		while (GetMessageA(&message, nullptr, 0, 0) > 0) {
+			DispatchMessageA(&message);
+		}
+	}).detach();
+	hooksSet.wait();
+}
+
+void printState(vncServer& server, int id)
+{
+	auto* client = server.ClientById(vncClientId(id));
+	if (client == nullptr) {
+		probeSay("state %d none", id);
+		return;
+	}
+	auto& manager = client->EncodeManager();
+	const auto bounds = client->RequestedRegion().get_bounding_rect();
+	probeSay("state %d encoding=%d encoder=%d compression=%d quality=%d fine=%d subsampling=%d xcursor=%d "
+			 "richcursor=%d pointerpos=%d copyrect=%d lastrect=%d cache=%d tight=%d scale=%u scalechanged=%d "
+			 "palm=%d format=%d ready=%d gate=%d newsize=%d requested=%d,%d,%d,%d keyboard=%d name=%s",
+			 id, int(manager.GetCurrentEncoding()), manager.GetEncoder() ? 1 : 0, manager.GetCompressionLevel(),
+			 manager.GetImageQuality(), manager.GetFineImageQuality(), manager.GetSubsampling(),
+			 manager.IsXStyleCursorEnabled() ? 1 : 0, manager.IsFullColourCursorEnabled() ? 1 : 0,
+			 client->IsPointerPositionOn() ? 1 : 0, client->IsCopyRectOn() ? 1 : 0, client->IsLastRectOn() ? 1 : 0,
+			 client->IsCacheOn() ? 1 : 0, manager.IsTightListed() ? 1 : 0, client->Scale(),
+			 client->IsScaleChanged() ? 1 : 0, client->IsPalmScale() ? 1 : 0, client->IsFormatChanged() ? 1 : 0,
+			 client->IsProtocolReady() ? 1 : 0, client->ProtocolDisabledCount(), client->IsNewSizePending() ? 1 : 0,
+			 bounds.left, bounds.top, bounds.right, bounds.bottom, client->IsKeyboardEnabled() ? 1 : 0,
+			 client->ClientNameText());
+}
+
+int runServe(int port)
+{
+	char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
+	DWORD size = sizeof(computer);
+	GetComputerNameA(computer, &size);
+	char addresses[vncClientThread::AddressTextSize];
+	GetIPAddrString(addresses, sizeof(addresses));
+	probeSay("computer %s", computer);
+	probeSay("addresses %s", addresses);
+
+	auto* server = new vncServer;
+	int width = 0;
+	int height = 0;
+	int bitsPerPixel = 0;
+	server->GetScreenInfo(width, height, bitsPerPixel);
+	server->SetDesktopFactory([width, height] { return std::make_unique<IvncTestDesktop>(width, height); });
+	server->SetPorts(port, port - 100);
+	const bool enabled = server->EnableConnections(true);
+	probeSay("serving %d screen %d %d", enabled ? 1 : 0, width, height);
+
+	char line[128];
+	while (std::fgets(line, sizeof(line), stdin) != nullptr) {
+		int id = 0;
+		char word[32] = {};
+		if (std::sscanf(line, "state %d", &id) == 1) {
+			printState(*server, id);
+		} else if (std::sscanf(line, "gate %d %31s", &id, word) == 2) {
+			if (auto* client = server->ClientById(vncClientId(id))) {
+				std::strcmp(word, "disable") == 0 ? client->DisableProtocol() : client->EnableProtocol();
+				probeSay("gate %d %s count=%d", id, word, client->ProtocolDisabledCount());
+			} else {
+				probeSay("gate %d none", id);
+			}
+		} else if (std::sscanf(line, "swap %d", &id) == 1) {
+			SwapMouseButton(id != 0);
+			probeSay("swap %d", GetSystemMetrics(SM_SWAPBUTTON) != 0 ? 1 : 0);
+		} else if (std::strncmp(line, "counts", 6) == 0) {
+			probeSay("counts unauthorised=%u authorised=%u", server->CountUnauthorisedClients(),
+					 server->CountAuthorisedClients());
+		} else if (std::strncmp(line, "quit", 4) == 0) {
+			break;
+		}
+	}
+	const auto started = GetTickCount64();
+	delete server;
+	probeSay("deleted in %llu ms", static_cast<unsigned long long>(GetTickCount64() - started));
+	return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,6 +231,8 @@ int main(int argc, char** argv)
 	settings.HTTPPortNumber = port - 100;
 	int stopAfter = 0;
 	bool again = false;
+	bool hookMouse = false;
+	bool hookKeys = false;
 	for (int index = 3; index + 1 < argc; index += 2) {
 		const std::string option = argv[index];
 		const int value = std::atoi(argv[index + 1]);
@@ -115,6 +244,17 @@ int main(int argc, char** argv)
 			settings.UseIpv6 = value;
 		} else if (option == "--again") {
 			again = value != 0;
+		} else if (option == "--password") {
+			settings.setPassword(argv[index + 1]);
+		} else if (option == "--inputs") {
+			settings.InputsEnabled = value;
+		} else if (option == "--program-directory") {
+			// as the module path of a program in that folder
+			setProgramDirectory((std::string(argv[index + 1]) + "\\runner.exe").c_str());
+		} else if (option == "--mouse-hook") {
+			hookMouse = value != 0;
+		} else if (option == "--key-hook") {
+			hookKeys = value != 0;
 		} else if (option == "--stop-after") {
 			stopAfter = value;
 		} else {
@@ -130,6 +270,11 @@ int main(int argc, char** argv)
 		result = runListen(port);
 	} else if (mode == "screen") {
 		result = runScreen();
+	} else if (mode == "serve") {
+		if (hookMouse || hookKeys) {
+			runInputHooks(hookMouse, hookKeys);
+		}
+		result = runServe(port);
 	}
 	WSACleanup();
 	return result;

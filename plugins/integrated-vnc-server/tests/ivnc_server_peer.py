@@ -10,10 +10,12 @@ Usage: ivnc_server_peer.py CASE --probe EXE --runner EXE --event EXE -- EMULATOR
 
 import argparse
 import errno
+import os
 import queue
 import re
 import select
 import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -40,12 +42,12 @@ def check(condition, message):
 class Program:
     """A Windows program under the emulator, its output read line by line."""
 
-    def __init__(self, emulator, arguments, name):
+    def __init__(self, emulator, arguments, name, environment=None):
         self.name = name
         self.lines = []
         self._queue = queue.Queue()
         self.process = subprocess.Popen(emulator + arguments, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT)
+                                        stderr=subprocess.STDOUT, env=environment)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
         self._seen = 0
@@ -120,7 +122,37 @@ class Program:
             except subprocess.TimeoutExpired:
                 continue
 
+    def drain(self):
+        """Takes in the lines that have arrived so far."""
+        while True:
+            try:
+                line = self._queue.get_nowait()
+            except queue.Empty:
+                return
+            if line is None:
+                self._queue.put(None)
+                return
+            self.lines.append(line)
+
+    def wait_log(self, text, bound=STEP_BOUND):
+        """The log lines with the text, waiting up to the bound for the first; [] when none came."""
+        deadline = time.monotonic() + bound
+        while True:
+            found = self.log_lines(text)
+            if found or time.monotonic() > deadline:
+                return found
+            try:
+                line = self._queue.get(timeout=0.2)
+            except queue.Empty:
+                continue
+            if line is None:
+                self._queue.put(None)
+                return self.log_lines(text)
+            self.lines.append(line)
+
     def log_lines(self, text):
+        if self.process.poll() is None:
+            self.drain()
         return [line for line in self.lines if line.startswith("log ") and text in line]
 
 
@@ -397,10 +429,12 @@ def case_listener_loopback(options):
         runner.expect(r"^log info UltraVNC virtual void\* vncSockConnectThread::run_undetached\(void\*\): "
                       r"accepted connection from 127\.0\.0\.1\\n$")
         runner.expect(r"AddClient\(\) done")
+        viewer.settimeout(STEP_BOUND)
+        version, _ = receive_exactly(viewer, 12)
+        check(version == VERSION, f"the client greeted with {version!r}")
         # the shut-down asks the client to stop and waits for it
         runner.say("go")
         runner.expect(r"^deleted in \d+ ms$")
-        viewer.settimeout(STEP_BOUND)
         check(viewer.recv(1) == b"", "the client's connection was not closed at the shut-down")
         viewer.close()
         check(runner.finish() == 0, "the runner failed")
@@ -632,6 +666,452 @@ def case_screen_info(options):
         runner.stop()
 
 
+# --- viewers of a serving server ------------------------------------------------------------------
+
+PASSWORD = "pa55w0rd"
+VERSION = b"RFB 003.008\n"
+
+
+def rfb_client(options):
+    import importlib.util
+    check(options.rfb_client, "the viewer cases need --rfb-client")
+    spec = importlib.util.spec_from_file_location("rfb_client", options.rfb_client)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class Serving:
+    """The runner's serving server on a free port, its screen size, computer name and addresses."""
+
+    def __init__(self, options, extra=(), environment=None):
+        self.client = rfb_client(options)
+        env = dict(os.environ, **(environment or {}))
+        for _ in range(5):
+            self.port = free_port()
+            self.runner = Program(options.emulator, [options.runner, "serve", str(self.port), "--password", PASSWORD,
+                                                     *extra], "ivnc-server-runner", env)
+            self.computer = self.runner.expect(r"^computer (.*)$", START_BOUND).group(1)
+            self.addresses = self.runner.expect(r"^addresses (.*)$").group(1)
+            served = self.runner.expect(r"^serving (\d) screen (\d+) (\d+)$")
+            if served.group(1) == "1":
+                self.width, self.height = int(served.group(2)), int(served.group(3))
+                return
+            self.runner.say("quit")
+            self.runner.finish()
+        raise Failure("the server could not serve on a free port")
+
+    def script(self, steps, timeout=STEP_BOUND):
+        return self.client.run_script("127.0.0.1", self.port, steps, timeout)
+
+    def connect(self):
+        viewer = self.client.Script("127.0.0.1", self.port, STEP_BOUND)
+        found = self.runner.expect(r"client connected : 127\.0\.0\.1 \((\d+)\)")
+        return viewer, int(found.group(1))
+
+    def session(self, init=b"\x01"):
+        """An authenticated viewer after its ServerInit, and its client id."""
+        viewer, client_id = self.connect()
+        viewer.step(("handshake", PASSWORD, init))
+        return viewer, client_id
+
+    def state(self, client_id):
+        self.runner.say(f"state {client_id}")
+        line = self.runner.expect(rf"^state {client_id} ").string
+        check(" none" not in line, f"client {client_id} is gone")
+        return dict(item.split("=", 1) for item in line.split()[2:] if "=" in item)
+
+    def wait_state(self, client_id, expected, bound=STEP_BOUND):
+        """The client's state once it shows the expected values (the server handles a message after it
+        arrived, and its gate is open again); the last state read when the bound passed."""
+        expected = dict({"gate": "0"}, **expected)
+        deadline = time.monotonic() + bound
+        while True:
+            state = self.state(client_id)
+            if all(state.get(key) == value for key, value in expected.items()) or time.monotonic() > deadline:
+                return state
+            time.sleep(0.05)
+
+    def stop(self):
+        if self.runner.process.poll() is None:
+            self.runner.say("quit")
+            self.runner.expect(r"^deleted in \d+ ms$")
+            check(self.runner.finish() == 0, "the runner failed")
+
+
+def expect_closed(viewer, what):
+    viewer.client.sock.settimeout(STEP_BOUND)
+    try:
+        data = viewer.client.sock.recv(64)
+    except ConnectionResetError:
+        data = b""
+    check(data == b"", f"{what}: the server sent {data!r} instead of closing")
+
+
+def case_viewer_handshake(options):
+    serving = Serving(options)
+    try:
+        rejected = b"\0\0\0\1\0\0\0\x17authentication rejected"
+        rows = [
+            ("REP gets the version again", [("expect", VERSION), ("send", b"REP" + b"\0" * 9), ("expect", VERSION),
+                                            ("send", VERSION), ("expect", b"\x01\x02")]),
+            ("003.889 counts as 3.8", [("expect", VERSION), ("send", b"RFB 003.889\n"), ("expect", b"\x01\x02"),
+                                       ("send", b"\x02"), ("auth-wrong", PASSWORD), ("expect", rejected), ("closed",)]),
+            ("004.000 dropped without a byte", [("expect", VERSION), ("send", b"RFB 004.000\n"), ("closed",)]),
+            ("003.003 dropped without a byte", [("expect", VERSION), ("send", b"RFB 003.003\n"), ("closed",)]),
+            ("not RFB dropped", [("expect", VERSION), ("send", b"HTTP/1.1 200"), ("closed",)]),
+            ("security type 1 dropped without a result", [("expect", VERSION), ("send", VERSION),
+                                                          ("expect", b"\x01\x02"), ("send", b"\x01"), ("closed",)]),
+            ("wrong response rejected with the reason", [("expect", VERSION), ("send", VERSION),
+                                                         ("expect", b"\x01\x02"), ("send", b"\x02"),
+                                                         ("auth-wrong", PASSWORD), ("expect", rejected), ("closed",)]),
+            ("3.7 viewer gets no reason", [("expect", VERSION), ("send", b"RFB 003.007\n"), ("expect", b"\x01\x02"),
+                                           ("send", b"\x02"), ("auth-wrong", PASSWORD), ("expect", b"\0\0\0\1"),
+                                           ("closed",)]),
+            ("response in two parts a second apart", [("expect", VERSION), ("send", VERSION), ("expect", b"\x01\x02"),
+                                                     ("send", b"\x02"), ("auth-split", PASSWORD, 1.0),
+                                                     ("expect", b"\0\0\0\0"), ("send", b"\x01"),
+                                                     ("server-init", "init")]),
+            ("name length 255 dropped", [("expect", VERSION), ("send", VERSION), ("expect", b"\x01\x02"),
+                                         ("send", b"\x02"), ("auth", PASSWORD), ("expect", b"\0\0\0\0"),
+                                         ("send", b"\x02\xff" + b"x" * 255), ("closed",)]),
+        ]
+        for name, steps in rows:
+            failure, results = serving.script(steps)
+            check(failure is None, f"{name}: {failure}")
+        check(serving.runner.wait_log("Keepalive received"), "the keepalive was not logged")
+        check(serving.runner.wait_log("authentication failed"), "the failed authentication was not logged")
+
+        # ServerInit: the desktop's size and format, the computer's name and addresses
+        failure, results = serving.script([("handshake", PASSWORD, b"\x01")])
+        check(failure is None, f"ServerInit: {failure}")
+        init = results["serverInit"]
+        check((init["width"], init["height"]) == (serving.width, serving.height),
+              f"ServerInit size {init['width']}x{init['height']}, not {serving.width}x{serving.height}")
+        check(init["format"] == [32, 24, 0, 1, 255, 255, 255, 16, 8, 0], f"ServerInit format {init['format']}")
+        name = serving.computer.lower()
+        if "." not in name and len(serving.addresses) >= 4 and serving.addresses[0] not in "HI":
+            name += f" ( {serving.addresses} )"
+        name += " - service mode"
+        check(init["name"] == name, f"desktop name {init['name']!r}, not {name!r}")
+
+        # a name block of four UTF-16 characters, kept as UTF-8
+        viewer, client_id = serving.session(b"\x06\x08" + "Tés€".encode("utf-16-le"))
+        state = serving.state(client_id)
+        check(state["name"] == "Tés€", f"the client name was stored as {state['name']!r}")
+        viewer.close()
+        serving.stop()
+        print(f"handshake table passed; desktop name {init['name']!r}")
+    finally:
+        serving.runner.stop()
+
+
+def case_viewer_limits(options):
+    limit_ms = 8000
+    serving = Serving(options, environment={"TALVO_TEST_TIMEOUT_IVNC_HANDSHAKE": str(limit_ms)})
+    try:
+        # a keepalive flood: three are answered, the fourth ends the connection
+        steps = [("expect", VERSION)]
+        for _ in range(3):
+            steps += [("send", b"REP" + b"\0" * 9), ("expect", VERSION)]
+        steps += [("send", b"REP" + b"\0" * 9), ("closed",)]
+        failure, _ = serving.script(steps)
+        check(failure is None, f"keepalive flood: {failure}")
+
+        # the cap: 16 connections authenticating, the 17th is refused at once
+        held = []
+        for _ in range(16):
+            viewer, _ = serving.connect()
+            viewer.step(("expect", VERSION))
+            held.append(viewer)
+        started = time.monotonic()
+        refused = serving.client.Script("127.0.0.1", serving.port, STEP_BOUND)
+        expect_closed(refused, "the 17th authenticating connection")
+        refused.close()
+        check(serving.runner.wait_log("connections are authenticating already"), "the refusal was not logged")
+        # the silent ones are cut at the limit, though each read's own time-out is 30 s
+        for viewer in held:
+            expect_closed(viewer, "a silent connection")
+            viewer.close()
+        waited = time.monotonic() - started
+        # cut by the limit, not by a read's own 30 s time-out: each cut says so
+        deadline = time.monotonic() + STEP_BOUND
+        while len(serving.runner.wait_log("did not authenticate in time", 1)) < 16 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        cuts = len(serving.runner.log_lines("did not authenticate in time"))
+        check(cuts == 16, f"{cuts} of the 16 silent connections were cut by the limit")
+        # and a slot is free again
+        failure, _ = serving.script([("handshake", PASSWORD, b"\x01")])
+        check(failure is None, f"a viewer after the cut: {failure}")
+        serving.stop()
+        print(f"silent connections cut after {waited:.1f} s with a limit of {limit_ms} ms")
+    finally:
+        serving.runner.stop()
+
+
+def set_encodings(encodings):
+    return struct.pack(">BxH", 2, len(encodings)) + b"".join(struct.pack(">i", e) for e in encodings)
+
+
+def case_viewer_messages(options):
+    serving = Serving(options)
+    try:
+        viewer, client_id = serving.session()
+        state = serving.wait_state(client_id, {"gate": "0"})
+        check(state["gate"] == "0", f"the gate is {state['gate']} after the handshake")
+        check(state["requested"] == f"0,0,0,0", f"something was requested before any request: {state['requested']}")
+        rows = [
+            ("16, 5: ZRLE refused, Hextile", [16, 5], {"encoding": "5", "encoder": "1"}),
+            ("7, -27: Tight, quality 5", [7, -27], {"encoding": "7", "tight": "1", "quality": "5", "fine": "77",
+                                                    "subsampling": "2"}),
+            ("count 0: Raw", [], {"encoding": "0", "encoder": "1", "quality": "-1", "compression": "6"}),
+            ("-240 without -232: no cursor shapes", [-240, 0], {"xcursor": "0", "pointerpos": "0"}),
+            ("-240 with -232: cursor shapes", [-240, -232, 0], {"xcursor": "1", "pointerpos": "1"}),
+            ("pseudo-encodings", [1, -224, -250, 5], {"copyrect": "1", "lastrect": "1", "compression": "6",
+                                                      "encoding": "5"}),
+            ("fine quality and subsampling", [7, -430, -765], {"fine": "82", "subsampling": "3"}),
+            ("unknown encodings only: Raw", [99, 16], {"encoding": "0"}),
+        ]
+        for name, encodings, expected in rows:
+            viewer.step(("send", set_encodings(encodings)))
+            state = serving.wait_state(client_id, dict(expected, gate="0"))
+            wrong = {key: state.get(key) for key, value in expected.items() if state.get(key) != value}
+            check(not wrong, f"{name}: {wrong} instead of {expected}")
+            check(state["gate"] == "0" and state["ready"] == "1", f"{name}: gate {state['gate']} ready {state['ready']}")
+        check(serving.runner.wait_log("ZRLE found \\n"), "ZRLE was not logged")
+        check(serving.runner.wait_log("unknown encoder requested: 16"), "the refused ZRLE was not logged")
+        check(serving.runner.wait_log("defaulting to raw encoder"), "the Raw fallback was not logged")
+
+        # update requests: the first incremental one is served whole, a later one records its rectangle,
+        # one outside the view is dropped and the connection stays
+        viewer.step(("send", struct.pack(">BBHHHH", 3, 1, 10, 10, 20, 20)))
+        state = serving.wait_state(client_id, {"requested": f"0,0,{serving.width},{serving.height}"})
+        check(state["requested"] == f"0,0,{serving.width},{serving.height}",
+              f"the first incremental request recorded {state['requested']}")
+        viewer.step(("send", struct.pack(">BBHHHH", 3, 1, serving.width + 10, 0, 50, 50)))
+        viewer.step(("send", set_encodings([-223, 5])))
+        state = serving.wait_state(client_id, {"encoding": "5"})
+        check(state["encoding"] == "5", "the connection did not go on after a request outside the view")
+
+        check(state["newsize"] == "0", "a size change is pending without the extended size support")
+        # a full request from a viewer with the extended desktop size support marks its size report due
+        viewer.step(("send", set_encodings([-308, 5]) + struct.pack(">BBHHHH", 3, 0, 0, 0, 10, 10)))
+        state = serving.wait_state(client_id, {"newsize": "1"})
+        check(state["newsize"] == "1", "the extended size report was not marked due")
+
+        # SetScale: 0 and 10 ignored, 2 taken
+        # each ignored scale is followed by an encoding change that shows it was handled
+        for scale, expected, encoding in ((0, "1", 2), (10, "1", 4), (2, "2", 0)):
+            viewer.step(("send", struct.pack(">BBxx", 8, scale) + set_encodings([encoding])))
+            state = serving.wait_state(client_id, {"encoding": str(encoding), "scale": expected})
+            check(state["scale"] == expected, f"SetScale {scale} gave scale {state['scale']}")
+        check(state["scalechanged"] == "1", "the scale change was not marked")
+
+        # the gate: nested disables need as many enables; one enable too many closes the connection
+        for word, count in (("disable", "1"), ("disable", "2"), ("enable", "1"), ("enable", "0")):
+            serving.runner.say(f"gate {client_id} {word}")
+            found = serving.runner.expect(rf"^gate {client_id} {word} count=(\d+)$")
+            check(found.group(1) == count, f"gate {word}: count {found.group(1)}, not {count}")
+        serving.runner.say(f"gate {client_id} enable")
+        serving.runner.expect(r"protocol enabled too many times!")
+        expect_closed(viewer, "one enable too many")
+        viewer.close()
+
+        # messages that end the connection
+        refused_format = struct.pack(">BxxxBBBBHHHBBBxxx", 0, 24, 24, 0, 1, 255, 255, 255, 16, 8, 0)
+        for name, message in (("ClientCutText", struct.pack(">BxxxI", 6, 3) + b"abc"), ("type 7", b"\x07" * 8),
+                              ("type 20", b"\x14" * 8), ("refused SetPixelFormat", refused_format)):
+            viewer, _ = serving.session()
+            viewer.step(("send", message))
+            expect_closed(viewer, name)
+            viewer.close()
+        check(serving.runner.wait_log("remote pixel format invalid"), "the refused format was not logged")
+        serving.stop()
+        print("message table passed")
+    finally:
+        serving.runner.stop()
+
+
+def case_viewer_pointer(options):
+    serving = Serving(options, ["--mouse-hook", "1"])
+    runner = serving.runner
+    try:
+        check("mouse hook 1" in runner.lines, "the mouse hook was not set")
+        viewer, client_id = serving.session()
+        serving.wait_state(client_id, {})
+
+        def pointer(mask, x, y):
+            viewer.step(("send", struct.pack(">BBHH", 5, mask, x, y)))
+
+        def injected(message, what, **fields):
+            found = runner.expect(r"^mouse (0x[0-9a-f]{4}) x=(-?\d+) y=(-?\d+) data=(-?\d+) flags=0x[0-9a-f]+ "
+                                  r"extra=0x564e4300$")
+            got = {"message": found.group(1), "x": int(found.group(2)), "y": int(found.group(3)),
+                   "data": int(found.group(4))}
+            check(got["message"] == message, f"{what}: the hook saw {found.group(0)}, not message {message}")
+            for key, value in fields.items():
+                check(got[key] == value, f"{what}: {key} {got[key]}, not {value}")
+            return got
+
+        # each step's first line must be its own: no move of a button-only event comes between
+        pointer(0, 100, 100)
+        injected("0x0200", "a move", x=100, y=100)
+        for mask, message, what in ((1, "0x0201", "left down"), (0, "0x0202", "left up"),
+                                    (2, "0x0207", "middle down"), (0, "0x0208", "middle up"),
+                                    (4, "0x0204", "right down"), (0, "0x0205", "right up")):
+            pointer(mask, 100, 100)
+            injected(message, what, x=100, y=100)
+        for mask, data in ((8, 120), (0, None), (16, -120), (0, None)):
+            pointer(mask, 100, 100)
+            if data is not None:
+                injected("0x020a", f"wheel {data} without Tight", data=data)
+        viewer.step(("send", set_encodings([7])))
+        serving.wait_state(client_id, {"tight": "1"})
+        pointer(8, 100, 100)
+        injected("0x020a", "wheel up with Tight", data=120)
+        pointer(8, 100, 100)
+        pointer(0, 101, 100)
+        injected("0x0200", "a held wheel bit with Tight turns nothing", x=101)
+        pointer(16, 101, 100)
+        injected("0x020a", "wheel down with Tight", data=-120)
+        pointer(0, 101, 100)
+
+        runner.say("swap 1")
+        runner.expect(r"^swap 1$")
+        pointer(1, 101, 100)
+        swapped = injected("0x0204", "button 1 with swapped buttons")
+        pointer(0, 101, 100)
+        injected("0x0205", "button 1 released with swapped buttons")
+        runner.say("swap 0")
+        runner.expect(r"^swap 0$")
+
+        # scale 9 near the right edge: 7300 x 9 is beyond 16 bits, the pointer stays at the edge
+        viewer.step(("send", struct.pack(">BBxx", 8, 9)))
+        serving.wait_state(client_id, {"scale": "9"})
+        pointer(0, 7300, 10)
+        edge = injected("0x0200", "scale 9 at the right edge")
+        check(serving.width - 2 <= edge["x"] < serving.width and edge["y"] == 90,
+              f"scale 9 put the pointer at {edge['x']},{edge['y']} on a {serving.width} wide screen")
+        viewer.close()
+        serving.stop()
+        print(f"pointer table passed; swapped button 1 arrived as {swapped['message']}")
+    finally:
+        runner.stop()
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def case_viewer_logging_library(options):
+    import shutil
+    import tempfile
+    check(options.logging_library, "the case needs --logging-library")
+    with tempfile.TemporaryDirectory() as beside, tempfile.TemporaryDirectory() as elsewhere:
+        shutil.copy(options.logging_library, os.path.join(beside, "logging.dll"))
+        # beside the program: loaded once, and given every viewer's name
+        serving = Serving(options, ["--program-directory", windows_path(beside)])
+        try:
+            for name in (b"first", b"second"):
+                viewer, _ = serving.session(b"\x03" + bytes([len(name)]) + name)
+                serving.runner.expect(r"^extra info " + name.decode() + "$")
+                viewer.close()
+            serving.stop()
+            loaded = [line for line in serving.runner.lines if line == "logging library loaded"]
+            check(len(loaded) == 1, f"the library was loaded {len(loaded)} times")
+        finally:
+            serving.runner.stop()
+
+        # only in the working directory, which is on the search path: never loaded
+        saved = os.getcwd()
+        os.chdir(beside)
+        try:
+            serving = Serving(options, ["--program-directory", windows_path(elsewhere)])
+        finally:
+            os.chdir(saved)
+        try:
+            viewer, client_id = serving.session(b"\x03\x05third")
+            state = serving.wait_state(client_id, {"name": "third"})
+            check(state["name"] == "third", f"the name was stored as {state['name']!r}")
+            viewer.close()
+            serving.stop()
+            check(not [line for line in serving.runner.lines if "logging library" in line or "extra info" in line],
+                  "the library was loaded from the search path")
+        finally:
+            serving.runner.stop()
+    print("the logging library is loaded once, and only beside the program")
+
+
+def case_viewer_keys_withdrawn(options):
+    serving = Serving(options, ["--inputs", "0", "--key-hook", "1", "--mouse-hook", "1"])
+    try:
+        viewer, client_id = serving.session()
+        state = serving.wait_state(client_id, {"keyboard": "0"})
+        check(state["keyboard"] == "0", "inputs off left the keyboard on")
+        for down in (1, 0):
+            viewer.step(("send", struct.pack(">BBxxI", 4, down, 0x61)))
+        viewer.step(("send", struct.pack(">BBHH", 5, 1, 50, 50) + set_encodings([5])))
+        serving.wait_state(client_id, {"encoding": "5"})
+        serving.runner.drain()
+        injected = [line for line in serving.runner.lines if line.startswith(("key 0x", "mouse 0x"))]
+        check(not injected, f"a viewer without input rights injected {injected}")
+        check(not serving.runner.log_lines("key injection"), "the withdrawn keyboard reached the injection")
+        viewer.close()
+        serving.stop()
+        print("a viewer without input rights injects nothing")
+    finally:
+        serving.runner.stop()
+
+
+def case_viewer_table(options):
+    serving = Serving(options)
+    try:
+        first, first_id = serving.session()
+        second, second_id = serving.session()
+        third, third_id = serving.session()
+        check((first_id, second_id, third_id) == (1, 2, 3), f"ids {first_id}, {second_id}, {third_id}")
+        second.close()
+        serving.runner.expect(r"client disconnected : 127\.0\.0\.1 \(2\)")
+        again, again_id = serving.session()
+        check(again_id == 2, f"with 1 and 3 taken the next id is {again_id}")
+
+        # two viewers authenticating at the same time
+        results = []
+        threads = [threading.Thread(target=lambda: results.append(serving.script([("handshake", PASSWORD, b"\x01"),
+                                                                                 ("open", 0.2)])))
+                   for _ in range(2)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        check([failure for failure, _ in results] == [None, None], f"concurrent handshakes: {results}")
+
+        # fill the table: 127 ids, the 128th connection is refused at once
+        viewers = [first, third, again]
+        while len(viewers) < 127:
+            viewer, _ = serving.session()
+            viewers.append(viewer)
+        refused = serving.client.Script("127.0.0.1", serving.port, STEP_BOUND)
+        expect_closed(refused, "the 128th connection")
+        refused.close()
+        for viewer in viewers[3:]:
+            viewer.close()
+
+        # the shut-down waits for an authorised and an authenticating viewer
+        pending, _ = serving.connect()
+        pending.step(("expect", VERSION))
+        serving.runner.say("quit")
+        serving.runner.expect(r"^deleted in \d+ ms$")
+        for viewer in (first, pending):
+            expect_closed(viewer, "a viewer at the shut-down")
+        check(serving.runner.finish() == 0, "the runner failed")
+        check(serving.runner.wait_log("killing auth client"), "the authorised viewer was not stopped")
+        check(serving.runner.wait_log("killing unauth client"), "the authenticating viewer was not stopped")
+        print("client table passed")
+    finally:
+        serving.runner.stop()
+
+
 CASES = {name[len("case_"):].replace("_", "-"): function for name, function in globals().items()
          if name.startswith("case_")}
 
@@ -646,6 +1126,8 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--runner", required=True)
     parser.add_argument("--event", required=True)
+    parser.add_argument("--logging-library", help="the stand-in of the companion logging library")
+    parser.add_argument("--rfb-client", help="tests/support/rfb_client.py, for the viewer cases")
     options = parser.parse_args(sys.argv[1:split])
     options.emulator = sys.argv[split + 1:]
     try:
