@@ -15,8 +15,15 @@ Win32PlatformPlugin::Win32PlatformPlugin(QObject* parent) :
 
 
 
-// the window goes first, then the function groups in reverse order
-Win32PlatformPlugin::~Win32PlatformPlugin() = default;
+// the window goes first, then the function groups in reverse order; a lock still in force is undone while
+// the groups it calls on are all there
+Win32PlatformPlugin::~Win32PlatformPlugin()
+{
+	if (m_inputDeviceFunctions.isBlocked())
+	{
+		m_inputDeviceFunctions.unblockInput();
+	}
+}
 
 
 

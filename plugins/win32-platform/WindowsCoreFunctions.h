@@ -80,7 +80,28 @@ public:
 	// entries joined with blanks, in characters; beyond either the token's block is used unchanged
 	static constexpr size_t MaxMergedEnvironmentLength = 0xFFFFF;
 
+	// ends the on-screen keyboards of every session, so that nothing types over simulated input
+	static void terminateOnScreenKeyboards();
+	static constexpr DWORD OnScreenKeyboardTerminateWait = 5000;
+
+	// a display's name from what the display configuration says of its monitor and connector
+	static QString displayName(const QString& friendlyName, quint32 outputTechnology, quint32 connectorInstance);
+
+protected:
+	// the system's restart or power-off; tests replace it, since it would end the machine
+	virtual void initiateShutdown(DWORD flags);
+
 private:
+	static QString fallbackDisplayName(const QString& deviceName);
+
+	static constexpr int ScreenSaverTimeoutCount = 3;
+	const int m_screenSaverQueryActions[ScreenSaverTimeoutCount]{
+		SPI_GETLOWPOWERTIMEOUT, SPI_GETPOWEROFFTIMEOUT, SPI_GETSCREENSAVETIMEOUT};
+	const int m_screenSaverChangeActions[ScreenSaverTimeoutCount]{
+		SPI_SETLOWPOWERTIMEOUT, SPI_SETPOWEROFFTIMEOUT, SPI_SETSCREENSAVETIMEOUT};
 	std::unique_ptr<EventLogSource> m_systemLogSource;
+	int m_savedScreenSaverTimeouts[ScreenSaverTimeoutCount]{};
+	// while suspended the system's timeouts are ours (zeros): only the first suspend saves the user's
+	bool m_screenSaverSuspended{false};
 
 };

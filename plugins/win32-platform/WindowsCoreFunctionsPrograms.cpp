@@ -81,14 +81,16 @@ SmartHandle WindowsCoreFunctions::runProgramInSession(const QString& program, co
 	const SmartHandle baseProcess(OpenProcess(PROCESS_ALL_ACCESS, FALSE, processId));
 	if (baseProcess.get() == nullptr)
 	{
-		qCritical() << "OpenProcess()" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "OpenProcess()" << error;
 		return {};
 	}
 
 	HANDLE token = nullptr;
 	if (OpenProcessToken(baseProcess.get(), MAXIMUM_ALLOWED, &token) == FALSE)
 	{
-		qCritical() << "OpenProcessToken()" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "OpenProcessToken()" << error;
 		return {};
 	}
 	const SmartHandle tokenHandle(token);
@@ -96,7 +98,8 @@ SmartHandle WindowsCoreFunctions::runProgramInSession(const QString& program, co
 	LPVOID tokenEnvironment = nullptr;
 	if (CreateEnvironmentBlock(&tokenEnvironment, token, FALSE) == FALSE)
 	{
-		qCritical() << "CreateEnvironmentBlock()" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "CreateEnvironmentBlock()" << error;
 		return {};
 	}
 	const std::unique_ptr<void, decltype(&DestroyEnvironmentBlock)> tokenEnvironmentBlock(tokenEnvironment,
@@ -113,7 +116,8 @@ SmartHandle WindowsCoreFunctions::runProgramInSession(const QString& program, co
 
 	if (ImpersonateLoggedOnUser(token) == FALSE)
 	{
-		qCritical() << "ImpersonateLoggedOnUser()" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "ImpersonateLoggedOnUser()" << error;
 		return {};
 	}
 	// everything below runs as the token's user, until this goes
@@ -130,7 +134,8 @@ SmartHandle WindowsCoreFunctions::runProgramInSession(const QString& program, co
 	if (DuplicateTokenEx(token, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary, &primaryToken) == FALSE ||
 		primaryToken == nullptr)
 	{
-		qCritical() << "DuplicateTokenEx()" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "DuplicateTokenEx()" << error;
 		return {};
 	}
 	const SmartHandle primaryTokenHandle(primaryToken);
@@ -170,7 +175,8 @@ SmartHandle WindowsCoreFunctions::runProgramInSession(const QString& program, co
 							 environment.empty() ? tokenEnvironment : environment.data(), profile.get(),
 							 &startupInfo, &processInformation) == FALSE)
 	{
-		qCritical() << "CreateProcessAsUser()" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "CreateProcessAsUser()" << error;
 		return {};
 	}
 	CloseHandle(processInformation.hThread);

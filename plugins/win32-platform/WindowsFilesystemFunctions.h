@@ -1,4 +1,5 @@
-// Paths, file owners and permissions on Windows. Not written yet: every operation logs that and fails.
+// Paths, file owners and permissions on Windows, opening files without following links, and the process
+// that holds a file open.
 #pragma once
 
 #include "PlatformFilesystemFunctions.h"

@@ -50,7 +50,8 @@ WtsSessionManager::SessionId WtsSessionManager::currentSession()
 	DWORD session = 0;
 	if (ProcessIdToSessionId(GetCurrentProcessId(), &session) == FALSE)
 	{
-		qWarning() << GetLastError();
+		const auto error = GetLastError();
+		qWarning() << error;
 		return InvalidSession;
 	}
 
@@ -109,7 +110,8 @@ QString WtsSessionManager::querySessionInformation(SessionId session, SessionInf
 	DWORD size = 0;
 	if (WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, InformationClasses[index], &buffer, &size) == FALSE)
 	{
-		qCritical() << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << error;
 		return {};
 	}
 	const WtsMemory memory(buffer);
@@ -222,7 +224,8 @@ WtsSessionManager::ProcessId WtsSessionManager::findUserProcessId(const QString&
 	const auto name = userName.toStdWString();
 	if (LookupAccountNameW(nullptr, name.c_str(), userSid.data(), &sidSize, domain, &domainLength, &sidType) == FALSE)
 	{
-		qCritical() << "could not look up SID structure:" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "could not look up SID structure:" << error;
 		return InvalidProcess;
 	}
 
@@ -230,7 +233,8 @@ WtsSessionManager::ProcessId WtsSessionManager::findUserProcessId(const QString&
 	DWORD count = 0;
 	if (WTSEnumerateProcessesW(WTS_CURRENT_SERVER_HANDLE, 0, 1, &processes, &count) == FALSE)
 	{
-		qWarning() << "WTSEnumerateProcesses() failed:" << GetLastError();
+		const auto error = GetLastError();
+		qWarning() << "WTSEnumerateProcesses() failed:" << error;
 		return InvalidProcess;
 	}
 	const WtsMemory memory(processes);

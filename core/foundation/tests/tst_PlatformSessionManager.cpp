@@ -3,6 +3,7 @@
 // it asks, also without a service.
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -23,6 +24,7 @@
 namespace {
 
 constexpr int SocketTimeout = 30000;
+constexpr int ProbeTimeout = 120000;
 
 // over a store that keeps nothing
 std::unique_ptr<TalvoConfiguration> makeConfiguration(bool multiSession, bool activeSession, int maximumSessionCount)
@@ -166,6 +168,33 @@ private Q_SLOTS:
 		QCOMPARE(message.read().toMap(), (QVariantMap{{PlatformSessionManager::consolePlatformSessionId(), 0}}));
 		QCOMPARE(message.payloadSize() + qint64(sizeof(quint32)), size);
 		QCOMPARE(socket.bytesAvailable(), 0);
+	}
+
+	// a program of a session, in a process of its own, over the real socket
+	void secondProcessResolves_data()
+	{
+		QTest::addColumn<QString>("key");
+		QTest::addColumn<QString>("output");
+
+		QTest::newRow("a session's key") << "5" << "id:2\n";
+		QTest::newRow("the console's key") << PlatformSessionManager::consolePlatformSessionId() << "id:0\n";
+		QTest::newRow("an unknown key") << "9" << "id:-1\n";
+	}
+
+	void secondProcessResolves()
+	{
+		QFETCH(QString, key);
+		QFETCH(QString, output);
+
+		PlatformSessionManager manager(configuration(true, false), nullptr);
+		manager.openSession(PlatformSessionManager::consolePlatformSessionId());
+		manager.openSession(QStringLiteral("3"));
+		manager.openSession(QStringLiteral("5"));
+
+		QProcess probe;
+		probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/talvo-session-id-probe"), {key});
+		QVERIFY2(probe.waitForFinished(ProbeTimeout), qPrintable(probe.errorString()));
+		QCOMPARE(QString::fromUtf8(probe.readAllStandardOutput()).remove(QLatin1Char('\r')), output);
 	}
 
 	void resolveWithoutService_data()

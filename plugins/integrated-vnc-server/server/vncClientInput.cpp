@@ -1,19 +1,12 @@
 #include "vncClientInput.h"
+#include "InjectKeysym.h"
 #include "VNCLog.h"
 
 #include <windows.h>
 
-#include <atomic>
-
-void vncInjectKey(uint32_t keysym, bool down, bool, bool)
+void vncInjectKey(uint32_t keysym, bool down, bool japaneseInput, bool unicodeInput)
 {
-	// the keysym translation of the desktop side is not part of this server yet: say so once
-	static std::atomic<bool> told{false};
-	if (told.exchange(true) == false) {
-		vnclog.Print(3, "void vncInjectKey(uint32_t, bool, bool, bool): key injection is not available, "
-						"keysym 0x%x (%s) dropped\n",
-					 unsigned(keysym), down ? "down" : "up");
-	}
+	InjectKeysym(keysym, down, japaneseInput, unicodeInput);
 }
 
 void vncInjectPointer(const vncPointerInput& input)

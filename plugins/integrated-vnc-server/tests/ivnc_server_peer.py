@@ -1063,6 +1063,25 @@ def case_viewer_keys_withdrawn(options):
         serving.runner.stop()
 
 
+def case_viewer_keys(options):
+    serving = Serving(options, ["--key-hook", "1"])
+    try:
+        viewer, client_id = serving.session()
+        serving.wait_state(client_id, {"keyboard": "1"})
+        # "a" down and up: one injected press and release of the A key
+        for down in (1, 0):
+            viewer.step(("send", struct.pack(">BBxxI", 4, down, 0x61)))
+        serving.runner.expect(r"^key 0x0100 vk=0x41 ")
+        released = serving.runner.expect(r"^key 0x0101 vk=0x41 ").string
+        flags = int(re.search(r"flags=0x([0-9a-f]+)", released).group(1), 16)
+        check(flags & 0x10, f"the release was not marked as injected: {released}")
+        viewer.close()
+        serving.stop()
+        print("a viewer's key events are typed as injected keys")
+    finally:
+        serving.runner.stop()
+
+
 def case_viewer_table(options):
     serving = Serving(options)
     try:

@@ -154,78 +154,11 @@ private Q_SLOTS:
 			QTest::newRow(rowName) << operation;
 		};
 
-		row("core.applyConfiguration", [](PlatformPluginInterface& p) { return p.core().applyConfiguration() == false; });
-		row("core.prepareScreenCapture", [](PlatformPluginInterface& p) { return p.core().prepareScreenCapture() == false; });
-		row("core.restartComputer", [](PlatformPluginInterface& p) { p.core().restartComputer(); return true; });
-		row("core.shutDownComputer", [](PlatformPluginInterface& p) { p.core().shutDownComputer(false); return true; });
-		row("core.bringWindowToFront", [](PlatformPluginInterface& p) { p.core().bringWindowToFront(nullptr, true); return true; });
-		row("core.suspendScreenSaver", [](PlatformPluginInterface& p) { p.core().suspendScreenSaver(); return true; });
-		row("core.resumeScreenSaver", [](PlatformPluginInterface& p) { p.core().resumeScreenSaver(); return true; });
-		row("core.setShellVisible", [](PlatformPluginInterface& p) { p.core().setShellVisible(false); return true; });
-		row("core.inputDesktopName", [](PlatformPluginInterface& p) { return p.core().inputDesktopName().isEmpty(); });
-		row("core.hasAdminRights", [](PlatformPluginInterface& p) { return p.core().hasAdminRights() == false; });
-		row("core.runElevated", [name](PlatformPluginInterface& p) { return p.core().runElevated(name, {}) == false; });
-		row("core.runProgramAsUser", [name](PlatformPluginInterface& p) {
-			return p.core().runProgramAsUser(name, {}, name, {}, {}) == false;
-		});
-		row("core.urlOpenerProgram", [](PlatformPluginInterface& p) { return p.core().urlOpenerProgram().isEmpty(); });
-		row("core.processTitle", [](PlatformPluginInterface& p) { return p.core().processTitle(1).isEmpty(); });
-
-		row("filesystem.userDataPath", [](PlatformPluginInterface& p) { return p.filesystem().userDataPath().isEmpty(); });
-		row("filesystem.machineDataPath", [](PlatformPluginInterface& p) { return p.filesystem().machineDataPath().isEmpty(); });
-		row("filesystem.machineTempPath", [](PlatformPluginInterface& p) { return p.filesystem().machineTempPath().isEmpty(); });
-		row("filesystem.fileOwnerGroup", [name](PlatformPluginInterface& p) { return p.filesystem().fileOwnerGroup(name).isEmpty(); });
-		row("filesystem.setFileOwnerGroup", [name](PlatformPluginInterface& p) {
-			return p.filesystem().setFileOwnerGroup(name, name) == false;
-		});
-		row("filesystem.setFileOwnerGroupPermissions", [name](PlatformPluginInterface& p) {
-			return p.filesystem().setFileOwnerGroupPermissions(name, QFile::ReadOwner) == false;
-		});
-		row("filesystem.openFileSecurely", [](PlatformPluginInterface& p) {
-			QFile file(QStringLiteral("never-opened"));
-			return p.filesystem().openFileSecurely(&file, QFile::WriteOnly, QFile::ReadOwner) == false && file.exists() == false;
-		});
-		row("filesystem.processHoldingFile", [name](PlatformPluginInterface& p) {
-			return p.filesystem().processHoldingFile(name) == PlatformCoreFunctions::InvalidProcessId;
-		});
-
-		row("inputDevices.blockInput", [](PlatformPluginInterface& p) { p.inputDevices().blockInput(); return true; });
-		row("inputDevices.unblockInput", [](PlatformPluginInterface& p) { p.inputDevices().unblockInput(); return true; });
-		row("inputDevices.newKeyboardShortcutTrapper", [](PlatformPluginInterface& p) {
-			return p.inputDevices().newKeyboardShortcutTrapper(nullptr) == nullptr;
-		});
-
-		row("network.pingHost", [](PlatformPluginInterface& p) {
-			return p.network().pingHost(QStringLiteral("127.0.0.1")) == PlatformNetworkFunctions::PingProbeFailed;
-		});
-		row("network.configureFirewallException", [name](PlatformPluginInterface& p) {
-			return p.network().configureFirewallException(name, name, true) == false;
-		});
-		row("network.configureSocketKeepalive", [](PlatformPluginInterface& p) {
-			return p.network().configureSocketKeepalive(0, true, 1, 1, 1) == false;
-		});
-		row("network.defaultInterface", [](PlatformPluginInterface& p) { return p.network().defaultInterface().isValid() == false; });
-		row("network.interfaceSpeedMbits", [](PlatformPluginInterface& p) {
-			return p.network().interfaceSpeedMbits(QNetworkInterface()) == 0;
-		});
-
 		row("service.runAsService", [name](PlatformPluginInterface& p) {
 			bool ran = false;
 			return p.service().runAsService(name, [&ran]() { ran = true; }) == false && ran == false;
 		});
 		row("service.superviseServers", [](PlatformPluginInterface& p) { p.service().superviseServers(); return true; });
-
-		row("sessions.ownSessionId", [](PlatformPluginInterface& p) { return p.sessions().ownSessionId() == -1; });
-		row("sessions.ownSessionUptime", [](PlatformPluginInterface& p) { return p.sessions().ownSessionUptime() == -1; });
-		row("sessions.ownSessionClientAddress", [](PlatformPluginInterface& p) { return p.sessions().ownSessionClientAddress().isEmpty(); });
-		row("sessions.ownSessionClientName", [](PlatformPluginInterface& p) { return p.sessions().ownSessionClientName().isEmpty(); });
-		row("sessions.ownSessionHostName", [](PlatformPluginInterface& p) { return p.sessions().ownSessionHostName().isEmpty(); });
-		row("sessions.ownSessionType", [](PlatformPluginInterface& p) { return p.sessions().ownSessionType().isEmpty(); });
-		row("sessions.ownSessionHasUser", [](PlatformPluginInterface& p) { return p.sessions().ownSessionHasUser() == false; });
-		row("sessions.ownSessionEnvironment", [](PlatformPluginInterface& p) { return p.sessions().ownSessionEnvironment().isEmpty(); });
-		row("sessions.querySettingsValueInCurrentSession", [name](PlatformPluginInterface& p) {
-			return p.sessions().querySettingsValueInCurrentSession(name).isValid() == false;
-		});
 
 		row("users.loggedOnUser", [](PlatformPluginInterface& p) {
 			return p.users().loggedOnUser(PlatformUserFunctions::UserProperty::LoginName).isEmpty();

@@ -100,6 +100,9 @@ private Q_SLOTS:
 	void sessionEnvironment()
 	{
 		WindowsSessionFunctions sessions;
+		// Wine runs an explorer.exe of its own for the desktop once a program needs it
+		if (WtsSessionManager::findProcessId(QStringLiteral("explorer.exe"), WtsSessionManager::currentSession()) ==
+			WtsSessionManager::InvalidProcess)
 		{
 			const MessageRecorder recorder(MessageRecorder::Forwarding::Keep);
 			QCOMPARE(sessions.ownSessionEnvironment(), PlatformSessionFunctions::EnvironmentVariables());

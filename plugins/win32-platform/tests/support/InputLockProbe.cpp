@@ -1,0 +1,155 @@
+// Runs the platform plugin's input lock in a core object of the component named as the first argument
+// (Worker, Server or Service), in a registry of its own, on commands read line by line from the local
+// socket named as the second argument (its standard input would break under Wine when the test starts
+// Linux programs meanwhile):
+//   set GROUP/KEY VALUE   changes a setting of the system configuration
+//   env NAME [VALUE]      sets (or clears) a variable of the environment, which stand-ins and children see
+//   block | unblock       the plugin's blockInput or unblockInput
+//   prepare               the service start's filter driver step
+//   quit
+// It answers "ready" once the core object is up and "done COMMAND" after each command, and prints every
+// message logged meanwhile as "log:LEVEL:TEXT" (LEVEL one of debug, info, warning, critical).
+#include <cstdio>
+
+#include <QApplication>
+#include <QLocalSocket>
+#include <QThread>
+
+#include "PlatformInputDeviceFunctions.h"
+#include "PlatformPluginInterface.h"
+#include "RegistryTestRoot.h"
+#include "TalvoConfiguration.h"
+#include "TalvoCore.h"
+#include "WindowsInputDeviceFunctions.h"
+
+namespace {
+
+QLocalSocket* commandSocket = nullptr;
+
+void printLine(const QString& line)
+{
+	std::fprintf(stdout, "%s\n", qUtf8Printable(line));
+	std::fflush(stdout);
+	if (commandSocket != nullptr && QThread::currentThread() == commandSocket->thread())
+	{
+		commandSocket->write(line.toUtf8() + '\n');
+		commandSocket->flush();
+	}
+}
+
+void printMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+	Q_UNUSED(context)
+	const char* level = "debug";
+	switch (type)
+	{
+	case QtInfoMsg: level = "info"; break;
+	case QtWarningMsg: level = "warning"; break;
+	case QtCriticalMsg:
+	case QtFatalMsg: level = "critical"; break;
+	default: break;
+	}
+	printLine(QStringLiteral("log:%1:%2").arg(QLatin1String(level), message));
+}
+
+TalvoCore::Component componentNamed(const QString& name)
+{
+	if (name == QLatin1String("Service"))
+	{
+		return TalvoCore::Component::Service;
+	}
+	if (name == QLatin1String("Server"))
+	{
+		return TalvoCore::Component::Server;
+	}
+	return TalvoCore::Component::Worker;
+}
+
+}
+
+
+int main(int argc, char** argv)
+{
+	const RegistryTestRoot registry;
+	if (registry.isValid() == false)
+	{
+		printLine(QStringLiteral("no registry of its own"));
+		return 1;
+	}
+
+	TalvoCore::setupApplicationParameters();
+	QApplication application(argc, argv);
+	const auto componentName = application.arguments().value(1, QStringLiteral("Worker"));
+
+	auto core = std::make_unique<TalvoCore>(&application, componentNamed(componentName), componentName);
+	qInstallMessageHandler(printMessage);
+
+	QLocalSocket socket;
+	socket.connectToServer(application.arguments().value(2));
+	if (socket.waitForConnected() == false)
+	{
+		printLine(QStringLiteral("could not connect to %1").arg(application.arguments().value(2)));
+		return 1;
+	}
+	commandSocket = &socket;
+
+	const auto runCommand = [](const QString& line) {
+		const auto words = line.trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+		const auto command = words.value(0);
+		auto& inputDevices = TalvoCore::platform().inputDevices();
+		if (command == QLatin1String("set") && words.size() == 3)
+		{
+			const auto key = words[1].section(QLatin1Char('/'), -1);
+			const auto group = words[1].section(QLatin1Char('/'), 0, -2);
+			TalvoCore::config().setValue(key, words[2], group);
+		}
+		else if (command == QLatin1String("env") && words.size() >= 2)
+		{
+			const auto value = line.trimmed().section(QLatin1Char(' '), 2);
+			if (value.isEmpty())
+			{
+				qunsetenv(qUtf8Printable(words[1]));
+			}
+			else
+			{
+				qputenv(qUtf8Printable(words[1]), value.toUtf8());
+			}
+		}
+		else if (command == QLatin1String("block"))
+		{
+			inputDevices.blockInput();
+		}
+		else if (command == QLatin1String("unblock"))
+		{
+			inputDevices.unblockInput();
+		}
+		else if (command == QLatin1String("prepare"))
+		{
+			WindowsInputDeviceFunctions::prepareFilterDriver();
+		}
+		else if (command == QLatin1String("quit"))
+		{
+			QCoreApplication::quit();
+		}
+		else
+		{
+			printLine(QStringLiteral("unknown command %1").arg(line));
+			return;
+		}
+		printLine(QStringLiteral("done %1").arg(command));
+	};
+	QObject::connect(&socket, &QLocalSocket::readyRead, &application, [&socket, &runCommand]() {
+		while (socket.canReadLine())
+		{
+			runCommand(QString::fromUtf8(socket.readLine()));
+		}
+	});
+	QObject::connect(&socket, &QLocalSocket::disconnected, &application, &QCoreApplication::quit);
+
+	printLine(QStringLiteral("ready"));
+	const auto result = application.exec();
+	qInstallMessageHandler(nullptr);
+	commandSocket = nullptr;
+	core.reset();
+	return result;
+}
