@@ -6,9 +6,6 @@
 
 namespace {
 
-constexpr const char* EventNames[vncDesktop::EventCount] = { "timer", "screenupdate", "mouseupdate", "user1", "user2",
-	"quit", "placeholder1", "placeholder2" };
-
 constexpr DWORD KeepAwakeState = ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED;
 constexpr char ScreenSaverClass[] = "WindowsScreenSaverClass";
 constexpr int ClassNameRoom = 256;
@@ -26,9 +23,12 @@ BOOL CALLBACK closeScreenSaverWindow(HWND window, LPARAM)
 
 vncDesktop::vncDesktop()
 {
-	for (int i = 0; i < EventCount; ++i) {
-		m_events[i] = CreateEventA(nullptr, TRUE, FALSE, EventNames[i]);
+	// unnamed: every signaller is in this process, and by name any process of the session could set
+	// "quit" and drop every viewer
+	for (auto& event : m_events) {
+		event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 	}
+	m_restartEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
 	m_placeholderEvent1 = m_events[EventEngineScreen];
 	m_placeholderEvent2 = m_events[EventEngineCursor];
 	m_user32Module = LoadLibraryA("USER32");
@@ -59,6 +59,9 @@ vncDesktop::~vncDesktop()
 			CloseHandle(event);
 		}
 	}
+	if (m_restartEvent != nullptr) {
+		CloseHandle(m_restartEvent);
+	}
 	if (m_placeholderEvent1 != nullptr) {
 		CloseHandle(m_placeholderEvent1);
 	}
@@ -70,9 +73,17 @@ vncDesktop::~vncDesktop()
 	}
 }
 
-bool vncDesktop::EngineRunning() const
+bool vncDesktop::EngineRunning()
 {
-	return m_engine != nullptr && m_engineChangeBuffer != nullptr;
+	if (m_engine == nullptr) {
+		return false;
+	}
+	if (m_engineChangeBuffer != nullptr) {
+		return true;
+	}
+	m_driverSwitchWanted = 1;
+	m_hookSwitchWanted = 1;
+	return false;
 }
 
 void vncDesktop::reportFailure(const char* text)

@@ -120,8 +120,17 @@ public:
 
 	vncBuffer& Buffer() { return m_buffer; }
 	omni_mutex& GetUpdateLock() { return m_updateLock; }
-	// a capture engine exists and its change buffer is mapped
-	bool EngineRunning() const;
+	// a capture engine exists and its change buffer is mapped; one that exists but does not run asks the
+	// capture loop to switch
+	bool EngineRunning();
+
+	// change detection by hooks and polling or by an engine: records the wish, the capture loop switches
+	void SethookMechanism(int hookWanted, int driverWanted);
+	void ApplyConfiguredHookMechanism();
+	bool HookModeOn() const { return m_hookModeOn != 0; }
+	bool DriverInUse() const { return m_driverInUse != 0; }
+	bool DriverSwitchWanted() const { return m_driverSwitchWanted != 0; }
+	bool HookSwitchWanted() const { return m_hookSwitchWanted != 0; }
 
 	// what the steps leave behind, for the start-up, the viewers and the tests
 	const vncMonitor& Monitor(int index) const { return m_monitors[index]; }
@@ -139,6 +148,7 @@ public:
 	bool AllMonitorsShown() const { return m_allMonitorsShown != 0; }
 	rfb::Point CaptureOrigin() const { return m_captureOrigin; }
 	HANDLE Event(EventIndex index) const { return m_events[index]; }
+	HANDLE RestartEvent() const { return m_restartEvent; }
 
 private:
 	friend class vncDesktopTestAccess;
@@ -169,6 +179,8 @@ private:
 	HANDLE m_events[EventCount] {};
 	HANDLE m_placeholderEvent1 = nullptr;
 	HANDLE m_placeholderEvent2 = nullptr;
+	// signalled by the hook-window thread once its window exists; the capture loop waits on it too
+	HANDLE m_restartEvent = nullptr;
 	rfb::Rect m_cursorRect;
 	vncServer* m_server = nullptr;
 	ScreenCapture* m_engine = nullptr;
@@ -194,6 +206,8 @@ private:
 	uint32_t m_driverSwitchWanted = 0;
 	uint32_t m_hookSwitchWanted = 0;
 	uint32_t m_hooksSet = 0;
+	uint32_t m_hookModeOn = 0;
+	uint32_t m_previousHookModeOn = 0;
 	BOOL(WINAPI* m_blockInputFn)(BOOL) = nullptr;
 	HMODULE m_user32Module = nullptr;
 	int32_t m_lastBlockInput = 2;

@@ -61,6 +61,15 @@ public:
 	std::atomic<int> noscreensaver{0};
 	std::atomic<int> autocapt{1};
 
+	// capture: engine or hooks and polling, and the capture loop's pacing
+	// (EnableDriver's default is whether a mirror driver is installed: the host fills it in)
+	std::atomic<int> EnableDriver{0};
+	std::atomic<int> EnableHook{1};
+	std::atomic<int> PollFullScreen{1};
+	std::atomic<int> TurboMode{1};
+	std::atomic<int> MaxCpu2{100};
+	std::atomic<int> MaxFPS{25};
+
 	// input desktop selection (no key: on from construction) and the keyboard helper
 	std::atomic<int> ServiceMode{1};
 	std::atomic<int> EnableWin8Helper{0};
