@@ -75,13 +75,14 @@ function(talvo_add_tests_in_directory)
 		if(TALVO_GROUP_TESTS AND NOT name IN_LIST ARG_SEPARATE)
 			add_library(${name} OBJECT ${source})
 			target_compile_definitions(${name} PRIVATE TALVO_TEST_MAIN=talvo_test_main_${name})
-			# after the precompiled header, which comes with the target's options, since it names main
-			set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -include "${PROJECT_SOURCE_DIR}/cmake/TestGroupClass.h")
+			# Only the class's own source takes the precompiled header: loading it costs seconds, and the
+			# target's other unit, AUTOMOC's mocs_compilation.cpp, is empty since the class includes its moc.
+			# By hand rather than as REUSE_FROM, so that it comes before the forced header, which names main.
 			if(TARGET talvo-test-pch)
-				# by hand rather than as REUSE_FROM, which would put it after the forced header above
-				target_compile_options(${name} PRIVATE -Winvalid-pch -include "${TALVO_TEST_PCH_HEADER}")
+				set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -Winvalid-pch -include "${TALVO_TEST_PCH_HEADER}")
 				add_dependencies(${name} talvo-test-pch)
 			endif()
+			set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -include "${PROJECT_SOURCE_DIR}/cmake/TestGroupClass.h")
 			list(APPEND grouped ${name})
 		else()
 			add_executable(${name} ${source})
