@@ -51,7 +51,9 @@ measure "unpack the prefix" env TALVO_WIN64_DEPS_PREFIX="$work/prefix" "$top/scr
 if [ $from_source -eq 1 ]; then
 	# Qt stays out: it is taken as built, so the script builds everything else
 	mkdir -p "$work/source-prefix/share/talvo-win64-deps" "$work/no-packs"
-	"$top/scripts/win64-deps.sh" --plan | sed -n 's/^win64-deps: would build \(qt .*\) from source$/\1/p' \
+	# the plan of an empty prefix names every component; asked of the checkout's own prefix it names none
+	env TALVO_WIN64_DEPS_PREFIX="$work/empty-prefix" TALVO_WIN64_DEPS_PACKS="$work/no-packs" \
+		"$top/scripts/win64-deps.sh" --plan | sed -n 's/^win64-deps: would build \(qt .*\) from source$/\1/p' \
 		>"$work/source-prefix/share/talvo-win64-deps/VERSIONS"
 	measure "prefix from source without Qt" env TALVO_WIN64_DEPS_PREFIX="$work/source-prefix" \
 		TALVO_WIN64_DEPS_PACKS="$work/no-packs" TALVO_WIN64_DEPS_JOBS="$cores" "$top/scripts/win64-deps.sh"

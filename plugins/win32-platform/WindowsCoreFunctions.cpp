@@ -153,21 +153,6 @@ bool WindowsCoreFunctions::runElevated(const QString& program, const QStringList
 
 
 
-bool WindowsCoreFunctions::runProgramAsUser(const QString& program, const QStringList& parameters,
-											const QString& username, const QString& desktop,
-											const QByteArray& standardInputData)
-{
-	Q_UNUSED(program)
-	Q_UNUSED(parameters)
-	Q_UNUSED(username)
-	Q_UNUSED(desktop)
-	Q_UNUSED(standardInputData)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
-}
-
-
-
 QString WindowsCoreFunctions::urlOpenerProgram()
 {
 	TALVO_WINDOWS_NOT_YET_AVAILABLE();

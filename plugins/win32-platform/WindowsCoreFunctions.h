@@ -64,10 +64,21 @@ public:
 	// the text's UTF-16 code units and a NUL, for Win32 calls
 	static std::unique_ptr<wchar_t[]> toWCharArray(const QString& text);
 
+	// Starts the program with the token, the system-built environment (plus the extra NAME=value
+	// entries) and the profile folder of the base process's user, on the desktop (empty: the default
+	// desktop of winsta0), feeding it the data on its standard input. The command line is the quoted
+	// program and the parameters joined with blanks. Null on failure.
+	static SmartHandle runProgramInSession(const QString& program, const QStringList& parameters,
+										   const QStringList& extraEnvironment, DWORD processId,
+										   const QString& desktop, const QByteArray& standardInputData);
+
 	// standard output and error are fully buffered in blocks of this size once the system log is open
 	static constexpr size_t StandardStreamBufferSize = 256;
 	// the longest environment block that is read, in characters
 	static constexpr int MaxEnvironmentBlockLength = 0xFFFFE;
+	// the longest token environment block that the program starts extend, and the longest extra
+	// entries joined with blanks, in characters; beyond either the token's block is used unchanged
+	static constexpr size_t MaxMergedEnvironmentLength = 0xFFFFF;
 
 private:
 	std::unique_ptr<EventLogSource> m_systemLogSource;

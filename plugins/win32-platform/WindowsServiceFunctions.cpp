@@ -1,47 +1,41 @@
+#include <windows.h>
+
 #include "NotYetAvailable.h"
+#include "WindowsServiceControl.h"
 #include "WindowsServiceFunctions.h"
 
 
 QString WindowsServiceFunctions::productServiceName()
 {
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return {};
+	return QStringLiteral("TalvoService");
 }
 
 
 
 bool WindowsServiceFunctions::isServiceInstalled(const QString& name)
 {
-	Q_UNUSED(name)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
+	return WindowsServiceControl(name).isRegistered();
 }
 
 
 
 bool WindowsServiceFunctions::isServiceActive(const QString& name)
 {
-	Q_UNUSED(name)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
+	return WindowsServiceControl(name).isRunning();
 }
 
 
 
 bool WindowsServiceFunctions::startNamedService(const QString& name)
 {
-	Q_UNUSED(name)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
+	return WindowsServiceControl(name).start();
 }
 
 
 
 bool WindowsServiceFunctions::stopNamedService(const QString& name)
 {
-	Q_UNUSED(name)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
+	return WindowsServiceControl(name).stop();
 }
 
 
@@ -49,31 +43,26 @@ bool WindowsServiceFunctions::stopNamedService(const QString& name)
 bool WindowsServiceFunctions::installService(const QString& name, const QString& filePath,
 											 ServiceStartMode startMode, const QString& displayName)
 {
-	Q_UNUSED(name)
-	Q_UNUSED(filePath)
-	Q_UNUSED(startMode)
-	Q_UNUSED(displayName)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
+	if (WindowsServiceControl(name).install(filePath, displayName) == false)
+	{
+		return false;
+	}
+
+	return setServiceStartMode(name, startMode);
 }
 
 
 
 bool WindowsServiceFunctions::removeService(const QString& name)
 {
-	Q_UNUSED(name)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
+	return WindowsServiceControl(name).uninstall();
 }
 
 
 
 bool WindowsServiceFunctions::setServiceStartMode(const QString& name, ServiceStartMode startMode)
 {
-	Q_UNUSED(name)
-	Q_UNUSED(startMode)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
+	return WindowsServiceControl(name).setStartType(windowsStartType(startMode));
 }
 
 
@@ -91,4 +80,21 @@ bool WindowsServiceFunctions::runAsService(const QString& name, const ServiceMai
 void WindowsServiceFunctions::superviseServers()
 {
 	TALVO_WINDOWS_NOT_YET_AVAILABLE();
+}
+
+
+
+int WindowsServiceFunctions::windowsStartType(ServiceStartMode startMode)
+{
+	switch (startMode)
+	{
+	case ServiceStartMode::Manual:
+		return SERVICE_DEMAND_START;
+	case ServiceStartMode::Auto:
+		return SERVICE_AUTO_START;
+	default:
+		break;
+	}
+
+	return SERVICE_DISABLED;
 }

@@ -1,5 +1,5 @@
-// The Windows service of the product and the supervision of its servers. Not written yet: every operation
-// logs that and fails.
+// The Windows services of the product and of others, through the service control manager, and running
+// the calling process as a service.
 #pragma once
 
 #include "PlatformServiceFunctions.h"
@@ -18,5 +18,8 @@ public:
 	bool setServiceStartMode(const QString& name, ServiceStartMode startMode) override;
 	bool runAsService(const QString& name, const ServiceMainEntry& serviceMain) override;
 	void superviseServers() override;
+
+	// the Windows start type of a start mode; anything but manual and automatic start disables
+	static int windowsStartType(ServiceStartMode startMode);
 
 };

@@ -1,5 +1,8 @@
-// The session of the calling process on Windows. Not written yet: every query logs that and fails.
+// The session of the calling process on Windows: its number, uptime, remote client, type and user, the
+// environment of its user and that user's settings.
 #pragma once
+
+#include <QTimer>
 
 #include "PlatformSessionFunctions.h"
 
@@ -16,6 +19,12 @@ public:
 	};
 	Q_ENUM(InterferingWindowHandling)
 
+	WindowsSessionFunctions() = default;
+	~WindowsSessionFunctions() override = default;
+
+	WindowsSessionFunctions(const WindowsSessionFunctions&) = delete;
+	WindowsSessionFunctions& operator=(const WindowsSessionFunctions&) = delete;
+
 	int ownSessionId() override;
 	int ownSessionUptime() override;
 	QString ownSessionClientAddress() override;
@@ -25,5 +34,16 @@ public:
 	bool ownSessionHasUser() override;
 	EnvironmentVariables ownSessionEnvironment() override;
 	QVariant querySettingsValueInCurrentSession(const QString& key) const override;
+
+	// NAME=value texts into a map: the value is everything after the first equals sign, texts without
+	// one are skipped, and a later name replaces an earlier one
+	static EnvironmentVariables environmentFromEntries(const QStringList& entries);
+
+private:
+	static QVariant queryRegistryValueAsSessionUser(const QString& key);
+
+	InterferingWindowHandling m_interferingWindowHandling{InterferingWindowHandling::None};
+	// drives the check of interfering windows
+	QTimer m_interferingWindowTimer;
 
 };

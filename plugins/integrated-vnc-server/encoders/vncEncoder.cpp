@@ -243,7 +243,7 @@ bool vncEncoder::SetScreenFormat(const rfbPixelFormat& format, int w, int h)
 	localFormat = format;
 	width = w;
 	height = h;
-	bytesPerRow = w * format.bitsPerPixel / 8;
+	bytesPerRow = rfb::framebufferRowBytes(uint32_t(w), format.bitsPerPixel);
 	return SetTranslateFunction();
 }
 

@@ -35,6 +35,12 @@ struct PaletteEntry
 	uint8_t reserved;
 };
 
+// bytes of one framebuffer or DIB row: GDI pads every row to a whole 32-bit word
+constexpr uint32_t framebufferRowBytes(uint32_t width, uint32_t bitsPerPixel)
+{
+	return uint32_t((uint64_t(width) * bitsPerPixel + 31) / 32 * 4);
+}
+
 // the wire form of a pixel format record (big-endian maxima)
 void writePixelFormat(const rfbPixelFormat& format, uint8_t* wire);
 rfbPixelFormat readPixelFormat(const uint8_t* wire);

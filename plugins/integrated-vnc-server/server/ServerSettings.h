@@ -35,6 +35,11 @@ public:
 	std::atomic<int> EnableUnicodeInput{1};
 	std::atomic<int> Collabo{0};
 	std::atomic<int> secondary{0};
+
+	// the desktop: local input lock, keeping the display awake, the screen copies' raster operation
+	std::atomic<int> LocalInputsDisabled{0};
+	std::atomic<int> noscreensaver{0};
+	std::atomic<int> autocapt{1};
 };
 
 // the process's settings object; the host creates it before the server starts

@@ -209,18 +209,6 @@ private Q_SLOTS:
 			return p.network().interfaceSpeedMbits(QNetworkInterface()) == 0;
 		});
 
-		row("service.productServiceName", [](PlatformPluginInterface& p) { return p.service().productServiceName().isEmpty(); });
-		row("service.isServiceInstalled", [name](PlatformPluginInterface& p) { return p.service().isServiceInstalled(name) == false; });
-		row("service.isServiceActive", [name](PlatformPluginInterface& p) { return p.service().isServiceActive(name) == false; });
-		row("service.startNamedService", [name](PlatformPluginInterface& p) { return p.service().startNamedService(name) == false; });
-		row("service.stopNamedService", [name](PlatformPluginInterface& p) { return p.service().stopNamedService(name) == false; });
-		row("service.installService", [name](PlatformPluginInterface& p) {
-			return p.service().installService(name, name, PlatformServiceFunctions::ServiceStartMode::Auto, name) == false;
-		});
-		row("service.removeService", [name](PlatformPluginInterface& p) { return p.service().removeService(name) == false; });
-		row("service.setServiceStartMode", [name](PlatformPluginInterface& p) {
-			return p.service().setServiceStartMode(name, PlatformServiceFunctions::ServiceStartMode::Manual) == false;
-		});
 		row("service.runAsService", [name](PlatformPluginInterface& p) {
 			bool ran = false;
 			return p.service().runAsService(name, [&ran]() { ran = true; }) == false && ran == false;

@@ -1,0 +1,203 @@
+// The server's view of the local screen: the monitor table, the capture device contexts and bitmap with
+// the local pixel format, the GDI screen copies and the cursor, the framebuffer copies handed to the
+// viewers, and the small services other threads call (wake the capture loop, cursor handles, local input
+// lock). Its start-up, thread and capture loop build on these members.
+#pragma once
+
+#include "Rect.h"
+#include "vncBuffer.h"
+#include "vncBufferDesktop.h"
+#include "vncCursorSource.h"
+
+#include <omnithread.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+class ScreenCapture;
+class vncServer;
+
+// one display device: its mode's size and depth and its place in the virtual screen
+struct vncMonitor
+{
+	int32_t width = 0;
+	int32_t height = 0;
+	int32_t depth = 0;
+	int32_t x = 0;
+	int32_t y = 0;
+};
+
+class vncDesktop : public vncBufferDesktop, public vncCursorSource
+{
+public:
+	// desktop result codes of the start-up's bitmap and format steps
+	enum Result : DWORD
+	{
+		ResultOk = 0,
+		ResultPaletteFailed = 1,
+		ResultPlanarDisplay = 3,
+		ResultUnsupportedFormat = 4,
+		ResultNoDeviceContext = 6,
+		ResultNoBitBlt = 7,
+		ResultNoGetDIBits = 8,
+		ResultNoProbeBitmap = 9,
+		ResultNoDisplayFormat = 10,
+		ResultNoCaptureBitmap = 12,
+	};
+
+	// the wait events of the desktop thread, in the order it waits on them
+	enum EventIndex
+	{
+		EventTimer = 0,
+		EventScreenUpdate,
+		EventMouseUpdate,
+		EventUser1,
+		EventUser2,
+		EventQuit,
+		EventEngineScreen,
+		EventEngineCursor,
+		EventCount
+	};
+
+	static constexpr int MonitorTableSize = 100;
+	// the record of the whole virtual screen, also "all monitors" as a monitor number
+	static constexpr int AllMonitors = 99;
+	static constexpr char AllMonitorsName[] = "MULTI_MON_ALL";
+	static constexpr UINT HookControlMessage = 0x8007;
+	static constexpr UINT CursorUpdateMessage = 0x8009;
+	static constexpr DWORD BlitCopy = SRCCOPY;
+	static constexpr DWORD BlitCopyWithLayers = SRCCOPY | CAPTUREBLT;
+	static constexpr COLORREF CursorKeyColour = 0x00FF00FF;
+
+	vncDesktop();
+	~vncDesktop() override;
+
+	vncDesktop(const vncDesktop&) = delete;
+	vncDesktop& operator=(const vncDesktop&) = delete;
+
+	// bitmap and pixel format, in the start-up's order
+	DWORD InitBitmap();
+	BOOL ThunkBitmapInfo();
+	DWORD EnableOptimisedBlits();
+	DWORD SetPixFormat();
+	BOOL SetPixShifts();
+	BOOL SetPalette();
+	void SetBitmapRect(int32_t x, int32_t y, int32_t width, int32_t height);
+
+	void EnumerateMonitors();
+
+	// screen copies and the cursor
+	void SelectBlitMode();
+	void CaptureScreen(const rfb::Rect& rect, uint8_t* destination, uint32_t rowLength, uint32_t blit) override;
+	void CopyToBuffer(const rfb::Rect& rect, uint8_t* destination);
+	void CaptureMouse(uint8_t* destination, uint32_t rowLength) override;
+	bool GetRichCursorData(uint8_t* pixels, void* cursor, int width, int height, bool maskPass) override;
+	void* currentCursor() override { return m_currentCursor; }
+
+	// services for the other threads
+	void RequestFullScreenUpdate() override;
+	void WakeCaptureLoop();
+	uint32_t ScreenBufferSize() override;
+	void GetDisplayInfo(vncScreenInfo& info) override;
+	rfb::Rect CursorRect() override { return m_cursorRect; }
+	void SetCursor(HCURSOR cursor);
+	void PostHookControl(uint32_t code);
+	void ScheduleCursorUpdate();
+	void SetKeepDisplayOn(bool keepOn);
+	void SetBlockLocalInput(bool block) { m_blockLocalInput = block ? 1 : 0; }
+	void UpdateLocalInputLock(bool recordOnly);
+	void ApplyLocalInputLock() { UpdateLocalInputLock(false); }
+	void KillScreenSaver();
+
+	// vncBufferDesktop
+	uint8_t* DibBits() override { return m_dibBits; }
+	rfb::Rect GetScreenRect() override;
+	rfb::Rect ScreenRect() override { return m_screenRect; }
+	bool UltraInUse() override { return m_ultraInUse != 0; }
+	void RedrawAllWindows() override;
+
+	vncBuffer& Buffer() { return m_buffer; }
+	omni_mutex& GetUpdateLock() { return m_updateLock; }
+	// a capture engine exists and its change buffer is mapped
+	bool EngineRunning() const;
+
+	// what the steps leave behind, for the start-up, the viewers and the tests
+	const vncMonitor& Monitor(int index) const { return m_monitors[index]; }
+	int MonitorCount() const { return m_monitorCount; }
+	const std::map<std::string, vncMonitor>& MonitorsByName() const { return m_monitorsByName; }
+	const vncScreenInfo& ScreenInfo() const { return m_screenInfo; }
+	const BITMAPINFO& BitmapInfo() const { return m_bitmapInfo.info; }
+	bool BitmapTrueColour() const { return m_bitmapInfo.trueColour != 0; }
+	bool FormatMunged() const { return m_formatMunged != 0; }
+	uint32_t BytesPerRow() const { return m_bytesPerRow; }
+	DWORD BlitRop() const { return m_blitRop; }
+	HCURSOR CurrentCursor() const { return m_currentCursor; }
+	HCURSOR PreviousCursor() const { return m_previousCursor; }
+	HCURSOR DefaultCursor() const { return m_defaultCursor; }
+	bool AllMonitorsShown() const { return m_allMonitorsShown != 0; }
+	rfb::Point CaptureOrigin() const { return m_captureOrigin; }
+	HANDLE Event(EventIndex index) const { return m_events[index]; }
+
+private:
+	friend class vncDesktopTestAccess;
+
+	// the colour table that GetDIBits fills after the header: masks or 256 colours
+	struct DisplayFormat
+	{
+		uint32_t trueColour = 0;
+		BITMAPINFO info {};
+		RGBQUAD moreColours[255] {};
+	};
+
+	// a report that would be a message box elsewhere: it goes to the log
+	static void reportFailure(const char* text);
+	void releaseRootDC(const char* signature);
+
+	int32_t m_requestedMonitor = 0;
+	int32_t m_currentMonitor = 0;
+	vncMonitor m_monitors[MonitorTableSize];
+	std::map<std::string, vncMonitor> m_monitorsByName;
+	vncBuffer m_buffer;
+	rfb::Point m_captureOrigin;
+	uint32_t m_driverInUse = 0;
+	uint8_t m_ultraInUse = 0;
+	uint8_t m_ultra2InUse = 0;
+	rfb::Rect m_screenRect;
+	void* m_engineChangeBuffer = nullptr;
+	HANDLE m_events[EventCount] {};
+	HANDLE m_placeholderEvent1 = nullptr;
+	HANDLE m_placeholderEvent2 = nullptr;
+	rfb::Rect m_cursorRect;
+	vncServer* m_server = nullptr;
+	ScreenCapture* m_engine = nullptr;
+	vncScreenInfo m_screenInfo;
+	int32_t m_monitorCount = 0;
+	HWND m_hwnd = nullptr;
+	HDC m_memDC = nullptr;
+	HDC m_rootDC = nullptr;
+	HBITMAP m_memBitmap = nullptr;
+	omni_mutex m_updateLock;
+	// origin x, origin y, width, height
+	int32_t m_bitmapRect[4] {};
+	DisplayFormat m_bitmapInfo;
+	uint32_t m_bytesPerRow = 0;
+	HCURSOR m_currentCursor = nullptr;
+	HCURSOR m_previousCursor = nullptr;
+	HCURSOR m_defaultCursor = nullptr;
+	uint8_t* m_dibBits = nullptr;
+	uint32_t m_formatMunged = 0;
+	rfb::Point m_monitorOffset;
+	omni_mutex m_videoDriverLock;
+	DWORD m_blitRop = BlitCopy;
+	uint32_t m_driverSwitchWanted = 0;
+	uint32_t m_hookSwitchWanted = 0;
+	uint32_t m_hooksSet = 0;
+	BOOL(WINAPI* m_blockInputFn)(BOOL) = nullptr;
+	HMODULE m_user32Module = nullptr;
+	int32_t m_lastBlockInput = 2;
+	uint8_t m_allMonitorsShown = 0;
+	uint8_t m_multiMonitorWanted = 0;
+	uint8_t m_blockLocalInput = 0;
+};
