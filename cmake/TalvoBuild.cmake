@@ -95,8 +95,8 @@ function(talvo_add_tests_in_directory)
 		# test programs mostly wait on the processes they drive; optimising them costs a third of their
 		# compile time and buys nothing
 		target_compile_options(${name} PRIVATE -O0)
-		target_link_libraries(${name} PRIVATE talvo-core talvo-test-support Qt6::Test Qt6::Network ${ARG_LIBS}
-			$<TARGET_NAME_IF_EXISTS:talvo-test-feature-support>)
+		target_link_libraries(${name} PRIVATE talvo-core talvo-test-support talvo-test-support-core Qt6::Test Qt6::Network
+			${ARG_LIBS} $<TARGET_NAME_IF_EXISTS:talvo-test-feature-support>)
 		set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
 		add_dependencies(${name} talvo-test-programs)
 		talvo_test_command(command ${name})

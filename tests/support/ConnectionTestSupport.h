@@ -35,22 +35,7 @@ inline QString testProgram(const QString& name)
 
 // Ends a running connection, deleted at once or by stopAndDeleteLater(), and returns how long it took until it
 // was gone; -1 when it was not gone within the time-out.
-inline qint64 timeToEnd(VncConnection* connection, bool deleteDirectly, int timeout)
-{
-	QSignalSpy destroyed(connection, &QObject::destroyed);
-	QElapsedTimer timer;
-	timer.start();
-	if (deleteDirectly)
-	{
-		delete connection;
-	}
-	else
-	{
-		connection->stopAndDeleteLater();
-		destroyed.wait(timeout);
-	}
-	return destroyed.count() == 1 ? timer.elapsed() : -1;
-}
+qint64 timeToEnd(VncConnection* connection, bool deleteDirectly, int timeout);
 
 inline quint16 freeLoopbackPort()
 {
@@ -58,36 +43,7 @@ inline quint16 freeLoopbackPort()
 }
 
 // Whether every pixel of the image is the test pattern's.
-inline bool showsTestPattern(const QImage& image, QString* mismatch = nullptr)
-{
-	if (image.width() != PatternWidth || image.height() != PatternHeight)
-	{
-		if (mismatch)
-		{
-			*mismatch = QStringLiteral("size %1x%2").arg(image.width()).arg(image.height());
-		}
-		return false;
-	}
-
-	for (int y = 0; y < image.height(); ++y)
-	{
-		for (int x = 0; x < image.width(); ++x)
-		{
-			const auto expected = TestVncPattern::pixel(x, y, PatternWidth);
-			const auto actual = image.pixel(x, y);
-			if (qRed(actual) != expected.red || qGreen(actual) != expected.green || qBlue(actual) != expected.blue)
-			{
-				if (mismatch)
-				{
-					*mismatch = QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(actual, 8, 16);
-				}
-				return false;
-			}
-		}
-	}
-
-	return true;
-}
+bool showsTestPattern(const QImage& image, QString* mismatch = nullptr);
 
 
 
@@ -104,18 +60,7 @@ public:
 		stop();
 	}
 
-	void stop()
-	{
-		if (m_process.state() != QProcess::NotRunning)
-		{
-			m_process.terminate();
-			if (m_process.waitForFinished(ProcessTimeout) == false)
-			{
-				m_process.kill();
-				m_process.waitForFinished(ProcessTimeout);
-			}
-		}
-	}
+	void stop();
 
 	quint16 port() const
 	{
@@ -123,11 +68,7 @@ public:
 	}
 
 	// Every line the process printed after "listening on".
-	QStringList lines()
-	{
-		readLines();
-		return m_lines;
-	}
+	QStringList lines();
 
 	bool hasLine(const QString& line)
 	{
@@ -135,38 +76,9 @@ public:
 	}
 
 protected:
-	bool startProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment)
-	{
-		m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-		m_process.setProcessEnvironment(environment);
-		m_process.start(program, arguments);
-		if (m_process.waitForStarted(ProcessTimeout) == false)
-		{
-			qWarning() << "could not start" << program;
-			return false;
-		}
+	bool startProcess(const QString& program, const QStringList& arguments, const QProcessEnvironment& environment);
 
-		const bool ready = QTest::qWaitFor([this]() {
-			return m_process.canReadLine() || m_process.state() == QProcess::NotRunning;
-		}, ProcessTimeout);
-		const auto line = QString::fromUtf8(m_process.readLine()).trimmed();
-		if (ready == false || line.startsWith(QLatin1String("listening on ")) == false)
-		{
-			m_process.waitForFinished(ProcessTimeout);
-			return false;
-		}
-
-		m_port = quint16(line.section(QLatin1Char(' '), 2).toUInt());
-		return m_port > 0;
-	}
-
-	void readLines()
-	{
-		while (m_process.canReadLine())
-		{
-			m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
-		}
-	}
+	void readLines();
 
 	QProcess m_process;
 	quint16 m_port{0};
@@ -179,32 +91,7 @@ protected:
 class TestVncServer : public PeerProcess
 {
 public:
-	bool start(bool animated = false, QSize size = QSize(PatternWidth, PatternHeight))
-	{
-		auto environment = QProcessEnvironment::systemEnvironment();
-		if (animated)
-		{
-			environment.insert(QStringLiteral("TEST_VNC_SERVER_ANIMATE"), QStringLiteral("1"));
-		}
-		if (m_recordFile.isEmpty() == false)
-		{
-			environment.insert(QStringLiteral("TEST_VNC_SERVER_RECORD"), m_recordFile);
-			environment.insert(QStringLiteral("TEST_VNC_SERVER_RESIZE"), resizeRequestFile());
-		}
-
-		for (int attempt = 0; attempt < ServerStartAttempts; ++attempt)
-		{
-			// a port that was free a moment ago; another process may take it first, then try again
-			const auto port = freeLoopbackPort();
-			if (startProcess(testProgram(QStringLiteral("test-vnc-server")),
-							 {QString::number(port), QString::number(size.width()), QString::number(size.height())},
-							 environment))
-			{
-				return true;
-			}
-		}
-		return false;
-	}
+	bool start(bool animated = false, QSize size = QSize(PatternWidth, PatternHeight));
 
 	// Before start: the server records the input it receives in this file and takes size
 	// requests from a file beside it.
@@ -214,19 +101,7 @@ public:
 	}
 
 	// Asks the running server for a new screen size; it prints "resized to WIDTHxHEIGHT" when done.
-	bool requestSize(QSize size)
-	{
-		const auto pending = resizeRequestFile() + QStringLiteral(".new");
-		QFile request(pending);
-		if (m_recordFile.isEmpty() || request.open(QFile::WriteOnly | QFile::Truncate) == false ||
-			request.write(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toUtf8()) < 0)
-		{
-			return false;
-		}
-		request.close();
-		// whole or not at all: the server polls for the file
-		return QFile::rename(pending, resizeRequestFile());
-	}
+	bool requestSize(QSize size);
 
 private:
 	QString resizeRequestFile() const
@@ -244,42 +119,13 @@ class TestRelay : public PeerProcess
 {
 public:
 	bool start(quint16 upstreamPort, const QStringList& options, const QByteArray& token = {},
-			   const QByteArray& logonPassword = {})
-	{
-		auto environment = QProcessEnvironment::systemEnvironment();
-		environment.insert(QStringLiteral("TEST_RELAY_TOKEN"), QString::fromLatin1(token.toHex()));
-		environment.insert(QStringLiteral("TEST_RELAY_LOGON_PASSWORD"), QString::fromUtf8(logonPassword));
-		return startProcess(testProgram(QStringLiteral("test-talvo-relay")),
-							QStringList{QString::number(upstreamPort)} + options, environment);
-	}
+			   const QByteArray& logonPassword = {});
 
 	// A relay that lets in consoles presenting a fresh token, which this process's consoles are given.
-	bool startForToken(quint16 upstreamPort)
-	{
-		const auto token = Crypto::randomBytes(AuthenticationCredentials::TokenSize);
-		if (start(upstreamPort, {QStringLiteral("--types"), QStringLiteral("5")}, token) == false)
-		{
-			return false;
-		}
-		AuthenticationCredentials credentials;
-		credentials.setToken(token);
-		TalvoCore::authenticationCredentials() = credentials;
-		return true;
-	}
+	bool startForToken(quint16 upstreamPort);
 
 	// Feature messages the relay got from consoles, as "UID COMMAND".
-	QStringList featureMessages()
-	{
-		QStringList messages;
-		for (const auto& line : lines())
-		{
-			if (line.startsWith(QLatin1String("feature ")))
-			{
-				messages.append(line.mid(8));
-			}
-		}
-		return messages;
-	}
+	QStringList featureMessages();
 
 };
 
@@ -289,13 +135,7 @@ public:
 class KeyFixture
 {
 public:
-	bool create()
-	{
-		m_key = Crypto::PrivateKey::generate(2048);
-		m_foreignKey = Crypto::PrivateKey::generate(2048);
-		return m_directory.isValid() && m_key.isNull() == false && m_foreignKey.isNull() == false &&
-			   m_key.toPublicKey().toPEMFile(publicKeyFile());
-	}
+	bool create();
 
 	const Crypto::PrivateKey& key() const
 	{

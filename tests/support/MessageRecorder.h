@@ -20,59 +20,18 @@ public:
 		Keep
 	};
 
-	explicit MessageRecorder(Forwarding forwarding = Forwarding::PassOn) :
-		m_forwarding(forwarding)
-	{
-		const QMutexLocker locker(&s_mutex);
-		m_outer = s_current;
-		s_current = this;
-		if (m_outer == nullptr)
-		{
-			s_previous = qInstallMessageHandler(record);
-		}
-	}
+	explicit MessageRecorder(Forwarding forwarding = Forwarding::PassOn);
 
-	~MessageRecorder()
-	{
-		const QMutexLocker locker(&s_mutex);
-		s_current = m_outer;
-		if (m_outer == nullptr)
-		{
-			qInstallMessageHandler(s_previous);
-		}
-	}
+	~MessageRecorder();
 
 	MessageRecorder(const MessageRecorder&) = delete;
 	MessageRecorder& operator=(const MessageRecorder&) = delete;
 
-	QList<Message> messages() const
-	{
-		const QMutexLocker locker(&s_mutex);
-		return m_messages;
-	}
+	QList<Message> messages() const;
 
-	QStringList texts(QtMsgType type) const
-	{
-		QStringList texts;
-		for (const auto& message : messages())
-		{
-			if (message.first == type)
-			{
-				texts.append(message.second);
-			}
-		}
-		return texts;
-	}
+	QStringList texts(QtMsgType type) const;
 
-	QStringList allTexts() const
-	{
-		QStringList texts;
-		for (const auto& message : messages())
-		{
-			texts.append(message.second);
-		}
-		return texts;
-	}
+	QStringList allTexts() const;
 
 	// every message of every type in one text, for failure output
 	QString all() const
@@ -80,11 +39,7 @@ public:
 		return allTexts().join(QLatin1Char('\n'));
 	}
 
-	int count(QtMsgType type, const QString& text) const
-	{
-		const auto all = texts(type);
-		return int(std::count_if(all.begin(), all.end(), [&](const QString& message) { return message.contains(text); }));
-	}
+	int count(QtMsgType type, const QString& text) const;
 
 	bool contains(QtMsgType type, const QString& text) const
 	{
@@ -92,24 +47,7 @@ public:
 	}
 
 private:
-	static void record(QtMsgType type, const QMessageLogContext& context, const QString& message)
-	{
-		QtMessageHandler previous = nullptr;
-		{
-			const QMutexLocker locker(&s_mutex);
-			bool keep = false;
-			for (auto* recorder = s_current; recorder; recorder = recorder->m_outer)
-			{
-				recorder->m_messages.append({type, message});
-				keep = keep || recorder->m_forwarding == Forwarding::Keep;
-			}
-			previous = keep ? nullptr : s_previous;
-		}
-		if (previous)
-		{
-			previous(type, context, message);
-		}
-	}
+	static void record(QtMsgType type, const QMessageLogContext& context, const QString& message);
 
 	const Forwarding m_forwarding;
 	MessageRecorder* m_outer{nullptr};

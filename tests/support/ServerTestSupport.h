@@ -48,32 +48,7 @@ enum AuthType {
 class ServerRun
 {
 public:
-	ServerRun()
-	{
-		QDir root(m_dir.path());
-		root.mkpath(QStringLiteral("etc/Quessa Ixo"));
-		root.mkpath(QStringLiteral("home"));
-		root.mkpath(QStringLiteral("logs"));
-		root.mkpath(QStringLiteral("keys/public"));
-
-		m_serverPort = RfbTestSupport::freePort();
-		m_vncPort = distinctFreePort({m_serverPort});
-		m_workerPort = distinctFreePort({m_serverPort, m_vncPort});
-
-		setValue(QStringLiteral("Network/TalvoServerPort"), m_serverPort);
-		setValue(QStringLiteral("Network/VncServerPort"), m_vncPort);
-		setValue(QStringLiteral("Network/FeatureWorkerManagerPort"), m_workerPort);
-		setValue(QStringLiteral("VncServer/Plugin"), TestPluginUid);
-		setValue(QStringLiteral("Logging/LogFileDirectory"), logDirectory());
-		setValue(QStringLiteral("Logging/LogToStdErr"), false);
-		setValue(QStringLiteral("Logging/LogLevel"), 5);
-		setValue(QStringLiteral("Authentication/PublicKeyBaseDir"), publicKeyDirectory());
-		setValue(QStringLiteral("Authentication/PrivateKeyBaseDir"), m_dir.filePath(QStringLiteral("keys/private")));
-		// no tray worker processes from the tests
-		setValue(QStringLiteral("Service/HideTrayIcon"), true);
-		setValue(QStringLiteral("Service/FailedAuthenticationNotifications"), false);
-		setValue(QStringLiteral("Service/RemoteConnectionNotifications"), false);
-	}
+	ServerRun();
 
 	~ServerRun()
 	{
@@ -83,11 +58,7 @@ public:
 	ServerRun(const ServerRun&) = delete;
 	ServerRun& operator=(const ServerRun&) = delete;
 
-	void setValue(const QString& key, const QVariant& value)
-	{
-		QSettings settings(configurationFile(), QSettings::IniFormat);
-		settings.setValue(key, value);
-	}
+	void setValue(const QString& key, const QVariant& value);
 
 	QString configurationFile() const
 	{
@@ -95,63 +66,14 @@ public:
 	}
 
 	// Listens on that port instead, as the computers of a room all do, each on its own address.
-	void setServerPort(int port)
-	{
-		m_serverPort = port;
-		setValue(QStringLiteral("Network/TalvoServerPort"), port);
-	}
+	void setServerPort(int port);
 
 	// Runs a copy of talvo-server with only the named files of the plugin directory beside it.
-	bool useProgramWithPlugins(const QStringList& pluginFiles)
-	{
-		const QDir programs(m_dir.filePath(QStringLiteral("programs")));
-		if (programs.mkpath(QStringLiteral("plugins")) == false ||
-			QFile::copy(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-server"),
-						programs.filePath(QStringLiteral("talvo-server"))) == false)
-		{
-			return false;
-		}
-		for (const auto& file : pluginFiles)
-		{
-			if (QFile::link(RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/plugins/") + file,
-							programs.filePath(QStringLiteral("plugins/") + file)) == false)
-			{
-				return false;
-			}
-		}
-		m_program = programs.filePath(QStringLiteral("talvo-server"));
-		return true;
-	}
+	bool useProgramWithPlugins(const QStringList& pluginFiles);
 
 	// Session workers run as the session's user. When the build sits in a folder that user cannot enter, the
 	// server runs from copies of the programs, plugins and library that every user may reach.
-	bool useProgramsEveryUserMayRun()
-	{
-		const QDir build(RfbTestSupport::buildDirectory());
-		if (SharedTemporaryDir::enterableByEveryone(build.filePath(QStringLiteral("bin"))))
-		{
-			return true;
-		}
-		m_sharedPrograms = std::make_unique<SharedTemporaryDir>();
-		QStringList files{QStringLiteral("tests/bin/talvo-server"), QStringLiteral("tests/bin/talvo-worker")};
-		for (const auto& plugin : QDir(build.filePath(QStringLiteral("tests/bin/plugins"))).entryList({QStringLiteral("*.so")}, QDir::Files))
-		{
-			files.append(QStringLiteral("tests/bin/plugins/") + plugin);
-		}
-		for (const auto& library : QDir(build.filePath(QStringLiteral("lib"))).entryList(QDir::Files))
-		{
-			files.append(QStringLiteral("lib/") + library);
-		}
-		for (const auto& file : std::as_const(files))
-		{
-			if (m_sharedPrograms->copyAs(build.filePath(file), file).isEmpty())
-			{
-				return false;
-			}
-		}
-		m_program = m_sharedPrograms->filePath(QStringLiteral("tests/bin/talvo-server"));
-		return true;
-	}
+	bool useProgramsEveryUserMayRun();
 
 	// Standard error goes to the test's own by default.
 	void setProcessChannelMode(QProcess::ProcessChannelMode mode)
@@ -159,33 +81,11 @@ public:
 		m_channelMode = mode;
 	}
 
-	void setJsonArray(const QString& key, const QJsonArray& array)
-	{
-		const auto wrapped = QJsonDocument(QJsonObject{{QStringLiteral("a"), array}}).toJson(QJsonDocument::Compact);
-		setValue(key, QStringLiteral("@JsonValue(%1)").arg(QString::fromLatin1(wrapped.toBase64())));
-	}
+	void setJsonArray(const QString& key, const QJsonArray& array);
 
 	// The server relays a VNC server that runs apart from it, through the foreign VNC server plugin; the
 	// password is stored encrypted with a key file of the run's own, as the configurator stores it.
-	bool useForeignVncServer(int port, const QByteArray& password)
-	{
-		const auto keyFile = m_dir.filePath(QStringLiteral("keys/default-key.pem"));
-		if (Crypto::PrivateKey::generate(2048).toPEMFile(keyFile) == false)
-		{
-			return false;
-		}
-		const auto encrypted = CryptoCore(keyFile).encryptPassword(CryptoCore::PlaintextPassword(password));
-		if (encrypted.isEmpty())
-		{
-			return false;
-		}
-		setValue(QStringLiteral("Authentication/DefaultKeyFile"), keyFile);
-		setValue(QStringLiteral("VncServer/Plugin"), ForeignVncServerPluginUid);
-		setValue(QStringLiteral("ForeignVncServer/ServerPort"), port);
-		setValue(QStringLiteral("ForeignVncServer/Password"), encrypted);
-		m_ownVncServer = false;
-		return true;
-	}
+	bool useForeignVncServer(int port, const QByteArray& password);
 
 	void setMethod(Method method)
 	{
@@ -193,84 +93,18 @@ public:
 	}
 
 	// Installs the public half under the key name; returns the private half.
-	Crypto::PrivateKey installKey(const QString& name)
-	{
-		const auto key = Crypto::PrivateKey::generate(2048);
-		installPublicKey(name, key);
-		return key;
-	}
+	Crypto::PrivateKey installKey(const QString& name);
 
 	// a key pair made once serves every server of a run
-	bool installPublicKey(const QString& name, const Crypto::PrivateKey& key)
-	{
-		return QDir(publicKeyDirectory()).mkpath(name) &&
-			   key.toPublicKey().toPEMFile(publicKeyDirectory() + QLatin1Char('/') + name + QStringLiteral("/key"));
-	}
+	bool installPublicKey(const QString& name, const Crypto::PrivateKey& key);
 
 	// Starts the process and waits for its ports.
-	bool start()
-	{
-		if (launch() == false)
-		{
-			return false;
-		}
-
-		const QDeadlineTimer deadline(StartTimeout);
-		while (deadline.hasExpired() == false && m_process.state() == QProcess::Running)
-		{
-			if (RfbTestSupport::listensOn(m_process.processId(), m_serverPort) &&
-				(m_ownVncServer == false || RfbTestSupport::listensOn(m_process.processId(), m_vncPort)))
-			{
-				return true;
-			}
-			m_process.waitForFinished(10);
-		}
-		return false;
-	}
+	bool start();
 
 	// Starts the process without waiting for anything it does.
-	bool launch()
-	{
-		auto environment = QProcessEnvironment::systemEnvironment();
-		environment.insert(QStringLiteral("XDG_CONFIG_DIRS"), m_dir.filePath(QStringLiteral("etc")));
-		environment.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("home/.config")));
-		environment.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("home/.local/share")));
-		environment.insert(QStringLiteral("HOME"), m_dir.filePath(QStringLiteral("home")));
-		environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-		environment.remove(QStringLiteral("TALVO_SESSION_ID"));
-		environment.remove(QStringLiteral("TALVO_LOG_LEVEL"));
-		for (auto it = m_environment.constBegin(); it != m_environment.constEnd(); ++it)
-		{
-			environment.insert(it.key(), it.value());
-		}
+	bool launch();
 
-		m_process.setProcessEnvironment(environment);
-		m_process.setProcessChannelMode(m_channelMode);
-		const auto program = m_program.isEmpty() ? RfbTestSupport::buildDirectory() + QStringLiteral("/tests/bin/talvo-server")
-												 : m_program;
-		if (m_launcher.isEmpty())
-		{
-			m_process.start(program, {});
-		}
-		else
-		{
-			m_process.start(m_launcher.first(), m_launcher.mid(1) + QStringList{program});
-		}
-		return m_process.waitForStarted(StartTimeout);
-	}
-
-	void stop()
-	{
-		if (m_process.state() != QProcess::NotRunning)
-		{
-			m_process.terminate();
-			if (m_process.waitForFinished(StopTimeout) == false)
-			{
-				m_process.kill();
-				m_process.waitForFinished(StopTimeout);
-			}
-		}
-	}
+	void stop();
 
 	void setEnvironment(const QString& name, const QString& value)
 	{
@@ -283,44 +117,13 @@ public:
 		m_launcher = launcher;
 	}
 
-	QByteArray log() const
-	{
-		QFile file(QDir(logDirectory()).filePath(QStringLiteral("Lumeno Server.log")));
-		file.open(QFile::ReadOnly);
-		return file.readAll();
-	}
+	QByteArray log() const;
 
 	// What the server's workers for the feature logged, all of them in one.
-	QByteArray workerLog(const QString& featureUid) const
-	{
-		const QDir logs(logDirectory());
-		const auto pattern = QStringLiteral("*%1*.log").arg(QUuid::fromString(featureUid).toString(QUuid::WithoutBraces));
-		QByteArray text;
-		for (const auto& name : logs.entryList({pattern}, QDir::Files))
-		{
-			QFile file(logs.filePath(name));
-			if (file.open(QFile::ReadOnly))
-			{
-				text += file.readAll();
-			}
-		}
-		return text;
-	}
+	QByteArray workerLog(const QString& featureUid) const;
 
 	// Waits until the server's log holds the text.
-	bool waitForLog(const QByteArray& text, int timeout = ReadTimeout)
-	{
-		const QDeadlineTimer deadline(timeout);
-		while (deadline.hasExpired() == false)
-		{
-			if (log().contains(text))
-			{
-				return true;
-			}
-			QThread::msleep(20);
-		}
-		return false;
-	}
+	bool waitForLog(const QByteArray& text, int timeout = ReadTimeout);
 
 	QString logDirectory() const
 	{
@@ -353,18 +156,7 @@ public:
 	}
 
 private:
-	static int distinctFreePort(const QList<int>& taken)
-	{
-		for (int attempt = 0; attempt < RfbTestSupport::PortAttempts; ++attempt)
-		{
-			const auto port = RfbTestSupport::freePort();
-			if (taken.contains(port) == false)
-			{
-				return port;
-			}
-		}
-		return 0;
-	}
+	static int distinctFreePort(const QList<int>& taken);
 
 	QTemporaryDir m_dir;
 	QProcess m_process;
@@ -386,244 +178,48 @@ class Console
 {
 public:
 	// To host, from the source address when one is given (another address of 127.0.0.0/8 is another host).
-	bool connectTo(int port, const QHostAddress& source = {}, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
-	{
-		if (source.isNull() == false && m_socket.bind(source) == false)
-		{
-			return false;
-		}
-		m_socket.connectToHost(host, quint16(port));
-		return m_socket.waitForConnected(ReadTimeout);
-	}
+	bool connectTo(int port, const QHostAddress& source = {}, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost));
 
 	QTcpSocket& socket()
 	{
 		return m_socket;
 	}
 
-	bool readExactly(qint64 size, QByteArray& data, int timeout = ReadTimeout)
-	{
-		const QDeadlineTimer deadline(timeout);
-		while (m_socket.bytesAvailable() < size)
-		{
-			if (deadline.hasExpired() || m_socket.state() != QAbstractSocket::ConnectedState)
-			{
-				if (m_socket.bytesAvailable() >= size)
-				{
-					break;
-				}
-				return false;
-			}
-			m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-		}
-		data = m_socket.read(size);
-		return data.size() == size;
-	}
+	bool readExactly(qint64 size, QByteArray& data, int timeout = ReadTimeout);
 
 	// Version exchange and the choice of the security type; returns the offered authentication types.
-	bool negotiate(QList<int>& authTypes)
-	{
-		QByteArray data;
-		if (readExactly(12, data) == false || data != "RFB 003.008\n")
-		{
-			return false;
-		}
-		m_socket.write("RFB 003.008\n");
+	bool negotiate(QList<int>& authTypes);
 
-		if (readExactly(2, data) == false || data != QByteArray("\x01\x28", 2))
-		{
-			return false;
-		}
-		m_socket.write(QByteArray(1, char(40)));
+	bool chooseAuthType(int authType, const QString& username);
 
-		VariantArrayMessage offer(&m_socket);
-		if (receive(offer) == false)
-		{
-			return false;
-		}
-		const auto count = offer.read().toInt();
-		for (int i = 0; i < count; ++i)
-		{
-			authTypes.append(offer.read().toInt());
-		}
-		return true;
-	}
+	bool authenticateWithKey(const QString& keyName, const Crypto::PrivateKey& key, bool validSignature = true);
 
-	bool chooseAuthType(int authType, const QString& username)
-	{
-		VariantArrayMessage choice(&m_socket);
-		choice.write(authType).write(username);
-		if (choice.send() == false)
-		{
-			return false;
-		}
-		m_socket.flush();
+	bool sendToken(const QByteArray& token);
 
-		VariantArrayMessage acknowledgement(&m_socket);
-		return receive(acknowledgement);
-	}
+	bool receivePublicKey(Crypto::PublicKey& publicKey, int timeout = ReadTimeout);
 
-	bool authenticateWithKey(const QString& keyName, const Crypto::PrivateKey& key, bool validSignature = true)
-	{
-		VariantArrayMessage challengeMessage(&m_socket);
-		if (receive(challengeMessage) == false)
-		{
-			return false;
-		}
-		auto challenge = challengeMessage.read().toByteArray();
-		if (validSignature == false)
-		{
-			challenge[0] = char(challenge.at(0) ^ 0x55);
-		}
+	bool sendPassword(const Crypto::PublicKey& publicKey, const QString& password);
 
-		VariantArrayMessage response(&m_socket);
-		response.write(keyName).write(key.signMessage(challenge));
-		return response.send();
-	}
-
-	bool sendToken(const QByteArray& token)
-	{
-		VariantArrayMessage tokenMessage(&m_socket);
-		tokenMessage.write(token);
-		return tokenMessage.send();
-	}
-
-	bool receivePublicKey(Crypto::PublicKey& publicKey, int timeout = ReadTimeout)
-	{
-		VariantArrayMessage keyMessage(&m_socket);
-		if (receive(keyMessage, timeout) == false)
-		{
-			return false;
-		}
-		publicKey = Crypto::PublicKey::fromPEM(keyMessage.read().toString());
-		return publicKey.isNull() == false;
-	}
-
-	bool sendPassword(const Crypto::PublicKey& publicKey, const QString& password)
-	{
-		VariantArrayMessage passwordMessage(&m_socket);
-		passwordMessage.write(publicKey.encrypt(password.toUtf8()));
-		return passwordMessage.send();
-	}
-
-	bool receiveSecurityResult()
-	{
-		QByteArray result;
-		return readExactly(4, result) && result == QByteArray(4, 0);
-	}
+	bool receiveSecurityResult();
 
 	// ClientInit; returns the ServerInit.
-	bool initialize(QByteArray& serverInit)
-	{
-		m_socket.write(QByteArray(1, 1));
-		QByteArray header;
-		if (readExactly(24, header) == false)
-		{
-			return false;
-		}
-		const auto nameLength = qFromBigEndian<quint32>(header.constData() + 20);
-		QByteArray name;
-		if (nameLength > 0 && readExactly(nameLength, name) == false)
-		{
-			return false;
-		}
-		serverInit = header + name;
-		return true;
-	}
+	bool initialize(QByteArray& serverInit);
 
 	// The whole handshake with a key; returns the ServerInit.
 	bool logOnWithKey(int port, const QString& keyName, const Crypto::PrivateKey& key, QByteArray& serverInit,
-					  const QHostAddress& source = {}, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
-	{
-		QList<int> authTypes;
-		return connectTo(port, source, host) && negotiate(authTypes) && chooseAuthType(KeyFileAuth, QStringLiteral("teacher")) &&
-			   authenticateWithKey(keyName, key) && receiveSecurityResult() && initialize(serverInit);
-	}
+					  const QHostAddress& source = {}, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost));
 
 	// The whole handshake with a token; returns the ServerInit.
 	bool logOnWithToken(int port, const QByteArray& token, QByteArray& serverInit, const QHostAddress& source = {},
-						const QHostAddress& host = QHostAddress(QHostAddress::LocalHost))
-	{
-		QList<int> authTypes;
-		return connectTo(port, source, host) && negotiate(authTypes) && authTypes.contains(TokenAuth) &&
-			   chooseAuthType(TokenAuth, QStringLiteral("viewer")) && sendToken(token) && receiveSecurityResult() &&
-			   initialize(serverInit);
-	}
+						const QHostAddress& host = QHostAddress(QHostAddress::LocalHost));
 
-	void sendEncodings(const QList<qint32>& encodings)
-	{
-		QByteArray message(4, 0);
-		message[0] = 2;
-		qToBigEndian<quint16>(quint16(encodings.size()), message.data() + 2);
-		for (const auto encoding : encodings)
-		{
-			char value[4];
-			qToBigEndian<qint32>(encoding, value);
-			message.append(value, 4);
-		}
-		m_socket.write(message);
-		m_socket.flush();
-	}
+	void sendEncodings(const QList<qint32>& encodings);
 
-	void requestUpdate(bool incremental, quint16 width, quint16 height)
-	{
-		char message[10] = { 3, char(incremental ? 1 : 0), 0, 0, 0, 0, 0, 0, 0, 0 };
-		qToBigEndian<quint16>(width, message + 6);
-		qToBigEndian<quint16>(height, message + 8);
-		m_socket.write(message, sizeof(message));
-		m_socket.flush();
-	}
+	void requestUpdate(bool incremental, quint16 width, quint16 height);
 
 	// Reads server messages until a framebuffer update of raw rectangles arrived; feature messages
 	// in between are collected. Returns the pixels of the rectangles in arrival order.
-	bool readRawUpdate(QByteArray& pixels, QList<QVariantList>* featureMessages = nullptr, int timeout = ReadTimeout)
-	{
-		QByteArray type;
-		while (readExactly(1, type, timeout))
-		{
-			if (type.at(0) == 41)
-			{
-				QVariantList values;
-				if (readFeatureMessage(values) == false)
-				{
-					return false;
-				}
-				if (featureMessages)
-				{
-					featureMessages->append(values);
-				}
-				continue;
-			}
-			if (type.at(0) != 0)
-			{
-				return false;
-			}
-			QByteArray header;
-			if (readExactly(3, header, timeout) == false)
-			{
-				return false;
-			}
-			const auto rects = qFromBigEndian<quint16>(header.constData() + 1);
-			for (int i = 0; i < rects; ++i)
-			{
-				QByteArray rect;
-				if (readExactly(12, rect, timeout) == false || qFromBigEndian<qint32>(rect.constData() + 8) != 0)
-				{
-					return false;
-				}
-				const auto width = qFromBigEndian<quint16>(rect.constData() + 4);
-				const auto height = qFromBigEndian<quint16>(rect.constData() + 6);
-				QByteArray data;
-				if (readExactly(qint64(width) * height * 4, data, timeout) == false)
-				{
-					return false;
-				}
-				pixels.append(data);
-			}
-			return true;
-		}
-		return false;
-	}
+	bool readRawUpdate(QByteArray& pixels, QList<QVariantList>* featureMessages = nullptr, int timeout = ReadTimeout);
 
 	// Sends a feature message as a console does, whatever the console side of its feature would filter.
 	bool sendFeatureMessage(const FeatureMessage& message)
@@ -632,46 +228,12 @@ public:
 	}
 
 	// The rest of a feature message after its type byte: uid, command, arguments.
-	bool readFeatureMessage(QVariantList& values)
-	{
-		VariantArrayMessage message(&m_socket);
-		if (receive(message) == false)
-		{
-			return false;
-		}
-		values = {message.read(), message.read(), message.read()};
-		return true;
-	}
+	bool readFeatureMessage(QVariantList& values);
 
-	bool receive(VariantArrayMessage& message, int timeout = ReadTimeout)
-	{
-		const QDeadlineTimer deadline(timeout);
-		while (message.isReadyForReceive() == false)
-		{
-			if (deadline.hasExpired() || m_socket.state() != QAbstractSocket::ConnectedState)
-			{
-				return false;
-			}
-			m_socket.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
-		}
-		return message.receive();
-	}
+	bool receive(VariantArrayMessage& message, int timeout = ReadTimeout);
 
 	// Whether the server closes the connection within the time, whatever it still sends.
-	bool waitForClose(int timeout = ReadTimeout)
-	{
-		const QDeadlineTimer deadline(timeout);
-		while (m_socket.state() == QAbstractSocket::ConnectedState)
-		{
-			if (deadline.hasExpired())
-			{
-				return false;
-			}
-			m_socket.waitForReadyRead(int(qMax<qint64>(1, qMin<qint64>(100, deadline.remainingTime()))));
-			m_socket.readAll();
-		}
-		return true;
-	}
+	bool waitForClose(int timeout = ReadTimeout);
 
 private:
 	QTcpSocket m_socket;

@@ -26,41 +26,10 @@ const auto PrefixLength = QStringLiteral("24");
 const auto LockFile = QStringLiteral("/run/talvo-rig.lock");
 
 // Runs ip with fixed arguments; the error output, when it fails.
-inline bool ip(const QStringList& arguments, QString* error = nullptr, QByteArray* output = nullptr)
-{
-	QProcess process;
-	process.start(QStringLiteral("ip"), arguments);
-	const auto finished = process.waitForFinished(CommandTimeout);
-	const auto ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-	if (ok == false && error)
-	{
-		*error = QStringLiteral("ip %1: %2").arg(arguments.join(QLatin1Char(' ')),
-												 QString::fromLocal8Bit(process.readAllStandardError()).trimmed());
-	}
-	if (output)
-	{
-		*output = process.readAllStandardOutput();
-	}
-	return ok;
-}
+bool ip(const QStringList& arguments, QString* error = nullptr, QByteArray* output = nullptr);
 
 // A process, not only a task: /proc also answers for thread ids it does not list.
-inline bool processExists(qint64 pid)
-{
-	QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-	if (pid <= 0 || status.open(QFile::ReadOnly) == false)
-	{
-		return false;
-	}
-	for (const auto& line : status.readAll().split('\n'))
-	{
-		if (line.startsWith("Tgid:"))
-		{
-			return line.mid(5).trimmed().toLongLong() == pid;
-		}
-	}
-	return false;
-}
+bool processExists(qint64 pid);
 
 // "198.X.Y." of the given /24 network of 198.18.0.0/15.
 inline QString subnetBase(int subnet)
@@ -69,96 +38,16 @@ inline QString subnetBase(int subnet)
 }
 
 // Namespaces and bridges of earlier runs whose process has gone, as a killed test leaves them.
-inline void removeLeftovers()
-{
-	const auto namespaces = QDir(QStringLiteral("/run/netns")).entryList(QDir::Files | QDir::System);
-	for (const auto& name : namespaces)
-	{
-		const auto owner = name.mid(NamespacePrefix.size()).section(QLatin1Char('-'), 0, 0).toLongLong();
-		if (name.startsWith(NamespacePrefix) && processExists(owner) == false)
-		{
-			ip({QStringLiteral("netns"), QStringLiteral("delete"), name});
-		}
-	}
-
-	const auto links = QDir(QStringLiteral("/sys/class/net")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-	for (const auto& link : links)
-	{
-		if (link.startsWith(BridgePrefix) && processExists(link.mid(BridgePrefix.size()).toLongLong()) == false)
-		{
-			ip({QStringLiteral("link"), QStringLiteral("delete"), link});
-		}
-	}
-}
+void removeLeftovers();
 
 // A /24 network of 198.18.0.0/15 on no interface of the host yet, or -1.
-inline int freeSubnet(QString* error)
-{
-	QByteArray addresses;
-	if (ip({QStringLiteral("-o"), QStringLiteral("-4"), QStringLiteral("address"), QStringLiteral("show")}, error,
-		   &addresses) == false)
-	{
-		return -1;
-	}
-	const auto first = int(::getpid() % SubnetCount);
-	for (int i = 0; i < SubnetCount; ++i)
-	{
-		const auto subnet = (first + i) % SubnetCount;
-		if (addresses.contains(" inet " + subnetBase(subnet).toUtf8()) == false)
-		{
-			return subnet;
-		}
-	}
-	*error = QStringLiteral("every network of 198.18.0.0/15 is in use");
-	return -1;
-}
+int freeSubnet(QString* error);
 
 // The host's bridge of this run; the students' veths join it.
 class Bridge
 {
 public:
-	Bridge() :
-		m_name(BridgePrefix + QString::number(::getpid()))
-	{
-		if (::geteuid() != 0)
-		{
-			m_error = QStringLiteral("network namespaces need root");
-			return;
-		}
-
-		// two runs starting together must not both take the network that looked free to each
-		const auto lock = ::open(QFile::encodeName(LockFile).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-		const auto unlock = qScopeGuard([lock]() {
-			if (lock >= 0)
-			{
-				::close(lock);
-			}
-		});
-		if (lock < 0 || ::flock(lock, LOCK_EX) != 0)
-		{
-			m_error = QStringLiteral("could not lock %1").arg(LockFile);
-			return;
-		}
-
-		removeLeftovers();
-		const auto subnet = freeSubnet(&m_error);
-		if (subnet < 0)
-		{
-			return;
-		}
-		m_subnetBase = subnetBase(subnet);
-		if (ip({QStringLiteral("link"), QStringLiteral("add"), m_name, QStringLiteral("type"), QStringLiteral("bridge")}, &m_error) &&
-			ip({QStringLiteral("address"), QStringLiteral("add"), hostAddress() + QLatin1Char('/') + PrefixLength,
-				QStringLiteral("dev"), m_name}, &m_error) &&
-			ip({QStringLiteral("link"), QStringLiteral("set"), m_name, QStringLiteral("up")}, &m_error))
-		{
-			m_created = true;
-		}
-		else
-		{
-			ip({QStringLiteral("link"), QStringLiteral("delete"), m_name});
-		}
-	}
+	Bridge();
 
 	~Bridge()
 	{
@@ -205,40 +94,9 @@ private:
 class Student
 {
 public:
-	Student(const Bridge& bridge, int index) :
-		m_name(NamespacePrefix + QStringLiteral("%1-%2").arg(::getpid()).arg(index)),
-		m_address(bridge.studentAddress(index))
-	{
-		if (bridge.isValid() == false || index < 0 || index >= MaximumStudents)
-		{
-			m_error = bridge.isValid() ? QStringLiteral("no address for student %1").arg(index) : bridge.error();
-			return;
-		}
+	Student(const Bridge& bridge, int index);
 
-		// interface names have at most 15 characters
-		const auto hostEnd = QStringLiteral("tvh%1s%2").arg(::getpid() % 100000).arg(index);
-		const auto studentEnd = QStringLiteral("tvs%1s%2").arg(::getpid() % 100000).arg(index);
-		const QStringList netns{QStringLiteral("netns"), QStringLiteral("exec"), m_name, QStringLiteral("ip")};
-		m_created = ip({QStringLiteral("netns"), QStringLiteral("add"), m_name}, &m_error);
-		m_valid = m_created &&
-				  ip({QStringLiteral("link"), QStringLiteral("add"), hostEnd, QStringLiteral("type"), QStringLiteral("veth"),
-					  QStringLiteral("peer"), QStringLiteral("name"), studentEnd, QStringLiteral("netns"), m_name}, &m_error) &&
-				  ip({QStringLiteral("link"), QStringLiteral("set"), hostEnd, QStringLiteral("master"), bridge.name(),
-					  QStringLiteral("up")}, &m_error) &&
-				  ip(netns + QStringList{QStringLiteral("address"), QStringLiteral("add"), m_address + QLatin1Char('/') + PrefixLength,
-										 QStringLiteral("dev"), studentEnd}, &m_error) &&
-				  ip(netns + QStringList{QStringLiteral("link"), QStringLiteral("set"), studentEnd, QStringLiteral("up")}, &m_error) &&
-				  ip(netns + QStringList{QStringLiteral("link"), QStringLiteral("set"), QStringLiteral("lo"), QStringLiteral("up")}, &m_error);
-	}
-
-	~Student()
-	{
-		// the veth goes with the namespace
-		if (m_created)
-		{
-			ip({QStringLiteral("netns"), QStringLiteral("delete"), m_name});
-		}
-	}
+	~Student();
 
 	Student(const Student&) = delete;
 	Student& operator=(const Student&) = delete;
@@ -270,11 +128,7 @@ public:
 	}
 
 	// A default route over the bridge, which the limited broadcast needs; it still goes out on the bridge only.
-	bool addDefaultRoute(const Bridge& bridge, QString* error = nullptr) const
-	{
-		return ip({QStringLiteral("netns"), QStringLiteral("exec"), m_name, QStringLiteral("ip"), QStringLiteral("route"),
-				   QStringLiteral("add"), QStringLiteral("default"), QStringLiteral("via"), bridge.hostAddress()}, error);
-	}
+	bool addDefaultRoute(const Bridge& bridge, QString* error = nullptr) const;
 
 private:
 	QString m_name;
@@ -290,29 +144,9 @@ private:
 class ThreadInNamespace
 {
 public:
-	explicit ThreadInNamespace(const Student& student) :
-		m_original(::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC))
-	{
-		const auto target = ::open(QFile::encodeName(QStringLiteral("/run/netns/") + student.name()).constData(),
-								   O_RDONLY | O_CLOEXEC);
-		m_entered = student.isValid() && m_original >= 0 && target >= 0 && ::setns(target, CLONE_NEWNET) == 0;
-		if (target >= 0)
-		{
-			::close(target);
-		}
-	}
+	explicit ThreadInNamespace(const Student& student);
 
-	~ThreadInNamespace()
-	{
-		if (m_entered)
-		{
-			::setns(m_original, CLONE_NEWNET);
-		}
-		if (m_original >= 0)
-		{
-			::close(m_original);
-		}
-	}
+	~ThreadInNamespace();
 
 	ThreadInNamespace(const ThreadInNamespace&) = delete;
 	ThreadInNamespace& operator=(const ThreadInNamespace&) = delete;
