@@ -475,21 +475,28 @@ uint32_t vncBuffer::greyLevel(uint32_t red, uint32_t green, uint32_t blue)
 	return 0xF0F0F0;
 }
 
-void vncBuffer::ScaleRect(rfb::Rect& rect)
+bool vncBuffer::scaledOutput(rfb::Rect& rect, rfb::Rect& out)
 {
 	checkMainBuffer();
-	const uint32_t p = bytesPerPixel();
-	if (m_mainBuffer == nullptr || m_scaledBuffer == nullptr || p == 0) {
-		return;
+	if (m_mainBuffer == nullptr || m_scaledBuffer == nullptr || bytesPerPixel() == 0) {
+		return false;
 	}
 	const int32_t s = int32_t(m_scale);
 	// up to the whole scale square: a rectangle ending inside a square still changes that output pixel
 	alignToScale(rect, s);
-	rfb::Rect out(std::max(rect.left, 0) / s, std::max(rect.top, 0) / s, std::max(rect.right, 0) / s,
+	out = rfb::Rect(std::max(rect.left, 0) / s, std::max(rect.top, 0) / s, std::max(rect.right, 0) / s,
 		std::max(rect.bottom, 0) / s);
-	if (!clipToScaledImage(out)) {
+	return clipToScaledImage(out);
+}
+
+void vncBuffer::ScaleRect(rfb::Rect& rect)
+{
+	rfb::Rect out;
+	if (!scaledOutput(rect, out)) {
 		return;
 	}
+	const uint32_t p = bytesPerPixel();
+	const int32_t s = int32_t(m_scale);
 	const auto& f = m_screenInfo.format;
 	const bool grey = m_greyScale && greyConversion();
 	uint8_t* scaled = m_scaledBuffer.get();
@@ -541,18 +548,12 @@ void vncBuffer::ScaleRect(rfb::Rect& rect)
 
 void vncBuffer::GreyScaleRect(rfb::Rect& rect)
 {
-	checkMainBuffer();
+	rfb::Rect out;
+	if (!scaledOutput(rect, out)) {
+		return;
+	}
 	const uint32_t p = bytesPerPixel();
-	if (m_mainBuffer == nullptr || m_scaledBuffer == nullptr || p == 0) {
-		return;
-	}
 	const int32_t s = int32_t(m_scale);
-	alignToScale(rect, s);
-	rfb::Rect out(std::max(rect.left, 0) / s, std::max(rect.top, 0) / s, std::max(rect.right, 0) / s,
-		std::max(rect.bottom, 0) / s);
-	if (!clipToScaledImage(out)) {
-		return;
-	}
 	const auto& f = m_screenInfo.format;
 	for (int y = out.top; y < out.bottom; ++y) {
 		for (int x = out.left; x < out.right; ++x) {

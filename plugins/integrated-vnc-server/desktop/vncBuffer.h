@@ -87,6 +87,9 @@ private:
 	int compareTile(const uint8_t* source, int left, int top, int right, int bottom, bool advanceAfterLast);
 	// keeps the rectangle (in the scaled image) inside the framebuffer
 	bool clipToScaledImage(rfb::Rect& rect) const;
+	// where a scaling step writes: the rectangle widened to whole scale squares, divided and clipped;
+	// false when there are no buffers or nothing to write
+	bool scaledOutput(rfb::Rect& rect, rfb::Rect& out);
 
 	// fields in the order the desktop side knows them
 	uint32_t m_ownsMainBuffer = 0;

@@ -21,4 +21,8 @@ public:
 	static vncCaptureClock& current();
 	// a test's seam (not owned; nullptr gives the platform's own back)
 	static void install(vncCaptureClock* clock);
+
+private:
+	// the platform's own clock (vncCaptureClock_<platform>.cpp)
+	static vncCaptureClock& platformClock();
 };

@@ -3,7 +3,6 @@
 #include <sys/resource.h>
 #include <time.h>
 
-#include <atomic>
 #include <cerrno>
 
 namespace {
@@ -52,18 +51,10 @@ public:
 	}
 };
 
-LinuxCaptureClock platformClock;
-std::atomic<vncCaptureClock*> installedClock{nullptr};
-
 } // namespace
 
-vncCaptureClock& vncCaptureClock::current()
+vncCaptureClock& vncCaptureClock::platformClock()
 {
-	auto* clock = installedClock.load();
-	return clock ? *clock : platformClock;
-}
-
-void vncCaptureClock::install(vncCaptureClock* clock)
-{
-	installedClock = clock;
+	static LinuxCaptureClock clock;
+	return clock;
 }

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <atomic>
-
 namespace {
 
 uint64_t fileTimeValue(const FILETIME& time)
@@ -43,18 +41,10 @@ public:
 	}
 };
 
-WindowsCaptureClock platformClock;
-std::atomic<vncCaptureClock*> installedClock{nullptr};
-
 } // namespace
 
-vncCaptureClock& vncCaptureClock::current()
+vncCaptureClock& vncCaptureClock::platformClock()
 {
-	auto* clock = installedClock.load();
-	return clock ? *clock : platformClock;
-}
-
-void vncCaptureClock::install(vncCaptureClock* clock)
-{
-	installedClock = clock;
+	static WindowsCaptureClock clock;
+	return clock;
 }
