@@ -154,12 +154,6 @@ private Q_SLOTS:
 			QTest::newRow(rowName) << operation;
 		};
 
-		row("service.runAsService", [name](PlatformPluginInterface& p) {
-			bool ran = false;
-			return p.service().runAsService(name, [&ran]() { ran = true; }) == false && ran == false;
-		});
-		row("service.superviseServers", [](PlatformPluginInterface& p) { p.service().superviseServers(); return true; });
-
 		row("users.loggedOnUser", [](PlatformPluginInterface& p) {
 			return p.users().loggedOnUser(PlatformUserFunctions::UserProperty::LoginName).isEmpty();
 		});

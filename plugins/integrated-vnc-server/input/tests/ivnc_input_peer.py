@@ -193,6 +193,10 @@ def run_case(name, arguments):
             sink.wait(timeout=RUN_BOUND)
         finally:
             if sink.poll() is None:
+                # ending Wine's launcher leaves the Windows process running, holding ctest's output pipe
+                subprocess.run(emulator + ["taskkill", "/f", "/im", os.path.basename(arguments.sink)],
+                               stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               timeout=RUN_BOUND, check=False)
                 sink.kill()
                 sink.wait()
         check(not os.path.exists(helper_log), "a keyboard helper was started")
