@@ -47,7 +47,8 @@ private Q_SLOTS:
 			<< QStringList{QStringLiteral("filter create context"), QStringLiteral("filter set context devices "
 																					"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20 0xFFFF"),
 						   QStringLiteral("filter destroy context")};
-		// last: under Wine a second hooking probe in the same test process does not answer its unblocking
+		// ctest runs each case in a process of its own: under Wine a second hooking probe in one test process
+		// does not answer its unblocking
 		QTest::newRow("worker without the filter driver")
 			<< "bare" << "Worker" << false
 			<< QStringList{QStringLiteral("up A"), QStringLiteral("down B"), QStringLiteral("up B")} << QStringList{};
