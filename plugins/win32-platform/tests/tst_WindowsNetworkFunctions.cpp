@@ -125,6 +125,9 @@ private Q_SLOTS:
 		QTest::addColumn<bool>("programRuns");
 
 		QTest::newRow("loopback address by ICMP") << "127.0.0.1" << int(PlatformNetworkFunctions::PingHostAnswered) << false;
+		// a namespace of the test whose kernel ignores echo requests (ctest's fixture sets it up)
+		QTest::newRow("address that never answers") << qEnvironmentVariable("TALVO_SILENT_HOST")
+			<< int(PlatformNetworkFunctions::PingNoAnswer) << false;
 		QTest::newRow("unresolvable name") << "no-such-host.invalid" << int(PlatformNetworkFunctions::PingNameResolutionFailed) << true;
 		// never handed to the ping program, where they would be options or garbage
 		QTest::newRow("option") << "-n" << int(PlatformNetworkFunctions::PingProbeFailed) << false;
@@ -139,6 +142,10 @@ private Q_SLOTS:
 		QFETCH(QString, host);
 		QFETCH(int, result);
 		QFETCH(bool, programRuns);
+		if (host.isEmpty() && result == PlatformNetworkFunctions::PingNoAnswer)
+		{
+			QSKIP("no silent host: run through ctest, which sets TALVO_SILENT_HOST up");
+		}
 
 		const auto before = m_counter->total();
 		WindowsNetworkFunctions functions;
