@@ -48,6 +48,7 @@ finish()
 {
 	local status=$1
 	if [ -n "$results" ]; then
+		[ -s "$results/output.txt" ] && cat "$results/output.txt"
 		[ -f "$results/result.txt" ] && cat "$results/result.txt"
 		rm -rf "$results"
 	fi
@@ -69,8 +70,15 @@ if [ $qttest -eq 1 ]; then
 	arguments+=(-o "$results/result.txt,txt")
 fi
 
-# a job in the background reads /dev/null unless told otherwise: the program gets the runner's input
-wine "$program" "${arguments[@]}" <&0 &
+# a job in the background reads /dev/null unless told otherwise: the program gets the runner's input.
+# A test's own output goes to a file: what Wine starts on a program's behalf and keeps for the prefix
+# (explorer.exe for the desktop, which lives while any program uses the desktop) inherits the program's
+# output, and on ctest's pipe it would keep ctest waiting for the test long after the test has ended.
+if [ $qttest -eq 1 ]; then
+	wine "$program" "${arguments[@]}" <&0 >"$results/output.txt" 2>&1 &
+else
+	wine "$program" "${arguments[@]}" <&0 &
+fi
 child=$!
 wait "$child"
 status=$?

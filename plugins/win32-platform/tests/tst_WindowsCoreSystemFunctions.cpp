@@ -200,6 +200,32 @@ private Q_SLOTS:
 				 qPrintable(query));
 	}
 
+	// a key that cannot hold the policy: under a volatile parent only volatile keys can be made, so the
+	// policy key cannot be created in the test's own machine key
+	void applyConfigurationReportsAFailedWrite()
+	{
+		HKEY currentVersion = nullptr;
+		QCOMPARE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion", 0, nullptr,
+								 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &currentVersion, nullptr),
+				 LSTATUS(ERROR_SUCCESS));
+		RegDeleteTreeW(currentVersion, L"Policies");
+		HKEY policies = nullptr;
+		QCOMPARE(RegCreateKeyExW(currentVersion, L"Policies", 0, nullptr, REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr,
+								 &policies, nullptr),
+				 LSTATUS(ERROR_SUCCESS));
+		RegCloseKey(policies);
+
+		const MessageRecorder recorder(MessageRecorder::Forwarding::Keep);
+		const auto applied = WindowsCoreFunctions().applyConfiguration();
+		RegDeleteTreeW(currentVersion, L"Policies");
+		RegCloseKey(currentVersion);
+
+		QCOMPARE(applied, false);
+		QVERIFY2(recorder.texts(QtCriticalMsg).join(QLatin1Char('\n'))
+					 .contains(QStringLiteral("Could not change the setting for SAS generation by software.")),
+				 qPrintable(recorder.all()));
+	}
+
 	void shutdownFlags_data()
 	{
 		QTest::addColumn<int>("operation");

@@ -252,6 +252,24 @@ private Q_SLOTS:
 		QCOMPARE(QRegularExpression(QStringLiteral("\\(A;;[^;]*;;;SY\\)")).match(sddl).hasMatch(), true);
 		QCOMPARE(QRegularExpression(QStringLiteral("\\(A;;[^;]*;;;BA\\)")).match(sddl).hasMatch(), true);
 		QCOMPARE(sddl.count(QLatin1Char('(')), 2);
+
+		// and both may signal and reset it
+		BOOL present = FALSE;
+		BOOL defaulted = FALSE;
+		PACL acl = nullptr;
+		QVERIFY(GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted));
+		QVERIFY(present && acl != nullptr);
+		QCOMPARE(acl->AceCount, WORD(2));
+		for (WORD index = 0; index < acl->AceCount; ++index)
+		{
+			void* ace = nullptr;
+			QVERIFY(GetAce(acl, index, &ace));
+			const auto* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(ace);
+			QCOMPARE(allowed->Header.AceType, BYTE(ACCESS_ALLOWED_ACE_TYPE));
+			const auto mask = allowed->Mask;
+			QVERIFY2((mask & GENERIC_ALL) != 0 || (mask & EVENT_MODIFY_STATE) == EVENT_MODIFY_STATE,
+					 qPrintable(QString::number(mask, 16)));
+		}
 	}
 
 	void consoleSession_data()
