@@ -112,13 +112,15 @@ ShutdownSignal::ShutdownSignal(QObject* parent) :
 	auto* tornDown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
 	if (tornDown == nullptr)
 	{
-		qCritical() << "could not create the teardown event, error" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "could not create the teardown event, error" << error;
 		return;
 	}
 
 	if (SetConsoleCtrlHandler(handleControlEvent, TRUE) == FALSE)
 	{
-		qCritical() << "could not install the console control handler, error" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "could not install the console control handler, error" << error;
 		CloseHandle(tornDown);
 		return;
 	}

@@ -93,7 +93,8 @@ void SasEventListener::run()
 			break;
 		default:
 			// a wait that fails at once would fail again at once: no loop around it
-			qCritical() << "WaitForMultipleObjects()" << GetLastError();
+			const auto error = GetLastError();
+			qCritical() << "WaitForMultipleObjects()" << error;
 			return;
 		}
 	}
@@ -107,13 +108,15 @@ void SasEventListener::createEvents(const QString& sasEventName)
 	m_sasEvent.reset(CreateEventW(nullptr, FALSE, FALSE, WindowsCoreFunctions::toWCharArray(sasEventName).get()));
 	if (!m_sasEvent)
 	{
-		qWarning() << "failed to create SAS event" << GetLastError();
+		const auto error = GetLastError();
+		qWarning() << "failed to create SAS event" << error;
 	}
 
 	m_stopEvent.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
 	if (!m_stopEvent)
 	{
-		qWarning() << "failed to create stop event" << GetLastError();
+		const auto error = GetLastError();
+		qWarning() << "failed to create stop event" << error;
 	}
 }
 

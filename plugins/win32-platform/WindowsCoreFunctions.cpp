@@ -552,7 +552,8 @@ bool WindowsCoreFunctions::enablePrivilege(LPCWSTR privilegeName, bool enable)
 	SetLastError(ERROR_SUCCESS);
 	if (AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr) == FALSE || GetLastError() != ERROR_SUCCESS)
 	{
-		qCritical() << "could not enable or disable privilege" << name << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "could not enable or disable privilege" << name << error;
 		return false;
 	}
 
@@ -571,7 +572,8 @@ bool WindowsCoreFunctions::terminateProcess(ProcessId processId, DWORD waitMilli
 	const SmartHandle process(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, DWORD(processId)));
 	if (process.get() == nullptr)
 	{
-		qCritical() << "could not open process with ID" << processId << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "could not open process with ID" << processId << error;
 		return false;
 	}
 
@@ -591,7 +593,8 @@ bool WindowsCoreFunctions::stringToSecurityIdentifier(const QString& sidText, Se
 	const auto text = toWCharArray(sidText);
 	if (ConvertStringSidToSidW(text.get(), &sid) == FALSE)
 	{
-		qCritical() << "Could not convert SID string to SID:" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "Could not convert SID string to SID:" << error;
 		return false;
 	}
 
@@ -611,7 +614,8 @@ QString WindowsCoreFunctions::securityIdentifierToString(const SecurityIdentifie
 	// the conversion only reads the identifier
 	if (ConvertSidToStringSidW(const_cast<BYTE*>(sid.data()), &text) == FALSE)
 	{
-		qCritical() << "Could not convert SID to string:" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "Could not convert SID to string:" << error;
 		return {};
 	}
 
@@ -628,14 +632,16 @@ QStringList WindowsCoreFunctions::queryProcessEnvironmentVariables(DWORD process
 	const SmartHandle process(OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, processId));
 	if (process.get() == nullptr)
 	{
-		qCritical() << "OpenProcess()" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "OpenProcess()" << error;
 		return {};
 	}
 
 	HANDLE token = nullptr;
 	if (OpenProcessToken(process.get(), MAXIMUM_ALLOWED, &token) == FALSE)
 	{
-		qCritical() << "OpenProcessToken()" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "OpenProcessToken()" << error;
 		return {};
 	}
 	const SmartHandle tokenHandle(token);
@@ -643,7 +649,8 @@ QStringList WindowsCoreFunctions::queryProcessEnvironmentVariables(DWORD process
 	LPVOID block = nullptr;
 	if (CreateEnvironmentBlock(&block, token, FALSE) == FALSE)
 	{
-		qCritical() << "CreateEnvironmentBlock()" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "CreateEnvironmentBlock()" << error;
 		return {};
 	}
 

@@ -208,7 +208,8 @@ bool WindowsNetworkFunctions::configureSocketKeepalive(Socket socket, bool enabl
 	const int keepAlive = enabled ? 1 : 0;
 	if (setsockopt(SOCKET(socket), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&keepAlive), sizeof(keepAlive)) != 0)
 	{
-		qWarning() << "could not set SO_KEEPALIVE" << WSAGetLastError();
+		const auto error = WSAGetLastError();
+		qWarning() << "could not set SO_KEEPALIVE" << error;
 		return false;
 	}
 
@@ -219,7 +220,8 @@ bool WindowsNetworkFunctions::configureSocketKeepalive(Socket socket, bool enabl
 	DWORD returned = 0;
 	if (WSAIoctl(SOCKET(socket), SIO_KEEPALIVE_VALS, &settings, sizeof(settings), nullptr, 0, &returned, nullptr, nullptr) != 0)
 	{
-		qWarning() << "could not set keepalive parameters" << WSAGetLastError();
+		const auto error = WSAGetLastError();
+		qWarning() << "could not set keepalive parameters" << error;
 		return false;
 	}
 

@@ -136,7 +136,8 @@ bool WindowsServiceCore::runAsService()
 
 	if (StartServiceCtrlDispatcherW(dispatchTable.data()) == false)
 	{
-		qCritical() << "StartServiceCtrlDispatcher failed." << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "StartServiceCtrlDispatcher failed." << error;
 		return false;
 	}
 
@@ -151,7 +152,8 @@ void WindowsServiceCore::serviceMain()
 	m_statusHandle = RegisterServiceCtrlHandlerExW(m_name.get(), serviceCtrlStatic, &context);
 	if (m_statusHandle == nullptr)
 	{
-		qCritical() << "Invalid service status handle" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "Invalid service status handle" << error;
 		return;
 	}
 
@@ -258,7 +260,8 @@ bool WindowsServiceCore::reportStatus(DWORD state, DWORD exitCode, DWORD waitHin
 
 	if (m_system->setServiceStatus(m_statusHandle, m_status) == false)
 	{
-		qCritical() << "SetServiceStatus failed." << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "SetServiceStatus failed." << error;
 		return false;
 	}
 
@@ -461,7 +464,8 @@ SmartHandle WindowsServiceCore::createServerShutdownEvent()
 	if (ConvertStringSecurityDescriptorToSecurityDescriptorW(ServerShutdownEventSecurity, SDDL_REVISION_1,
 															 &descriptor, nullptr) == false)
 	{
-		qCritical() << "ConvertStringSecurityDescriptorToSecurityDescriptor()" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "ConvertStringSecurityDescriptorToSecurityDescriptor()" << error;
 		return {};
 	}
 
@@ -472,7 +476,8 @@ SmartHandle WindowsServiceCore::createServerShutdownEvent()
 
 	if (!event)
 	{
-		qCritical() << "CreateEvent()" << GetLastError();
+		const auto error = GetLastError();
+		qCritical() << "CreateEvent()" << error;
 		return {};
 	}
 
