@@ -67,6 +67,20 @@ private Q_SLOTS:
 		QCOMPARE(threadImpersonates(), false);
 	}
 
+	// a thread that already runs as the session's user keeps its own identity: nothing is impersonated,
+	// so nothing is reverted
+	void fullNameKeepsCallersImpersonation()
+	{
+		QVERIFY(ImpersonateSelf(SecurityImpersonation));
+		WindowsUserFunctions functions;
+		const MessageRecorder recorder(MessageRecorder::Forwarding::Keep);
+		QCOMPARE(functions.loggedOnUser(PlatformUserFunctions::UserProperty::FullName), QString());
+		const bool stillImpersonating = threadImpersonates();
+		RevertToSelf();
+		QVERIFY(stillImpersonating);
+		QCOMPARE(recorder.texts(QtWarningMsg), QStringList{QStringLiteral("GetUserNameExW failed: 1332")});
+	}
+
 	void loginNameIsComputersAccount()
 	{
 		// what the session reports as the user's domain is this computer: a local account
