@@ -1,7 +1,6 @@
 // The log-on check of WindowsUserFunctions: an NTLM handshake inside this process or, as the configured
 // alternative, a network log-on; either way the account that logged on must be the one named.
 #include <cstring>
-#include <iterator>
 
 #include <QDebug>
 
@@ -22,6 +21,8 @@ namespace {
 constexpr auto SecurityPackage = L"NTLM";
 constexpr DWORD GuestRid = DOMAIN_USER_RID_GUEST;
 static_assert(GuestRid == 501);
+// the account look-up's domain is not needed, but a buffer too short for it fails the look-up
+constexpr DWORD AccountDomainLength = 256;
 
 // The entry points of the security library, for as long as one check runs.
 struct SecurityFunctions
@@ -261,9 +262,8 @@ bool lookUpAccount(LPCWSTR domain, LPCWSTR user, SecurityIdentifierBuffer& sid)
 									 : QString::fromWCharArray(user);
 	const auto accountName = WindowsCoreFunctions::toWCharArray(name);
 	DWORD sidSize = DWORD(sid.size());
-	// the domain's name is not needed; room for any, so that a long one does not fail the look-up
-	wchar_t referencedDomain[256]{};
-	DWORD referencedDomainLength = DWORD(std::size(referencedDomain));
+	wchar_t referencedDomain[AccountDomainLength]{};
+	DWORD referencedDomainLength = AccountDomainLength;
 	SID_NAME_USE use = SidTypeUnknown;
 	if (LookupAccountNameW(nullptr, accountName.get(), sid.data(), &sidSize, referencedDomain, &referencedDomainLength,
 						   &use) == FALSE)
