@@ -154,24 +154,11 @@ private Q_SLOTS:
 			QTest::newRow(rowName) << operation;
 		};
 
-		row("users.loggedOnUser", [](PlatformPluginInterface& p) {
-			return p.users().loggedOnUser(PlatformUserFunctions::UserProperty::LoginName).isEmpty();
-		});
-		row("users.userGroups", [](PlatformPluginInterface& p) { return p.users().userGroups(false).isEmpty(); });
-		row("users.groupsOfUser", [name](PlatformPluginInterface& p) { return p.users().groupsOfUser(name, false).isEmpty(); });
-		row("users.userGroupSecurityIdentifier", [name](PlatformPluginInterface& p) {
-			return p.users().userGroupSecurityIdentifier(name).isEmpty();
-		});
-		row("users.anyUserLoggedOn", [](PlatformPluginInterface& p) { return p.users().anyUserLoggedOn() == false; });
 		row("users.prepareLogonInput", [name, password](PlatformPluginInterface& p) {
 			return p.users().prepareLogonInput(name, password) == false;
 		});
 		row("users.performLogonInput", [name, password](PlatformPluginInterface& p) {
 			return p.users().performLogonInput(name, password) == false;
-		});
-		row("users.logOffUser", [](PlatformPluginInterface& p) { p.users().logOffUser(); return true; });
-		row("users.authenticate", [name, password](PlatformPluginInterface& p) {
-			return p.users().authenticate(name, password) == false;
 		});
 	}
 

@@ -10,11 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "LocalAccount.h"
 #include "MessageRecorder.h"
 #include "WindowsCoreFunctions.h"
 
 #include <knownfolders.h>
-#include <lmcons.h>
 #include <shlobj.h>
 
 namespace {
@@ -25,14 +25,6 @@ constexpr int ReportTimeout = 60000;
 QString childProgram()
 {
 	return QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/win32-platform-session-child.exe"));
-}
-
-QString userName()
-{
-	wchar_t name[UNLEN + 1]{};
-	DWORD length = UNLEN + 1;
-	GetUserNameW(name, &length);
-	return QString::fromWCharArray(name);
 }
 
 QString profileFolder()
@@ -153,7 +145,7 @@ private Q_SLOTS:
 		QCOMPARE(environment.filter(QStringLiteral("TALVO_TEST_LIVE_ONLY")), QStringList());
 
 		QCOMPARE(report.value(QStringLiteral("currentDirectory")).toLower(), profileFolder().toLower());
-		QCOMPARE(report.value(QStringLiteral("currentDirectory")).toLower(), QStringLiteral("c:\\users\\%1").arg(userName()).toLower());
+		QCOMPARE(report.value(QStringLiteral("currentDirectory")).toLower(), QStringLiteral("c:\\users\\%1").arg(LocalAccount::userName()).toLower());
 	}
 
 	void commandLine()
@@ -252,7 +244,7 @@ private Q_SLOTS:
 	void asTheUser()
 	{
 		WindowsCoreFunctions core;
-		QVERIFY(core.runProgramAsUser(childProgram(), {m_reportPath}, userName(), {}, QByteArray("line\n")));
+		QVERIFY(core.runProgramAsUser(childProgram(), {m_reportPath}, LocalAccount::userName(), {}, QByteArray("line\n")));
 
 		// the caller gets no handle to wait on: the report appears
 		QDeadlineTimer deadline(ReportTimeout);

@@ -6,11 +6,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "LocalAccount.h"
 #include "MessageRecorder.h"
 #include "WtsSessionManager.h"
-
-#include <lmcons.h>
-#include <sddl.h>
 
 Q_DECLARE_METATYPE(WtsSessionManager::SessionInfo)
 
@@ -19,29 +17,6 @@ namespace {
 constexpr int ProcessTimeout = 60000;
 // a copy of the test child waits this long at most to be found
 constexpr int StandInLifetimeSeconds = 120;
-
-QString userName()
-{
-	wchar_t name[UNLEN + 1]{};
-	DWORD length = UNLEN + 1;
-	GetUserNameW(name, &length);
-	return QString::fromWCharArray(name);
-}
-
-QString ownUserSid()
-{
-	HANDLE token = nullptr;
-	OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
-	QByteArray information(256, 0);
-	DWORD size = 0;
-	GetTokenInformation(token, TokenUser, information.data(), DWORD(information.size()), &size);
-	CloseHandle(token);
-	LPWSTR text = nullptr;
-	ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(information.data())->User.Sid, &text);
-	const auto result = QString::fromWCharArray(text);
-	LocalFree(text);
-	return result;
-}
 
 // A copy of the test child under a program name that Wine does not run, waiting to be found.
 class StandIn
@@ -194,12 +169,8 @@ private Q_SLOTS:
 		QTest::addColumn<WtsSessionManager::SessionInfo>("info");
 		QTest::addColumn<QString>("text");
 
-		wchar_t computer[MAX_COMPUTERNAME_LENGTH + 1]{};
-		DWORD length = MAX_COMPUTERNAME_LENGTH + 1;
-		GetComputerNameW(computer, &length);
-
-		QTest::newRow("user name") << WtsSessionManager::SessionInfo::UserName << userName();
-		QTest::newRow("domain: the computer") << WtsSessionManager::SessionInfo::DomainName << QString::fromWCharArray(computer);
+		QTest::newRow("user name") << WtsSessionManager::SessionInfo::UserName << LocalAccount::userName();
+		QTest::newRow("domain: the computer") << WtsSessionManager::SessionInfo::DomainName << LocalAccount::computerName();
 		QTest::newRow("no client address on the console") << WtsSessionManager::SessionInfo::ClientAddress << QString();
 	}
 
@@ -237,7 +208,7 @@ private Q_SLOTS:
 
 	void userSid()
 	{
-		QCOMPARE(WtsSessionManager::queryUserSid(WtsSessionManager::currentSession()), ownUserSid());
+		QCOMPARE(WtsSessionManager::queryUserSid(WtsSessionManager::currentSession()), LocalAccount::userSid());
 	}
 
 	void processByName()
@@ -265,7 +236,7 @@ private Q_SLOTS:
 	{
 		const auto wineExplorer = WtsSessionManager::findProcessId(QStringLiteral("explorer.exe"), WtsSessionManager::InvalidSession);
 
-		const auto found = WtsSessionManager::findUserProcessId(userName());
+		const auto found = WtsSessionManager::findUserProcessId(LocalAccount::userName());
 		QVERIFY(found != WtsSessionManager::InvalidProcess);
 		const auto process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, found);
 		QVERIFY(process != nullptr);
@@ -284,7 +255,7 @@ private Q_SLOTS:
 		const StandIn explorer(directory, QStringLiteral("explorer.exe"));
 		QVERIFY(explorer.isRunning());
 		const auto expected = wineExplorer == WtsSessionManager::InvalidProcess ? explorer.processId() : wineExplorer;
-		QCOMPARE(WtsSessionManager::findUserProcessId(userName()), expected);
+		QCOMPARE(WtsSessionManager::findUserProcessId(LocalAccount::userName()), expected);
 	}
 
 	void processOfAnUnknownUser()
