@@ -18,6 +18,8 @@
 #include <tlhelp32.h>
 #include <winternl.h>
 
+#include "Logger.h"
+#include "TalvoCore.h"
 #include "crypto/Crypto.h"
 
 namespace {
@@ -237,14 +239,14 @@ private Q_SLOTS:
 
 		// what other tests left there goes aside until the end
 		QSettings settings(ConfigurationKey, QSettings::NativeFormat);
-		for (const auto& key : settings.allKeys())
+		for (const auto& name : settings.allKeys())
 		{
-			m_savedConfiguration[key] = settings.value(key);
+			m_savedConfiguration[name] = settings.value(name);
 		}
 		settings.remove(QString());
 		m_configured = true;
 		const QMap<QString, QVariant> values{
-			{QStringLiteral("Authentication/Method"), 1},
+			{QStringLiteral("Authentication/Method"), int(TalvoCore::AuthenticationMethod::KeyFileAuthentication)},
 			{QStringLiteral("Authentication/PublicKeyBaseDir"), QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("public")))},
 			{QStringLiteral("VncServer/Plugin"), OffscreenVncServerUid},
 			{QStringLiteral("Network/TalvoServerPort"), m_port},
@@ -254,8 +256,8 @@ private Q_SLOTS:
 			{QStringLiteral("Network/LocalConnectOnly"), true},
 			{QStringLiteral("Network/FirewallExceptionEnabled"), false},
 			{QStringLiteral("Logging/LogFileDirectory"), QDir::toNativeSeparators(m_dir.filePath(QStringLiteral("logs")))},
-			// Info: the service's passes and its servers' starts
-			{QStringLiteral("Logging/LogLevel"), 4},
+			// the service's passes and its servers' starts
+			{QStringLiteral("Logging/LogLevel"), int(Logger::LogLevel::Info)},
 			{QStringLiteral("Service/HideTrayIcon"), true},
 			{QStringLiteral("Service/FailedAuthenticationNotifications"), false},
 			{QStringLiteral("Service/RemoteConnectionNotifications"), false}};

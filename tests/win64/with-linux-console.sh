@@ -46,7 +46,7 @@ ln -s "$platform" "$console/programs/plugins/linux-platform.so" || exit 1
 # answers one request; the key goes to the console's own key folder, readable by its owner only
 serve()
 {
-	local name computer timeout line
+	local name computer timeout
 	name=$(sed -n 's/^key=//p' "$exchange/request")
 	computer=$(sed -n 's/^computer=//p' "$exchange/request")
 	timeout=$(sed -n 's/^timeout=//p' "$exchange/request")
