@@ -81,19 +81,24 @@ bounded "$PrefixSetupBound" "wineboot" wineboot -i
 # a crashing program must end, not wait for someone to close a dialog
 bounded "$WineCommandBound" "turning off the crash dialog" \
 	wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
-bounded "$PrefixSetupBound" "waiting for the prefix set-up" wineserver -w
-# one wineserver for the whole run, and the prefix's own processes started apart from any test's pipes:
-# else services.exe inherits the first test's output and ctest waits for it
-bounded "$WineCommandBound" "starting the wineserver" wineserver -p
-bounded "$WineCommandBound" "starting the prefix's services" wine cmd.exe /c exit
-step "Wine prefix ready in $((SECONDS - started)) s"
-
 # OpenSSL 3 keeps DES, which LibVNCServer and LibVNCClient take from it for VNC authentication, in its
 # legacy provider: the prefix's provider, activated by a configuration of the rig's own
 export OPENSSL_MODULES="Z:${TALVO_WIN64_DEPS_PREFIX:-$top/build-win64-deps}/lib/ossl-modules"
 export OPENSSL_CONF="Z:$top/cmake/win64/openssl-legacy.cnf"
 OPENSSL_MODULES=${OPENSSL_MODULES//\//\\}
 OPENSSL_CONF=${OPENSSL_CONF//\//\\}
+# the service manager gives the services it starts the system environment of the registry, not its own
+for variable in OPENSSL_MODULES OPENSSL_CONF; do
+	bounded "$WineCommandBound" "putting $variable into the system environment" \
+		wine reg add 'HKLM\System\CurrentControlSet\Control\Session Manager\Environment' /v "$variable" \
+		/t REG_SZ /d "${!variable}" /f
+done
+bounded "$PrefixSetupBound" "waiting for the prefix set-up" wineserver -w
+# one wineserver for the whole run, and the prefix's own processes started apart from any test's pipes:
+# else services.exe inherits the first test's output and ctest waits for it
+bounded "$WineCommandBound" "starting the wineserver" wineserver -p
+bounded "$WineCommandBound" "starting the prefix's services" wine cmd.exe /c exit
+step "Wine prefix ready in $((SECONDS - started)) s"
 
 export TALVO_LINUX_BUILD_DIR=${TALVO_LINUX_BUILD_DIR:-$top/build}
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout "$TestTimeout" "$@"

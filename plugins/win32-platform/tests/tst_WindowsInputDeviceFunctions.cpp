@@ -1,12 +1,15 @@
 // The input lock of the platform plugin as a core object runs it, in the probe program: the lock power
 // scheme through a recording powercfg.exe, the filter driver through a recording stand-in of its library,
-// and the filter driver's installation at service start through a recording installer.
+// the filter driver's installation at service start through a recording installer, and the HID service
+// through the test service installed under its name.
 #include <QTest>
 
 #include <map>
 #include <memory>
 
 #include "InputLockProbeRun.h"
+#include "WindowsInputDeviceFunctions.h"
+#include "support/ServiceTestSupport.h"
 
 namespace {
 
@@ -34,6 +37,65 @@ QStringList lockCalls(const QString& saved)
 QStringList unlockCalls(const QString& saved)
 {
 	return {QStringLiteral("powercfg /setactive ") + saved, QStringLiteral("powercfg /delete ") + LockScheme};
+}
+
+constexpr int ServiceTimeout = 60000;
+
+// The test service under the HID service's name, which Wine does not have, started; removed with its
+// process at the end.
+class HidServiceStandIn
+{
+public:
+	HidServiceStandIn()
+	{
+		const auto manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+		if (manager == nullptr)
+		{
+			return;
+		}
+		const auto path = QStringLiteral("\"%1\"").arg(ServiceTestSupport::testServicePath());
+		const auto service = CreateServiceW(manager, wide(WindowsInputDeviceFunctions::HidServiceName),
+											wide(WindowsInputDeviceFunctions::HidServiceName), SERVICE_ALL_ACCESS,
+											SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+											wide(path), nullptr, nullptr, nullptr, nullptr, nullptr);
+		m_installed = service != nullptr;
+		m_started = service != nullptr && StartServiceW(service, 0, nullptr);
+		if (service != nullptr)
+		{
+			CloseServiceHandle(service);
+		}
+		CloseServiceHandle(manager);
+	}
+
+	~HidServiceStandIn()
+	{
+		if (m_installed)
+		{
+			ServiceTestSupport::forceRemove(WindowsInputDeviceFunctions::HidServiceName);
+		}
+	}
+
+	Q_DISABLE_COPY_MOVE(HidServiceStandIn)
+
+	bool isStarted() const
+	{
+		return m_started;
+	}
+
+private:
+	static const wchar_t* wide(const QString& text)
+	{
+		return reinterpret_cast<const wchar_t*>(text.utf16());
+	}
+
+	bool m_installed{false};
+	bool m_started{false};
+
+};
+
+DWORD hidServiceState()
+{
+	return ServiceTestSupport::status(WindowsInputDeviceFunctions::HidServiceName).dwCurrentState;
 }
 
 const QString AllDevicesFiltered = QStringLiteral("filter set context devices 1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,"
@@ -231,6 +293,61 @@ private Q_SLOTS:
 		}
 		QCOMPARE(failed, failedArguments);
 		QVERIFY(probe->run(QStringLiteral("set Service/MultiSession false")));
+	}
+
+	void hidService_data()
+	{
+		QTest::addColumn<bool>("installed");
+
+		QTest::newRow("running stand-in") << true;
+		QTest::newRow("not installed") << false;
+	}
+
+	// stopped at a lock and started again at its end only where it ran
+	void hidService()
+	{
+		QFETCH(bool, installed);
+
+		QVERIFY2(ServiceTestSupport::storedConfiguration(WindowsInputDeviceFunctions::HidServiceName).found == false,
+				 "a service \"hidserv\" is installed before the test");
+		std::unique_ptr<HidServiceStandIn> standIn;
+		if (installed)
+		{
+			standIn = std::make_unique<HidServiceStandIn>();
+			QVERIFY(standIn->isStarted());
+			QTRY_COMPARE_WITH_TIMEOUT(hidServiceState(), DWORD(SERVICE_RUNNING), ServiceTimeout);
+		}
+
+		// a probe of its own: a core object looks at the service at its first lock only
+		InputLockProbeRun probe(QStringLiteral("bare"), QStringLiteral("Service"), InputLockProbeRun::environment(m_record.path()));
+		QVERIFY2(probe.waitUntilReady(), qPrintable(probe.output()));
+		QVERIFY(probe.run(QStringLiteral("set Windows/UseInterceptionDriver false")));
+		QVERIFY(probe.run(QStringLiteral("set Windows/UseCustomPowerSchemeForScreenGuard false")));
+
+		QVERIFY(probe.run(QStringLiteral("block")));
+		if (installed)
+		{
+			QTRY_COMPARE_WITH_TIMEOUT(hidServiceState(), DWORD(SERVICE_STOPPED), ServiceTimeout);
+			QVERIFY2(probe.logs(QStringLiteral("critical")).isEmpty(), qPrintable(probe.logs().join(QLatin1Char('\n'))));
+		}
+		else
+		{
+			QCOMPARE(ServiceTestSupport::storedConfiguration(WindowsInputDeviceFunctions::HidServiceName).found, false);
+		}
+
+		QVERIFY(probe.run(QStringLiteral("unblock")));
+		if (installed)
+		{
+			QTRY_COMPARE_WITH_TIMEOUT(hidServiceState(), DWORD(SERVICE_RUNNING), ServiceTimeout);
+			QVERIFY2(probe.logs(QStringLiteral("critical")).isEmpty(), qPrintable(probe.logs().join(QLatin1Char('\n'))));
+		}
+		else
+		{
+			// no start was tried: it would have found no service
+			QVERIFY2(probe.logs().filter(WindowsInputDeviceFunctions::HidServiceName).isEmpty(),
+					 qPrintable(probe.logs().join(QLatin1Char('\n'))));
+		}
+		QVERIFY2(probe.quit(), qPrintable(probe.output()));
 	}
 
 private:
