@@ -1,6 +1,10 @@
 # Shared build rules of talvo's targets.
 
 set(TALVO_WARNING_FLAGS -Wall -Wextra)
+# Test code mostly waits on the processes it drives: optimising it costs a third of its compile time and
+# buys nothing, and line tables (-g1) are enough for a test's backtrace at half the compile time and a
+# third of the objects of full debug information.
+set(TALVO_TEST_COMPILE_OPTIONS -O0 -g1)
 
 function(talvo_set_target_defaults target)
 	target_compile_options(${target} PRIVATE ${TALVO_WARNING_FLAGS})
@@ -39,7 +43,7 @@ function(talvo_add_test_pch)
 	endif()
 	add_library(talvo-test-pch OBJECT "${PROJECT_SOURCE_DIR}/cmake/TestPrecompiled.cpp")
 	talvo_set_target_defaults(talvo-test-pch)
-	target_compile_options(talvo-test-pch PRIVATE -O0)
+	target_compile_options(talvo-test-pch PRIVATE ${TALVO_TEST_COMPILE_OPTIONS})
 	target_link_libraries(talvo-test-pch PRIVATE talvo-core talvo-test-support Qt6::Test Qt6::Network)
 	set_target_properties(talvo-test-pch PROPERTIES AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
 	target_precompile_headers(talvo-test-pch PRIVATE
@@ -92,9 +96,7 @@ function(talvo_add_tests_in_directory)
 			endif()
 		endif()
 		talvo_set_target_defaults(${name})
-		# test programs mostly wait on the processes they drive; optimising them costs a third of their
-		# compile time and buys nothing
-		target_compile_options(${name} PRIVATE -O0)
+		target_compile_options(${name} PRIVATE ${TALVO_TEST_COMPILE_OPTIONS})
 		target_link_libraries(${name} PRIVATE talvo-core talvo-test-support talvo-test-support-core Qt6::Test Qt6::Network
 			${ARG_LIBS} $<TARGET_NAME_IF_EXISTS:talvo-test-feature-support>)
 		set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
@@ -153,6 +155,7 @@ function(talvo_add_test_group classes)
 
 	add_executable(${group} "${main}")
 	talvo_set_target_defaults(${group})
+	target_compile_options(${group} PRIVATE ${TALVO_TEST_COMPILE_OPTIONS})
 	target_link_libraries(${group} PRIVATE ${classes})
 	set_target_properties(${group} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/groups"
 		AUTOMOC OFF AUTOUIC OFF AUTORCC OFF)
