@@ -47,26 +47,6 @@ bool WindowsUserFunctions::anyUserLoggedOn()
 
 
 
-bool WindowsUserFunctions::prepareLogonInput(const QString& username, const Password& password)
-{
-	Q_UNUSED(username)
-	Q_UNUSED(password)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
-}
-
-
-
-bool WindowsUserFunctions::performLogonInput(const QString& username, const Password& password)
-{
-	Q_UNUSED(username)
-	Q_UNUSED(password)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
-}
-
-
-
 void WindowsUserFunctions::logOffUser()
 {
 	TALVO_WINDOWS_NOT_YET_AVAILABLE();

@@ -1,6 +1,7 @@
 // Users, groups, log-on and log-off on Windows. Not written yet: every operation logs that and fails.
 #pragma once
 
+#include "LogonHelper.h"
 #include "PlatformUserFunctions.h"
 
 class WindowsUserFunctions : public PlatformUserFunctions
@@ -15,5 +16,13 @@ public:
 	bool performLogonInput(const QString& username, const Password& password) override;
 	void logOffUser() override;
 	bool authenticate(const QString& username, const Password& password) override;
+
+	LogonHelper& logonHelper()
+	{
+		return m_logonHelper;
+	}
+
+private:
+	LogonHelper m_logonHelper{nullptr};
 
 };

@@ -163,12 +163,6 @@ private Q_SLOTS:
 			return p.users().userGroupSecurityIdentifier(name).isEmpty();
 		});
 		row("users.anyUserLoggedOn", [](PlatformPluginInterface& p) { return p.users().anyUserLoggedOn() == false; });
-		row("users.prepareLogonInput", [name, password](PlatformPluginInterface& p) {
-			return p.users().prepareLogonInput(name, password) == false;
-		});
-		row("users.performLogonInput", [name, password](PlatformPluginInterface& p) {
-			return p.users().performLogonInput(name, password) == false;
-		});
 		row("users.logOffUser", [](PlatformPluginInterface& p) { p.users().logOffUser(); return true; });
 		row("users.authenticate", [name, password](PlatformPluginInterface& p) {
 			return p.users().authenticate(name, password) == false;
