@@ -63,17 +63,20 @@ private Q_SLOTS:
 	void logonAcrossServers_data()
 	{
 		QTest::addColumn<bool>("confirmLegalNotice");
-		QTest::addColumn<QStringList>("returns");
+		QTest::addColumn<QStringList>("report");
 
-		const auto credentials = QStringLiteral("return\t%1\t%2").arg(UserName, Password);
-		QTest::newRow("log-on dialog at once") << false << QStringList{credentials};
-		QTest::newRow("legal notice first") << true << QStringList{QStringLiteral("return\t\t"), credentials};
+		// Delete first clears what the field may hold; the field is empty here
+		const QStringList typed{QStringLiteral("key delete"), QStringLiteral("key tab"), QStringLiteral("key return"),
+								QStringLiteral("return\t%1\t%2").arg(UserName, Password)};
+		QTest::newRow("log-on dialog at once") << false << typed;
+		QTest::newRow("legal notice first") << true
+											<< QStringList{QStringLiteral("key return"), QStringLiteral("return\t\t")} + typed;
 	}
 
 	void logonAcrossServers()
 	{
 		QFETCH(bool, confirmLegalNotice);
-		QFETCH(QStringList, returns);
+		QFETCH(QStringList, report);
 
 		ServerProbeRun preparing(QStringLiteral("Server"), withKeyFile({QStringLiteral("prepare=") + UserName,
 																		QStringLiteral("password=") + Password,
@@ -118,9 +121,9 @@ private Q_SLOTS:
 		QVERIFY(ServiceDataManager::read(m_store->token()).isEmpty());
 		QVERIFY(osk.waitForFinished(ReportingProgram::Timeout));
 		QVERIFY(tabtip.waitForFinished(ReportingProgram::Timeout));
-		QVERIFY2(screen.waitForReport(returns.last().section(QLatin1Char('\t'), 0, 1)),
+		QVERIFY2(screen.waitForReport(report.last().section(QLatin1Char('\t'), 0, 1)),
 				 qPrintable(screen.report().join(QLatin1Char('\n'))));
-		QCOMPARE(screen.report(), returns);
+		QCOMPARE(screen.report(), report);
 		QVERIFY(waitForSasRequests(1));
 		QCOMPARE(m_sasRequests.load(), 1);
 
@@ -128,7 +131,7 @@ private Q_SLOTS:
 		ServerProbeRun next(QStringLiteral("Server"), withKeyFile({QStringLiteral("quit-after-load")}), serverEnvironment());
 		QVERIFY2(next.waitForFinished(), qPrintable(next.output()));
 		QVERIFY2(next.logs(QStringLiteral("critical")).contains(QStringLiteral("Empty data")), qPrintable(next.output()));
-		QCOMPARE(screen.report(), returns);
+		QCOMPARE(screen.report(), report);
 		QCOMPARE(m_sasRequests.load(), 1);
 	}
 

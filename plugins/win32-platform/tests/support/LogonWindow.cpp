@@ -1,6 +1,6 @@
 // A stand-in of the log-on screen: a window with two edit fields, the first focused; Tab moves to the
-// other field, and each Return appends "return<TAB>FIRST<TAB>SECOND" (the fields' texts, UTF-8) to the
-// report file. Prints "ready" once it is the foreground window with the first field focused; ends after a
+// other field. The report file gets "key delete", "key tab" and "key return" for each press of these
+// keys, and after each Return "return<TAB>FIRST<TAB>SECOND" (the fields' texts, UTF-8). Prints "ready" once it is the foreground window with the first field focused; ends after a
 // bound. Usage: win32-platform-logon-window REPORT
 #include <windows.h>
 
@@ -31,11 +31,11 @@ std::string fieldText(HWND field)
 	return utf8;
 }
 
-void reportReturn()
+void report(const std::string& line)
 {
 	if (FILE* file = _wfopen(reportPath, L"a"))
 	{
-		std::fprintf(file, "return\t%s\t%s\n", fieldText(fields[0]).c_str(), fieldText(fields[1]).c_str());
+		std::fprintf(file, "%s\n", line.c_str());
 		std::fclose(file);
 	}
 }
@@ -114,16 +114,22 @@ int wmain(int argc, wchar_t** argv)
 	MSG message;
 	while (GetMessageW(&message, nullptr, 0, 0) > 0)
 	{
+		if (message.message == WM_KEYDOWN && message.wParam == VK_DELETE)
+		{
+			report("key delete");
+		}
 		// Tab and Return as a dialog takes them, without the edit fields seeing them
 		if (message.message == WM_KEYDOWN && (message.wParam == VK_TAB || message.wParam == VK_RETURN))
 		{
 			if (message.wParam == VK_TAB)
 			{
+				report("key tab");
 				SetFocus(GetFocus() == fields[0] ? fields[1] : fields[0]);
 			}
 			else
 			{
-				reportReturn();
+				report("key return");
+				report("return\t" + fieldText(fields[0]) + "\t" + fieldText(fields[1]));
 			}
 			continue;
 		}
