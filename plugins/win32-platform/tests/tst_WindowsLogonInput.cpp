@@ -171,6 +171,57 @@ private Q_SLOTS:
 		QVERIFY(ServiceDataManager::read(m_store->token()).isEmpty());
 	}
 
+	// credentials the next server cannot read are not typed, and stay where they are
+	void unreadableCredentials_data()
+	{
+		QTest::addColumn<bool>("storedByServer");
+		QTest::addColumn<QString>("readingKeyFile");
+		QTest::addColumn<QString>("critical");
+
+		QTest::newRow("not the stored form") << false << QStringLiteral("keys/default-key.pem") << QString();
+		QTest::newRow("encrypted with another key") << true << QStringLiteral("other-keys/default-key.pem")
+													<< QStringLiteral("failed to decrypt password!");
+	}
+
+	void unreadableCredentials()
+	{
+		QFETCH(bool, storedByServer);
+		QFETCH(QString, readingKeyFile);
+		QFETCH(QString, critical);
+
+		if (storedByServer)
+		{
+			ServerProbeRun preparing(QStringLiteral("Server"), withKeyFile({QStringLiteral("prepare=") + UserName,
+																			QStringLiteral("password=") + Password,
+																			QStringLiteral("quit-after-load")}),
+									 serverEnvironment());
+			QVERIFY2(preparing.waitForFinished(), qPrintable(preparing.output()));
+		}
+		else
+		{
+			QVERIFY(ServiceDataManager::write(m_store->token(), QByteArrayLiteral("\x00\x00\x00\x0a not a value")));
+		}
+		const auto stored = ServiceDataManager::read(m_store->token());
+		QVERIFY(stored.isEmpty() == false);
+
+		ReportingProgram screen(LogonWindow, m_directory.filePath(QStringLiteral("logon-unreadable.txt")));
+		QVERIFY2(screen.waitForOutput("ready"), "the log-on window did not get the focus");
+
+		ServerProbeRun reading(QStringLiteral("Server"),
+							   {QStringLiteral("set=Authentication/DefaultKeyFile=") +
+									QDir::toNativeSeparators(m_directory.filePath(readingKeyFile)),
+								QStringLiteral("quit-after-load")},
+							   serverEnvironment());
+		QVERIFY2(reading.waitForFinished(), qPrintable(reading.output()));
+		if (critical.isEmpty() == false)
+		{
+			QVERIFY2(reading.logs(QStringLiteral("critical")).contains(critical), qPrintable(reading.output()));
+		}
+		QCOMPARE(ServiceDataManager::read(m_store->token()), stored);
+		QCOMPARE(m_sasRequests.load(), 0);
+		QCOMPARE(screen.report(), QStringList());
+	}
+
 	// a server that cannot reach the input desktop still uses the credentials up, and types nothing
 	void inputDesktopFails()
 	{
