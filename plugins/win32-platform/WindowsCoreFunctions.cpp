@@ -13,7 +13,6 @@
 #include <userenv.h>
 
 #include "EventLogSource.h"
-#include "NotYetAvailable.h"
 #include "StandardInputReaderThread.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"

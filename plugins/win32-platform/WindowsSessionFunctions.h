@@ -4,6 +4,10 @@
 
 #include <QTimer>
 
+#include <functional>
+
+#include <windows.h>
+
 #include "PlatformSessionFunctions.h"
 
 class WindowsSessionFunctions : public PlatformSessionFunctions
@@ -19,7 +23,15 @@ public:
 	};
 	Q_ENUM(InterferingWindowHandling)
 
-	WindowsSessionFunctions() = default;
+	// what the interfering-window check does beyond window calls: the platform's log-off and
+	// OpenProcess; a test records or refuses instead
+	using LogOffFunction = std::function<void()>;
+	using OpenProcessFunction = std::function<HANDLE(DWORD access, DWORD processId)>;
+
+	static constexpr int InterferingWindowCheckInterval = 1000;
+
+	// arms the interfering-window check in talvo-server once the core is initialised
+	WindowsSessionFunctions();
 	~WindowsSessionFunctions() override = default;
 
 	WindowsSessionFunctions(const WindowsSessionFunctions&) = delete;
@@ -39,11 +51,31 @@ public:
 	// one are skipped, and a later name replaces an earlier one
 	static EnvironmentVariables environmentFromEntries(const QStringList& entries);
 
+	// reads the handling once and, unless it is None, checks the desktop's windows every second
+	void startInterferingWindowCheck();
+	// applies the handling to one top-level window; true, so that the enumeration goes on
+	WINBOOL inspectDesktopWindow(HWND window);
+
+	bool isCheckingInterferingWindows() const
+	{
+		return m_interferingWindowTimer.isActive();
+	}
+
+	void setInterferingWindowActions(const LogOffFunction& logOff, const OpenProcessFunction& openProcess)
+	{
+		m_logOff = logOff;
+		m_openProcess = openProcess;
+	}
+
 private:
+	void checkInterferingWindows();
+
 	static QVariant queryRegistryValueAsSessionUser(const QString& key);
 
 	InterferingWindowHandling m_interferingWindowHandling{InterferingWindowHandling::None};
 	// drives the check of interfering windows
 	QTimer m_interferingWindowTimer;
+	LogOffFunction m_logOff;
+	OpenProcessFunction m_openProcess;
 
 };

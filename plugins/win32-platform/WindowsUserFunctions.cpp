@@ -1,6 +1,5 @@
 #include <QDebug>
 
-#include "NotYetAvailable.h"
 #include "SecurityIdentifierBuffer.h"
 #include "SmartHandle.h"
 #include "TalvoCore.h"
@@ -139,26 +138,6 @@ bool WindowsUserFunctions::anyUserLoggedOn()
 		}
 	}
 
-	return false;
-}
-
-
-
-bool WindowsUserFunctions::prepareLogonInput(const QString& username, const Password& password)
-{
-	Q_UNUSED(username)
-	Q_UNUSED(password)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
-	return false;
-}
-
-
-
-bool WindowsUserFunctions::performLogonInput(const QString& username, const Password& password)
-{
-	Q_UNUSED(username)
-	Q_UNUSED(password)
-	TALVO_WINDOWS_NOT_YET_AVAILABLE();
 	return false;
 }
 

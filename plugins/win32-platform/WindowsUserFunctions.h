@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include "LogonHelper.h"
 #include "PlatformUserFunctions.h"
 
 class WindowsUserFunctions : public PlatformUserFunctions
@@ -60,6 +61,11 @@ public:
 	static constexpr DWORD ComputerNameLength = 16;
 	static constexpr DWORD FullNameLength = 256;
 
+	LogonHelper& logonHelper()
+	{
+		return m_logonHelper;
+	}
+
 private:
 	// the TOKEN_USER record of a token, empty when it cannot be read
 	static QByteArray tokenUser(HANDLE token);
@@ -69,5 +75,6 @@ private:
 	static bool SSPLogonUser(LPCWSTR domain, LPCWSTR user, LPCWSTR password);
 
 	SystemCalls m_systemCalls;
+	LogonHelper m_logonHelper{nullptr};
 
 };

@@ -1,14 +1,25 @@
 #include "InjectKeysym.h"
 
-#include "KeyboardHelper.h"
-
 #include <windows.h>
 
+#include <atomic>
 #include <initializer_list>
+
+namespace {
+
+std::atomic<VirtualKeyRoute> virtualKeyRoute{nullptr};
+
+} // namespace
+
+void SetVirtualKeyRoute(VirtualKeyRoute route)
+{
+	virtualKeyRoute = route;
+}
 
 void InjectVirtualKey(uint8_t virtualKey, uint8_t scanCode, uint32_t flags, uintptr_t extraInfo)
 {
-	if (keyboardHelperTakesKey(virtualKey, scanCode, flags)) {
+	const auto route = virtualKeyRoute.load();
+	if (route != nullptr && route(virtualKey, scanCode, flags)) {
 		return;
 	}
 	keybd_event(virtualKey, scanCode, flags, ULONG_PTR(extraInfo));

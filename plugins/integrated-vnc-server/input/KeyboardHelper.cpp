@@ -1,5 +1,6 @@
 #include "KeyboardHelper.h"
 
+#include "InjectKeysym.h"
 #include "OsVersionInfo.h"
 #include "ProgramDirectory.h"
 #include "ServerSettings.h"
@@ -142,6 +143,8 @@ bool takeExchange(int exchange)
 
 void StartKeyboardHelper()
 {
+	// the helper decides key by key whether it takes one
+	SetVirtualKeyRoute(keyboardHelperTakesKey);
 	if (!bridgeApplies() || serverSettings().EnableWin8Helper == 0) {
 		return;
 	}

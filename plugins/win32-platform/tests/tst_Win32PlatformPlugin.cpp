@@ -1,18 +1,12 @@
 // The plugin file as the programs load it: identity, interface casting, the function groups it hands
-// out, the hidden window of graphical processes, and the groups not written yet, which fail loudly.
-#include <functional>
-
+// out and the hidden window of graphical processes.
 #include <QFile>
 #include <QPluginLoader>
 #include <QProcess>
 #include <QTest>
 
 #include "ConfigurationPagePluginInterface.h"
-#include "MessageRecorder.h"
 #include "PlatformPluginInterface.h"
-
-using PlatformOperation = std::function<bool(PlatformPluginInterface&)>;
-Q_DECLARE_METATYPE(PlatformOperation)
 
 namespace {
 
@@ -141,35 +135,6 @@ private Q_SLOTS:
 		QCOMPARE(counts[3].toInt(), before + windows);
 		QCOMPARE(counts[5].toInt(), 0);
 		QCOMPARE(counts[7].toInt(), before);
-	}
-
-	// the groups not written yet: one critical line each, and the failure value of the interface
-	void notYetAvailable_data()
-	{
-		QTest::addColumn<PlatformOperation>("operation");
-
-		const auto password = PlatformUserFunctions::Password(QByteArrayLiteral("secret"));
-		const auto name = QStringLiteral("x");
-		const auto row = [](const char* rowName, const PlatformOperation& operation) {
-			QTest::newRow(rowName) << operation;
-		};
-
-		row("users.prepareLogonInput", [name, password](PlatformPluginInterface& p) {
-			return p.users().prepareLogonInput(name, password) == false;
-		});
-		row("users.performLogonInput", [name, password](PlatformPluginInterface& p) {
-			return p.users().performLogonInput(name, password) == false;
-		});
-	}
-
-	void notYetAvailable()
-	{
-		QFETCH(PlatformOperation, operation);
-
-		const MessageRecorder recorder(MessageRecorder::Forwarding::Keep);
-		QVERIFY(operation(*m_platform));
-		QCOMPARE(recorder.messages().size(), 1);
-		QCOMPARE(recorder.texts(QtCriticalMsg), QStringList{QStringLiteral("not available on Windows yet")});
 	}
 
 private:
