@@ -50,7 +50,8 @@ VIRTUAL_DESKTOPS = [
       "settings driver=1 hook=1 pollfull=1 turbo=1 restore=0", "alive 0"],
      ["no default desktop: IvncProbeDesk"], ["Try DDEngine", "Try Mirror Driver"]),
     # the mode change reaches the hook window: the bitmap is made again and the viewers get the new size;
-    # the pixel format stayed, so neither the palette nor the local format is sent again
+    # the pixel format stayed, so neither the palette nor the local format is sent again. "Default" is a
+    # virtual desktop only when the prefix starts as one (the registry's setting), not once it exists.
     ("resize", "Default,800x600", ["resize", "640", "480"],
      ["result 0", "before 800 600", "mode-change 0", "resized 1", "new-size 640 480 0", "after 640 480",
       "buffer 1228800", "palette 0 local-format 0"],
@@ -130,6 +131,15 @@ def run_virtual_desktop(arguments, env, work, case):
     """Starts the probe in a Wine virtual desktop, waits for its report file to end, ends the wineserver
     (and with it the desktop, which stays while its window does) and checks the report."""
     label, desktop, probe_arguments, lines, texts, absent = case
+    name, size = desktop.split(",")
+    if name == "Default":
+        stop_wineserver(env)
+        run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", name, "/f"], env,
+            COMMAND_BOUND, "making the default desktop a virtual one")
+        run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", name, "/d", size, "/f"], env,
+            COMMAND_BOUND, "setting the virtual desktop's size")
+        stop_wineserver(env)
+        start_prefix(env, False)
     report = os.path.join(work, label + ".txt")
     case_env = dict(env)
     case_env["IVNC_PROBE_OUT"] = "Z:" + report.replace("/", "\\")
@@ -154,6 +164,10 @@ def run_virtual_desktop(arguments, env, work, case):
         except subprocess.TimeoutExpired:
             process.kill()
             process.wait()
+    if name == "Default":
+        run(["wine", "reg", "delete", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/f"], env, COMMAND_BOUND,
+            "making the default desktop a real one again")
+        stop_wineserver(env)
     missing = [line for line in lines + ["end"] if line not in output]
     missing += [text for text in texts if not any(text in line for line in output)]
     present = [text for text in absent if any(text in line for line in output)]
