@@ -197,7 +197,6 @@ public:
 	bool WindowThreadRunning() const { return m_windowThread != nullptr; }
 	HWND HookWindow() const { return m_hwnd; }
 	bool ThreadRunning() const { return m_thread != nullptr; }
-	rfb::Rect ScreenRectValue() const { return m_screenRect; }
 	uint32_t PollBackoff() const { return m_pollGrid.BackoffValue(); }
 	int GridCycle() const { return m_pollGrid.Offset(); }
 

@@ -46,6 +46,11 @@ public:
 		probeSay("new-size %ld %ld %d", width, height, desktopResized ? 1 : 0);
 		SetEvent(m_resized);
 	}
+	void KillAuthClients() override
+	{
+		vncServer::KillAuthClients();
+		++disconnects;
+	}
 	void UpdatePalette(bool lock) override
 	{
 		vncServer::UpdatePalette(lock);
@@ -60,6 +65,7 @@ public:
 	bool waitResized(DWORD bound) { return WaitForSingleObject(m_resized, bound) == WAIT_OBJECT_0; }
 	void rearm() { ResetEvent(m_ready); }
 
+	std::atomic<int> disconnects{0};
 	std::atomic<int> palettes{0};
 	std::atomic<int> localFormats{0};
 
@@ -152,7 +158,7 @@ int startup(int argc, char** argv)
 		probeSay("settings driver=%d hook=%d pollfull=%d turbo=%d restore=%d", int(settings.EnableDriver),
 			int(settings.EnableHook), int(settings.PollFullScreen), int(settings.TurboMode), server.RestorePending() ? 1 : 0);
 		delete desktop;
-		probeSay("alive %d", int(desktopAlive));
+		probeSay("alive %d disconnects %d", int(desktopAlive), int(server.disconnects));
 	}
 	return 0;
 }

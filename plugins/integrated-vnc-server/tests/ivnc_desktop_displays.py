@@ -47,7 +47,7 @@ VIRTUAL_DESKTOPS = [
     # another desktop than "Default": no engine is tried, no hook window made, the start-up succeeds
     ("other-desktop", "IvncProbeDesk,640x480", ["startup", "--driver", "--application", "--no-scene"],
      ["round 1 result 0", "ready 1", "engine 0 notdefault 1 hookwindow 0",
-      "settings driver=1 hook=1 pollfull=1 turbo=1 restore=0", "alive 0"],
+      "settings driver=1 hook=1 pollfull=1 turbo=1 restore=0", "alive 0 disconnects 1"],
      ["no default desktop: IvncProbeDesk"], ["Try DDEngine", "Try Mirror Driver"]),
     # the mode change reaches the hook window: the bitmap is made again and the viewers get the new size;
     # the pixel format stayed, so neither the palette nor the local format is sent again. "Default" is a

@@ -88,7 +88,7 @@ private Q_SLOTS:
 		QTest::addColumn<int>("mappingSize");
 		QTest::addColumn<bool>("holdsChangeBuffer");
 		QTest::newRow("one page") << 4096 << false;
-		QTest::newRow("one byte short of the change buffer, page-rounded") << 53248 << false;
+		QTest::newRow("thirteen pages, below the change buffer") << 53248 << false;
 		QTest::newRow("the change buffer") << int(ScreenCapture::ChangeBufferSize) << true;
 		QTest::newRow("a framebuffer") << 1024 * 768 * 4 << true;
 	}

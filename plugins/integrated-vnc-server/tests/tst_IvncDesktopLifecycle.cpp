@@ -209,7 +209,9 @@ private Q_SLOTS:
 		QCOMPARE(countContaining(lines, QStringLiteral("scene-mismatches 0")), 2);
 		QCOMPARE(countContaining(lines, QStringLiteral("engine 0 notdefault 0 hookwindow 1")), 2);
 		QCOMPARE(countContaining(lines, settingsAfter), 2);
-		QCOMPARE(countContaining(lines, QStringLiteral("alive 0")), 2);
+		// the end of each capture loop dropped the viewers, once
+		QVERIFY(lines.contains(QStringLiteral("alive 0 disconnects 1")));
+		QVERIFY(lines.contains(QStringLiteral("alive 0 disconnects 2")));
 		if (engineTried.isEmpty()) {
 			QCOMPARE(countContaining(lines, QStringLiteral("Driver option disabled")), 2);
 			QCOMPARE(countContaining(lines, QStringLiteral("Try ")), 0);
