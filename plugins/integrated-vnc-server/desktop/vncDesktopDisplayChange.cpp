@@ -1,4 +1,5 @@
 // The capture loop's check that the desktop still matches the screen, and the geometry of what is shown.
+#include "LockOrder.h"
 #include "ScreenCapture.h"
 #include "VNCLog.h"
 #include "desktopSelector.h"
@@ -68,6 +69,7 @@ bool vncDesktopThread::handle_display_change(HANDLE& hookListThread, rfb::Region
 	}
 
 	omni_mutex_lock locker(desktop->m_updateLock);
+	const LockOrder::UpdateLockHeld held;
 	m_server->ClearUpdateTracker();
 	pendingRegion.clear();
 	localTracker.clear();

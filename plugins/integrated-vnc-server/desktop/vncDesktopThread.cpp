@@ -1,6 +1,7 @@
 #include "vncDesktopThread.h"
 
 #include "InjectKeysym.h"
+#include "LockOrder.h"
 #include "OsVersionInfo.h"
 #include "ScreenCapture.h"
 #include "ServerSettings.h"
@@ -355,6 +356,7 @@ void vncDesktopThread::capturePass(DWORD result, rfb::Region2D& pendingRegion, r
 	desktop->m_ultra2InUse = m_server->AnyClientUsesUltra2() ? 1 : 0;
 
 	omni_mutex_lock outer(desktop->m_updateLock);
+	const LockOrder::UpdateLockHeld outerHeld;
 	if (!m_server->AnyClientWantsUpdate() && m_firstPassDone) {
 		return;
 	}
@@ -385,6 +387,7 @@ void vncDesktopThread::capturePass(DWORD result, rfb::Region2D& pendingRegion, r
 	}
 
 	omni_mutex_lock inner(desktop->m_updateLock);
+	const LockOrder::UpdateLockHeld innerHeld;
 	if (m_pacing.lastCpuUsage < maxCpu / 2 && !desktop->m_driverInUse && !copied) {
 		copied = desktop->CheckForegroundWindowMove(clippedTracker);
 	}

@@ -1,5 +1,6 @@
 // The server's services for the desktop side: questions asked of every authorised client, news handed to
 // each, the change tracker that fans changes out, and the capture settings a failed engine start changes.
+#include "LockOrder.h"
 #include "ServerSettings.h"
 #include "VNCLog.h"
 #include "vncClient.h"
@@ -187,6 +188,7 @@ void vncServer::RestoreCaptureSettings()
 
 void vncServer::ServerUpdateTracker::add_changed(const rfb::Region2D& region)
 {
+	LockOrder::expectUpdateLockHeld("vncServer::ServerUpdateTracker::add_changed");
 	omni_mutex_lock locker(m_server->m_clientsLock);
 	for (const auto id : m_server->m_clients.authorised()) {
 		vncClient* client = m_server->m_clients.client(id);
@@ -201,6 +203,7 @@ void vncServer::ServerUpdateTracker::add_changed(const rfb::Region2D& region)
 
 void vncServer::ServerUpdateTracker::add_cached(const rfb::Region2D& region)
 {
+	LockOrder::expectUpdateLockHeld("vncServer::ServerUpdateTracker::add_cached");
 	omni_mutex_lock locker(m_server->m_clientsLock);
 	for (const auto id : m_server->m_clients.authorised()) {
 		vncClient* client = m_server->m_clients.client(id);
@@ -215,6 +218,7 @@ void vncServer::ServerUpdateTracker::add_cached(const rfb::Region2D& region)
 
 void vncServer::ServerUpdateTracker::add_copied(const rfb::Region2D& dest, const rfb::Point& delta)
 {
+	LockOrder::expectUpdateLockHeld("vncServer::ServerUpdateTracker::add_copied");
 	omni_mutex_lock locker(m_server->m_clientsLock);
 	for (const auto id : m_server->m_clients.authorised()) {
 		vncClient* client = m_server->m_clients.client(id);

@@ -4,9 +4,11 @@
 // count around many desktops. Usage:
 //   ivnc-desktop-probe startup [--driver] [--application] [--no-scene] [--rounds N]
 //   ivnc-desktop-probe handles ROUNDS
+//   ivnc-desktop-probe lock-order held|unheld (a change handed to the server with or without the update lock)
 //   ivnc-desktop-probe resize WIDTH HEIGHT (in a Wine virtual desktop, which the mode change resizes)
 #include "IvncProbeOutput.h"
 #include "IvncScene.h"
+#include "LockOrder.h"
 #include "ScreenCapture.h"
 #include "ServerSettings.h"
 #include "vncDesktop.h"
@@ -197,6 +199,22 @@ int handles(int argc, char** argv)
 	return 0;
 }
 
+int lockOrder(int argc, char** argv)
+{
+	const bool held = argc > 2 && std::strcmp(argv[2], "held") == 0;
+	LockOrder::setEnforced(true);
+	ProbeServer server;
+	const rfb::Region2D region(0, 0, 16, 16);
+	if (held) {
+		const LockOrder::UpdateLockHeld updateLock;
+		server.GetChangeTracker().add_changed(region);
+	} else {
+		server.GetChangeTracker().add_changed(region);
+	}
+	probeSay("%s passed", held ? "held" : "unheld");
+	return 0;
+}
+
 int resize(int argc, char** argv)
 {
 	if (argc < 4) {
@@ -255,6 +273,8 @@ int main(int argc, char** argv)
 		status = startup(argc, argv);
 	} else if (argc >= 2 && std::strcmp(argv[1], "handles") == 0) {
 		status = handles(argc, argv);
+	} else if (argc >= 2 && std::strcmp(argv[1], "lock-order") == 0) {
+		status = lockOrder(argc, argv);
 	} else if (argc >= 2 && std::strcmp(argv[1], "resize") == 0) {
 		status = resize(argc, argv);
 	} else {

@@ -51,8 +51,8 @@ private:
 	bool m_set;
 };
 
-// runs the probe to its end and returns its lines
-QStringList runProbe(const QString& arguments)
+// runs the probe to its end and returns its lines (and its exit code)
+QStringList runProbe(const QString& arguments, DWORD* exitCode = nullptr)
 {
 	SECURITY_ATTRIBUTES inherit { sizeof(inherit), nullptr, TRUE };
 	HANDLE readEnd = nullptr;
@@ -86,6 +86,9 @@ QStringList runProbe(const QString& arguments)
 	CloseHandle(readEnd);
 	if (WaitForSingleObject(process.hProcess, ProbeBound) != WAIT_OBJECT_0) {
 		TerminateProcess(process.hProcess, 1);
+	}
+	if (exitCode != nullptr) {
+		GetExitCodeProcess(process.hProcess, exitCode);
 	}
 	CloseHandle(process.hProcess);
 	CloseHandle(process.hThread);
@@ -239,6 +242,29 @@ private Q_SLOTS:
 		}
 		QVERIFY2(match.hasMatch(), qPrintable(all));
 		QCOMPARE(match.captured(2).toInt(), match.captured(1).toInt());
+	}
+
+	void lockOrder_data()
+	{
+		QTest::addColumn<QString>("mode");
+		QTest::addColumn<bool>("stopped");
+		QTest::newRow("update lock held, as the capture thread does") << QStringLiteral("held") << false;
+		QTest::newRow("clients lock first: stopped loudly") << QStringLiteral("unheld") << true;
+	}
+
+	// a change handed to the server takes its clients lock and then each client's update lock: a thread
+	// that does not hold the update lock already is stopped with a message (where the check is on)
+	void lockOrder()
+	{
+		QFETCH(QString, mode);
+		QFETCH(bool, stopped);
+		DWORD exitCode = STILL_ACTIVE;
+		const QStringList lines = runProbe(QStringLiteral("lock-order ") + mode, &exitCode);
+		const QString all = reports(lines, QStringLiteral("lock order"));
+		QCOMPARE(lines.contains(mode + QStringLiteral(" passed")), !stopped);
+		QCOMPARE(countContaining(lines, QStringLiteral("lock order: vncServer::ServerUpdateTracker::add_changed")),
+			stopped ? 1 : 0);
+		QVERIFY2((exitCode != 0) == stopped, qPrintable(QStringLiteral("exit %1: %2").arg(exitCode).arg(all)));
 	}
 
 	// each offset's first pass marks the whole rectangle; later, a colour change inside the scene marks
