@@ -23,17 +23,10 @@ uint64_t framebufferBytes(int width, int height)
 	if (screen != nullptr) {
 		ReleaseDC(nullptr, screen);
 	}
-	return uint64_t(bits < 8 ? 8 : bits) / 8 * uint64_t(width < 0 ? 0 : width) * uint64_t(height < 0 ? 0 : height);
+	return CaptureEngineDecisions::framebufferBytes(width, height, bits);
 }
 
 } // namespace
-
-std::string DeskDupEngine::libraryPath(const char* directory)
-{
-	std::string path = std::string(directory) + "\\" + LibraryName;
-	// the path buffer of the library's loader holds 260 characters
-	return path.size() < ProgramDirectorySize ? path : std::string();
-}
 
 DeskDupEngine::DeskDupEngine()
 {
@@ -42,7 +35,7 @@ DeskDupEngine::DeskDupEngine()
 		m_usable = 0;
 		return;
 	}
-	const std::string path = libraryPath(programDirectory);
+	const std::string path = CaptureEngineDecisions::libraryPath(programDirectory, LibraryName);
 	m_library = path.empty() ? nullptr : LoadLibraryA(path.c_str());
 	if (m_library == nullptr) {
 		m_usable = 0;
@@ -79,7 +72,7 @@ void DeskDupEngine::videoDriver_start(int, int, int width, int height, bool allM
 	}
 	const bool partial = width != GetSystemMetrics(SM_CXVIRTUALSCREEN) || height != GetSystemMetrics(SM_CYVIRTUALSCREEN);
 	if (m_startW8V2 != nullptr) {
-		if (!m_startW8V2(partial, allMonitors, frameIntervalMs(frameRate))) {
+		if (!m_startW8V2(partial, allMonitors, CaptureEngineDecisions::frameIntervalMs(frameRate))) {
 			vnclog.Print(8, "%s: DDengine V2 failed, not supported by Video Driver\n", StartSignature);
 			return;
 		}

@@ -4,8 +4,6 @@
 
 #include "ScreenCapture.h"
 
-#include <string>
-
 class DeskDupEngine : public ScreenCapture
 {
 public:
@@ -28,8 +26,6 @@ public:
 	HANDLE cursorEvent() override { return m_cursorEvent; }
 
 	bool usable() const { return m_usable != 0; }
-	// the library's path: the program's folder and the library name; empty when it does not fit
-	static std::string libraryPath(const char* directory);
 
 private:
 	using StartFn = bool (*)(bool);

@@ -40,11 +40,6 @@ uint32_t ScreenCapture::detectOsKind()
 	return OsOlder;
 }
 
-int ScreenCapture::frameIntervalMs(int frameRate)
-{
-	return 1000 / (frameRate >= 1 ? frameRate : DefaultFrameRate);
-}
-
 uint64_t ScreenCapture::viewSize(const void* view)
 {
 	if (view == nullptr) {

@@ -2,6 +2,8 @@
 // ring of change records and a framebuffer in the local pixel format through shared memory.
 #pragma once
 
+#include "CaptureEngineDecisions.h"
+
 #include <windows.h>
 
 #include <cstdint>
@@ -9,12 +11,7 @@
 class ScreenCapture
 {
 public:
-	// the change buffer: a counter and 2000 records of 28 bytes
-	static constexpr uint32_t ChangeRecordCount = 2000;
-	static constexpr uint32_t ChangeRecordSize = 28;
-	static constexpr uint64_t ChangeBufferSize = 4 + uint64_t(ChangeRecordCount) * ChangeRecordSize;
-	// frame rates below 1 would divide by zero: they are taken as the default
-	static constexpr int DefaultFrameRate = 25;
+	static constexpr uint64_t ChangeBufferSize = CaptureEngineDecisions::ChangeBufferSize;
 
 	// the Windows class an engine decides by
 	enum OsKind : uint32_t
@@ -49,8 +46,6 @@ public:
 
 	// the Windows class of the running system, highest first
 	static uint32_t detectOsKind();
-	// the frame interval in whole milliseconds for a frame rate; below 1 counts as the default
-	static int frameIntervalMs(int frameRate);
 	// bytes a mapped view really spans from its start (0 when it cannot be asked)
 	static uint64_t viewSize(const void* view);
 

@@ -2,8 +2,6 @@
 
 #include "VNCLog.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 
@@ -76,9 +74,9 @@ bool setAttachValue(HKEY parent, const char* path, const std::string& subkey, DW
 	return done;
 }
 
-VideoDriver::FileFacts fileFacts(HANDLE file)
+CaptureEngineDecisions::FileFacts fileFacts(HANDLE file)
 {
-	VideoDriver::FileFacts facts;
+	CaptureEngineDecisions::FileFacts facts;
 	if (file == INVALID_HANDLE_VALUE) {
 		return facts;
 	}
@@ -101,35 +99,6 @@ VideoDriver::VideoDriver() = default;
 VideoDriver::~VideoDriver()
 {
 	detach();
-}
-
-int VideoDriver::chooseSharedFile(const FileFacts& file0, const FileFacts& file1, uint64_t expectedSize)
-{
-	// the driver writes the change buffer and the framebuffer behind it: a shorter file would be read past
-	// its end, so a file of the wrong size is refused also when it is the only one
-	const bool fits0 = file0.opened && file0.size == expectedSize;
-	const bool fits1 = file1.opened && file1.size == expectedSize;
-	if (fits0 && fits1) {
-		return file1.writeTime > file0.writeTime ? 1 : 0;
-	}
-	if (fits0) {
-		return 0;
-	}
-	if (fits1) {
-		return 1;
-	}
-	return -1;
-}
-
-std::string VideoDriver::deviceSubkey(const char* deviceKey)
-{
-	std::string key(deviceKey);
-	std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return char(std::toupper(c)); });
-	const size_t at = key.find("\\DEVICE");
-	if (at == std::string::npos) {
-		return "DEVICE0";
-	}
-	return key.substr(at + 1, 259);
 }
 
 bool VideoDriver::findMirrorDevice(DISPLAY_DEVICEA& device)
@@ -193,13 +162,13 @@ bool VideoDriver::registryAttach(bool attach, int x, int y, int width, int heigh
 		if (!primaryBitsPerPixel(bits)) {
 			return false;
 		}
-		m_sharedSize = uint64_t(width) * uint64_t(height) * bits / 8 + ChangeBufferBytes;
+		m_sharedSize = CaptureEngineDecisions::sharedFileSize(uint32_t(width), uint32_t(height), bits);
 	}
 	DISPLAY_DEVICEA device;
 	if (!findMirrorDevice(device)) {
 		return false;
 	}
-	const std::string subkey = deviceSubkey(device.DeviceKey);
+	const std::string subkey = CaptureEngineDecisions::deviceSubkey(device.DeviceKey);
 	if (attach) {
 		std::printf("DevNum:%d\nName:%s\nString:%s\nID:%s\nKey:%s\n\n", 0, device.DeviceName, device.DeviceString,
 			device.DeviceID, device.DeviceKey);
@@ -234,7 +203,7 @@ bool VideoDriver::modeChangeAttach(bool attach, int x, int y, int width, int hei
 		return false;
 	}
 	if (attach) {
-		m_sharedSize = uint64_t(width) * uint64_t(height) * bits / 8 + ChangeBufferBytes;
+		m_sharedSize = CaptureEngineDecisions::sharedFileSize(uint32_t(width), uint32_t(height), bits);
 	}
 	DISPLAY_DEVICEA device;
 	if (!findMirrorDevice(device)) {
@@ -297,7 +266,7 @@ char* VideoDriver::videoMemory_GetSharedMemory()
 		OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 	files[1] = CreateFileA(SharedFile1, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
 		OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-	const int chosen = chooseSharedFile(fileFacts(files[0]), fileFacts(files[1]), m_sharedSize);
+	const int chosen = CaptureEngineDecisions::chooseSharedFile(fileFacts(files[0]), fileFacts(files[1]), m_sharedSize);
 	char* view = nullptr;
 	if (chosen < 0) {
 		vnclog.Print(5, "%s: Error video.dat \n", SharedMemorySignature);

@@ -4,8 +4,6 @@
 
 #include "ScreenCapture.h"
 
-#include <string>
-
 class VideoDriver : public ScreenCapture
 {
 public:
@@ -25,18 +23,6 @@ public:
 	bool unlockFramebuffer() override { return true; }
 	HANDLE screenEvent() override { return nullptr; }
 	HANDLE cursorEvent() override { return nullptr; }
-
-	// which of the two driver files to map, from what opened and their sizes and write times: 0, 1 or
-	// -1 for none. A file shorter than the expected size is never taken.
-	struct FileFacts
-	{
-		bool opened = false;
-		uint64_t size = 0;
-		uint64_t writeTime = 0;
-	};
-	static int chooseSharedFile(const FileFacts& file0, const FileFacts& file1, uint64_t expectedSize);
-	// the registry subkey of the mirror device, from its device key
-	static std::string deviceSubkey(const char* deviceKey);
 
 private:
 	bool findMirrorDevice(DISPLAY_DEVICEA& device);
