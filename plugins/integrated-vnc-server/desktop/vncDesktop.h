@@ -39,6 +39,8 @@ struct vncDesktopTimings
 	// the pause between the shut-down and the start-up of a display change
 	uint32_t restartPauseMs = 1000;
 	uint32_t windowThreadStartMs = 10000;
+	// the capture loop ends when the restart event stays unsignalled this long
+	uint32_t restartWaitMs = 10000;
 	uint32_t windowThreadStopMs = 2000;
 	static vncDesktopTimings& current();
 };

@@ -267,7 +267,7 @@ void* vncDesktopThread::run_undetached(void*)
 
 	while (m_looping && serverStopRequested == 0) {
 		const DWORD waited = WaitForMultipleObjects(vncDesktop::EventCount, desktop->m_events, FALSE, m_waitTimeout);
-		if (WaitForSingleObject(desktop->m_restartEvent, RestartWaitMs) == WAIT_TIMEOUT) {
+		if (WaitForSingleObject(desktop->m_restartEvent, vncDesktopTimings::current().restartWaitMs) == WAIT_TIMEOUT) {
 			m_looping = 0;
 		}
 		bool capture = false;

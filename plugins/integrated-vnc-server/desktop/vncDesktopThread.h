@@ -31,7 +31,6 @@ class vncDesktopThread : public omni_thread
 public:
 	static constexpr DWORD HookWaitTimeoutMs = 33;
 	static constexpr DWORD EngineWaitTimeoutMs = 1000;
-	static constexpr DWORD RestartWaitMs = 10000;
 	static constexpr DWORD CursorWatchMs = 50;
 	static constexpr DWORD EngineWatchMs = 5;
 	static constexpr DWORD WatcherEndBoundMs = 5000;

@@ -4,6 +4,7 @@
 // count around many desktops. Usage:
 //   ivnc-desktop-probe startup [--driver] [--application] [--no-scene] [--rounds N]
 //   ivnc-desktop-probe handles ROUNDS
+//   ivnc-desktop-probe stalled-restart (the restart event reset under a running capture loop)
 //   ivnc-desktop-probe lock-order held|unheld (a change handed to the server with or without the update lock)
 //   ivnc-desktop-probe resize WIDTH HEIGHT (in a Wine virtual desktop, which the mode change resizes)
 #include "IvncProbeOutput.h"
@@ -12,6 +13,7 @@
 #include "ScreenCapture.h"
 #include "ServerSettings.h"
 #include "vncDesktop.h"
+#include "vncDesktopThread.h"
 #include "vncServer.h"
 
 #include <QCoreApplication>
@@ -26,6 +28,7 @@ namespace {
 
 constexpr DWORD FirstPassBound = 60000;
 constexpr DWORD ResizeBound = 20000;
+constexpr uint32_t StalledRestartWaitMs = 300;
 
 // a real server that tells when the first capture has been handed over
 class ProbeServer : public vncServer
@@ -199,6 +202,30 @@ int handles(int argc, char** argv)
 	return 0;
 }
 
+int stalledRestart()
+{
+	vncDesktopTimings& timings = vncDesktopTimings::current();
+	timings.settleBeforeStartupMs = 0;
+	timings.restartWaitMs = StalledRestartWaitMs;
+	ProbeServer server;
+	auto* desktop = new vncDesktop();
+	const DWORD result = desktop->Init(&server);
+	probeSay("result %lu", static_cast<unsigned long>(result));
+	if (result == 0 && server.waitReady(FirstPassBound)) {
+		const int before = server.disconnects;
+		// as a hook-window thread that never reports its window would leave it
+		ResetEvent(desktop->RestartEvent());
+		const DWORD started = GetTickCount();
+		// the loop drops the viewers first, then ends its watchers and its thread
+		while ((server.disconnects == before || desktopThreadRunning != 0) && GetTickCount() - started < FirstPassBound) {
+			Sleep(10);
+		}
+		probeSay("loop ended %d running %d", server.disconnects - before, int(desktopThreadRunning));
+	}
+	delete desktop;
+	return 0;
+}
+
 int lockOrder(int argc, char** argv)
 {
 	const bool held = argc > 2 && std::strcmp(argv[2], "held") == 0;
@@ -273,6 +300,8 @@ int main(int argc, char** argv)
 		status = startup(argc, argv);
 	} else if (argc >= 2 && std::strcmp(argv[1], "handles") == 0) {
 		status = handles(argc, argv);
+	} else if (argc >= 2 && std::strcmp(argv[1], "stalled-restart") == 0) {
+		status = stalledRestart();
 	} else if (argc >= 2 && std::strcmp(argv[1], "lock-order") == 0) {
 		status = lockOrder(argc, argv);
 	} else if (argc >= 2 && std::strcmp(argv[1], "resize") == 0) {

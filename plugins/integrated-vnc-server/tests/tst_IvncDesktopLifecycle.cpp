@@ -244,6 +244,17 @@ private Q_SLOTS:
 		QCOMPARE(match.captured(2).toInt(), match.captured(1).toInt());
 	}
 
+	// a restart event that stays unsignalled (a hook-window thread that never reports) ends the capture loop
+	// after the pass it was waiting for, and the viewers are dropped
+	void stalledRestartEndsTheLoop()
+	{
+		const QStringList lines = runProbe(QStringLiteral("stalled-restart"));
+		const QString all = reports(lines);
+		QVERIFY2(lines.contains(QStringLiteral("result 0")), qPrintable(all));
+		QVERIFY2(lines.contains(QStringLiteral("loop ended 1 running 0")), qPrintable(all));
+		QVERIFY(lines.contains(QStringLiteral("end")));
+	}
+
 	void lockOrder_data()
 	{
 		QTest::addColumn<QString>("mode");
