@@ -1,14 +1,19 @@
 // The desktop object's construction and teardown, and the small services other threads call.
 #include "vncDesktop.h"
 
+#include "OsVersionInfo.h"
 #include "ServerSettings.h"
 #include "VNCLog.h"
+#include "vncDesktopThread.h"
+
+std::atomic<uint8_t> desktopAlive{0};
 
 namespace {
 
 constexpr DWORD KeepAwakeState = ES_CONTINUOUS | ES_AWAYMODE_REQUIRED | ES_DISPLAY_REQUIRED | ES_SYSTEM_REQUIRED;
 constexpr char ScreenSaverClass[] = "WindowsScreenSaverClass";
 constexpr int ClassNameRoom = 256;
+constexpr int ThreadEndPolls = 51;
 
 BOOL CALLBACK closeScreenSaverWindow(HWND window, LPARAM)
 {
@@ -21,56 +26,96 @@ BOOL CALLBACK closeScreenSaverWindow(HWND window, LPARAM)
 
 } // namespace
 
+vncDesktopTimings& vncDesktopTimings::current()
+{
+	static vncDesktopTimings timings;
+	return timings;
+}
+
 vncDesktop::vncDesktop()
 {
+	const OsVersionInfo* version = osVersionInfo();
+	m_samplerDirect = version->isVista || version->isWin7 || version->isWin8 || version->isWin10OrLater;
+	if (layeredCaptureWanted) {
+		m_samplerDirect = false;
+	}
+	m_allMonitorsShown = 1;
+	desktopAlive = 1;
+	m_user32Module = LoadLibraryExA("USER32", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+	if (m_user32Module != nullptr) {
+		m_blockInputFn =
+			reinterpret_cast<BOOL(WINAPI*)(BOOL)>(reinterpret_cast<void*>(GetProcAddress(m_user32Module, "BlockInput")));
+	}
 	// unnamed: every signaller is in this process, and by name any process of the session could set
 	// "quit" and drop every viewer
 	for (auto& event : m_events) {
 		event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 	}
-	m_restartEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
 	m_placeholderEvent1 = m_events[EventEngineScreen];
 	m_placeholderEvent2 = m_events[EventEngineCursor];
-	m_user32Module = LoadLibraryA("USER32");
-	if (m_user32Module != nullptr) {
-		m_blockInputFn =
-			reinterpret_cast<BOOL(WINAPI*)(BOOL)>(reinterpret_cast<void*>(GetProcAddress(m_user32Module, "BlockInput")));
-	}
+	m_restartEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
 	m_defaultCursor = LoadCursor(nullptr, IDC_ARROW);
 	m_currentCursor = m_defaultCursor;
 }
 
 vncDesktop::~vncDesktop()
 {
-	m_blockLocalInput = 0;
-	SetThreadExecutionState(ES_CONTINUOUS);
-	if (m_memBitmap != nullptr) {
-		DeleteObject(m_memBitmap);
-	}
-	if (m_memDC != nullptr) {
-		DeleteDC(m_memDC);
-	}
-	if (m_rootDC != nullptr) {
-		ReleaseDC(nullptr, m_rootDC);
-	}
-	for (auto& event : m_events) {
-		// the engine events are not ours once an engine supplied them
-		if (event != nullptr && event != m_placeholderEvent1 && event != m_placeholderEvent2) {
-			CloseHandle(event);
+	static constexpr char Signature[] = "virtual vncDesktop::~vncDesktop()";
+	const vncDesktopTimings& timings = vncDesktopTimings::current();
+	vnclog.Print(9, "%s: ~vncDesktop \n", Signature);
+	if (m_thread != nullptr) {
+		StopInitWindowthread();
+		bool running = true;
+		for (int round = 0; round < ThreadEndPolls && running; ++round) {
+			running = desktopThreadRunning != 0;
+			if (!running) {
+				break;
+			}
+			if (m_hwnd == nullptr) {
+				SetEvent(m_events[EventQuit]);
+			}
+			Sleep(timings.threadEndPollMs);
 		}
+		if (desktopThreadRunning != 0) {
+			vnclog.Print(9, "%s: Desktop thread running, force close \n", Signature);
+			SetEvent(m_events[EventQuit]);
+		}
+		// quit also reaches a loop that is still waiting
+		SetEvent(m_events[EventQuit]);
+		// omnithread deletes the thread object when the join returns
+		m_thread->join(nullptr);
+		m_thread = nullptr;
 	}
-	if (m_restartEvent != nullptr) {
-		CloseHandle(m_restartEvent);
+	if (m_server != nullptr) {
+		m_blockLocalInput = 0;
+		SetThreadExecutionState(ES_CONTINUOUS);
 	}
-	if (m_placeholderEvent1 != nullptr) {
-		CloseHandle(m_placeholderEvent1);
-	}
-	if (m_placeholderEvent2 != nullptr) {
-		CloseHandle(m_placeholderEvent2);
-	}
+	Shutdown();
+	vnclog.Print(9, "%s: ~vncDesktop Shutdown()\n", Signature);
+	m_knownWindows.clear();
+	freeGrids();
+	vnclog.Print(9, "%s: ~vncDesktop m_lGridsList.clear\n", Signature);
 	if (m_user32Module != nullptr) {
 		FreeLibrary(m_user32Module);
+		m_user32Module = nullptr;
 	}
+	desktopAlive = 0;
+	for (int i = 0; i < EventEngineScreen; ++i) {
+		CloseHandle(m_events[i]);
+	}
+	// events 6 and 7 are the placeholders again or belong to the engine
+	CloseHandle(m_restartEvent);
+	CloseHandle(m_placeholderEvent1);
+	CloseHandle(m_placeholderEvent2);
+	if (m_windowThread != nullptr) {
+		vnclog.Print(5, "%s: ~vncDesktop:: second request to close InitWindowthread\n", Signature);
+		StopInitWindowthread();
+	}
+	// the threads that used the desktop have ended; the pause lets their last GDI calls finish
+	if (m_server != nullptr) {
+		Sleep(timings.finalPauseMs);
+	}
+	releaseRootDC(Signature);
 }
 
 bool vncDesktop::EngineRunning()

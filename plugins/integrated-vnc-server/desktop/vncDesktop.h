@@ -5,19 +5,45 @@
 #pragma once
 
 #include "Rect.h"
+#include "Region2D.h"
+#include "UpdateTracker.h"
 #include "vncBuffer.h"
 #include "vncBufferDesktop.h"
 #include "vncCursorSource.h"
+#include "vncPollGrid.h"
 
 #include <omnithread.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 class ScreenCapture;
+class vncDesktopThread;
 class vncServer;
+
+// set while a desktop object exists; the server's shut-down waits for it to drop
+extern std::atomic<uint8_t> desktopAlive;
+
+// the waits of the desktop's start and end; tests shorten them
+struct vncDesktopTimings
+{
+	// after the screen saver is killed and Ctrl pressed, before the start-up
+	uint32_t settleBeforeStartupMs = 500;
+	// the destructor's polls for the desktop thread to end, and the pause before the last releases
+	uint32_t threadEndPollMs = 100;
+	uint32_t finalPauseMs = 1000;
+	// the pause between the shut-down and the start-up of a display change
+	uint32_t restartPauseMs = 1000;
+	uint32_t windowThreadStartMs = 10000;
+	// the capture loop ends when the restart event stays unsignalled this long
+	uint32_t restartWaitMs = 10000;
+	uint32_t windowThreadStopMs = 2000;
+	static vncDesktopTimings& current();
+};
 
 // one display device: its mode's size and depth and its place in the virtual screen
 struct vncMonitor
@@ -37,6 +63,7 @@ public:
 	{
 		ResultOk = 0,
 		ResultPaletteFailed = 1,
+		ResultNoInputDesktop = 2,
 		ResultPlanarDisplay = 3,
 		ResultUnsupportedFormat = 4,
 		ResultNoDeviceContext = 6,
@@ -44,6 +71,7 @@ public:
 		ResultNoGetDIBits = 8,
 		ResultNoProbeBitmap = 9,
 		ResultNoDisplayFormat = 10,
+		ResultBufferFailed = 11,
 		ResultNoCaptureBitmap = 12,
 	};
 
@@ -76,6 +104,23 @@ public:
 
 	vncDesktop(const vncDesktop&) = delete;
 	vncDesktop& operator=(const vncDesktop&) = delete;
+
+	// starts the desktop thread, which runs the start-up on itself: 0 or the start-up's result code
+	DWORD Init(vncServer* server);
+	DWORD Startup();
+	bool InitDesktop();
+	bool InitVideoDriver();
+	// releases the capture resources; the hook-window thread stays
+	bool Shutdown();
+	void StartInitWindowthread();
+	void StopInitWindowthread();
+	void ShutdownInitWindowthread();
+
+	// polling change detection (framebuffer coordinates)
+	bool DetectChangesByGrid(rfb::Region2D& region, const rfb::Rect& rect, int zone, bool newScan);
+	bool CheckForegroundWindowMove(rfb::UpdateTracker& tracker);
+	// origin 0, 0 and the size of what is shown
+	rfb::Rect ShownExtent();
 
 	// bitmap and pixel format, in the start-up's order
 	DWORD InitBitmap();
@@ -149,9 +194,25 @@ public:
 	rfb::Point CaptureOrigin() const { return m_captureOrigin; }
 	HANDLE Event(EventIndex index) const { return m_events[index]; }
 	HANDLE RestartEvent() const { return m_restartEvent; }
+	ScreenCapture* Engine() const { return m_engine; }
+	bool NotDefaultDesktop() const { return m_notDefaultDesktop != 0; }
+	bool WindowThreadRunning() const { return m_windowThread != nullptr; }
+	HWND HookWindow() const { return m_hwnd; }
+	bool ThreadRunning() const { return m_thread != nullptr; }
+	uint32_t PollBackoff() const { return m_pollGrid.BackoffValue(); }
+	int GridCycle() const { return m_pollGrid.Offset(); }
 
 private:
 	friend class vncDesktopTestAccess;
+	friend class vncDesktopThread;
+	friend DWORD WINAPI hookWindowThread(LPVOID desktop);
+	friend LRESULT CALLBACK hookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+	// the name of the calling thread's desktop; false when it cannot be read
+	static bool threadDesktopName(std::string& name);
+	// the icons of the shell's desktop view, looked up once per grid set
+	void scanDesktopIcons();
+	void freeGrids();
 
 	// the colour table that GetDIBits fills after the header: masks or 256 colours
 	struct DisplayFormat
@@ -189,6 +250,8 @@ private:
 	HWND m_hwnd = nullptr;
 	HDC m_memDC = nullptr;
 	HDC m_rootDC = nullptr;
+	// CreateDC (a display device's) rather than GetDC (the screen's)
+	bool m_rootDCCreated = false;
 	HBITMAP m_memBitmap = nullptr;
 	omni_mutex m_updateLock;
 	// origin x, origin y, width, height
@@ -214,4 +277,29 @@ private:
 	uint8_t m_allMonitorsShown = 0;
 	uint8_t m_multiMonitorWanted = 0;
 	uint8_t m_blockLocalInput = 0;
+
+	// start-up, threads and display changes
+	uint32_t m_notDefaultDesktop = 0;
+	HANDLE m_windowThread = nullptr;
+	DWORD m_windowThreadId = 0;
+	std::atomic<uint8_t> m_windowThreadReady{0};
+	HDESK m_inputDesktop = nullptr;
+	HDESK m_homeDesktop = nullptr;
+	vncDesktopThread* m_thread = nullptr;
+	std::atomic<uint32_t> m_displayChanged{0};
+	std::atomic<uint32_t> m_dpiChanged{0};
+	rfb::Region2D m_hookRegion;
+	std::atomic<uint8_t> m_hookRegionBusy{0};
+
+	// polling
+	vncPollGrid m_pollGrid;
+	bool m_gridsBuilt = false;
+	std::set<HWND> m_knownWindows;
+	HWND m_shellDesktopWindow = nullptr;
+	HWND m_folderView = nullptr;
+	int m_iconCount = 0;
+	rfb::Region2D m_iconRegion;
+	bool m_samplerDirect = false;
+	HWND m_foregroundWindow = nullptr;
+	rfb::Rect m_foregroundRect;
 };

@@ -41,11 +41,13 @@ void vncDesktop::releaseRootDC(const char* signature)
 	if (m_rootDC == nullptr) {
 		return;
 	}
-	if (!ReleaseDC(nullptr, m_rootDC)) {
+	// freed the way it was obtained: a display device's DC was created, the screen's was borrowed
+	const BOOL released = m_rootDCCreated ? DeleteDC(m_rootDC) : ReleaseDC(nullptr, m_rootDC);
+	if (!released) {
 		vnclog.Print(5, "%s: failed to DeleteDC hrootdc\n", signature);
 	}
-	DeleteDC(m_rootDC);
 	m_rootDC = nullptr;
+	m_rootDCCreated = false;
 }
 
 DWORD vncDesktop::InitBitmap()
@@ -62,6 +64,7 @@ DWORD vncDesktop::InitBitmap()
 			if (strcmp(device.DeviceString, MirrorDriverName) == 0) {
 				releaseRootDC(InitBitmapSignature);
 				m_rootDC = CreateDCA("DISPLAY", device.DeviceName, nullptr, nullptr);
+				m_rootDCCreated = m_rootDC != nullptr;
 				break;
 			}
 			device = {};

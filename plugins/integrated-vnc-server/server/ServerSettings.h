@@ -69,6 +69,10 @@ public:
 	std::atomic<int> TurboMode{1};
 	std::atomic<int> MaxCpu2{100};
 	std::atomic<int> MaxFPS{25};
+	std::atomic<int> PollUnderCursor{0};
+	std::atomic<int> PollForeground{0};
+	std::atomic<int> OnlyPollConsole{0};
+	std::atomic<int> OnlyPollOnEvent{0};
 
 	// input desktop selection (no key: on from construction) and the keyboard helper
 	std::atomic<int> ServiceMode{1};

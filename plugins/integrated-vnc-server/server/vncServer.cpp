@@ -4,14 +4,8 @@
 #include "VSocket.h"
 #include "vncClient.h"
 #include "vncClientDesktop.h"
+#include "vncDesktop.h"
 #include "vncSockConnect.h"
-
-namespace {
-
-// the desktop object comes with the desktop side: while it does not exist no desktop is ever alive
-std::atomic<uint8_t> desktopAlive{0};
-
-} // namespace
 
 vncServer::vncServer() :
 	m_clientQuitCondition(std::make_unique<omni_condition>(&m_clientsLock))

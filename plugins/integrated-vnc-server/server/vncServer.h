@@ -3,6 +3,7 @@
 #pragma once
 
 #include "FailedLogonBlacklist.h"
+#include "UpdateTracker.h"
 #include "vncClientTable.h"
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class VSocket;
 class vncClient;
@@ -90,7 +92,61 @@ public:
 	}
 	unsigned CountUnauthorisedClients();
 
+	// services for the desktop side: questions to and news for every authorised client
+	// (vncServerServices.cpp)
+	virtual bool AnyClientWantsUpdate();
+	virtual bool AnyClientSentInput();
+	virtual bool AnyClientUsesUltra();
+	virtual bool AnyClientUsesUltra2();
+	virtual bool AllClientsProtocolReady();
+	virtual bool AnyClientWantsAllMonitors();
+	virtual void MarkClientsScreenReady();
+	virtual void SetNewSWSize(long width, long height, bool desktopResized);
+	virtual void SetMonitorOffset(int x, int y);
+	virtual void SetDesktopOrigin(int x, int y, bool singleMonitor);
+	virtual void SetDesktopReady(int ready);
+	virtual void UpdateCursorPos();
+	virtual void UpdatePalette(bool lock);
+	virtual void UpdateLocalFormat(bool lock);
+	virtual void ClearUpdateTracker();
+	virtual void TriggerUpdate();
+	virtual rfb::UpdateTracker& GetChangeTracker();
+	virtual void SetDriverEnabled(int enabled);
+	virtual void SetHookEnabled(int enabled);
+	void SetViewerCursorShapes(int enabled) { m_viewerCursorShapes = enabled; }
+	int ViewerCursorShapes() const { return m_viewerCursorShapes; }
+	// the capture settings a failed engine start replaced, restored at the desktop's next start-up
+	void SaveCaptureSettings(int driver, int hook)
+	{
+		m_savedDriver = driver;
+		m_savedHook = hook;
+		m_restorePending = 1;
+	}
+	bool RestorePending() const { return m_restorePending != 0; }
+	void RestoreCaptureSettings();
+
 private:
+	// fans every change out to the authorised clients' own trackers
+	class ServerUpdateTracker : public rfb::UpdateTracker
+	{
+	public:
+		explicit ServerUpdateTracker(vncServer* server) : m_server(server) {}
+		void add_changed(const rfb::Region2D& region) override;
+		void add_cached(const rfb::Region2D& region) override;
+		void add_copied(const rfb::Region2D& dest, const rfb::Point& delta) override;
+
+	private:
+		vncServer* m_server;
+	};
+	// the authorised clients as they stand, taken under the clients lock
+	std::vector<vncClient*> authorisedSnapshot();
+
+	ServerUpdateTracker m_tracker{this};
+	std::atomic<int> m_viewerCursorShapes{0};
+	int m_savedDriver{0};
+	int m_savedHook{0};
+	std::atomic<int> m_restorePending{0};
+
 	// recursive (a critical section), and the mutex of the client-quit condition
 	omni_mutex m_clientsLock;
 	FailedLogonBlacklist m_blacklist;

@@ -7,14 +7,27 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <mutex>
+#include <string>
 
+// a line is written whole: the server's threads log while the probe reports
 inline void probeSay(const char* format, ...)
 {
+	static std::mutex lock;
 	va_list arguments;
 	va_start(arguments, format);
-	std::vprintf(format, arguments);
+	va_list measure;
+	va_copy(measure, arguments);
+	const int length = std::vsnprintf(nullptr, 0, format, measure);
+	va_end(measure);
+	std::string line(size_t(length > 0 ? length : 0), '\0');
+	if (length > 0) {
+		std::vsnprintf(line.data(), line.size() + 1, format, arguments);
+	}
 	va_end(arguments);
-	std::printf("\n");
+	line += '\n';
+	std::lock_guard<std::mutex> locker(lock);
+	std::fwrite(line.data(), 1, line.size(), stdout);
 	std::fflush(stdout);
 }
 

@@ -36,6 +36,10 @@ constexpr char Text[] = "talvo 0123456789 ABCDEFGHIJ";
 
 // the rest of the window
 constexpr uint32_t Background = 0x404080;
+// posted to the scene's window (class "IvncScene") with a 0xRRGGBB colour: the rest of the window is
+// painted in it, and the ready event is set once that reached the screen
+constexpr unsigned SetBackgroundMessage = 0x0400 + 1;
+constexpr char WindowClass[] = "IvncScene";
 
 // the colour the scene paints at a point of the window outside the text area
 inline uint32_t colourAt(int x, int y)

@@ -9,6 +9,7 @@
 namespace {
 
 HANDLE s_ready = nullptr;
+uint32_t s_background = IvncScene::Background;
 
 COLORREF colourRef(uint32_t rgb)
 {
@@ -26,7 +27,7 @@ void fill(HDC dc, int left, int top, int right, int bottom, uint32_t rgb)
 void paint(HDC dc)
 {
 	using namespace IvncScene;
-	fill(dc, 0, 0, Width, Height, Background);
+	fill(dc, 0, 0, Width, Height, s_background);
 	for (int i = 0; i < 8; ++i) {
 		fill(dc, i * BlockSize, 0, (i + 1) * BlockSize, BlockSize, BlockColours[i]);
 	}
@@ -62,6 +63,10 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 	}
 	case WM_ERASEBKGND:
 		return 1;
+	case IvncScene::SetBackgroundMessage:
+		s_background = uint32_t(wParam);
+		InvalidateRect(window, nullptr, FALSE);
+		return 0;
 	case WM_DESTROY:
 		PostQuitMessage(0);
 		return 0;

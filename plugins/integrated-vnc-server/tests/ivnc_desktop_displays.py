@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Runs the desktop's capture test under Wine on X displays of several depths and sizes, and the version
-cases under several Windows versions that Wine is set to.
+"""Runs the desktop's capture test under Wine on X displays of several depths and sizes, the version
+cases under several Windows versions that Wine is set to, and the desktop probe in Wine virtual desktops
+(a mode change of one changes the screen of every program of the prefix, so none runs in the prefix the
+other tests share).
 
 Each display is an Xvfb of this run's own; all of them share one Wine prefix of this run's own (made
 here, removed at the end), whose wineserver is restarted for each display so that Wine reads the new
 display. The version cases change the prefix's Windows version with winecfg, which is why they cannot
 run in the prefix that the other tests share. Exits 0 when every case passed.
 
-Usage: ivnc_desktop_displays.py --capture EXE --format EXE --artefacts DIR -- EMULATOR...
+Usage: ivnc_desktop_displays.py --capture EXE --format EXE --probe EXE --artefacts DIR -- EMULATOR...
 """
 
 import argparse
@@ -37,6 +39,24 @@ DISPLAYS = [
 ]
 # Wine's version setting (what winecfg -v writes); a 64-bit prefix names XP "winxp64"
 VERSIONS = ["winxp64", "win7", "win81", "win10"]
+
+
+# the desktop probe in a Wine virtual desktop: label, desktop, probe arguments, lines it must print, texts
+# some line must hold, texts no line may hold
+VIRTUAL_DESKTOPS = [
+    # another desktop than "Default": no engine is tried, no hook window made, the start-up succeeds
+    ("other-desktop", "IvncProbeDesk,640x480", ["startup", "--driver", "--application", "--no-scene"],
+     ["round 1 result 0", "ready 1", "engine 0 notdefault 1 hookwindow 0",
+      "settings driver=1 hook=1 pollfull=1 turbo=1 restore=0", "alive 0 disconnects 1"],
+     ["no default desktop: IvncProbeDesk"], ["Try DDEngine", "Try Mirror Driver"]),
+    # the mode change reaches the hook window: the bitmap is made again and the viewers get the new size;
+    # the pixel format stayed, so neither the palette nor the local format is sent again. "Default" is a
+    # virtual desktop only when the prefix starts as one (the registry's setting), not once it exists.
+    ("resize", "Default,800x600", ["resize", "640", "480"],
+     ["result 0", "before 800 600", "mode-change 0", "resized 1", "new-size 640 480 0", "after 640 480",
+      "buffer 1228800", "palette 0 local-format 0"],
+     ["++++Screensize changed", "bitmap dimensions are 640 x 480"], []),
+]
 
 
 class Failure(Exception):
@@ -107,10 +127,63 @@ def start_prefix(env, first):
     run(["wine", "cmd.exe", "/c", "exit"], env, COMMAND_BOUND, "starting the prefix's services")
 
 
+def run_virtual_desktop(arguments, env, work, case):
+    """Starts the probe in a Wine virtual desktop, waits for its report file to end, ends the wineserver
+    (and with it the desktop, which stays while its window does) and checks the report."""
+    label, desktop, probe_arguments, lines, texts, absent = case
+    name, size = desktop.split(",")
+    if name == "Default":
+        stop_wineserver(env)
+        run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/d", name, "/f"], env,
+            COMMAND_BOUND, "making the default desktop a virtual one")
+        run(["wine", "reg", "add", "HKCU\\Software\\Wine\\Explorer\\Desktops", "/v", name, "/d", size, "/f"], env,
+            COMMAND_BOUND, "setting the virtual desktop's size")
+        stop_wineserver(env)
+        start_prefix(env, False)
+    report = os.path.join(work, label + ".txt")
+    case_env = dict(env)
+    case_env["IVNC_PROBE_OUT"] = "Z:" + report.replace("/", "\\")
+    probe = "Z:" + os.path.abspath(arguments.probe).replace("/", "\\")
+    # the probe is no Qt Test: it writes its report itself
+    emulator = [part for part in arguments.emulator if part != "--qttest"]
+    command = emulator + ["explorer.exe", "/desktop=" + desktop, probe] + probe_arguments
+    with open(os.path.join(work, label + ".log"), "wb") as log:
+        process = subprocess.Popen(command, env=case_env, stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT)
+        output = []
+        deadline = time.monotonic() + TEST_BOUND
+        while time.monotonic() < deadline:
+            if os.path.exists(report):
+                with open(report, "rb") as reader:
+                    output = reader.read().decode(errors="replace").splitlines()
+                if "end" in output:
+                    break
+            time.sleep(0.2)
+        stop_wineserver(env)
+        try:
+            process.wait(STOP_BOUND)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    if name == "Default":
+        run(["wine", "reg", "delete", "HKCU\\Software\\Wine\\Explorer", "/v", "Desktop", "/f"], env, COMMAND_BOUND,
+            "making the default desktop a real one again")
+        stop_wineserver(env)
+    missing = [line for line in lines + ["end"] if line not in output]
+    missing += [text for text in texts if not any(text in line for line in output)]
+    present = [text for text in absent if any(text in line for line in output)]
+    reports = [line for line in output if not line.startswith("log ")]
+    print(f"ivnc-desktop-displays: probe {label}: " + " | ".join(reports), flush=True)
+    if missing or present:
+        print(f"ivnc-desktop-displays: probe {label}: missing {missing}, present {present}", flush=True)
+        return False
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--capture", required=True)
     parser.add_argument("--format", required=True)
+    parser.add_argument("--probe", required=True)
     parser.add_argument("--artefacts", required=True)
     parser.add_argument("--cases", help="comma-separated labels: only these cases")
     parser.add_argument("emulator", nargs="+")
@@ -126,10 +199,11 @@ def main():
     first = True
     display = None
     try:
-        cases = [("display", d) for d in DISPLAYS] + [("version", v) for v in VERSIONS]
+        cases = ([("display", d) for d in DISPLAYS] + [("version", v) for v in VERSIONS] +
+                 [("virtual", v) for v in VIRTUAL_DESKTOPS])
         if arguments.cases:
             wanted = arguments.cases.split(",")
-            cases = [c for c in cases if (c[1][0] if c[0] == "display" else c[1]) in wanted]
+            cases = [c for c in cases if (c[1] if c[0] == "version" else c[1][0]) in wanted]
         for kind, case in cases:
             if kind == "display" or display is None:
                 if display is not None:
@@ -140,6 +214,14 @@ def main():
                 env["DISPLAY"] = name
                 start_prefix(env, first)
                 first = False
+            if kind == "virtual":
+                # a fresh wineserver: the case before may have changed the screen
+                print(f"ivnc-desktop-displays: virtual desktop {case[0]}", flush=True)
+                stop_wineserver(env)
+                start_prefix(env, False)
+                if not run_virtual_desktop(arguments, env, work, case):
+                    failures.append(case[0])
+                continue
             case_env = dict(env)
             if kind == "display":
                 label, _, bits, width, height, monitors = case

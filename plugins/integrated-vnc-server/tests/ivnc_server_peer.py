@@ -705,6 +705,10 @@ class Serving:
         return self.client.run_script("127.0.0.1", self.port, steps, timeout)
 
     def connect(self):
+        # the connections of earlier scripts logged theirs before the runner answers this question: their
+        # lines are passed, so the next one found is this connection's
+        self.runner.say("state 0")
+        self.runner.expect(r"^state 0 ")
         viewer = self.client.Script("127.0.0.1", self.port, STEP_BOUND)
         found = self.runner.expect(r"client connected : 127\.0\.0\.1 \((\d+)\)")
         return viewer, int(found.group(1))

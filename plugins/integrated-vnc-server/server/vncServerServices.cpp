@@ -1,0 +1,232 @@
+// The server's services for the desktop side: questions asked of every authorised client, news handed to
+// each, the change tracker that fans changes out, and the capture settings a failed engine start changes.
+#include "LockOrder.h"
+#include "ServerSettings.h"
+#include "VNCLog.h"
+#include "vncClient.h"
+#include "vncServer.h"
+
+namespace {
+
+constexpr uint32_t UltraEncoding = 9;
+constexpr uint32_t Ultra2Encoding = 10;
+
+} // namespace
+
+std::vector<vncClient*> vncServer::authorisedSnapshot()
+{
+	omni_mutex_lock locker(m_clientsLock);
+	std::vector<vncClient*> clients;
+	for (const auto id : m_clients.authorised()) {
+		clients.push_back(m_clients.client(id));
+	}
+	return clients;
+}
+
+bool vncServer::AnyClientWantsUpdate()
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		if (!m_clients.client(id)->RequestedRegion().is_empty()) {
+			return true;
+		}
+	}
+	return false;
+}
+
+bool vncServer::AnyClientSentInput()
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		if (m_clients.client(id)->TakeRemoteInputFlag()) {
+			return true;
+		}
+	}
+	return false;
+}
+
+bool vncServer::AnyClientUsesUltra()
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		const uint32_t encoding = m_clients.client(id)->EncodeManager().GetCurrentEncoding();
+		if (encoding == UltraEncoding || encoding == Ultra2Encoding) {
+			return true;
+		}
+	}
+	return false;
+}
+
+bool vncServer::AnyClientUsesUltra2()
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		if (m_clients.client(id)->EncodeManager().GetCurrentEncoding() == Ultra2Encoding) {
+			return true;
+		}
+	}
+	return false;
+}
+
+bool vncServer::AllClientsProtocolReady()
+{
+	for (auto* client : authorisedSnapshot()) {
+		if (!client->IsProtocolReady()) {
+			return false;
+		}
+	}
+	return true;
+}
+
+bool vncServer::AnyClientWantsAllMonitors()
+{
+	// no viewer message asks for all monitors
+	return false;
+}
+
+void vncServer::MarkClientsScreenReady()
+{
+}
+
+void vncServer::SetNewSWSize(long width, long height, bool desktopResized)
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : std::vector<vncClientId>(m_clients.authorised())) {
+		if (m_clients.client(id)->SetNewSWSize(width, height, desktopResized ? TRUE : FALSE) == FALSE) {
+			vnclog.Print(9, VNCLOG_IN("virtual void vncServer::SetNewSWSize(long int, long int, BOOL)",
+									  "Unable to set new desktop size\n"));
+			KillClient(id);
+		}
+	}
+}
+
+void vncServer::SetMonitorOffset(int x, int y)
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		m_clients.client(id)->SetMonitorOffset(x, y);
+	}
+}
+
+void vncServer::SetDesktopOrigin(int x, int y, bool singleMonitor)
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		m_clients.client(id)->SetDesktopOrigin(x, y, singleMonitor);
+	}
+}
+
+void vncServer::SetDesktopReady(int ready)
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		m_clients.client(id)->SetDesktopReady(ready);
+	}
+}
+
+void vncServer::UpdateCursorPos()
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		m_clients.client(id)->UpdateCursorPos();
+	}
+}
+
+void vncServer::UpdatePalette(bool lock)
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		m_clients.client(id)->UpdatePalette(lock);
+	}
+}
+
+void vncServer::UpdateLocalFormat(bool lock)
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		m_clients.client(id)->UpdateLocalFormat(lock);
+	}
+}
+
+void vncServer::ClearUpdateTracker()
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		m_clients.client(id)->ClearUpdateTracker();
+	}
+}
+
+void vncServer::TriggerUpdate()
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		m_clients.client(id)->TriggerUpdate();
+	}
+}
+
+rfb::UpdateTracker& vncServer::GetChangeTracker()
+{
+	return m_tracker;
+}
+
+void vncServer::SetDriverEnabled(int enabled)
+{
+	serverSettings().EnableDriver = enabled;
+}
+
+void vncServer::SetHookEnabled(int enabled)
+{
+	serverSettings().EnableHook = enabled;
+}
+
+void vncServer::RestoreCaptureSettings()
+{
+	SetDriverEnabled(m_savedDriver);
+	SetHookEnabled(m_savedHook);
+	m_restorePending = 0;
+}
+
+void vncServer::ServerUpdateTracker::add_changed(const rfb::Region2D& region)
+{
+	LockOrder::expectUpdateLockHeld("vncServer::ServerUpdateTracker::add_changed");
+	omni_mutex_lock locker(m_server->m_clientsLock);
+	for (const auto id : m_server->m_clients.authorised()) {
+		vncClient* client = m_server->m_clients.client(id);
+		omni_mutex* lock = client->GetUpdateLock();
+		if (lock == nullptr) {
+			continue;
+		}
+		omni_mutex_lock clientLocker(*lock);
+		client->UpdateTracker().add_changed(region);
+	}
+}
+
+void vncServer::ServerUpdateTracker::add_cached(const rfb::Region2D& region)
+{
+	LockOrder::expectUpdateLockHeld("vncServer::ServerUpdateTracker::add_cached");
+	omni_mutex_lock locker(m_server->m_clientsLock);
+	for (const auto id : m_server->m_clients.authorised()) {
+		vncClient* client = m_server->m_clients.client(id);
+		omni_mutex* lock = client->GetUpdateLock();
+		if (lock == nullptr) {
+			continue;
+		}
+		omni_mutex_lock clientLocker(*lock);
+		client->UpdateTracker().add_cached(region);
+	}
+}
+
+void vncServer::ServerUpdateTracker::add_copied(const rfb::Region2D& dest, const rfb::Point& delta)
+{
+	LockOrder::expectUpdateLockHeld("vncServer::ServerUpdateTracker::add_copied");
+	omni_mutex_lock locker(m_server->m_clientsLock);
+	for (const auto id : m_server->m_clients.authorised()) {
+		vncClient* client = m_server->m_clients.client(id);
+		omni_mutex* lock = client->GetUpdateLock();
+		if (lock == nullptr) {
+			continue;
+		}
+		omni_mutex_lock clientLocker(*lock);
+		client->UpdateTracker().add_copied(dest, delta);
+	}
+}
