@@ -7,15 +7,26 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
+// The server's threads log while the main thread answers its peer: each line goes out in one write, since
+// the stream is locked per call only and a line written in parts could take in another thread's text.
 inline void probeSay(const char* format, ...)
 {
 	va_list arguments;
 	va_start(arguments, format);
-	std::vprintf(format, arguments);
+	va_list measuring;
+	va_copy(measuring, arguments);
+	const int length = std::vsnprintf(nullptr, 0, format, measuring);
+	va_end(measuring);
+	if (length >= 0) {
+		std::string line(size_t(length) + 1, '\0');
+		std::vsnprintf(line.data(), line.size(), format, arguments);
+		line.back() = '\n';
+		std::fwrite(line.data(), 1, line.size(), stdout);
+		std::fflush(stdout);
+	}
 	va_end(arguments);
-	std::printf("\n");
-	std::fflush(stdout);
 }
 
 inline void probeLogHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)
