@@ -88,8 +88,9 @@ bounded "$WineCommandBound" "turning off the crash dialog" \
 bounded "$PrefixSetupBound" "waiting for the prefix set-up" wineserver -w
 # one wineserver for the whole run, and the prefix's own processes started apart from any test's pipes:
 # else services.exe inherits the first test's output and ctest waits for it
-# its own output in a file of its own: a process it ends for a protocol error dies with status 1 and no
-# word of its own, the reason goes only to the wineserver's stderr (shown when the run fails)
+# its own output in a file of its own, shown when the run fails: when the wineserver crashes, or ends a
+# process for a protocol error, the tests' programs die without a word (a client that cannot start a
+# server in its place exits with status 1) and only the wineserver's stderr says why
 if ! timeout "$WineCommandBound" wineserver -p </dev/null >"$work/wineserver.log" 2>&1; then
 	cat "$work/wineserver.log" >&2
 	echo "test-win64: starting the wineserver failed or took longer than $WineCommandBound s" >&2
