@@ -30,6 +30,10 @@ cleanup()
 		kill "$xvfb" 2>/dev/null || true
 		timeout "$StopBound" tail --pid="$xvfb" -f /dev/null 2>/dev/null || kill -KILL "$xvfb" 2>/dev/null || true
 	fi
+	if [ "$status" -ne 0 ] && [ -s "$work/wineserver.log" ]; then
+		echo "test-win64: the wineserver's own messages:" >&2
+		cat "$work/wineserver.log" >&2
+	fi
 	rm -rf "$work"
 	exit $status
 }
@@ -96,7 +100,14 @@ done
 bounded "$PrefixSetupBound" "waiting for the prefix set-up" wineserver -w
 # one wineserver for the whole run, and the prefix's own processes started apart from any test's pipes:
 # else services.exe inherits the first test's output and ctest waits for it
-bounded "$WineCommandBound" "starting the wineserver" wineserver -p
+# its own output in a file of its own, shown when the run fails: when the wineserver crashes, or ends a
+# process for a protocol error, the tests' programs die without a word (a client that cannot start a
+# server in its place exits with status 1) and only the wineserver's stderr says why
+if ! timeout "$WineCommandBound" wineserver -p </dev/null >"$work/wineserver.log" 2>&1; then
+	cat "$work/wineserver.log" >&2
+	echo "test-win64: starting the wineserver failed or took longer than $WineCommandBound s" >&2
+	exit 1
+fi
 bounded "$WineCommandBound" "starting the prefix's services" wine cmd.exe /c exit
 step "Wine prefix ready in $((SECONDS - started)) s"
 

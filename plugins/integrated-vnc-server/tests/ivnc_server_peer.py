@@ -686,6 +686,12 @@ class Serving:
 
     def __init__(self, options, extra=(), environment=None):
         self.client = rfb_client(options)
+        # Each accepted connection's thread logs "client connected" with its id, and an id is the lowest
+        # free one: a new connection's id is only known from its own line, which follows those of all
+        # connections made before it (scripts' too, whose lines nobody reads).
+        self._accepted = 0
+        self._announced = 0
+        self._accepted_lock = threading.Lock()
         env = dict(os.environ, **(environment or {}))
         for _ in range(5):
             self.port = free_port()
@@ -701,17 +707,24 @@ class Serving:
             self.runner.finish()
         raise Failure("the server could not serve on a free port")
 
+    def _count_accepted(self):
+        with self._accepted_lock:
+            self._accepted += 1
+            return self._accepted
+
     def script(self, steps, timeout=STEP_BOUND):
+        """Runs the steps over a connection the server accepts (refused ones go through client.Script)."""
+        self._count_accepted()
         return self.client.run_script("127.0.0.1", self.port, steps, timeout)
 
     def connect(self):
-        # the connections of earlier scripts logged theirs before the runner answers this question: their
-        # lines are passed, so the next one found is this connection's
-        self.runner.say("state 0")
-        self.runner.expect(r"^state 0 ")
         viewer = self.client.Script("127.0.0.1", self.port, STEP_BOUND)
-        found = self.runner.expect(r"client connected : 127\.0\.0\.1 \((\d+)\)")
-        return viewer, int(found.group(1))
+        accepted = self._count_accepted()
+        while True:
+            found = self.runner.expect(r"client connected : 127\.0\.0\.1 \((\d+)\)")
+            self._announced += 1
+            if self._announced >= accepted:
+                return viewer, int(found.group(1))
 
     def session(self, init=b"\x01"):
         """An authenticated viewer after its ServerInit, and its client id."""

@@ -1,7 +1,7 @@
 // The keyboard helper bridge under Wine set to Windows 8.1 for this program, with the test helper
 // program copied into the program directory under the helper's name: the handshake, key messages while a
 // left modifier is held, a helper that stops taking keys, and one that refuses the handshake, restarted a
-// bounded number of times. Every helper started must have been asked to stop by the end.
+// bounded number of times. Every helper started must have been asked to stop, and have ended, by the end.
 #include "KeyboardHelper.h"
 #include "ProgramDirectory.h"
 #include "ServerSettings.h"
@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 namespace {
 
@@ -29,6 +30,25 @@ bool keyDown(int virtualKey)
 void inject(uint8_t virtualKey, uint32_t flags)
 {
 	keybd_event(virtualKey, uint8_t(MapVirtualKeyA(virtualKey, MAPVK_VK_TO_VSC)), flags, 0);
+}
+
+// the helper programs still running; -1 when the process list cannot be read
+int runningHelpers()
+{
+	HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+	if (snapshot == INVALID_HANDLE_VALUE) {
+		return -1;
+	}
+	int count = 0;
+	PROCESSENTRY32W entry = {};
+	entry.dwSize = sizeof(entry);
+	for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+		if (_wcsicmp(entry.szExeFile, L"uvnckeyboardhelper.exe") == 0) {
+			++count;
+		}
+	}
+	CloseHandle(snapshot);
+	return count;
 }
 
 } // namespace
@@ -93,6 +113,14 @@ void tst_IvncKeyboardHelperOnWindows::cleanup()
 	}
 	// every helper that was started has been told to stop
 	QVERIFY(waitForLines("stop", logLines().filter("launched").size()));
+	// and has ended: a helper logs its stop before it exits, and while it runs its program file can be
+	// neither removed nor replaced by the next test's
+	int running = runningHelpers();
+	for (int waited = 0; running != 0 && waited < LogBoundMs; waited += LogPollMs) {
+		Sleep(LogPollMs);
+		running = runningHelpers();
+	}
+	QVERIFY2(running == 0, qPrintable(QStringLiteral("%1 helpers still run").arg(running)));
 }
 
 void tst_IvncKeyboardHelperOnWindows::cleanupTestCase()
@@ -124,7 +152,7 @@ void tst_IvncKeyboardHelperOnWindows::useHelper(const QString& mode, bool presen
 {
 	qputenv("IVNC_HELPER_MODE", mode.toLocal8Bit());
 	const QString helper = m_folder.filePath("uvnckeyboardhelper.exe");
-	QFile::remove(helper);
+	QVERIFY2(!QFile::exists(helper) || QFile::remove(helper), qPrintable(QStringLiteral("%1 is held").arg(helper)));
 	if (present) {
 		QVERIFY(QFile::copy(QStringLiteral(IVNC_KEYBOARD_HELPER), helper));
 	}
