@@ -1,7 +1,9 @@
 // The framebuffer copies of the integrated VNC server as the encoder manager sees them, served from
 // memory: a back buffer of 32-bit local pixels (or any local format) and counters of the calls made.
+// Its rows are DWORD-padded, as the encoders read them.
 #pragma once
 
+#include "PixelFormat.h"
 #include "vncBufferAccess.h"
 
 #include <cstddef>
@@ -12,7 +14,7 @@ class IvncMemoryBuffer : public vncBufferAccess
 {
 public:
 	IvncMemoryBuffer(int width, int height, const rfbPixelFormat& format) :
-		m_pixels(size_t(width) * size_t(height) * (format.bitsPerPixel / 8))
+		m_pixels(size_t(rfb::framebufferRowBytes(uint32_t(width), format.bitsPerPixel)) * size_t(height))
 	{
 		m_info.framebufferWidth = uint16_t(width);
 		m_info.framebufferHeight = uint16_t(height);
