@@ -308,8 +308,11 @@ private Q_SLOTS:
 	{
 		QFETCH(bool, installed);
 
-		QVERIFY2(ServiceTestSupport::storedConfiguration(WindowsInputDeviceFunctions::HidServiceName).found == false,
-				 "a service \"hidserv\" is installed before the test");
+		// the service manager deletes a service it was told to delete once it has seen its process end: the
+		// previous row's stand-in may still be going
+		QTRY_VERIFY2_WITH_TIMEOUT(
+			ServiceTestSupport::storedConfiguration(WindowsInputDeviceFunctions::HidServiceName).found == false,
+			"a service \"hidserv\" is installed before the test", ServiceTimeout);
 		std::unique_ptr<HidServiceStandIn> standIn;
 		if (installed)
 		{
