@@ -18,6 +18,7 @@
 #include "PluginManager.h"
 #include "TalvoConnection.h"
 #include "TalvoCore.h"
+#include "TestTimeout.h"
 #include "VncConnection.h"
 
 
@@ -229,7 +230,7 @@ CommandLinePluginInterface::RunResult FeatureCommands::runFeatureOperation(Featu
 					eventLoop.quit();
 				}
 			});
-	timeoutTimer.start(ConnectTimeout);
+	timeoutTimer.start(TestTimeout::milliseconds(ConnectTimeoutName, ConnectTimeout));
 	if (computerControlInterface->state() != ComputerControlInterface::State::Connected)
 	{
 		eventLoop.exec();

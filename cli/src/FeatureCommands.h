@@ -13,6 +13,8 @@ class FeatureCommands : public QObject, public CommandLinePluginInterface, publi
 	Q_INTERFACES(PluginInterface CommandLinePluginInterface)
 public:
 	static constexpr int ConnectTimeout = 30000;
+	// what a test sets to shorten it
+	static constexpr auto ConnectTimeoutName = "CLI_FEATURE_CONNECT";
 	static constexpr int MessageQueueTimeout = 9999;
 	static constexpr int MessageQueuePollInterval = 10;
 	static constexpr int CloseTimeout = 10000;

@@ -662,9 +662,9 @@ void FeatureWorkerManager::retryPendingSessionWorkerMessages()
 void FeatureWorkerManager::stopProcess(QProcess* process)
 {
 	// the worker ends by itself once its link is gone; only one that does not is asked, then forced
-	QTimer::singleShot(StopGracePeriod, process, [process]() {
+	QTimer::singleShot(stopGracePeriod(), process, [process]() {
 		process->terminate();
-		QTimer::singleShot(TerminateGracePeriod, process, [process]() { process->kill(); });
+		QTimer::singleShot(terminateGracePeriod(), process, [process]() { process->kill(); });
 	});
 }
 
@@ -694,7 +694,7 @@ void FeatureWorkerManager::waitForProcesses()
 		}
 	};
 
-	waitAll(StopGracePeriod);
+	waitAll(stopGracePeriod());
 
 	for (auto* process : std::as_const(processes))
 	{
@@ -705,7 +705,7 @@ void FeatureWorkerManager::waitForProcesses()
 		}
 	}
 
-	waitAll(TerminateGracePeriod);
+	waitAll(terminateGracePeriod());
 
 	for (auto* process : std::as_const(processes))
 	{

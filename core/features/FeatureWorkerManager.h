@@ -39,12 +39,24 @@ public:
 	// A stopped worker gets this long to end by itself, then as long again after being asked to terminate.
 	static constexpr int StopGracePeriod = 5000;
 	static constexpr int TerminateGracePeriod = 3000;
+	static constexpr auto StopGracePeriodName = "WORKER_STOP_GRACE";
+	static constexpr auto TerminateGracePeriodName = "WORKER_TERMINATE_GRACE";
 
 	FeatureWorkerManager(TalvoServerInterface& server, QObject* parent = nullptr);
 
 	static int authenticationTimeout()
 	{
 		return TestTimeout::milliseconds(AuthenticationTimeoutName, AuthenticationTimeout);
+	}
+
+	static int stopGracePeriod()
+	{
+		return TestTimeout::milliseconds(StopGracePeriodName, StopGracePeriod);
+	}
+
+	static int terminateGracePeriod()
+	{
+		return TestTimeout::milliseconds(TerminateGracePeriodName, TerminateGracePeriod);
 	}
 
 	// For tests: routes worker messages to the given feature manager and starts the given program as worker.

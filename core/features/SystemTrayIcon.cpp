@@ -94,7 +94,7 @@ bool SystemTrayIcon::handleFeatureMessage(TalvoWorkerInterface& worker, const Fe
 		{
 			m_systemTrayIcon->showMessage(message.argument(Argument::MessageTitle).toString(),
 										  message.argument(Argument::MessageText).toString(),
-										  QSystemTrayIcon::Information, BalloonDuration);
+										  QSystemTrayIcon::Information, balloonDuration());
 		}
 		else
 		{
@@ -230,7 +230,7 @@ void SystemTrayIcon::showMessageBox(const QString& messageTitle, const QString& 
 
 	// with the icon hidden the worker lives only as long as the box
 	connect(messageBox, &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
-	QTimer::singleShot(BalloonDuration, messageBox, &QWidget::close);
+	QTimer::singleShot(balloonDuration(), messageBox, &QWidget::close);
 
 	messageBox->show();
 	TalvoCore::platform().core().bringWindowToFront(messageBox, true);

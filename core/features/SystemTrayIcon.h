@@ -5,6 +5,7 @@
 
 #include "FeatureProviderInterface.h"
 #include "PluginInterface.h"
+#include "TestTimeout.h"
 
 class FeatureWorkerManager;
 class QSystemTrayIcon;
@@ -29,6 +30,13 @@ public:
 	};
 
 	static constexpr int BalloonDuration = 10000;
+	// what a test sets to shorten it
+	static constexpr auto BalloonDurationName = "TRAY_BALLOON_DURATION";
+
+	static int balloonDuration()
+	{
+		return TestTimeout::milliseconds(BalloonDurationName, BalloonDuration);
+	}
 
 	explicit SystemTrayIcon(QObject* parent = nullptr);
 

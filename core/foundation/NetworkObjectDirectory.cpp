@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "NetworkObjectDirectory.h"
+#include "TestTimeout.h"
 
 NetworkObjectDirectory::NetworkObjectDirectory(QObject* parent) :
 	QObject(parent),
@@ -35,7 +36,7 @@ void NetworkObjectDirectory::setUpdateInterval(int seconds)
 	}
 
 	const auto milliseconds = qMin(qint64(seconds) * 1000, qint64(std::numeric_limits<int>::max()));
-	m_updateTimer->start(int(milliseconds));
+	m_updateTimer->start(TestTimeout::milliseconds(UpdateIntervalName, int(milliseconds)));
 }
 
 

@@ -19,6 +19,8 @@ public:
 	// Periodic updates below this interval would keep the source busy; they are switched off instead.
 	static constexpr int MinimumUpdateInterval = 10;
 	static constexpr int DefaultUpdateInterval = 60;
+	// what a test sets to shorten the configured interval
+	static constexpr auto UpdateIntervalName = "DIRECTORY_UPDATE";
 	// Bursts of changes within this time are announced once.
 	static constexpr int ChangeNotificationDelay = 100;
 	// Bounds the walk up the parent uids so that a cycle cannot hang a query.

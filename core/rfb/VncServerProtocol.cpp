@@ -4,6 +4,7 @@
 
 #include "FeatureMessage.h"
 #include "TalvoCore.h"
+#include "TestTimeout.h"
 #include "VariantArrayMessage.h"
 #include "VncServerClient.h"
 #include "VncServerProtocol.h"
@@ -363,7 +364,7 @@ bool VncServerProtocol::sendFailedAccessControlDetails()
 		return false;
 	}
 
-	m_refusedCloseTimer.start(RefusedConnectionCloseDelay);
+	m_refusedCloseTimer.start(TestTimeout::milliseconds(RefusedConnectionCloseDelayName, RefusedConnectionCloseDelay));
 	m_accessControlDetailsTimer.start(AccessControlDetailsInterval);
 
 	setState(State::Refused);

@@ -34,6 +34,8 @@ public:
 	static constexpr int DefaultHandshakeTimeout = 30000;
 	static constexpr int AccessControlDetailsInterval = 100;
 	static constexpr int RefusedConnectionCloseDelay = 10000;
+	// what a test sets to shorten it
+	static constexpr auto RefusedConnectionCloseDelayName = "REFUSED_CONNECTION_CLOSE";
 	static constexpr int EmptyServerInitSize = 24;
 	static constexpr int SecurityResultSize = 4;
 	// Before authentication only the handshake's own messages arrive: a signature or an encrypted

@@ -7,12 +7,14 @@
 
 #include "LinuxServerProcess.h"
 #include "TalvoCore.h"
+#include "TestTimeout.h"
 
 LinuxServerProcess::LinuxServerProcess(const QString& program, int sessionNumber, const QString& logindSession,
 									   const QProcessEnvironment& environment, QObject* parent) :
 	QObject(parent),
 	m_sessionNumber(sessionNumber),
-	m_logindSession(logindSession)
+	m_logindSession(logindSession),
+	m_restartDelay(TestTimeout::milliseconds(RestartDelayName, RestartDelay))
 {
 	m_process.setProgram(program);
 	m_process.setProcessEnvironment(environment);
@@ -75,7 +77,7 @@ void LinuxServerProcess::stop(const QList<LinuxServerProcess*>& servers)
 		}
 	}
 
-	const QDeadlineTimer deadline(StopTimeout);
+	const QDeadlineTimer deadline(TestTimeout::milliseconds(StopTimeoutName, StopTimeout));
 	for (auto* server : std::as_const(running))
 	{
 		if (server->m_process.waitForFinished(int(qMax(qint64(0), deadline.remainingTime()))) == false &&
@@ -111,7 +113,7 @@ void LinuxServerProcess::handleFinished(int exitCode, QProcess::ExitStatus exitS
 
 	if (m_runTime.isValid() && m_runTime.elapsed() >= HealthyRunTime)
 	{
-		m_restartDelay = RestartDelay;
+		m_restartDelay = TestTimeout::milliseconds(RestartDelayName, RestartDelay);
 	}
 
 	qWarning() << "server of session" << m_sessionNumber << (exitStatus == QProcess::CrashExit ? "crashed" : "exited")

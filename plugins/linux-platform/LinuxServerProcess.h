@@ -17,6 +17,9 @@ public:
 	static constexpr int HealthyRunTime = 60000;
 	static constexpr int StopTimeout = 5000;
 	static constexpr int KillTimeout = 5000;
+	// what tests set to shorten the first restart delay and the time a server has to stop
+	static constexpr auto RestartDelayName = "SERVICE_RESTART_DELAY";
+	static constexpr auto StopTimeoutName = "SERVICE_SERVER_STOP";
 
 	LinuxServerProcess(const QString& program, int sessionNumber, const QString& logindSession,
 					   const QProcessEnvironment& environment, QObject* parent = nullptr);
@@ -48,7 +51,7 @@ private:
 	QProcess m_process;
 	QTimer m_restartTimer;
 	QElapsedTimer m_runTime;
-	int m_restartDelay{RestartDelay};
+	int m_restartDelay;
 	bool m_stopping{false};
 
 };

@@ -14,6 +14,7 @@
 #include "LinuxServerSupervisor.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
+#include "TestTimeout.h"
 
 int LinuxServerSupervisor::s_signalPipe[2] = {-1, -1};
 
@@ -24,7 +25,7 @@ LinuxServerSupervisor::LinuxServerSupervisor(QObject* parent) :
 	m_sessionNumberLimit(sessionNumberLimit(TalvoCore::config())),
 	m_serverProgram(TalvoCore::filesystem().serverFilePath())
 {
-	m_scanTimer.setInterval(SessionScanInterval);
+	m_scanTimer.setInterval(TestTimeout::milliseconds(SessionScanIntervalName, SessionScanInterval));
 	connect(&m_scanTimer, &QTimer::timeout, this, &LinuxServerSupervisor::scanSessions);
 }
 

@@ -25,6 +25,7 @@ class LinuxServerSupervisor : public QObject
 public:
 	// logind announces new and ended sessions only over D-Bus; looking this often is fast enough
 	static constexpr int SessionScanInterval = 5000;
+	static constexpr auto SessionScanIntervalName = "SERVICE_SESSION_SCAN";
 	static constexpr int ConsoleSessionNumber = 0;
 
 	using SessionNumbers = QMap<QString, int>;

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "AskUserTestSupport.h"
+#include "ShortTimeout.h"
+#include "VncServerProtocol.h"
 
 using namespace AskUserTest;
 
@@ -18,6 +20,10 @@ private Q_SLOTS:
 	{
 		const auto missing = missingProgram();
 		QVERIFY2(missing.isEmpty(), qPrintable(missing + QStringLiteral(" has not been built")));
+		// refused consoles are closed soon after their details
+		m_refusedCloseDelay = std::make_unique<ShortTimeout>(VncServerProtocol::RefusedConnectionCloseDelayName,
+															 ShortRefusedCloseDelay,
+															 VncServerProtocol::RefusedConnectionCloseDelay);
 
 		m_display = std::make_unique<VirtualDisplay>();
 		if (m_display->isValid() == false)
@@ -215,6 +221,9 @@ private Q_SLOTS:
 	}
 
 private:
+	static constexpr int ShortRefusedCloseDelay = 1500;
+
+	std::unique_ptr<ShortTimeout> m_refusedCloseDelay;
 	std::unique_ptr<VirtualDisplay> m_display;
 
 };

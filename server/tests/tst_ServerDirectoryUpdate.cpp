@@ -6,6 +6,7 @@
 
 #include "NetworkObjectDirectory.h"
 #include "ServerTestSupport.h"
+#include "ShortTimeout.h"
 
 using namespace ServerTest;
 
@@ -17,9 +18,11 @@ const QString AllowedLocation = QStringLiteral("Room A");
 const QString OtherLocation = QStringLiteral("Room B");
 const QByteArray DirectoryReadText("test directory read");
 
-// the shortest interval the directory accepts; a few of them leave room for a loaded machine
+// the shortest interval the directory accepts, which the test shortens (in ms); a few of them and the
+// slack leave room for a loaded machine
 constexpr int UpdateInterval = NetworkObjectDirectory::MinimumUpdateInterval;
-constexpr int UpdateTimeout = 4 * UpdateInterval * 1000;
+constexpr int ShortUpdateInterval = 1000;
+constexpr int UpdateSlack = 10000;
 constexpr int PollInterval = 20;
 constexpr int ServerInitSize = 24;
 constexpr int FramebufferWidth = 640;
@@ -128,6 +131,7 @@ private Q_SLOTS:
 		QFETCH(Decision, decisionBefore);
 		QFETCH(QString, locationAfter);
 		QFETCH(Decision, decisionAfter);
+		const ShortTimeout interval(NetworkObjectDirectory::UpdateIntervalName, ShortUpdateInterval, UpdateInterval * 1000);
 
 		QTemporaryDir directory;
 		QVERIFY(directory.isValid());
@@ -161,7 +165,7 @@ private Q_SLOTS:
 		QVERIFY(writeDirectory(directoryFile, locationAfter));
 
 		// every directory update after the change may bring the new decision; none comes by itself
-		const QDeadlineTimer deadline(UpdateTimeout);
+		const QDeadlineTimer deadline(4 * interval.milliseconds() + UpdateSlack);
 		auto decision = decisionBefore;
 		while (decision == decisionBefore && deadline.hasExpired() == false)
 		{

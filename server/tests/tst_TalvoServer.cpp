@@ -10,8 +10,10 @@
 
 #include "FeatureMessage.h"
 #include "ServerTestSupport.h"
+#include "ShortTimeout.h"
 #include "TestUser.h"
 #include "TestVncPattern.h"
+#include "VncServerProtocol.h"
 
 using namespace ServerTest;
 
@@ -28,6 +30,8 @@ constexpr int SlowClientTimeout = 60000;
 constexpr int LogonKeyTimeout = 60000;
 // the platform delays its answer to a wrong password by seconds
 constexpr int LogonCheckTimeout = 30000;
+// a refused console's connection stays for the details to be read
+constexpr int ShortRefusedCloseDelay = 1500;
 
 // sockets that a server accepted: its port on the local side, not listening (those in TIME_WAIT too)
 // Connections the server's process holds on the port: sockets of other processes, or ones left in
@@ -1177,6 +1181,8 @@ private Q_SLOTS:
 
 	void denyRule()
 	{
+		const ShortTimeout closeDelay(VncServerProtocol::RefusedConnectionCloseDelayName, ShortRefusedCloseDelay,
+									  VncServerProtocol::RefusedConnectionCloseDelay);
 		ServerRun server;
 		server.setMethod(Method::KeyFile);
 		const auto key = server.installKey(KeyName);

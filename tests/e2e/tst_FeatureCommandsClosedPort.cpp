@@ -6,8 +6,19 @@
 
 #include "CliSandbox.h"
 #include "RfbTestSupport.h"
+#include "ShortTimeout.h"
 #include "StandInResolver.h"
 #include "crypto/Crypto.h"
+
+namespace {
+
+// how long the command waits for the connection
+constexpr auto ConnectTimeoutName = "CLI_FEATURE_CONNECT";
+constexpr int ConnectTimeout = 30000;
+constexpr int ShortConnectTimeout = 2000;
+
+}
+
 
 class tst_FeatureCommandsClosedPort : public QObject
 {
@@ -21,6 +32,7 @@ private Q_SLOTS:
 
 	void closedPort()
 	{
+		const ShortTimeout connectTimeout(ConnectTimeoutName, ShortConnectTimeout, ConnectTimeout);
 		const auto host = QStringLiteral("127.0.0.1:%1").arg(RfbTestSupport::freePort());
 		QElapsedTimer timer;
 		timer.start();
@@ -30,7 +42,7 @@ private Q_SLOTS:
 		QCOMPARE(QString::fromUtf8(result.error), QStringLiteral("[ERROR] Could not establish a connection to host %1\n").arg(host));
 		QCOMPARE(result.exitCode, 255);
 		// it waited for the connection, not for something else that failed at once
-		QVERIFY(timer.elapsed() >= 30000);
+		QVERIFY(timer.elapsed() >= connectTimeout.milliseconds());
 	}
 
 	// A resolver that never answers: the command gives up after its own bound, far below the resolver's retries,

@@ -11,15 +11,27 @@
 #include <algorithm>
 
 #include "ServiceRun.h"
+#include "ShortTimeout.h"
 
 namespace {
 
 // A server must be back within this long after it ended.
 constexpr int RestartBound = 5000;
+// The service's delay before the first restart, doubled for each quick end after it.
+constexpr auto RestartDelayName = "SERVICE_RESTART_DELAY";
+constexpr int RestartDelay = 1000;
+constexpr int ShortRestartDelay = 250;
 // How long the service waits for a server to end before it kills it.
+constexpr auto StopGracePeriodName = "SERVICE_SERVER_STOP";
 constexpr int StopGracePeriod = 5000;
-// The service looks at logind's sessions every 5 s; stopping a server takes a moment more.
-constexpr int SessionChangeBound = 12000;
+constexpr int ShortStopGracePeriod = 1000;
+// How often the service looks at logind's sessions; stopping a server takes a moment more.
+constexpr auto SessionScanIntervalName = "SERVICE_SESSION_SCAN";
+constexpr int SessionScanInterval = 5000;
+constexpr int ShortSessionScanInterval = 500;
+constexpr int SessionChangeSlack = 7000;
+// stands for the restart delay in a row's log line
+const auto TheDelay = QStringLiteral("<delay>");
 
 QMap<QString, ServiceRun::ServerRecord> bySession(const ServiceRun::ServerRecords& records)
 {
@@ -44,13 +56,15 @@ private Q_SLOTS:
 		QTest::addColumn<QString>("logLine");
 
 		QTest::newRow("killed") << SIGKILL << QStringLiteral("server of session 0 crashed");
-		QTest::newRow("ended by itself") << SIGTERM << QStringLiteral("server of session 0 exited with code 0 - restarting in 1000 ms");
+		QTest::newRow("ended by itself") << SIGTERM << QStringLiteral("server of session 0 exited with code 0 - restarting in <delay> ms");
 	}
 
 	void restartsEndedServer()
 	{
 		QFETCH(int, signalNumber);
 		QFETCH(QString, logLine);
+		const ShortTimeout restartDelay(RestartDelayName, ShortRestartDelay, RestartDelay);
+		logLine.replace(TheDelay, QString::number(restartDelay.milliseconds()));
 
 		ServiceRun service;
 		QVERIFY(service.isValid());
@@ -78,14 +92,16 @@ private Q_SLOTS:
 
 	void restartDelayGrows()
 	{
+		const ShortTimeout restartDelay(RestartDelayName, ShortRestartDelay, RestartDelay);
 		ServiceRun service;
 		QVERIFY(service.isValid());
 		QVERIFY(service.start({{QStringLiteral("TALVO_TEST_STANDIN_EXIT_CODE"), QStringLiteral("2")}}));
 
-		// each server ends at once: the delays before the next ones are 1, 2 and 4 s
-		const QList<qint64> delays{1000, 2000, 4000};
+		// each server ends at once: the delays before the next ones are the first one, twice and four times it
+		const qint64 first = restartDelay.milliseconds();
+		const QList<qint64> delays{first, 2 * first, 4 * first};
 		QTRY_VERIFY_WITH_TIMEOUT(service.records(QStringLiteral("started")).size() > delays.size(),
-								 4 * (1000 + 2000 + 4000));
+								 ServiceRun::ProcessTimeout + 4 * (delays[0] + delays[1] + delays[2]));
 		QVERIFY2(service.stop(SIGTERM), service.output().constData());
 
 		QList<qint64> startTimes;
@@ -104,13 +120,15 @@ private Q_SLOTS:
 		}
 
 		const auto log = service.log();
-		QVERIFY2(log.contains(QStringLiteral("server of session 0 exited with code 2 - restarting in 1000 ms")), qPrintable(log));
-		QVERIFY2(log.contains(QStringLiteral("restarting in 2000 ms")), qPrintable(log));
-		QVERIFY2(log.contains(QStringLiteral("restarting in 4000 ms")), qPrintable(log));
+		QVERIFY2(log.contains(QStringLiteral("server of session 0 exited with code 2 - restarting in %1 ms").arg(delays[0])),
+				 qPrintable(log));
+		QVERIFY2(log.contains(QStringLiteral("restarting in %1 ms").arg(delays[1])), qPrintable(log));
+		QVERIFY2(log.contains(QStringLiteral("restarting in %1 ms").arg(delays[2])), qPrintable(log));
 	}
 
 	void killsServerIgnoringTerminate()
 	{
+		const ShortTimeout stopGracePeriod(StopGracePeriodName, ShortStopGracePeriod, StopGracePeriod);
 		ServiceRun service;
 		QVERIFY(service.isValid());
 		QVERIFY(service.start({{QStringLiteral("TALVO_TEST_STANDIN_IGNORE_TERM"), QStringLiteral("1")}}));
@@ -120,10 +138,11 @@ private Q_SLOTS:
 
 		QElapsedTimer stopping;
 		stopping.start();
-		QVERIFY2(service.stop(SIGTERM, StopGracePeriod + ServiceRun::ProcessTimeout), service.output().constData());
+		QVERIFY2(service.stop(SIGTERM, stopGracePeriod.milliseconds() + ServiceRun::ProcessTimeout),
+				 service.output().constData());
 
 		// it had its grace period before it was killed
-		QVERIFY(stopping.elapsed() >= StopGracePeriod - 500);
+		QVERIFY(stopping.elapsed() >= stopGracePeriod.milliseconds() - stopGracePeriod.earliness());
 		QVERIFY(::kill(pid_t(server.pid), 0) != 0);
 		QVERIFY(service.records(QStringLiteral("stopped")).isEmpty());
 
@@ -134,6 +153,8 @@ private Q_SLOTS:
 
 	void serversFollowSessions()
 	{
+		const ShortTimeout scanInterval(SessionScanIntervalName, ShortSessionScanInterval, SessionScanInterval);
+		const auto sessionChangeBound = scanInterval.milliseconds() + SessionChangeSlack;
 		ServiceRun service;
 		QVERIFY(service.isValid());
 		service.setValue(QStringLiteral("Service/MultiSession"), true);
@@ -164,7 +185,7 @@ private Q_SLOTS:
 								   QStringLiteral("6 1002 carol wayland user active "),
 								   QStringLiteral("10 1005 frank x11 user online :3")},
 								  QStringLiteral("c1"));
-		QTRY_VERIFY_WITH_TIMEOUT(service.records(QStringLiteral("stopped")).contains(bobPid), SessionChangeBound);
+		QTRY_VERIFY_WITH_TIMEOUT(service.records(QStringLiteral("stopped")).contains(bobPid), sessionChangeBound);
 		QTRY_COMPARE_WITH_TIMEOUT(service.runningServers().size(), 3, ServiceRun::ProcessTimeout);
 		servers = bySession(service.runningServers());
 		QCOMPARE(servers.value(QStringLiteral("1")).logindSession, QStringLiteral("10"));
@@ -176,7 +197,7 @@ private Q_SLOTS:
 								   QStringLiteral("6 1002 carol wayland user active "),
 								   QStringLiteral("10 1005 frank x11 user online :3")},
 								  QStringLiteral("6"));
-		QTRY_VERIFY_WITH_TIMEOUT(service.records(QStringLiteral("stopped")).contains(consolePid), SessionChangeBound);
+		QTRY_VERIFY_WITH_TIMEOUT(service.records(QStringLiteral("stopped")).contains(consolePid), sessionChangeBound);
 		QTRY_VERIFY_WITH_TIMEOUT(service.records(QStringLiteral("stopped")).contains(carolPid), ServiceRun::ProcessTimeout);
 		QTRY_COMPARE_WITH_TIMEOUT(service.runningServers().size(), 3, ServiceRun::ProcessTimeout);
 		servers = bySession(service.runningServers());
@@ -195,6 +216,8 @@ private Q_SLOTS:
 
 	void sessionsBeyondTheLimit()
 	{
+		const ShortTimeout scanInterval(SessionScanIntervalName, ShortSessionScanInterval, SessionScanInterval);
+		const auto sessionChangeBound = scanInterval.milliseconds() + SessionChangeSlack;
 		ServiceRun service;
 		QVERIFY(service.isValid());
 		service.setValue(QStringLiteral("Service/MultiSession"), true);
@@ -216,7 +239,7 @@ private Q_SLOTS:
 								   QStringLiteral("6 1002 carol x11 user online :2")},
 								  QStringLiteral("c1"));
 		QTRY_COMPARE_WITH_TIMEOUT(bySession(service.runningServers()).value(QStringLiteral("1")).logindSession,
-								  QStringLiteral("6"), SessionChangeBound);
+								  QStringLiteral("6"), sessionChangeBound);
 
 		QVERIFY2(service.stop(SIGTERM), service.output().constData());
 		QCOMPARE(service.log().count(QStringLiteral("no free session number")), 1);

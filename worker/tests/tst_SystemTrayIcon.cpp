@@ -13,6 +13,7 @@
 
 #include "FeatureMessage.h"
 #include "SandboxedTestMain.h"
+#include "ShortTimeout.h"
 #include "SystemTrayIcon.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
@@ -23,8 +24,8 @@ namespace {
 const auto ResourceOverlay = QStringLiteral(":/test/overlay.png");
 const QColor OverlayColor(0, 255, 0);
 
-// the box closes itself after 10 s
-constexpr int MessageBoxLifetime = SystemTrayIcon::BalloonDuration;
+// the box closes itself after the balloon's time
+constexpr int ShortMessageBoxLifetime = 1500;
 constexpr int MessageBoxSlack = 10000;
 
 class TestWorker : public TalvoWorkerInterface
@@ -155,6 +156,8 @@ private Q_SLOTS:
 	// Last of all: the event loop's end stays recorded for the rest of the process.
 	void balloonWithoutIconIsMessageBoxEndingTheWorker()
 	{
+		const ShortTimeout lifetime(SystemTrayIcon::BalloonDurationName, ShortMessageBoxLifetime,
+									SystemTrayIcon::BalloonDuration);
 		TalvoCore::config().setTrayIconHidden(true);
 		SystemTrayIcon provider;
 		TestWorker worker;
@@ -190,13 +193,13 @@ private Q_SLOTS:
 		QVERIFY(messageBox->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
 
 		// the box closes itself and, going away, ends the event loop as it would end the worker
-		QTimer::singleShot(MessageBoxLifetime + MessageBoxSlack, QCoreApplication::instance(),
+		QTimer::singleShot(lifetime.milliseconds() + MessageBoxSlack, QCoreApplication::instance(),
 						   []() { QCoreApplication::exit(1); });
 		QElapsedTimer elapsed;
 		elapsed.start();
 		QCOMPARE(QCoreApplication::exec(), 0);
 		QVERIFY(messageBox.isNull());
-		QVERIFY(elapsed.elapsed() >= MessageBoxLifetime - MessageBoxLifetime / 10);
+		QVERIFY(elapsed.elapsed() >= lifetime.milliseconds() - lifetime.earliness());
 	}
 
 private:

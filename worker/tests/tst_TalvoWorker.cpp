@@ -15,6 +15,7 @@
 #include "FeatureTestSupport.h"
 #include "FeatureWorkerManager.h"
 #include "SandboxedTestMain.h"
+#include "ShortTimeout.h"
 #include "SystemTrayIcon.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
@@ -40,6 +41,8 @@ constexpr int ProcessTimeout = 20000;
 // the worker retries every 3 s
 constexpr int ReconnectTimeout = 8000;
 constexpr int NothingSentTime = 500;
+// how long the box of a balloon without tray icon stays
+constexpr int ShortBalloonDuration = 1500;
 
 const auto LostConnectionLine = QStringLiteral("lost connection to FeatureWorkerManager \u2013 exiting");
 
@@ -203,6 +206,8 @@ private Q_SLOTS:
 	// its 10 s) ends the worker while its link still stands.
 	void balloonWithoutTrayIconEndsWorker()
 	{
+		const ShortTimeout balloonDuration(SystemTrayIcon::BalloonDurationName, ShortBalloonDuration,
+										   SystemTrayIcon::BalloonDuration);
 		setWorkerConfiguration({{QStringLiteral("Service/HideTrayIcon"), true},
 								{QStringLiteral("Logging/LogToStdErr"), false}});
 
@@ -228,8 +233,8 @@ private Q_SLOTS:
 					.sendPlain(socket.get()));
 		QVERIFY(socket->waitForBytesWritten(ProcessTimeout));
 
-		QVERIFY(worker.waitForFinished(SystemTrayIcon::BalloonDuration + ProcessTimeout));
-		QVERIFY(elapsed.elapsed() >= SystemTrayIcon::BalloonDuration - SystemTrayIcon::BalloonDuration / 10);
+		QVERIFY(worker.waitForFinished(balloonDuration.milliseconds() + ProcessTimeout));
+		QVERIFY(elapsed.elapsed() >= balloonDuration.milliseconds() - balloonDuration.earliness());
 		QCOMPARE(worker.exitStatus(), QProcess::NormalExit);
 		QCOMPARE(worker.exitCode(), 0);
 	}

@@ -13,6 +13,7 @@
 #include "FeatureWorkerManager.h"
 #include "PluginManager.h"
 #include "SandboxedTestMain.h"
+#include "ShortTimeout.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 
@@ -24,8 +25,42 @@ const Feature::Uid TestFeatureUid(QStringLiteral("{5c2e8f14-93b7-4a06-b1d8-6e0f4
 
 constexpr int WorkerTimeout = 10000;
 // the check runs on a coarse timer: allow it a little slack
-constexpr int AuthenticationCheckTimeout = FeatureWorkerManager::AuthenticationTimeout + 5000;
-constexpr int StopTimeout = FeatureWorkerManager::StopGracePeriod + FeatureWorkerManager::TerminateGracePeriod;
+constexpr int AuthenticationCheckSlack = 5000;
+constexpr int ShortAuthenticationTimeout = 2000;
+constexpr int ShortStopGracePeriod = 1500;
+constexpr int ShortTerminateGracePeriod = 1000;
+
+// the grace periods of a stopped worker, shortened for as long as it lives
+class ShortGracePeriods
+{
+public:
+	ShortGracePeriods() :
+		m_stop(FeatureWorkerManager::StopGracePeriodName, ShortStopGracePeriod, FeatureWorkerManager::StopGracePeriod),
+		m_terminate(FeatureWorkerManager::TerminateGracePeriodName, ShortTerminateGracePeriod,
+					FeatureWorkerManager::TerminateGracePeriod)
+	{
+	}
+
+	const ShortTimeout& stop() const
+	{
+		return m_stop;
+	}
+
+	int total() const
+	{
+		return m_stop.milliseconds() + m_terminate.milliseconds();
+	}
+
+	int earliness() const
+	{
+		return m_stop.earliness() + m_terminate.earliness();
+	}
+
+private:
+	const ShortTimeout m_stop;
+	const ShortTimeout m_terminate;
+
+};
 
 }
 
@@ -47,6 +82,8 @@ private Q_SLOTS:
 	void init()
 	{
 		m_provider->m_messagesFromWorkers.clear();
+		// for the manager's end too, which waits for the workers still running
+		m_gracePeriods = std::make_unique<ShortGracePeriods>();
 		TalvoCore::config().setFeatureWorkerManagerPort(freeLoopbackPort());
 		m_manager = std::make_unique<FeatureWorkerManager>(m_server, *m_featureManager, testWorkerProgram());
 		m_server.setFeatureWorkerManager(m_manager.get());
@@ -56,10 +93,13 @@ private Q_SLOTS:
 	void cleanup()
 	{
 		m_manager.reset();
+		m_gracePeriods.reset();
 	}
 
 	void unauthenticatedWorkersAndConnectionsEndAfterThirtySeconds()
 	{
+		const ShortTimeout authenticationTimeout(FeatureWorkerManager::AuthenticationTimeoutName,
+												 ShortAuthenticationTimeout, FeatureWorkerManager::AuthenticationTimeout);
 		// a worker that never connects, and a connection that never says anything
 		qputenv("TALVO_TEST_WORKER_MODE", "no-connect");
 		QVERIFY(m_manager->startManagedSystemWorker(TestFeatureUid));
@@ -75,14 +115,16 @@ private Q_SLOTS:
 		QElapsedTimer timer;
 		timer.start();
 
-		QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, AuthenticationCheckTimeout);
-		QVERIFY(timer.elapsed() >= FeatureWorkerManager::AuthenticationTimeout - 1000);
+		QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState,
+								  authenticationTimeout.milliseconds() + AuthenticationCheckSlack);
+		QVERIFY(timer.elapsed() >= authenticationTimeout.milliseconds() - authenticationTimeout.earliness());
 
 		QTRY_VERIFY_WITH_TIMEOUT(m_manager->isWorkerRunning(TestFeatureUid) == false, WorkerTimeout);
 	}
 
 	void stuckWorkerIsKilledAfterGracePeriods()
 	{
+		const auto& gracePeriods = *m_gracePeriods;
 		QTemporaryDir directory;
 		QVERIFY(directory.isValid());
 		const auto signalNotes = directory.filePath(QStringLiteral("signals"));
@@ -97,17 +139,18 @@ private Q_SLOTS:
 		m_manager->stopWorker(TestFeatureUid);
 
 		// it outlives the closed link and is asked to terminate, which it notes and ignores...
-		QTRY_VERIFY_WITH_TIMEOUT(readNotes(signalNotes).contains("SIGTERM\n"), StopTimeout + WorkerTimeout);
-		QVERIFY(timer.elapsed() >= FeatureWorkerManager::StopGracePeriod - 500);
+		QTRY_VERIFY_WITH_TIMEOUT(readNotes(signalNotes).contains("SIGTERM\n"), gracePeriods.total() + WorkerTimeout);
+		QVERIFY(timer.elapsed() >= gracePeriods.stop().milliseconds() - gracePeriods.stop().earliness());
 
 		// ...and is killed once that grace period is over too
 		QTRY_VERIFY_WITH_TIMEOUT(processExists(processId) == false, WorkerTimeout);
-		QVERIFY(timer.elapsed() >= StopTimeout - 500);
+		QVERIFY(timer.elapsed() >= gracePeriods.total() - gracePeriods.earliness());
 		QCOMPARE(readNotes(signalNotes), QByteArray("SIGTERM\n"));
 	}
 
 	void destructionWaitsForStuckWorkerBounded()
 	{
+		const auto& gracePeriods = *m_gracePeriods;
 		qputenv("TALVO_TEST_WORKER_MODE", "stubborn");
 		const auto processId = startEchoingWorker();
 		QVERIFY(processExists(processId));
@@ -120,7 +163,8 @@ private Q_SLOTS:
 		m_manager.reset();
 
 		QVERIFY(processExists(processId) == false);
-		QVERIFY(timer.elapsed() < StopTimeout + WorkerTimeout);
+		QVERIFY(timer.elapsed() >= gracePeriods.total() - gracePeriods.earliness());
+		QVERIFY(timer.elapsed() < gracePeriods.total() + WorkerTimeout);
 	}
 
 private:
@@ -148,6 +192,7 @@ private:
 	std::unique_ptr<RecordingProvider> m_provider;
 	std::unique_ptr<FeatureManager> m_featureManager;
 	std::unique_ptr<FeatureWorkerManager> m_manager;
+	std::unique_ptr<ShortGracePeriods> m_gracePeriods;
 
 };
 

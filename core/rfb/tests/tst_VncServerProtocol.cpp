@@ -13,6 +13,7 @@
 #include "CryptoCore.h"
 #include "FeatureMessage.h"
 #include "LogonKeyPool.h"
+#include "ShortTimeout.h"
 #include "TalvoCore.h"
 #include "VariantArrayMessage.h"
 #include "VncServerClient.h"
@@ -28,6 +29,8 @@ constexpr int MaximumSignatureSize = 8192;
 constexpr int MaximumCipherTextSize = 8192;
 constexpr int MaximumTokenSize = 4096;
 constexpr int TestKeyBits = 2048;
+// long enough for the details to be sent several times before the close
+constexpr int ShortRefusedCloseDelay = 1500;
 
 // Wire form of the values, written out by hand so that the tests do not trust the writer.
 QByteArray uint32BE(quint32 value)
@@ -878,6 +881,8 @@ private Q_SLOTS:
 	{
 		QFETCH(AccessControlState, decision);
 		QFETCH(bool, waitForClose);
+		const ShortTimeout closeDelay(VncServerProtocol::RefusedConnectionCloseDelayName, ShortRefusedCloseDelay,
+									  VncServerProtocol::RefusedConnectionCloseDelay);
 
 		const auto details = QStringLiteral("Access denied by rule \"No access\"");
 		auto config = configuration({RfbTalvoAuth::Type::Token});
@@ -920,8 +925,8 @@ private Q_SLOTS:
 
 		if (waitForClose)
 		{
-			QVERIFY(connection.waitForClose(VncServerProtocol::RefusedConnectionCloseDelay + WaitTimeout));
-			QVERIFY(sinceDenial.elapsed() >= VncServerProtocol::RefusedConnectionCloseDelay - 1000);
+			QVERIFY(connection.waitForClose(closeDelay.milliseconds() + WaitTimeout));
+			QVERIFY(sinceDenial.elapsed() >= closeDelay.milliseconds() - closeDelay.earliness());
 			QTRY_COMPARE(connection.protocol().state(), VncServerProtocol::State::Closing);
 		}
 	}

@@ -20,6 +20,7 @@
 #include "NetworkObjectDirectory.h"
 #include "NetworkObjectModel.h"
 #include "SandboxedTestMain.h"
+#include "ShortTimeout.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
 #include "UserConfig.h"
@@ -35,6 +36,8 @@ const auto AddedRoom = QStringLiteral("Room 103");
 const auto TeacherComputer = QStringLiteral("teacher-pc");
 // a refresh every this many seconds, the least the directory takes
 constexpr int UpdateInterval = NetworkObjectDirectory::MinimumUpdateInterval;
+// in ms
+constexpr int ShortUpdateInterval = 1000;
 // time for the refresh's searches on a loaded machine, beyond the interval
 constexpr int RefreshMargin = 15000;
 constexpr int PanelWidth = 360;
@@ -205,6 +208,7 @@ private Q_SLOTS:
 	// shows after one interval, with nobody asking for it
 	void updateInterval()
 	{
+		const ShortTimeout interval(NetworkObjectDirectory::UpdateIntervalName, ShortUpdateInterval, UpdateInterval * 1000);
 		ModalDialogAnswerer answerer;
 		UserConfig userConfig(QStringLiteral("TalvoMaster"));
 		ComputerManager manager(userConfig);
@@ -223,7 +227,7 @@ private Q_SLOTS:
 									 .toUtf8()),
 				 s_slapd->error().constData());
 		QTRY_COMPARE_WITH_TIMEOUT(childNames(model), (QStringList{TeacherRoom, OtherRoom, AddedRoom}),
-								  UpdateInterval * 1000 + RefreshMargin);
+								  interval.milliseconds() + RefreshMargin);
 		QCOMPARE(answerer.takeMessageBoxes().size(), 0);
 	}
 
