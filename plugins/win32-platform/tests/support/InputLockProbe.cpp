@@ -1,7 +1,8 @@
 // Runs the platform plugin's input lock in a core object of the component named as the first argument
-// (Worker, Server or Service), in a registry of its own, on commands read line by line from the local
-// socket named as the second argument (its standard input would break under Wine when the test starts
-// Linux programs meanwhile):
+// (Worker, Server or Service), in a registry of its own, on commands read line by line from the TCP port
+// of the loopback address given as the second argument. Its standard input would break under Wine when the
+// test starts Linux programs meanwhile, and a local socket breaks under Wine when the probe idles: its
+// pipe reads are issued from thread pool workers, and Wine aborts them when an idle worker retires.
 //   set GROUP/KEY VALUE   changes a setting of the system configuration
 //   env NAME [VALUE]      sets (or clears) a variable of the environment, which stand-ins and children see
 //   block | unblock       the plugin's blockInput or unblockInput
@@ -12,7 +13,8 @@
 #include <cstdio>
 
 #include <QApplication>
-#include <QLocalSocket>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QThread>
 
 #include "PlatformInputDeviceFunctions.h"
@@ -24,7 +26,7 @@
 
 namespace {
 
-QLocalSocket* commandSocket = nullptr;
+QTcpSocket* commandSocket = nullptr;
 
 void printLine(const QString& line)
 {
@@ -84,11 +86,12 @@ int main(int argc, char** argv)
 	auto core = std::make_unique<TalvoCore>(&application, componentNamed(componentName), componentName);
 	qInstallMessageHandler(printMessage);
 
-	QLocalSocket socket;
-	socket.connectToServer(application.arguments().value(2));
+	QTcpSocket socket;
+	socket.connectToHost(QHostAddress::LocalHost, application.arguments().value(2).toUShort());
 	if (socket.waitForConnected() == false)
 	{
-		printLine(QStringLiteral("could not connect to %1").arg(application.arguments().value(2)));
+		printLine(QStringLiteral("could not connect to port %1: %2")
+					  .arg(application.arguments().value(2), socket.errorString()));
 		return 1;
 	}
 	commandSocket = &socket;
@@ -138,13 +141,13 @@ int main(int argc, char** argv)
 		}
 		printLine(QStringLiteral("done %1").arg(command));
 	};
-	QObject::connect(&socket, &QLocalSocket::readyRead, &application, [&socket, &runCommand]() {
+	QObject::connect(&socket, &QTcpSocket::readyRead, &application, [&socket, &runCommand]() {
 		while (socket.canReadLine())
 		{
 			runCommand(QString::fromUtf8(socket.readLine()));
 		}
 	});
-	QObject::connect(&socket, &QLocalSocket::disconnected, &application, &QCoreApplication::quit);
+	QObject::connect(&socket, &QTcpSocket::disconnected, &application, &QCoreApplication::quit);
 
 	printLine(QStringLiteral("ready"));
 	const auto result = application.exec();

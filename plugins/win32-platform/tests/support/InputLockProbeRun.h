@@ -1,15 +1,16 @@
 // Drives win32-platform-input-lock-probe (support/InputLockProbe.cpp) from a test: starts it in one of its
 // places (with-filter: beside the filter library and installer stand-ins; bare: beside neither) with the
-// stand-ins' record and settings in its environment, sends commands and collects what it logs for each.
+// stand-ins' record and settings in its environment, sends commands over a loopback TCP connection and
+// collects what it logs for each.
 #pragma once
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QHostAddress>
 #include <QProcess>
-#include <QUuid>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,15 +40,16 @@ public:
 
 	InputLockProbeRun(const QString& placeName, const QString& component, const QProcessEnvironment& environment)
 	{
-		const auto name = QStringLiteral("talvo-input-lock-probe-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-		if (m_server.listen(name) == false)
+		// a port of the system's choice, so that tests running side by side keep apart
+		if (m_server.listen(QHostAddress::LocalHost) == false)
 		{
-			m_output += QStringLiteral("[cannot listen on %1]\n").arg(name);
+			m_output += QStringLiteral("[cannot listen: %1]\n").arg(m_server.errorString());
 			return;
 		}
 		m_process.setProcessEnvironment(environment);
 		m_process.setProcessChannelMode(QProcess::MergedChannels);
-		m_process.start(place(placeName) + QStringLiteral("/win32-platform-input-lock-probe.exe"), {component, name});
+		m_process.start(place(placeName) + QStringLiteral("/win32-platform-input-lock-probe.exe"),
+						{component, QString::number(m_server.serverPort())});
 	}
 
 	~InputLockProbeRun()
@@ -160,8 +162,8 @@ private:
 		return false;
 	}
 
-	QLocalServer m_server;
-	QLocalSocket* m_socket{nullptr};
+	QTcpServer m_server;
+	QTcpSocket* m_socket{nullptr};
 	QProcess m_process;
 	QStringList m_logs;
 	QString m_output;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QStringList>
+#include <QThread>
 
 #include <windows.h>
 
@@ -124,8 +126,10 @@ inline SERVICE_STATUS_PROCESS status(const QString& name)
 	return result;
 }
 
-// ends the service's process, whatever state it hangs in, and deletes the service
-inline void forceRemove(const QString& name)
+// ends the service's process, whatever state it hangs in, and deletes the service; true once the name is
+// free again: the manager deletes a service marked for deletion only after its last handle is closed and
+// it has seen the service's process end, which it learns of in its own time
+inline bool forceRemove(const QString& name, int timeout = 30000)
 {
 	const auto process = status(name).dwProcessId;
 	if (process != 0)
@@ -138,11 +142,24 @@ inline void forceRemove(const QString& name)
 			CloseHandle(handle);
 		}
 	}
-	const ServiceHandles handles(name, DELETE);
-	if (handles.service() != nullptr)
 	{
-		DeleteService(handles.service());
+		const ServiceHandles handles(name, DELETE);
+		if (handles.service() != nullptr)
+		{
+			DeleteService(handles.service());
+		}
 	}
+
+	const QDeadlineTimer deadline(timeout);
+	while (storedConfiguration(name).found)
+	{
+		if (deadline.hasExpired())
+		{
+			return false;
+		}
+		QThread::msleep(50);
+	}
+	return true;
 }
 
 }
