@@ -126,6 +126,16 @@ public:
 	void RestoreCaptureSettings();
 
 private:
+	// calls the action on each authorised client, under the clients lock
+	template<typename Action>
+	void forEachAuthorisedClient(Action&& action)
+	{
+		omni_mutex_lock locker(m_clientsLock);
+		for (const auto id : m_clients.authorised()) {
+			action(*m_clients.client(id));
+		}
+	}
+
 	// fans every change out to the authorised clients' own trackers
 	class ServerUpdateTracker : public rfb::UpdateTracker
 	{

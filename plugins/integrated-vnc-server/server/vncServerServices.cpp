@@ -102,66 +102,42 @@ void vncServer::SetNewSWSize(long width, long height, bool desktopResized)
 
 void vncServer::SetMonitorOffset(int x, int y)
 {
-	omni_mutex_lock locker(m_clientsLock);
-	for (const auto id : m_clients.authorised()) {
-		m_clients.client(id)->SetMonitorOffset(x, y);
-	}
+	forEachAuthorisedClient([&](vncClient& client) { client.SetMonitorOffset(x, y); });
 }
 
 void vncServer::SetDesktopOrigin(int x, int y, bool singleMonitor)
 {
-	omni_mutex_lock locker(m_clientsLock);
-	for (const auto id : m_clients.authorised()) {
-		m_clients.client(id)->SetDesktopOrigin(x, y, singleMonitor);
-	}
+	forEachAuthorisedClient([&](vncClient& client) { client.SetDesktopOrigin(x, y, singleMonitor); });
 }
 
 void vncServer::SetDesktopReady(int ready)
 {
-	omni_mutex_lock locker(m_clientsLock);
-	for (const auto id : m_clients.authorised()) {
-		m_clients.client(id)->SetDesktopReady(ready);
-	}
+	forEachAuthorisedClient([&](vncClient& client) { client.SetDesktopReady(ready); });
 }
 
 void vncServer::UpdateCursorPos()
 {
-	omni_mutex_lock locker(m_clientsLock);
-	for (const auto id : m_clients.authorised()) {
-		m_clients.client(id)->UpdateCursorPos();
-	}
+	forEachAuthorisedClient([&](vncClient& client) { client.UpdateCursorPos(); });
 }
 
 void vncServer::UpdatePalette(bool lock)
 {
-	omni_mutex_lock locker(m_clientsLock);
-	for (const auto id : m_clients.authorised()) {
-		m_clients.client(id)->UpdatePalette(lock);
-	}
+	forEachAuthorisedClient([&](vncClient& client) { client.UpdatePalette(lock); });
 }
 
 void vncServer::UpdateLocalFormat(bool lock)
 {
-	omni_mutex_lock locker(m_clientsLock);
-	for (const auto id : m_clients.authorised()) {
-		m_clients.client(id)->UpdateLocalFormat(lock);
-	}
+	forEachAuthorisedClient([&](vncClient& client) { client.UpdateLocalFormat(lock); });
 }
 
 void vncServer::ClearUpdateTracker()
 {
-	omni_mutex_lock locker(m_clientsLock);
-	for (const auto id : m_clients.authorised()) {
-		m_clients.client(id)->ClearUpdateTracker();
-	}
+	forEachAuthorisedClient([&](vncClient& client) { client.ClearUpdateTracker(); });
 }
 
 void vncServer::TriggerUpdate()
 {
-	omni_mutex_lock locker(m_clientsLock);
-	for (const auto id : m_clients.authorised()) {
-		m_clients.client(id)->TriggerUpdate();
-	}
+	forEachAuthorisedClient([&](vncClient& client) { client.TriggerUpdate(); });
 }
 
 rfb::UpdateTracker& vncServer::GetChangeTracker()

@@ -4,6 +4,7 @@
 // monitor count come from the runner that started the X server (IVNC_EXPECT_*); a PNG of each grab is
 // written to IVNC_ARTEFACTS when it is set.
 #include "IvncScene.h"
+#include "IvncSceneProcess.h"
 #include "vncDesktop.h"
 
 #include <QCoreApplication>
@@ -35,7 +36,6 @@ public:
 
 namespace {
 
-constexpr DWORD SceneReadyBound = 60000;
 constexpr char SceneEventName[] = "IvncSceneReady";
 
 int envInt(const char* name, int fallback)
@@ -153,33 +153,10 @@ class tst_IvncDesktopCapture : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		m_ready = CreateEventA(nullptr, TRUE, FALSE, SceneEventName);
-		QVERIFY(m_ready != nullptr);
-		const QString program =
-			QDir::toNativeSeparators(QCoreApplication::applicationDirPath() + QStringLiteral("/ivnc-scene.exe"));
-		QByteArray commandLine = "\"" + program.toLocal8Bit() + "\" " + SceneEventName;
-		STARTUPINFOA startup {};
-		startup.cb = sizeof(startup);
-		QVERIFY2(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-					 &m_scene),
-			qPrintable(QStringLiteral("cannot start %1: error %2").arg(program).arg(GetLastError())));
-		HANDLE waits[2] = { m_ready, m_scene.hProcess };
-		QCOMPARE(WaitForMultipleObjects(2, waits, FALSE, SceneReadyBound), WAIT_OBJECT_0);
+		const auto started = m_scene.start(SceneEventName);
+		QVERIFY2(started.isEmpty(), qPrintable(started));
 		// the cursor away from the scene
 		QVERIFY(SetCursorPos(2, 2));
-	}
-
-	void cleanupTestCase()
-	{
-		if (m_scene.hProcess != nullptr) {
-			TerminateProcess(m_scene.hProcess, 0);
-			WaitForSingleObject(m_scene.hProcess, SceneReadyBound);
-			CloseHandle(m_scene.hProcess);
-			CloseHandle(m_scene.hThread);
-		}
-		if (m_ready != nullptr) {
-			CloseHandle(m_ready);
-		}
 	}
 
 	// the local format of the display the runner started
@@ -432,8 +409,7 @@ private Q_SLOTS:
 	}
 
 private:
-	HANDLE m_ready = nullptr;
-	PROCESS_INFORMATION m_scene {};
+	IvncSceneProcess m_scene;
 };
 
 QTEST_GUILESS_MAIN(tst_IvncDesktopCapture)

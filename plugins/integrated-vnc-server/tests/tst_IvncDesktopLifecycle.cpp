@@ -4,6 +4,7 @@
 // probe's cases in Wine virtual desktops change the prefix's screen for every program, so they run in the
 // display runner's prefix (ivnc_desktop_displays.py).
 #include "IvncScene.h"
+#include "IvncSceneProcess.h"
 #include "ServerSettings.h"
 #include "SimpleUpdateTracker.h"
 #include "vncDesktop.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr DWORD SceneReadyBound = 60000;
+constexpr DWORD SceneReadyBound = IvncSceneProcess::ReadyBound;
 constexpr DWORD ProbeBound = 240000;
 constexpr int MoveBound = 10000;
 constexpr char SceneEventName[] = "IvncLifecycleSceneReady";
@@ -150,30 +151,11 @@ class tst_IvncDesktopLifecycle : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
-		m_ready = CreateEventA(nullptr, TRUE, FALSE, SceneEventName);
-		QVERIFY(m_ready != nullptr);
-		QByteArray commandLine = "\"" + testProgram("ivnc-scene.exe").toLocal8Bit() + "\" " + SceneEventName;
-		STARTUPINFOA startup {};
-		startup.cb = sizeof(startup);
-		QVERIFY(CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &m_scene));
-		HANDLE waits[2] = { m_ready, m_scene.hProcess };
-		QCOMPARE(WaitForMultipleObjects(2, waits, FALSE, SceneReadyBound), WAIT_OBJECT_0);
+		const auto started = m_scene.start(SceneEventName);
+		QVERIFY2(started.isEmpty(), qPrintable(started));
 		m_sceneWindow = FindWindowA(IvncScene::WindowClass, nullptr);
 		QVERIFY(m_sceneWindow != nullptr);
 		QVERIFY(SetCursorPos(2, 2));
-	}
-
-	void cleanupTestCase()
-	{
-		if (m_scene.hProcess != nullptr) {
-			TerminateProcess(m_scene.hProcess, 0);
-			WaitForSingleObject(m_scene.hProcess, SceneReadyBound);
-			CloseHandle(m_scene.hProcess);
-			CloseHandle(m_scene.hThread);
-		}
-		if (m_ready != nullptr) {
-			CloseHandle(m_ready);
-		}
 	}
 
 	void startupOnDefaultDesktop_data()
@@ -285,9 +267,9 @@ private Q_SLOTS:
 		TestSettings settings;
 		vncDesktop desktop;
 		// the start-up has every window repaint: the scene's paint is waited for, it would count as a change
-		ResetEvent(m_ready);
+		ResetEvent(m_scene.ready());
 		QCOMPARE(startBitmap(desktop), true);
-		QCOMPARE(WaitForSingleObject(m_ready, SceneReadyBound), WAIT_OBJECT_0);
+		QCOMPARE(WaitForSingleObject(m_scene.ready(), SceneReadyBound), WAIT_OBJECT_0);
 		// the screen up to the scene's far corner: windows of other tests elsewhere on the screen stay out
 		const rfb::Rect extent(0, 0, IvncScene::Left + IvncScene::Width, IvncScene::Top + IvncScene::Height);
 		QVERIFY(desktop.ShownExtent().right >= extent.right && desktop.ShownExtent().bottom >= extent.bottom);
@@ -305,9 +287,9 @@ private Q_SLOTS:
 			QCOMPARE(desktop.PollBackoff(), pass * 5);
 		}
 
-		ResetEvent(m_ready);
+		ResetEvent(m_scene.ready());
 		PostMessageA(m_sceneWindow, IvncScene::SetBackgroundMessage, 0x20C040, 0);
-		QCOMPARE(WaitForSingleObject(m_ready, SceneReadyBound), WAIT_OBJECT_0);
+		QCOMPARE(WaitForSingleObject(m_scene.ready(), SceneReadyBound), WAIT_OBJECT_0);
 		rfb::Region2D region;
 		for (int pass = 0; pass < 8; ++pass) {
 			desktop.DetectChangesByGrid(region, extent, 0, true);
@@ -394,9 +376,9 @@ private:
 	void restoreScene()
 	{
 		moveScene(QPoint(IvncScene::Left, IvncScene::Top));
-		ResetEvent(m_ready);
+		ResetEvent(m_scene.ready());
 		PostMessageA(m_sceneWindow, IvncScene::SetBackgroundMessage, IvncScene::Background, 0);
-		WaitForSingleObject(m_ready, SceneReadyBound);
+		WaitForSingleObject(m_scene.ready(), SceneReadyBound);
 	}
 
 	static QString describe(const rfb::Region2D& region)
@@ -410,8 +392,7 @@ private:
 		return parts.join(QLatin1Char(' '));
 	}
 
-	HANDLE m_ready = nullptr;
-	PROCESS_INFORMATION m_scene {};
+	IvncSceneProcess m_scene;
 	HWND m_sceneWindow = nullptr;
 };
 

@@ -19,6 +19,7 @@
 
 #include "PlatformInputDeviceFunctions.h"
 #include "PlatformPluginInterface.h"
+#include "ProbeLogLine.h"
 #include "RegistryTestRoot.h"
 #include "TalvoConfiguration.h"
 #include "TalvoCore.h"
@@ -42,16 +43,7 @@ void printLine(const QString& line)
 void printMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
 	Q_UNUSED(context)
-	const char* level = "debug";
-	switch (type)
-	{
-	case QtInfoMsg: level = "info"; break;
-	case QtWarningMsg: level = "warning"; break;
-	case QtCriticalMsg:
-	case QtFatalMsg: level = "critical"; break;
-	default: break;
-	}
-	printLine(QStringLiteral("log:%1:%2").arg(QLatin1String(level), message));
+	printLine(probeLogLine(type, message));
 }
 
 TalvoCore::Component componentNamed(const QString& name)

@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "PlatformPluginInterface.h"
+#include "ProbeLogLine.h"
 #include "RegistryTestRoot.h"
 #include "TalvoCore.h"
 #include "crypto/Crypto.h"
@@ -37,16 +38,7 @@ void printLine(const QString& line)
 void printMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
 	Q_UNUSED(context)
-	const char* level = "debug";
-	switch (type)
-	{
-	case QtInfoMsg: level = "info"; break;
-	case QtWarningMsg: level = "warning"; break;
-	case QtCriticalMsg:
-	case QtFatalMsg: level = "critical"; break;
-	default: break;
-	}
-	printLine(QStringLiteral("log:%1:%2").arg(QLatin1String(level), message));
+	printLine(probeLogLine(type, message));
 }
 
 TalvoCore::Component componentNamed(const QString& name)
