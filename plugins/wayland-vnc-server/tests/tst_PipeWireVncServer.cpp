@@ -36,6 +36,17 @@ QJsonObject options(const QJsonObject& call)
 	return args.last().toObject();
 }
 
+// whether the source every row shares still runs, and what it said: when it is gone, all later rows fail
+QByteArray describeSource(PortalTest::Producer& source)
+{
+	auto& process = source.process();
+	const auto state = process.state() == QProcess::Running
+						   ? QByteArrayLiteral("running")
+						   : QByteArrayLiteral("ended with exit code ") + QByteArray::number(process.exitCode());
+	return QByteArrayLiteral("source node ") + QByteArray::number(source.nodeId) + ' ' + state + ": " +
+		   process.readAllStandardError().trimmed();
+}
+
 }
 
 
@@ -404,7 +415,7 @@ private Q_SLOTS:
 		// and then the picture arrives
 		const auto client = runClient(QStringLiteral("127.0.0.1"), server.port(), Password,
 									  {QStringLiteral("--wait-for"), QStringLiteral("1280x720 #ff0000")});
-		QVERIFY2(client.exitCode == ClientSucceeded, describe(client));
+		QVERIFY2(client.exitCode == ClientSucceeded, describe(client) + ' ' + describeSource(*m_red));
 	}
 
 	void streamEndKeepsClients()
