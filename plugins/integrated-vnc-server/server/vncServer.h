@@ -146,6 +146,9 @@ private:
 		void add_copied(const rfb::Region2D& dest, const rfb::Point& delta) override;
 
 	private:
+		template<typename Action>
+		void toEachClientTracker(Action&& action);
+
 		vncServer* m_server;
 	};
 	// the authorised clients as they stand, taken under the clients lock

@@ -162,47 +162,34 @@ void vncServer::RestoreCaptureSettings()
 	m_restorePending = 0;
 }
 
+// each authorised client's own tracker, under its update lock (a client without one takes no changes)
+template<typename Action>
+void vncServer::ServerUpdateTracker::toEachClientTracker(Action&& action)
+{
+	m_server->forEachAuthorisedClient([&](vncClient& client) {
+		omni_mutex* lock = client.GetUpdateLock();
+		if (lock == nullptr) {
+			return;
+		}
+		omni_mutex_lock clientLocker(*lock);
+		action(client.UpdateTracker());
+	});
+}
+
 void vncServer::ServerUpdateTracker::add_changed(const rfb::Region2D& region)
 {
 	LockOrder::expectUpdateLockHeld("vncServer::ServerUpdateTracker::add_changed");
-	omni_mutex_lock locker(m_server->m_clientsLock);
-	for (const auto id : m_server->m_clients.authorised()) {
-		vncClient* client = m_server->m_clients.client(id);
-		omni_mutex* lock = client->GetUpdateLock();
-		if (lock == nullptr) {
-			continue;
-		}
-		omni_mutex_lock clientLocker(*lock);
-		client->UpdateTracker().add_changed(region);
-	}
+	toEachClientTracker([&](auto& tracker) { tracker.add_changed(region); });
 }
 
 void vncServer::ServerUpdateTracker::add_cached(const rfb::Region2D& region)
 {
 	LockOrder::expectUpdateLockHeld("vncServer::ServerUpdateTracker::add_cached");
-	omni_mutex_lock locker(m_server->m_clientsLock);
-	for (const auto id : m_server->m_clients.authorised()) {
-		vncClient* client = m_server->m_clients.client(id);
-		omni_mutex* lock = client->GetUpdateLock();
-		if (lock == nullptr) {
-			continue;
-		}
-		omni_mutex_lock clientLocker(*lock);
-		client->UpdateTracker().add_cached(region);
-	}
+	toEachClientTracker([&](auto& tracker) { tracker.add_cached(region); });
 }
 
 void vncServer::ServerUpdateTracker::add_copied(const rfb::Region2D& dest, const rfb::Point& delta)
 {
 	LockOrder::expectUpdateLockHeld("vncServer::ServerUpdateTracker::add_copied");
-	omni_mutex_lock locker(m_server->m_clientsLock);
-	for (const auto id : m_server->m_clients.authorised()) {
-		vncClient* client = m_server->m_clients.client(id);
-		omni_mutex* lock = client->GetUpdateLock();
-		if (lock == nullptr) {
-			continue;
-		}
-		omni_mutex_lock clientLocker(*lock);
-		client->UpdateTracker().add_copied(dest, delta);
-	}
+	toEachClientTracker([&](auto& tracker) { tracker.add_copied(dest, delta); });
 }
