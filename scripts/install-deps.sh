@@ -8,7 +8,7 @@ packages=(
   libssl-dev libvncserver-dev libjpeg62-turbo-dev libturbojpeg0-dev zlib1g-dev liblzo2-dev libpng-dev
   libldap-dev libomnithread4-dev libomniorb4-dev libpipewire-0.3-dev pipewire-bin libpam0g-dev
   cmake ninja-build ccache clang g++ pkg-config xvfb x11vnc tigervnc-standalone-server tigervnc-tools
-  tigervnc-viewer vncsnapshot slapd ldap-utils imagemagick x11-apps openssl python3 iproute2 iputils-ping
+  tigervnc-viewer vncsnapshot slapd ldap-utils imagemagick x11-apps openssl python3 iproute2 iputils-ping procps
   libx11-dev libxext-dev libxtst6 curl xclip xdotool
   dbus-daemon wireplumber gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-pipewire python3-dbus python3-gi
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine wine64 nasm
