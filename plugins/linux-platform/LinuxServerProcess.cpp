@@ -9,12 +9,19 @@
 #include "TalvoCore.h"
 #include "TestTimeout.h"
 
+int LinuxServerProcess::firstRestartDelay()
+{
+	return TestTimeout::milliseconds(RestartDelayName, RestartDelay);
+}
+
+
+
 LinuxServerProcess::LinuxServerProcess(const QString& program, int sessionNumber, const QString& logindSession,
 									   const QProcessEnvironment& environment, QObject* parent) :
 	QObject(parent),
 	m_sessionNumber(sessionNumber),
 	m_logindSession(logindSession),
-	m_restartDelay(TestTimeout::milliseconds(RestartDelayName, RestartDelay))
+	m_restartDelay(firstRestartDelay())
 {
 	m_process.setProgram(program);
 	m_process.setProcessEnvironment(environment);
@@ -113,7 +120,7 @@ void LinuxServerProcess::handleFinished(int exitCode, QProcess::ExitStatus exitS
 
 	if (m_runTime.isValid() && m_runTime.elapsed() >= HealthyRunTime)
 	{
-		m_restartDelay = TestTimeout::milliseconds(RestartDelayName, RestartDelay);
+		m_restartDelay = firstRestartDelay();
 	}
 
 	qWarning() << "server of session" << m_sessionNumber << (exitStatus == QProcess::CrashExit ? "crashed" : "exited")

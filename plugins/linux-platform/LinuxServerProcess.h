@@ -21,6 +21,9 @@ public:
 	static constexpr auto RestartDelayName = "SERVICE_RESTART_DELAY";
 	static constexpr auto StopTimeoutName = "SERVICE_SERVER_STOP";
 
+	// the delay before the first restart, as a test may have shortened it
+	static int firstRestartDelay();
+
 	LinuxServerProcess(const QString& program, int sessionNumber, const QString& logindSession,
 					   const QProcessEnvironment& environment, QObject* parent = nullptr);
 	~LinuxServerProcess() override;

@@ -58,7 +58,12 @@ void LogonHelper::checkPendingLogonTasks()
 		return;
 	}
 
-	// used once, whatever the typing achieves
-	PersistentLogonCredentials::clear();
+	// used once, whatever the typing achieves: credentials that stay stored would be typed at every later
+	// start on the log-on screen
+	if (PersistentLogonCredentials::clear() == false)
+	{
+		qCritical() << "could not remove the stored logon credentials: not typing them";
+		return;
+	}
 	users.performLogonInput(username, password);
 }

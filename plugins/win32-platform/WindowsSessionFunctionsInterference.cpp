@@ -42,7 +42,8 @@ void WindowsSessionFunctions::startInterferingWindowCheck()
 	const Win32PlatformConfiguration configuration(&TalvoCore::config());
 	m_interferingWindowHandling = configuration.interferingWindowsHandling();
 
-	if (m_interferingWindowHandling != InterferingWindowHandling::None)
+	// a second start only restarts the one timer: each window is checked once per interval
+	if (m_interferingWindowHandling != InterferingWindowHandling::None && m_interferingWindowTimer.isActive() == false)
 	{
 		QObject::connect(&m_interferingWindowTimer, &QTimer::timeout, &m_interferingWindowTimer,
 						 [this]() { checkInterferingWindows(); });

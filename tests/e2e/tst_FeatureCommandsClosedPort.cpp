@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "CliSandbox.h"
+#include "FeatureCommands.h"
 #include "RfbTestSupport.h"
 #include "ShortTimeout.h"
 #include "StandInResolver.h"
@@ -13,8 +14,8 @@
 namespace {
 
 // how long the command waits for the connection
-constexpr auto ConnectTimeoutName = "CLI_FEATURE_CONNECT";
-constexpr int ConnectTimeout = 30000;
+constexpr auto ConnectTimeoutName = FeatureCommands::ConnectTimeoutName;
+constexpr int ConnectTimeout = FeatureCommands::ConnectTimeout;
 constexpr int ShortConnectTimeout = 2000;
 
 }

@@ -97,12 +97,26 @@ private:
 			QFile command(QStringLiteral("/proc/%1/comm").arg(entry));
 			if (command.open(QFile::ReadOnly) && command.readAll().trimmed() == "talvo-worker" &&
 				::stat(QFile::encodeName(QStringLiteral("/proc/") + entry).constData(), &status) == 0 &&
-				status.st_uid == userId)
+				status.st_uid == userId && isZombie(entry) == false)
 			{
 				++count;
 			}
 		}
 		return count;
+	}
+
+	// A worker that has ended but not been reaped still shows its name and user: where the system's first
+	// process reaps nothing, one of an earlier test whose user had the same id stays in the list.
+	static bool isZombie(const QString& process)
+	{
+		QFile stat(QStringLiteral("/proc/%1/stat").arg(process));
+		if (stat.open(QFile::ReadOnly) == false)
+		{
+			return true;
+		}
+		// "pid (name) state ...": the name may hold blanks and parentheses
+		const auto line = stat.readAll();
+		return line.mid(line.lastIndexOf(')') + 2, 1) == "Z";
 	}
 
 	QTemporaryDir m_standIns;

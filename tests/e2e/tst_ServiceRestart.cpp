@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "LinuxServerProcess.h"
+#include "LinuxServerSupervisor.h"
 #include "ServiceRun.h"
 #include "ShortTimeout.h"
 
@@ -18,16 +20,16 @@ namespace {
 // A server must be back within this long after it ended.
 constexpr int RestartBound = 5000;
 // The service's delay before the first restart, doubled for each quick end after it.
-constexpr auto RestartDelayName = "SERVICE_RESTART_DELAY";
-constexpr int RestartDelay = 1000;
+constexpr auto RestartDelayName = LinuxServerProcess::RestartDelayName;
+constexpr int RestartDelay = LinuxServerProcess::RestartDelay;
 constexpr int ShortRestartDelay = 250;
 // How long the service waits for a server to end before it kills it.
-constexpr auto StopGracePeriodName = "SERVICE_SERVER_STOP";
-constexpr int StopGracePeriod = 5000;
+constexpr auto StopGracePeriodName = LinuxServerProcess::StopTimeoutName;
+constexpr int StopGracePeriod = LinuxServerProcess::StopTimeout;
 constexpr int ShortStopGracePeriod = 1000;
 // How often the service looks at logind's sessions; stopping a server takes a moment more.
-constexpr auto SessionScanIntervalName = "SERVICE_SESSION_SCAN";
-constexpr int SessionScanInterval = 5000;
+constexpr auto SessionScanIntervalName = LinuxServerSupervisor::SessionScanIntervalName;
+constexpr int SessionScanInterval = LinuxServerSupervisor::SessionScanInterval;
 constexpr int ShortSessionScanInterval = 500;
 constexpr int SessionChangeSlack = 7000;
 // stands for the restart delay in a row's log line

@@ -15,11 +15,11 @@
 #include <QTest>
 
 #include <windows.h>
-#include <tlhelp32.h>
 #include <winternl.h>
 
 #include "Logger.h"
 #include "TalvoCore.h"
+#include "WindowsProcessList.h"
 #include "crypto/Crypto.h"
 
 namespace {
@@ -70,23 +70,7 @@ Run cli(const QStringList& arguments)
 
 QList<DWORD> processIds(const QString& programName)
 {
-	QList<DWORD> ids;
-	const auto snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-	if (snapshot == INVALID_HANDLE_VALUE)
-	{
-		return ids;
-	}
-	PROCESSENTRY32W entry{};
-	entry.dwSize = sizeof(entry);
-	for (auto found = Process32FirstW(snapshot, &entry); found; found = Process32NextW(snapshot, &entry))
-	{
-		if (QString::fromWCharArray(entry.szExeFile).compare(programName, Qt::CaseInsensitive) == 0)
-		{
-			ids.append(entry.th32ProcessID);
-		}
-	}
-	CloseHandle(snapshot);
-	return ids;
+	return processIdsOf(programName).value_or(QList<DWORD>{});
 }
 
 DWORD sessionOf(DWORD processId)
@@ -126,8 +110,10 @@ QStringList environmentOf(DWORD processId)
 		{
 			QByteArray chunk(int(EnvironmentChunk), 0);
 			SIZE_T read = 0;
-			if (ReadProcessMemory(process, reinterpret_cast<const char*>(environment) + block.size(), chunk.data(),
-								  EnvironmentChunk, &read) == FALSE || read == 0)
+			// the block may end short of a whole chunk before its allocation does: what was read counts
+			const bool whole = ReadProcessMemory(process, reinterpret_cast<const char*>(environment) + block.size(),
+												 chunk.data(), EnvironmentChunk, &read) != FALSE;
+			if (read == 0)
 			{
 				break;
 			}
@@ -138,6 +124,10 @@ QStringList environmentOf(DWORD processId)
 			if (end >= 0)
 			{
 				entries = text.left(end).split(QLatin1Char('\0'));
+				break;
+			}
+			if (whole == false)
+			{
 				break;
 			}
 		}

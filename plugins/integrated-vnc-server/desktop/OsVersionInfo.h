@@ -25,6 +25,9 @@ public:
 	static Reported readSystem();
 	static bool CaptureAlphaBlending();
 
+	// the families from which the duplication library exists
+	bool isWin8OrLater() const { return isWin8 || isWin10OrLater; }
+
 	uint8_t isWin10OrLater = 0;
 	uint8_t isBuildAbove19040 = 0;
 	uint8_t isWin8 = 0;

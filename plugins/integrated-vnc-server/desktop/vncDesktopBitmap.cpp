@@ -3,6 +3,7 @@
 #include "vncDesktop.h"
 
 #include "VNCLog.h"
+#include "VideoDriver.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,6 @@ constexpr char PixFormatSignature[] = "DWORD vncDesktop::SetPixFormat()";
 constexpr char PaletteSignature[] = "BOOL vncDesktop::SetPalette()";
 constexpr char BlitsSignature[] = "DWORD vncDesktop::EnableOptimisedBlits()";
 
-constexpr char MirrorDriverName[] = "mv video hook driver2";
 constexpr int PaletteSize = 256;
 
 constexpr char NoBitBltText[] =
@@ -61,7 +61,7 @@ DWORD vncDesktop::InitBitmap()
 		DISPLAY_DEVICEA device {};
 		device.cb = sizeof(device);
 		for (DWORD number = 0; EnumDisplayDevicesA(nullptr, number, &device, 0); ++number) {
-			if (strcmp(device.DeviceString, MirrorDriverName) == 0) {
+			if (strcmp(device.DeviceString, VideoDriver::DeviceString) == 0) {
 				releaseRootDC(InitBitmapSignature);
 				m_rootDC = CreateDCA("DISPLAY", device.DeviceName, nullptr, nullptr);
 				m_rootDCCreated = m_rootDC != nullptr;

@@ -35,6 +35,7 @@ void vncDesktop::freeGrids()
 
 void vncDesktop::scanDesktopIcons()
 {
+	m_iconRegion.clear();
 	m_shellDesktopWindow = GetDesktopWindow();
 	m_folderView = nullptr;
 	HWND program = FindWindowA("Progman", "Program Manager");

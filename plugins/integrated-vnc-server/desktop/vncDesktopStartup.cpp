@@ -22,19 +22,6 @@ constexpr char DefaultDesktopName[] = "Default";
 constexpr char HookWindowClass[] = "WinVNCDesktopSink";
 constexpr DWORD DesktopNameRoom = 256;
 
-bool windows8OrLater()
-{
-	OSVERSIONINFOEXW version {};
-	version.dwOSVersionInfoSize = sizeof(version);
-	version.dwMajorVersion = 6;
-	version.dwMinorVersion = 2;
-	ULONGLONG condition = 0;
-	condition = VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
-	condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
-	condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-	return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition) != FALSE;
-}
-
 } // namespace
 
 // the hidden window of the desktop: it hears display changes and wakes the capture loop
@@ -214,7 +201,7 @@ bool vncDesktop::InitVideoDriver()
 		m_engineChangeBuffer = nullptr;
 	}
 	// the duplication engine is allowed exactly from Windows 8 on
-	if (windows8OrLater()) {
+	if (osVersionInfo()->isWin8OrLater()) {
 		vnclog.Print(5, "%s: Try DDEngine\n", VideoDriverSignature);
 		m_engine = new DeskDupEngine();
 	} else {

@@ -32,12 +32,6 @@ constexpr int CopyMargin = 4;
 constexpr DWORD MessageFilterAdd = 1;
 const char* const HookMessages[] = { "WinVNC.Update.DrawRect", "WinVNC.Update.CopyRect", "WinVNC.Update.Mouse" };
 
-bool windows8OrLater()
-{
-	const OsVersionInfo* version = osVersionInfo();
-	return version->isWin8 || version->isWin10OrLater;
-}
-
 rfb::Rect intersect(const rfb::Rect& a, const rfb::Rect& b)
 {
 	rfb::Rect r(std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom));
@@ -236,12 +230,12 @@ void* vncDesktopThread::run_undetached(void*)
 	SetEvent(desktop->m_restartEvent);
 	DWORD ultra2Tick = GetTickCount();
 	pendingRegion.assign_union(rfb::Region2D(desktop->m_screenRect));
-	if (!windows8OrLater()) {
+	if (!osVersionInfo()->isWin8OrLater()) {
 		desktop->m_buffer.GrabRegion(pendingRegion, desktop->EngineRunning() && desktop->m_driverInUse, true);
 	}
 	desktop->SetKeepDisplayOn(true);
 
-	if (engineMode && windows8OrLater()) {
+	if (engineMode && osVersionInfo()->isWin8OrLater()) {
 		// a missing event would make every wait fail: the placeholder stays in its slot
 		if (desktop->m_engine->screenEvent() != nullptr) {
 			desktop->m_events[vncDesktop::EventEngineScreen] = desktop->m_engine->screenEvent();
@@ -520,10 +514,21 @@ void vncDesktopThread::PollWindows(HANDLE&, rfb::Region2D& pendingRegion, uint32
 			pollCount = 0;
 		}
 	}
+	// asking takes the viewers' input flag: asked once per pass, for both windows
+	int inputSeen = -1;
+	const auto inputAllowsPolling = [&] {
+		if (!settings.OnlyPollOnEvent) {
+			return true;
+		}
+		if (inputSeen < 0) {
+			inputSeen = m_server->AnyClientSentInput() ? 1 : 0;
+		}
+		return inputSeen == 1;
+	};
 	HWND foreground = nullptr;
 	if (settings.PollForeground || !windowReady) {
 		foreground = GetForegroundWindow();
-		if (foreground != nullptr) {
+		if (foreground != nullptr && inputAllowsPolling()) {
 			PollWindow(pendingRegion, foreground);
 		}
 		if (!settings.PollUnderCursor && windowReady) {
@@ -535,7 +540,7 @@ void vncDesktopThread::PollWindows(HANDLE&, rfb::Region2D& pendingRegion, uint32
 	POINT position;
 	if (GetCursorPos(&position)) {
 		HWND under = WindowFromPoint(position);
-		if (under != nullptr && under != foreground && under != GetDesktopWindow()) {
+		if (under != nullptr && under != foreground && under != GetDesktopWindow() && inputAllowsPolling()) {
 			PollWindow(pendingRegion, under);
 		}
 	}
@@ -544,9 +549,6 @@ void vncDesktopThread::PollWindows(HANDLE&, rfb::Region2D& pendingRegion, uint32
 void vncDesktopThread::PollWindow(rfb::Region2D& pendingRegion, HWND window)
 {
 	ServerSettings& settings = serverSettings();
-	if (settings.OnlyPollOnEvent && !m_server->AnyClientSentInput()) {
-		return;
-	}
 	if (settings.OnlyPollConsole) {
 		char name[ClassNameRoom] {};
 		if (GetClassNameA(window, name, sizeof(name)) != 0 && strcmp(name, ConsoleClasses[0]) != 0 &&

@@ -152,7 +152,6 @@ private:
 		vncServer* m_server;
 	};
 	// the authorised clients as they stand, taken under the clients lock
-	std::vector<vncClient*> authorisedSnapshot();
 
 	ServerUpdateTracker m_tracker{this};
 	std::atomic<int> m_viewerCursorShapes{0};

@@ -13,16 +13,6 @@ constexpr uint32_t Ultra2Encoding = 10;
 
 } // namespace
 
-std::vector<vncClient*> vncServer::authorisedSnapshot()
-{
-	omni_mutex_lock locker(m_clientsLock);
-	std::vector<vncClient*> clients;
-	for (const auto id : m_clients.authorised()) {
-		clients.push_back(m_clients.client(id));
-	}
-	return clients;
-}
-
 bool vncServer::AnyClientWantsUpdate()
 {
 	omni_mutex_lock locker(m_clientsLock);
@@ -70,8 +60,9 @@ bool vncServer::AnyClientUsesUltra2()
 
 bool vncServer::AllClientsProtocolReady()
 {
-	for (auto* client : authorisedSnapshot()) {
-		if (!client->IsProtocolReady()) {
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		if (!m_clients.client(id)->IsProtocolReady()) {
 			return false;
 		}
 	}

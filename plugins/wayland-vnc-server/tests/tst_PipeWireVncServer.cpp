@@ -3,6 +3,7 @@
 // restore token, portal failures and their retries, the end of a stream, stopping and refusing.
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
@@ -36,7 +37,7 @@ QJsonObject options(const QJsonObject& call)
 	return args.last().toObject();
 }
 
-// whether the source every row shares still runs, and what it said: when it is gone, all later rows fail
+// whether a row's source still runs, and what it said
 QByteArray describeSource(PortalTest::Producer& source)
 {
 	auto& process = source.process();
@@ -348,6 +349,13 @@ private Q_SLOTS:
 		QFETCH(bool, sessionToClose);
 		QFETCH(QList<double>, delays);
 
+		// a source of the row's own: the test source's pipeline can break when a consumer comes again soon
+		// after one left ("gst_video_frame_map_id: assertion 'GST_IS_BUFFER (buffer)' failed"), and a shared
+		// one then serves no later row
+		auto* source = m_bench.startTestSource(QStringLiteral("red"), 1280, 720);
+		QVERIFY(source);
+		const auto stopSource = qScopeGuard([&] { m_bench.stopProducer(source); });
+		QVERIFY(m_bench.setPortalNode(source->nodeId));
 		QVERIFY(m_bench.startPortal(script));
 		ServerThread server(freePort(), Password);
 		QVERIFY(server.waitUntilListening());
@@ -415,7 +423,7 @@ private Q_SLOTS:
 		// and then the picture arrives
 		const auto client = runClient(QStringLiteral("127.0.0.1"), server.port(), Password,
 									  {QStringLiteral("--wait-for"), QStringLiteral("1280x720 #ff0000")});
-		QVERIFY2(client.exitCode == ClientSucceeded, describe(client) + ' ' + describeSource(*m_red));
+		QVERIFY2(client.exitCode == ClientSucceeded, describe(client) + ' ' + describeSource(*source));
 	}
 
 	void streamEndKeepsClients()

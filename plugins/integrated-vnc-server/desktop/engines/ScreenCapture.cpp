@@ -1,6 +1,7 @@
 #include "ScreenCapture.h"
 
 #include "VNCLog.h"
+#include "VideoDriver.h"
 
 namespace {
 
@@ -17,8 +18,6 @@ bool versionAtLeast(DWORD major, DWORD minor, WORD servicePack)
 	condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
 	return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition) != FALSE;
 }
-
-constexpr char MirrorDeviceString[] = "mv video hook driver2";
 
 } // namespace
 
@@ -84,7 +83,7 @@ bool CheckMirrorDriver(bool)
 		DISPLAY_DEVICEA device {};
 		device.cb = sizeof(device);
 		for (DWORD number = 0; enumDevices(nullptr, number, &device, 0); ++number) {
-			if (strcmp(device.DeviceString, MirrorDeviceString) == 0) {
+			if (strcmp(device.DeviceString, VideoDriver::DeviceString) == 0) {
 				found = true;
 				break;
 			}

@@ -170,8 +170,8 @@ bool VideoDriver::registryAttach(bool attach, int x, int y, int width, int heigh
 	}
 	const std::string subkey = CaptureEngineDecisions::deviceSubkey(device.DeviceKey);
 	if (attach) {
-		std::printf("DevNum:%d\nName:%s\nString:%s\nID:%s\nKey:%s\n\n", 0, device.DeviceName, device.DeviceString,
-			device.DeviceID, device.DeviceKey);
+		vnclog.Print(9, "mirror device: %s %s %s %s\n", device.DeviceName, device.DeviceString, device.DeviceID,
+			device.DeviceKey);
 	}
 	setAttachValue(HKEY_LOCAL_MACHINE, ServicesKey, subkey, attach ? 1 : 0);
 	DEVMODEA mode = attach ? mirrorMode(bits, x, y, width, height) : mirrorMode(32, 0, 0, 0, 0);
@@ -222,6 +222,7 @@ void VideoDriver::videoDriver_start(int x, int y, int width, int height, bool, i
 	lastCounter = 1;
 	m_sharedView = nullptr;
 	bool attached = false;
+	m_attachTried = m_osKind == OsXpSp3 || m_osKind == OsVista;
 	if (m_osKind == OsXpSp3) {
 		attached = registryAttach(true, x, y, width, height) && driverUsable();
 	} else if (m_osKind == OsVista) {
@@ -241,6 +242,10 @@ void VideoDriver::videoDriver_start(int x, int y, int width, int height, bool, i
 
 void VideoDriver::detach()
 {
+	if (!m_attachTried) {
+		return;
+	}
+	m_attachTried = false;
 	if (m_osKind == OsXpSp3) {
 		registryAttach(false, 0, 0, 0, 0);
 	} else if (m_osKind == OsVista) {
@@ -248,6 +253,7 @@ void VideoDriver::detach()
 	}
 	if (m_sharedView != nullptr) {
 		UnmapViewOfFile(m_sharedView);
+		m_sharedView = nullptr;
 	}
 }
 

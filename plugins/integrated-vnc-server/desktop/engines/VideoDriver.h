@@ -34,4 +34,6 @@ private:
 	char* videoMemory_GetSharedMemory();
 
 	uint64_t m_sharedSize = 0;
+	// an attach was tried: only then is there a mirror to take off (the registry and the display mode)
+	bool m_attachTried = false;
 };

@@ -5,6 +5,7 @@
 #include "KeyboardHelper.h"
 #include "ProgramDirectory.h"
 #include "ServerSettings.h"
+#include "WindowsProcessList.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QTest>
 
 #include <windows.h>
-#include <tlhelp32.h>
 
 namespace {
 
@@ -35,20 +35,8 @@ void inject(uint8_t virtualKey, uint32_t flags)
 // the helper programs still running; -1 when the process list cannot be read
 int runningHelpers()
 {
-	HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-	if (snapshot == INVALID_HANDLE_VALUE) {
-		return -1;
-	}
-	int count = 0;
-	PROCESSENTRY32W entry = {};
-	entry.dwSize = sizeof(entry);
-	for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-		if (_wcsicmp(entry.szExeFile, L"uvnckeyboardhelper.exe") == 0) {
-			++count;
-		}
-	}
-	CloseHandle(snapshot);
-	return count;
+	const auto helpers = processIdsOf(QStringLiteral("uvnckeyboardhelper.exe"));
+	return helpers ? int(helpers->size()) : -1;
 }
 
 } // namespace

@@ -174,6 +174,9 @@ public:
 		const QDeadlineTimer deadline(timeout);
 		while (deadline.hasExpired() == false)
 		{
+			// whether it has ended is asked first: a program that writes its last line and ends meanwhile is
+			// read once more
+			const bool ended = m_process.state() == QProcess::NotRunning;
 			for (const auto& line : report())
 			{
 				if (line.startsWith(prefix))
@@ -181,7 +184,7 @@ public:
 					return true;
 				}
 			}
-			if (m_process.state() == QProcess::NotRunning)
+			if (ended)
 			{
 				return false;
 			}
