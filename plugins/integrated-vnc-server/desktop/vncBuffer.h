@@ -53,6 +53,7 @@ public:
 	bool TakeCursorUpdateFlag();
 	void SetCursorShapeChanged() { m_cursorShapeChanged = 1; }
 	bool TakeCursorShapeChanged() { return m_cursorShapeChanged.exchange(0) != 0; }
+	bool CursorShapeChanged() const { return m_cursorShapeChanged != 0; }
 
 	void CopyRect(const rfb::Rect& destination, const rfb::Point& delta);
 	void CheckRegion(rfb::Region2D& changed, rfb::Region2D& cached, const rfb::Region2D& toCheck, bool force);

@@ -192,6 +192,13 @@ public:
 	HCURSOR DefaultCursor() const { return m_defaultCursor; }
 	bool AllMonitorsShown() const { return m_allMonitorsShown != 0; }
 	rfb::Point CaptureOrigin() const { return m_captureOrigin; }
+	rfb::Point MonitorOffset() const { return m_monitorOffset; }
+	// a viewer's scale change divides the cursor rectangle; the caller holds the update lock
+	void DivideCursorRect(int scale)
+	{
+		m_cursorRect = rfb::Rect(m_cursorRect.left / scale, m_cursorRect.top / scale, m_cursorRect.right / scale,
+			m_cursorRect.bottom / scale);
+	}
 	HANDLE Event(EventIndex index) const { return m_events[index]; }
 	HANDLE RestartEvent() const { return m_restartEvent; }
 	ScreenCapture* Engine() const { return m_engine; }

@@ -2,7 +2,9 @@
 #include "VNCLog.h"
 #include "VSocket.h"
 #include "vncClientDesktop.h"
+#include "LockOrder.h"
 #include "vncClientThread.h"
+#include "vncClientUpdateThread.h"
 #include "vncServer.h"
 
 #include <algorithm>
@@ -50,6 +52,8 @@ vncClient::vncClient() :
 vncClient::~vncClient()
 {
 	m_running = false;
+	// the server stops it before it removes the client; a client deleted by whoever killed it stops it here
+	StopUpdateThread();
 	vnclog.Print(9, VNCLOG_IN("virtual vncClient::~vncClient()", "~vncClient() executing...\n"));
 	if (m_socket) {
 		vnclog.Print(9, VNCLOG_IN("virtual vncClient::~vncClient()", "deleting socket\n"));
@@ -66,6 +70,8 @@ BOOL vncClient::Init(vncServer* server, VSocket* socket, BOOL preAuthenticated, 
 	m_peerName = peerText(socket->GetPeerName());
 	m_peerNameSecond = m_peerName;
 	m_id = id;
+	// the update thread, started once the viewer is admitted, runs while this holds
+	m_running = true;
 
 	m_thread = new vncClientThread;
 	if (m_thread->Init(this, server, socket, preAuthenticated, shared) == FALSE) {
@@ -105,29 +111,38 @@ omni_mutex* vncClient::GetUpdateLock()
 void vncClient::DisableProtocol()
 {
 	auto* lock = GetUpdateLock();
-	if (lock == nullptr) {
+	// a thread that holds the update lock already takes it no deeper: the wait for the update thread's
+	// park gives it back once, and only a lock held once is then free
+	if (lock == nullptr || LockOrder::updateLockHeld()) {
 		DisableProtocol_no_mutex();
 		return;
 	}
 	omni_mutex_lock locker(*lock);
+	const LockOrder::UpdateLockHeld held;
 	DisableProtocol_no_mutex();
 }
 
 void vncClient::EnableProtocol()
 {
 	auto* lock = GetUpdateLock();
-	if (lock == nullptr) {
+	if (lock == nullptr || LockOrder::updateLockHeld()) {
 		enableProtocol("virtual void vncClient::EnableProtocol()");
 		return;
 	}
 	omni_mutex_lock locker(*lock);
+	const LockOrder::UpdateLockHeld held;
 	enableProtocol("virtual void vncClient::EnableProtocol()");
 }
 
 void vncClient::DisableProtocol_no_mutex()
 {
 	// the update thread, once it exists, is parked here before the count leaves 0
-	++m_disabledCount;
+	if (m_disabledCount++ == 0 && m_updateThread != nullptr && m_updateThread->EnableUpdates(FALSE) == false) {
+		// an update may still be under way: the change the caller is about to make must not meet it
+		vnclog.Print(3, VNCLOG_IN("virtual void vncClient::DisableProtocol_no_mutex()",
+								  "the update thread did not stop in time: closing the connection\n"));
+		Kill(false);
+	}
 }
 
 void vncClient::EnableProtocol_no_mutex()
@@ -138,7 +153,9 @@ void vncClient::EnableProtocol_no_mutex()
 void vncClient::enableProtocol(const char* signature)
 {
 	if (m_disabledCount > 0) {
-		--m_disabledCount;
+		if (--m_disabledCount == 0 && m_updateThread != nullptr) {
+			m_updateThread->EnableUpdates(TRUE);
+		}
 		return;
 	}
 	vnclog.Print(5, "%s: protocol enabled too many times!\n", signature);
@@ -260,12 +277,6 @@ BOOL vncClient::HandleUpdateRequest(const unsigned char* message)
 	desktop->WakeCaptureLoop();
 	TriggerUpdateThread();
 	return TRUE;
-}
-
-void vncClient::TriggerUpdateThread()
-{
-	// the update thread that sends what the tracker holds is not part of this client yet: the requested
-	// region and the tracker keep the pending work until it is
 }
 
 void vncClient::ClearUpdateTracker()

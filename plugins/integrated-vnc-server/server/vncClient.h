@@ -17,11 +17,13 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 class VSocket;
 class vncClient;
 class vncClientDesktop;
 class vncClientThread;
+class vncClientUpdateThread;
 class vncServer;
 
 class vncClient
@@ -149,10 +151,49 @@ public:
 	void ClearUpdateTracker();
 	void WakeCaptureLoop();
 
+	// the update thread and the framebuffer update messages (vncClientUpdates.cpp); the sends run under
+	// the update lock, on the update thread
+	static constexpr int IdlePollLimit = 300;
+	static constexpr int MaxSeparateCacheRects = 5;
+	// takes the update lock: whether the capture loop should look for changes for this viewer
+	virtual bool WantsUpdate();
+	BOOL SendUpdate(rfb::SimpleUpdateTracker& update);
+	BOOL SendRectangle(const rfb::Rect& rect);
+	BOOL SendCopyRect(const rfb::Rect& dest, const rfb::Point& source);
+	BOOL SendCacheRect(const rfb::Rect& rect);
+	BOOL SendCacheRectangles(const rfb::RectVector& rects);
+	BOOL SendCacheZip(const rfb::RectVector& rects);
+	BOOL SendCursorPosUpdate();
+	BOOL SendRFBMsgQueue(uint8_t type, uint8_t* buffer, int length);
+	BOOL SendPalette();
+	// ends and joins the update thread, for good; the caller holds neither the clients lock nor the update
+	// lock
+	void StopUpdateThread();
+	bool UsesZlibStreamEncoding() const;
+	bool UsesUltraEncoding() const;
+	bool UsesUltra2Encoding() const;
+	bool UsesNonRawEncoding() const;
+
 	void SetReceivedVersion(const char (*version)[VersionSize + 1]);
 	void SetTag(int tag)
 	{
 		m_tag = tag;
+	}
+	int GetTag() const
+	{
+		return m_tag;
+	}
+	void SetConnectTime(DWORD tick)
+	{
+		m_connectTime = tick;
+	}
+	DWORD GetConnectTime() const
+	{
+		return m_connectTime;
+	}
+	void SetScreenReady()
+	{
+		m_screenReady = true;
 	}
 	void SetConnectionDetails(const char* name, const char* host, int port, BOOL final);
 
@@ -226,7 +267,13 @@ public:
 
 private:
 	friend class vncClientThread;
+	friend class vncClientUpdateThread;
+	friend class vncClientTestAccess;
 	void enableProtocol(const char* signature);
+	// the size report that answers a pending size change
+	BOOL sendSizeReport();
+	// the rectangle in the viewer's coordinates
+	rfb::Rect scaledRect(const rfb::Rect& rect) const;
 
 	vncServer* m_server{nullptr};
 	VSocket* m_socket{nullptr};
@@ -308,4 +355,13 @@ private:
 	bool m_loopback{false};
 	DWORD m_connectTime{0};
 	std::atomic<bool> m_socketReady{false};
+
+	// the update thread and its batches, under the update lock
+	vncClientUpdateThread* m_updateThread{nullptr};
+	bool m_updateThreadStopped{false};
+	std::atomic<bool> m_continuousUpdate{false};
+	int m_idlePollCount{0};
+	rfb::Rect m_lastCursorRect;
+	std::vector<uint8_t> m_cacheZipInput;
+	std::vector<uint8_t> m_cacheZipOutput;
 };

@@ -9,6 +9,8 @@
 
 #include <omnithread.h>
 
+class vncCursorSource;
+
 class vncClientDesktop
 {
 public:
@@ -47,4 +49,19 @@ public:
 	virtual void RequestFullScreenUpdate() = 0;
 	virtual void ScheduleCursorUpdate() = 0;
 	virtual void UpdateLocalInputLock(bool recordOnly) = 0;
+
+	// the capture side grabbed a new cursor shape for the viewers that take shapes; taking clears it
+	virtual bool CursorShapeChanged()
+	{
+		return false;
+	}
+	virtual bool TakeCursorShapeChanged()
+	{
+		return false;
+	}
+	// where the cursor shape is read from; null when the desktop has none
+	virtual vncCursorSource* CursorSource()
+	{
+		return nullptr;
+	}
 };

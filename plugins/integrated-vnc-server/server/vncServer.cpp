@@ -5,6 +5,7 @@
 #include "vncClient.h"
 #include "vncClientDesktop.h"
 #include "vncDesktop.h"
+#include "vncDesktopClientView.h"
 #include "vncSockConnect.h"
 
 vncServer::vncServer() :
@@ -93,15 +94,14 @@ bool vncServer::Authenticated(vncClientId id)
 	++m_authorisedCount;
 	auto* client = m_clients.client(id);
 	if (m_clientDesktop == nullptr) {
-		m_clientDesktop = m_desktopFactory ? m_desktopFactory() : nullptr;
+		m_clientDesktop = m_desktopFactory ? m_desktopFactory() : makeDesktop();
 	}
 	if (m_clientDesktop == nullptr || client->SetDesktop(m_clientDesktop.get()) == FALSE) {
 		vnclog.Print(4, VNCLOG_IN("virtual bool vncServer::Authenticated(vncClientId)",
 								  "Desktop init failed, unlock in application mode ? \n"));
+		// a desktop that started goes with the client's removal, outside the clients lock its capture
+		// thread may be waiting for
 		client->Kill(false);
-		if (m_authorisedCount == 1) {
-			m_clientDesktop.reset();
-		}
 		return false;
 	}
 	vnclog.Print(9, VNCLOG_IN("virtual bool vncServer::Authenticated(vncClientId)", "Authenticated() done\n"));
@@ -220,27 +220,50 @@ void vncServer::RemoveClient(vncClientId id)
 
 void vncServer::RemoveClient(vncClientId id, vncClient* dispose)
 {
-	// The quit signal is the last touch of this object: once the clients lock is free, a shutdown waiting
-	// for the lists to empty may go on and destroy the server, so the desktop lock is given back first.
+	// its update thread may wait for the update lock, which the capture thread holds while it waits for
+	// the clients lock: it ends before either lock is taken here
+	if (dispose != nullptr) {
+		dispose->StopUpdateThread();
+	}
 	m_desktopLock.lock();
 	m_clientsLock.lock();
 	const auto from = m_clients.remove(id);
-	m_desktopLock.unlock();
 	if (from == vncClientTable<vncClient>::List::Unauthorised) {
 		vnclog.Print(9, VNCLOG_IN("virtual void vncServer::RemoveClient(vncClientId)",
 								  "removing unauthorised client\n"));
 	} else if (from == vncClientTable<vncClient>::List::Authorised) {
 		--m_authorisedCount;
 	}
-	// out of the lists, so no Kill reaches its socket any more
-	delete dispose;
+	std::unique_ptr<vncClientDesktop> doomed;
 	if (from == vncClientTable<vncClient>::List::Authorised && m_authorisedCount == 0) {
 		// the last viewer has gone: the desktop with it
-		m_clientDesktop.reset();
+		doomed = std::move(m_clientDesktop);
 	}
+	// the capture thread ends only once it has had the clients lock; the desktop lock keeps a new viewer
+	// from making a desktop meanwhile
+	m_clientsLock.unlock();
+	// out of the lists, so no Kill reaches its socket any more
+	delete dispose;
+	doomed.reset();
 	vnclog.Print(9, VNCLOG_IN("virtual void vncServer::RemoveClient(vncClientId)", "RemoveClient() done\n"));
+	// The quit signal is the last touch of this object: once the clients lock is free, a shutdown waiting
+	// for the lists to empty may go on and destroy the server, so the desktop lock is given back first.
+	m_clientsLock.lock();
+	m_desktopLock.unlock();
 	m_clientQuitCondition->signal();
 	m_clientsLock.unlock();
+}
+
+std::unique_ptr<vncClientDesktop> vncServer::makeDesktop()
+{
+	auto desktop = std::make_unique<vncDesktopClientView>();
+	const DWORD result = desktop->Start(this);
+	if (result != 0) {
+		vnclog.Print(4, VNCLOG_IN("virtual bool vncServer::Authenticated(vncClientId)", "desktop start-up failed: %lu\n"),
+					 static_cast<unsigned long>(result));
+		return nullptr;
+	}
+	return desktop;
 }
 
 void vncServer::ShutdownServer()
@@ -253,6 +276,11 @@ void vncServer::ShutdownServer()
 	KillUnauthClients();
 	WaitForNoAuthorisedClients();
 	WaitForNoUnauthorisedClients();
+	// a removal may still be releasing the last desktop: it holds both locks to its end
+	{
+		omni_mutex_lock desktopLocker(m_desktopLock);
+		omni_mutex_lock clientsLocker(m_clientsLock);
+	}
 
 	while (desktopAlive) {
 		Sleep(100);

@@ -125,7 +125,13 @@ public:
 	bool RestorePending() const { return m_restorePending != 0; }
 	void RestoreCaptureSettings();
 
+	virtual bool AnyClientUsesEncoder();
+
 private:
+	friend class vncServerTestAccess;
+	// the captured desktop the first admitted viewer needs, its capture thread started; null when its
+	// start-up fails
+	std::unique_ptr<vncClientDesktop> makeDesktop();
 	// calls the action on each authorised client, under the clients lock
 	template<typename Action>
 	void forEachAuthorisedClient(Action&& action)

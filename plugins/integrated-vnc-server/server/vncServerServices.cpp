@@ -6,18 +6,13 @@
 #include "vncClient.h"
 #include "vncServer.h"
 
-namespace {
-
-constexpr uint32_t UltraEncoding = 9;
-constexpr uint32_t Ultra2Encoding = 10;
-
-} // namespace
-
 bool vncServer::AnyClientWantsUpdate()
 {
+	// each client's answer is given under its update lock, which the capture thread holds already
+	LockOrder::expectUpdateLockHeld("vncServer::AnyClientWantsUpdate");
 	omni_mutex_lock locker(m_clientsLock);
 	for (const auto id : m_clients.authorised()) {
-		if (!m_clients.client(id)->RequestedRegion().is_empty()) {
+		if (m_clients.client(id)->WantsUpdate()) {
 			return true;
 		}
 	}
@@ -39,8 +34,7 @@ bool vncServer::AnyClientUsesUltra()
 {
 	omni_mutex_lock locker(m_clientsLock);
 	for (const auto id : m_clients.authorised()) {
-		const uint32_t encoding = m_clients.client(id)->EncodeManager().GetCurrentEncoding();
-		if (encoding == UltraEncoding || encoding == Ultra2Encoding) {
+		if (m_clients.client(id)->UsesUltraEncoding()) {
 			return true;
 		}
 	}
@@ -51,7 +45,18 @@ bool vncServer::AnyClientUsesUltra2()
 {
 	omni_mutex_lock locker(m_clientsLock);
 	for (const auto id : m_clients.authorised()) {
-		if (m_clients.client(id)->EncodeManager().GetCurrentEncoding() == Ultra2Encoding) {
+		if (m_clients.client(id)->UsesUltra2Encoding()) {
+			return true;
+		}
+	}
+	return false;
+}
+
+bool vncServer::AnyClientUsesEncoder()
+{
+	omni_mutex_lock locker(m_clientsLock);
+	for (const auto id : m_clients.authorised()) {
+		if (m_clients.client(id)->UsesNonRawEncoding()) {
 			return true;
 		}
 	}
@@ -77,6 +82,9 @@ bool vncServer::AnyClientWantsAllMonitors()
 
 void vncServer::MarkClientsScreenReady()
 {
+	// under the clients lock like every walk: the capture thread holds the update lock first, the order
+	// all walks keep
+	forEachAuthorisedClient([](vncClient& client) { client.SetScreenReady(); });
 }
 
 void vncServer::SetNewSWSize(long width, long height, bool desktopResized)

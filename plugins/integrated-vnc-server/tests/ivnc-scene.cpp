@@ -1,15 +1,36 @@
 // Paints the capture tests' scene in a borderless window at a known place, signals the named event given
 // as its argument once the paint reached the screen, and runs until its window is closed or it is killed.
+// With --steps instead of an event it takes scripted steps from standard input, one per line, and answers
+// each with one line once its effect has reached the screen:
+//   block INDEX RRGGBB   repaints one of the top row's blocks in the colour
+//   move X Y             moves the window
+//   scroll DY            scrolls the window's contents down by DY (up when negative)
+//   cursor arrow|cross   the window's cursor, with the cursor moved over the window
+//   park X Y             moves the cursor to the point
+//   grab FILE            writes the whole screen as GDI reads it as a PPM file, with where the window and
+//                        the cursor are
+//   resize W H           changes the screen mode (inside a Wine virtual desktop: its size)
+//   quit
 #include "IvncScene.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
 HANDLE s_ready = nullptr;
 uint32_t s_background = IvncScene::Background;
+uint32_t s_blocks[8] = {};
+int s_scroll = 0;
+HWND s_window = nullptr;
+
+// the steps, run on the window's thread by a message the reader thread sends
+constexpr UINT StepMessage = WM_APP + 7;
+constexpr int MaxLine = 1024;
 
 COLORREF colourRef(uint32_t rgb)
 {
@@ -28,20 +49,160 @@ void paint(HDC dc)
 {
 	using namespace IvncScene;
 	fill(dc, 0, 0, Width, Height, s_background);
+	// the contents move with the scroll offset; what scrolls in from outside is background
+	const int dy = s_scroll;
 	for (int i = 0; i < 8; ++i) {
-		fill(dc, i * BlockSize, 0, (i + 1) * BlockSize, BlockSize, BlockColours[i]);
+		fill(dc, i * BlockSize, dy, (i + 1) * BlockSize, BlockSize + dy, s_blocks[i]);
 	}
 	for (int i = 0; i < RampSteps; ++i) {
-		fill(dc, i * RampStepWidth, RampTop, (i + 1) * RampStepWidth, RampTop + RampHeight, rampColour(i));
+		fill(dc, i * RampStepWidth, RampTop + dy, (i + 1) * RampStepWidth, RampTop + RampHeight + dy, rampColour(i));
 	}
-	fill(dc, 0, TextTop, Width, TextTop + TextHeight, TextBackground);
+	fill(dc, 0, TextTop + dy, Width, TextTop + TextHeight + dy, TextBackground);
 	SetBkColor(dc, colourRef(TextBackground));
 	SetTextColor(dc, colourRef(TextColour));
 	HGDIOBJ font = SelectObject(dc, GetStockObject(SYSTEM_FONT));
-	TextOutA(dc, 8, TextTop + 8, Text, int(sizeof(Text) - 1));
-	TextOutA(dc, 8, TextTop + 40, Text, int(sizeof(Text) - 1));
+	TextOutA(dc, 8, TextTop + 8 + dy, Text, int(sizeof(Text) - 1));
+	TextOutA(dc, 8, TextTop + 40 + dy, Text, int(sizeof(Text) - 1));
 	SelectObject(dc, font);
 	GdiFlush();
+}
+
+// the paint is on the screen once the X server has it: a round trip through GDI
+void settle()
+{
+	GdiFlush();
+	HDC screen = GetDC(nullptr);
+	GetPixel(screen, 0, 0);
+	ReleaseDC(nullptr, screen);
+}
+
+bool grabScreen(const char* path)
+{
+	const int width = GetSystemMetrics(SM_CXSCREEN);
+	const int height = GetSystemMetrics(SM_CYSCREEN);
+	HDC screen = GetDC(nullptr);
+	HDC memory = CreateCompatibleDC(screen);
+	BITMAPINFO info {};
+	info.bmiHeader.biSize = sizeof(info.bmiHeader);
+	info.bmiHeader.biWidth = width;
+	info.bmiHeader.biHeight = -height;
+	info.bmiHeader.biPlanes = 1;
+	info.bmiHeader.biBitCount = 32;
+	info.bmiHeader.biCompression = BI_RGB;
+	void* bits = nullptr;
+	HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+	bool grabbed = false;
+	if (bitmap != nullptr) {
+		HGDIOBJ old = SelectObject(memory, bitmap);
+		grabbed = BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY) != FALSE;
+		GdiFlush();
+		SelectObject(memory, old);
+	}
+	bool written = false;
+	const std::string temporary = std::string(path) + ".part";
+	if (grabbed) {
+		if (FILE* file = std::fopen(temporary.c_str(), "wb")) {
+			std::fprintf(file, "P6\n%d %d\n255\n", width, height);
+			std::vector<unsigned char> row(size_t(width) * 3);
+			const auto* pixels = static_cast<const uint32_t*>(bits);
+			written = true;
+			for (int y = 0; y < height && written; ++y) {
+				for (int x = 0; x < width; ++x) {
+					const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+					row[size_t(x) * 3] = (unsigned char)(p >> 16);
+					row[size_t(x) * 3 + 1] = (unsigned char)(p >> 8);
+					row[size_t(x) * 3 + 2] = (unsigned char)p;
+				}
+				written = std::fwrite(row.data(), 1, row.size(), file) == row.size();
+			}
+			written = std::fclose(file) == 0 && written;
+			written = written && MoveFileExA(temporary.c_str(), path, MOVEFILE_REPLACE_EXISTING) != FALSE;
+		}
+	}
+	if (bitmap != nullptr) {
+		DeleteObject(bitmap);
+	}
+	DeleteDC(memory);
+	ReleaseDC(nullptr, screen);
+	return written;
+}
+
+// one scripted step on the window's thread; the answer line goes to standard output
+void runStep(HWND window, const char* line)
+{
+	char word[32] = {};
+	char text[MaxLine] = {};
+	int a = 0;
+	int b = 0;
+	unsigned colour = 0;
+	RECT place {};
+	GetWindowRect(window, &place);
+	if (std::sscanf(line, "block %d %x", &a, &colour) == 2 && a >= 0 && a < 8) {
+		s_blocks[a] = colour;
+		RECT area = { a * IvncScene::BlockSize, s_scroll, (a + 1) * IvncScene::BlockSize, IvncScene::BlockSize + s_scroll };
+		InvalidateRect(window, &area, FALSE);
+		UpdateWindow(window);
+		settle();
+		std::printf("done block %d %06x\n", a, colour);
+	} else if (std::sscanf(line, "move %d %d", &a, &b) == 2) {
+		SetWindowPos(window, HWND_TOPMOST, a, b, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+		UpdateWindow(window);
+		settle();
+		GetWindowRect(window, &place);
+		std::printf("done move %ld %ld\n", place.left, place.top);
+	} else if (std::sscanf(line, "scroll %d", &a) == 1) {
+		s_scroll += a;
+		ScrollWindowEx(window, 0, a, nullptr, nullptr, nullptr, nullptr, SW_INVALIDATE);
+		UpdateWindow(window);
+		settle();
+		std::printf("done scroll %d\n", s_scroll);
+	} else if (std::sscanf(line, "cursor %31s", word) == 1) {
+		HCURSOR cursor = LoadCursor(nullptr, std::strcmp(word, "cross") == 0 ? IDC_CROSS : IDC_ARROW);
+		SetClassLongPtrA(window, GCLP_HCURSOR, LONG_PTR(cursor));
+		SetCursorPos(place.left + IvncScene::Width / 2, place.top + IvncScene::TextTop + IvncScene::TextHeight + 20);
+		SetCursor(cursor);
+		settle();
+		std::printf("done cursor %s\n", word);
+	} else if (std::sscanf(line, "park %d %d", &a, &b) == 2) {
+		SetCursorPos(a, b);
+		POINT at {};
+		GetCursorPos(&at);
+		std::printf("done park %ld %ld\n", at.x, at.y);
+	} else if (std::sscanf(line, "grab %1023s", text) == 1) {
+		settle();
+		POINT at {};
+		GetCursorPos(&at);
+		const bool written = grabScreen(text);
+		std::printf("grabbed %s %s %d %d window %ld %ld cursor %ld %ld\n", text, written ? "written" : "failed",
+			GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), place.left, place.top, at.x, at.y);
+	} else if (std::sscanf(line, "resize %d %d", &a, &b) == 2) {
+		DEVMODEA mode {};
+		mode.dmSize = sizeof(mode);
+		mode.dmPelsWidth = DWORD(a);
+		mode.dmPelsHeight = DWORD(b);
+		mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT;
+		const LONG result = ChangeDisplaySettingsA(&mode, 0);
+		settle();
+		std::printf("done resize %d %d result %ld screen %d %d\n", a, b, result, GetSystemMetrics(SM_CXSCREEN),
+			GetSystemMetrics(SM_CYSCREEN));
+	} else {
+		std::printf("unknown step %s\n", line);
+	}
+	std::fflush(stdout);
+}
+
+DWORD WINAPI readSteps(LPVOID)
+{
+	char line[MaxLine];
+	while (std::fgets(line, sizeof(line), stdin) != nullptr) {
+		line[std::strcspn(line, "\r\n")] = 0;
+		if (std::strcmp(line, "quit") == 0) {
+			break;
+		}
+		SendMessageA(s_window, StepMessage, 0, LPARAM(line));
+	}
+	PostMessageA(s_window, WM_CLOSE, 0, 0);
+	return 0;
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -63,6 +224,9 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 	}
 	case WM_ERASEBKGND:
 		return 1;
+	case StepMessage:
+		runStep(window, reinterpret_cast<const char*>(lParam));
+		return 0;
 	case IvncScene::SetBackgroundMessage:
 		s_background = uint32_t(wParam);
 		InvalidateRect(window, nullptr, FALSE);
@@ -80,13 +244,17 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 int main(int argc, char** argv)
 {
 	if (argc < 2) {
-		std::fprintf(stderr, "usage: ivnc-scene READY-EVENT-NAME\n");
+		std::fprintf(stderr, "usage: ivnc-scene READY-EVENT-NAME | --steps\n");
 		return 2;
 	}
-	s_ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[1]);
-	if (s_ready == nullptr) {
-		std::fprintf(stderr, "ivnc-scene: no event %s (error %lu)\n", argv[1], GetLastError());
-		return 1;
+	std::memcpy(s_blocks, IvncScene::BlockColours, sizeof(s_blocks));
+	const bool steps = std::strcmp(argv[1], "--steps") == 0;
+	if (!steps) {
+		s_ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, argv[1]);
+		if (s_ready == nullptr) {
+			std::fprintf(stderr, "ivnc-scene: no event %s (error %lu)\n", argv[1], GetLastError());
+			return 1;
+		}
 	}
 	WNDCLASSA windowClass {};
 	windowClass.lpfnWndProc = windowProc;
@@ -105,6 +273,15 @@ int main(int argc, char** argv)
 		return 1;
 	}
 	UpdateWindow(window);
+	s_window = window;
+	if (steps) {
+		settle();
+		std::printf("ready %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+		std::fflush(stdout);
+		if (CreateThread(nullptr, 0, readSteps, nullptr, 0, nullptr) == nullptr) {
+			return 1;
+		}
+	}
 	MSG message;
 	while (GetMessageA(&message, nullptr, 0, 0) > 0) {
 		TranslateMessage(&message);

@@ -11,6 +11,7 @@
 //            a server object serving viewers with a desktop in memory of the screen's size, until "quit" on
 //            standard input; "state ID" prints a client's state, "gate ID disable|enable" works its gate,
 //            "counts" the lists' sizes; --program-directory DIR: where the companion files are looked up, "swap 0|1" swaps the mouse buttons; with --mouse-hook and --key-hook low-level hooks print every mouse and key event
+//            --desktop real: the captured screen (the product's desktop) instead of the one in memory
 #include "IvncProbeOutput.h"
 #include "IvncTestDesktop.h"
 #include "ProgramDirectory.h"
@@ -160,7 +161,7 @@ void printState(vncServer& server, int id)
 			 client->ClientNameText());
 }
 
-int runServe(int port)
+int runServe(int port, bool realDesktop)
 {
 	char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
 	DWORD size = sizeof(computer);
@@ -175,7 +176,9 @@ int runServe(int port)
 	int height = 0;
 	int bitsPerPixel = 0;
 	server->GetScreenInfo(width, height, bitsPerPixel);
-	server->SetDesktopFactory([width, height] { return std::make_unique<IvncTestDesktop>(width, height); });
+	if (realDesktop == false) {
+		server->SetDesktopFactory([width, height] { return std::make_unique<IvncTestDesktop>(width, height); });
+	}
 	server->SetPorts(port, port - 100);
 	const bool enabled = server->EnableConnections(true);
 	probeSay("serving %d screen %d %d", enabled ? 1 : 0, width, height);
@@ -233,6 +236,7 @@ int main(int argc, char** argv)
 	bool again = false;
 	bool hookMouse = false;
 	bool hookKeys = false;
+	bool realDesktop = false;
 	for (int index = 3; index + 1 < argc; index += 2) {
 		const std::string option = argv[index];
 		const int value = std::atoi(argv[index + 1]);
@@ -255,6 +259,8 @@ int main(int argc, char** argv)
 			hookMouse = value != 0;
 		} else if (option == "--key-hook") {
 			hookKeys = value != 0;
+		} else if (option == "--desktop") {
+			realDesktop = std::string(argv[index + 1]) == "real";
 		} else if (option == "--stop-after") {
 			stopAfter = value;
 		} else {
@@ -274,7 +280,7 @@ int main(int argc, char** argv)
 		if (hookMouse || hookKeys) {
 			runInputHooks(hookMouse, hookKeys);
 		}
-		result = runServe(port);
+		result = runServe(port, realDesktop);
 	}
 	WSACleanup();
 	return result;
