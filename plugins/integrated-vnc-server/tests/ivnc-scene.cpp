@@ -275,6 +275,8 @@ int main(int argc, char** argv)
 	UpdateWindow(window);
 	s_window = window;
 	if (steps) {
+		// the capture loop follows the foreground window's moves as copies
+		SetForegroundWindow(window);
 		settle();
 		std::printf("ready %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
 		std::fflush(stdout);

@@ -56,11 +56,19 @@ def read_ppm(path):
     return width, height, pixels
 
 
-def quantised(pixels, format_name):
-    if format_name != "565":
-        return pixels
-    masks = bytes((0xF8, 0xFC, 0xF8)) * (len(pixels) // 3)
-    return bytes(a & b for a, b in zip(pixels, masks))
+# the viewer's component bits per channel; the server scales each 8-bit component to them
+FORMAT_BITS = {"565": (5, 6, 5)}
+
+
+def same_pixel(screen, shown, format_name):
+    """A screen pixel and the viewer's: equal, or for a viewer of fewer bits the same to one step."""
+    if format_name not in FORMAT_BITS:
+        return screen == shown
+    for channel, bits in enumerate(FORMAT_BITS[format_name]):
+        maximum = (1 << bits) - 1
+        if abs(screen[channel] * maximum / 255 - (shown[channel] >> (8 - bits))) > 1:
+            return False
+    return True
 
 
 class Scene:
@@ -131,13 +139,14 @@ def differences(grab, shot, format_name):
     for y in range(top, bottom):
         start = (y * width + left) * 3
         end = (y * width + right) * 3
-        a = quantised(grab["pixels"][start:end], format_name)
-        b = quantised(pixels[start:end], format_name)
+        a = grab["pixels"][start:end]
+        b = pixels[start:end]
         if a == b:
             continue
         for x in range(left, right):
             i = (x - left) * 3
-            if a[i:i + 3] != b[i:i + 3] and not (abs(x - cx) <= CURSOR_MARGIN and abs(y - cy) <= CURSOR_MARGIN):
+            if not same_pixel(a[i:i + 3], b[i:i + 3], format_name) and not (
+                    abs(x - cx) <= CURSOR_MARGIN and abs(y - cy) <= CURSOR_MARGIN):
                 wrong.append((x, y, a[i:i + 3].hex(), b[i:i + 3].hex()))
                 if len(wrong) >= 5:
                     return wrong

@@ -6,6 +6,7 @@
 #include "IvncReferenceDecoder.h"
 #include "IvncTestDesktop.h"
 #include "LockOrder.h"
+#include "ServerSettings.h"
 #include "SimpleUpdateTracker.h"
 #include "VSocket.h"
 #include "vncClient.h"
@@ -73,7 +74,9 @@ public:
 		getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
 		closesocket(probe);
 		m_port = ntohs(address.sin_port);
-		m_listener.CreateBindListen(m_port, true);
+		m_listener.CreateIPV4();
+		m_listener.BindIPV4(m_port, true);
+		m_listener.ListenIPV4();
 		m_peer = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
 		address.sin_family = AF_INET;
 		address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -264,6 +267,7 @@ class IvncFramebufferUpdatesTest : public QObject
 private Q_SLOTS:
 	void initTestCase()
 	{
+		setServerSettings(&m_settings);
 		// debug builds check that every framebuffer message is sent under the update lock
 		LockOrder::setEnforced(true);
 	}
@@ -353,6 +357,7 @@ private Q_SLOTS:
 	void clippedToTheFramebuffer()
 	{
 		Connection connection;
+		QVERIFY(connection.accepted != nullptr);
 		IvncTestDesktop desktop(Width, Height);
 		vncClient client;
 		QVERIFY(vncClientTestAccess::attach(client, connection.accepted, &desktop, vncEncodeMgr::EncodingRaw));
@@ -380,6 +385,7 @@ private Q_SLOTS:
 	void undeterminedCountEndsWithLastRect()
 	{
 		Connection connection;
+		QVERIFY(connection.accepted != nullptr);
 		IvncTestDesktop desktop(Width, Height);
 		vncClient client;
 		QVERIFY(vncClientTestAccess::attach(client, connection.accepted, &desktop, vncEncodeMgr::EncodingTight));
@@ -404,6 +410,7 @@ private Q_SLOTS:
 	void colourMap()
 	{
 		Connection connection;
+		QVERIFY(connection.accepted != nullptr);
 		IvncTestDesktop desktop(Width, Height);
 		vncClient client;
 		QVERIFY(vncClientTestAccess::attach(client, connection.accepted, &desktop, vncEncodeMgr::EncodingRaw));
@@ -518,6 +525,9 @@ private Q_SLOTS:
 		QCOMPARE(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
 		desktopThreadRunning = 0;
 	}
+
+private:
+	ServerSettings m_settings;
 };
 
 QTEST_GUILESS_MAIN(IvncFramebufferUpdatesTest)
