@@ -47,4 +47,8 @@ public:
 	virtual void RequestFullScreenUpdate() = 0;
 	virtual void ScheduleCursorUpdate() = 0;
 	virtual void UpdateLocalInputLock(bool recordOnly) = 0;
+	virtual void ApplyLocalInputLock()
+	{
+		UpdateLocalInputLock(false);
+	}
 };

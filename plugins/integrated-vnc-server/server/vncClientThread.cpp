@@ -422,6 +422,7 @@ void vncClientThread::run(void*)
 	const vncClientId id = m_client->GetClientId();
 	const std::string peer = m_client->GetClientName();
 	vnclog.Print(2, VNCLOG_IN(RUN_SIGNATURE, "client connected : %s (%hd)\n"), peer.c_str(), id);
+	m_startDesktop = GetThreadDesktop(GetCurrentThreadId());
 
 	const auto finish = [this, id] {
 		endHandshakeLimit();
@@ -475,6 +476,7 @@ void vncClientThread::run(void*)
 
 	messageLoop();
 
+	restoreDesktop();
 	vnclog.Print(2, VNCLOG_IN(RUN_SIGNATURE, "client disconnected : %s (%hd)\n"), peer.c_str(), id);
 	finish();
 }
