@@ -100,6 +100,7 @@ private:
 	int m_major{0};
 	int m_minor{0};
 	HANDLE m_handshakeTimer{nullptr};
+	bool m_hostRefused{false};
 	// the thread's desktop at its start (not ours to close), and the last one a switch opened
 	HDESK m_startDesktop{nullptr};
 	HDESK m_switchedDesktop{nullptr};

@@ -1154,7 +1154,8 @@ def case_viewer_collaboration(options):
         event = sink.mouse("the controlling viewer's move")
         check((event["message"], event["x"], event["y"]) == ("0x0200", 120, 110), f"the first move gave {event}")
 
-        # a click of the second takes the control: the press and the release inject nothing
+        # a click of the second takes the control: the press injects nothing, the release only moves the
+        # pointer to the new controller's position (no button of a click it never injected)
         pointer(second, 1, 310, 210)
         pointer(second, 0, 310, 210)
         deadline = time.monotonic() + STEP_BOUND
@@ -1164,6 +1165,9 @@ def case_viewer_collaboration(options):
         check(state["control"] == 1 and state["simulator"] == -1, f"the second viewer after its click: {state}")
         state = serving.pointer_state(first_id)
         check(state["control"] == 0 and state["simulator"] >= 1, f"the first viewer after the hand-over: {state}")
+        event = sink.mouse("the release after the hand-over")
+        check((event["message"], event["x"], event["y"]) == ("0x0200", 310, 210),
+              f"after the hand-over the release gave {event}, not a move to 310,210")
         pointer(first, 0, 130, 110)
         pointer(second, 0, 320, 220)
         event = sink.mouse("the new controller's move")
@@ -1366,10 +1370,10 @@ def case_viewer_host_refusals(options):
                                      ("closed",)], source=other)
         check(failure is None, f"the blocked host: {failure}")
         check(serving.runner.wait_log(f"client {other} rejected due to blacklist entry"), "the refusal was not logged")
-        # the 3.7 layout is the same; a 3.6 peer would get four zero bytes
+        # the refusal does not lift the block; and the 3.7 layout is the same
         failure, _ = serving.script([("expect", VERSION), ("send", b"RFB 003.007\n"),
                                      ("expect", connection_failed(REJECTED_HOST)), ("closed",)], source=other)
-        check(failure is None, f"the blocked host with 3.7: {failure}")
+        check(failure is None, f"the blocked host again, with 3.7: {failure}")
         # 127.0.0.1 is never blocked
         failure, _ = serving.script([("handshake", PASSWORD, b"\x01")])
         check(failure is None, f"127.0.0.1 beside a blocked host: {failure}")
