@@ -390,8 +390,8 @@ class Script:
                                     the ServerInit (into results["serverInit"])
     """
 
-    def __init__(self, host, port, timeout):
-        self.client = Client(host, port, timeout, None)
+    def __init__(self, host, port, timeout, source_address=None):
+        self.client = Client(host, port, timeout, source_address)
         self.results = {}
         self.trace = []
 
@@ -465,9 +465,9 @@ class Script:
             raise ScriptFailure(f"unknown step {kind!r}")
 
 
-def run_script(host, port, steps, timeout=10.0):
+def run_script(host, port, steps, timeout=10.0, source_address=None):
     """Runs the steps; returns (None, results) when all held, else (the failure's text, results)."""
-    script = Script(host, port, timeout)
+    script = Script(host, port, timeout, source_address)
     try:
         for index, step in enumerate(steps):
             try:

@@ -1,4 +1,5 @@
 #include "vncClient.h"
+#include "MouseSimulator.h"
 #include "VNCLog.h"
 #include "VSocket.h"
 #include "vncClientDesktop.h"
@@ -60,6 +61,7 @@ vncClient::~vncClient()
 		delete m_socket;
 		m_socket = nullptr;
 	}
+	SetCursorSimulationOff(true);
 }
 
 BOOL vncClient::Init(vncServer* server, VSocket* socket, BOOL preAuthenticated, BOOL shared, vncClientId id)
@@ -206,6 +208,47 @@ BOOL vncClient::SetNewSWSize(long width, long height, BOOL desktopResized)
 	m_newHeight = height;
 	EnableProtocol_no_mutex();
 	return TRUE;
+}
+
+void vncClient::SetPointerControl(bool hasControl)
+{
+	m_pointerControl = hasControl;
+	SetCursorSimulationOff(hasControl);
+}
+
+void vncClient::SetCursorSimulationOff(bool off)
+{
+	std::lock_guard<std::mutex> locker(m_simulatorLock);
+	if (m_simulator) {
+		m_simulator->Stop();
+		m_simulator.reset();
+	}
+	if (off == false) {
+		m_simulator = std::make_unique<MouseSimulator>();
+		m_simulator->Start(GetModuleHandleA(nullptr));
+		m_simulatedX = 0;
+		m_simulatedY = 0;
+	}
+}
+
+bool vncClient::RepaintSimulatedCursor(int x, int y)
+{
+	std::lock_guard<std::mutex> locker(m_simulatorLock);
+	if (m_simulator == nullptr) {
+		return false;
+	}
+	m_simulator->Repaint(x, y);
+	m_simulatedX = x;
+	m_simulatedY = y;
+	return true;
+}
+
+int vncClient::SimulatedCursor(int& x, int& y)
+{
+	std::lock_guard<std::mutex> locker(m_simulatorLock);
+	x = m_simulatedX;
+	y = m_simulatedY;
+	return m_simulator ? m_simulator->slot() : -1;
 }
 
 void vncClient::SetMonitorOffset(int x, int y)

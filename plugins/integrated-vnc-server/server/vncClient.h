@@ -16,9 +16,12 @@
 #include <omnithread.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+class MouseSimulator;
 class VSocket;
 class vncClient;
 class vncClientDesktop;
@@ -139,6 +142,23 @@ public:
 	{
 	}
 	virtual void SetCacheEnabled(bool enabled);
+
+	// collaboration mode: one viewer controls the local pointer, the others' pointers are drawn by a
+	// simulator of their own
+	virtual void SetPointerControl(bool hasControl);
+	// off: the simulator is stopped and deleted; on: a new one is started
+	virtual void SetCursorSimulationOff(bool off);
+	bool HasPointerControl() const
+	{
+		return m_pointerControl;
+	}
+	// false without a simulator
+	bool RepaintSimulatedCursor(int x, int y);
+	// the simulator's cursor slot (0 when all were taken, -1 without a simulator) and where it was last
+	// asked to draw
+	int SimulatedCursor(int& x, int& y);
+	// set by the protocol thread of a viewer without control that pressed or released button 1 or 2
+	std::atomic<bool> takeControlRequested{false};
 
 	// one FramebufferUpdateRequest as received (10 bytes); the caller holds the update lock. False when
 	// the rectangle does not meet the client's view: nothing is recorded then
@@ -348,6 +368,12 @@ private:
 	bool m_forceCursorShape{false};
 	std::atomic<bool> m_remoteInput{false};
 	vncPointerMessage m_lastPointer;
+	std::atomic<bool> m_pointerControl{false};
+	// another client's protocol thread replaces the simulator while this one's repaints it
+	std::mutex m_simulatorLock;
+	std::unique_ptr<MouseSimulator> m_simulator;
+	int m_simulatedX{0};
+	int m_simulatedY{0};
 
 	// handshake
 	char m_clientName[ClientNameSize]{};

@@ -64,4 +64,8 @@ public:
 	{
 		return nullptr;
 	}
+	virtual void ApplyLocalInputLock()
+	{
+		UpdateLocalInputLock(false);
+	}
 };

@@ -1,5 +1,6 @@
 // The protocol thread's second half: the viewer's messages after the handshake, and their effect on the
 // client, the encoder manager, the desktop and the local input.
+#include "InputDesktopDecision.h"
 #include "ServerSettings.h"
 #include "VNCLog.h"
 #include "VSocket.h"
@@ -8,6 +9,7 @@
 #include "vncClientInput.h"
 #include "vncClientThread.h"
 #include "vncServer.h"
+#include "desktopSelector.h"
 
 #include <winsock2.h>
 
@@ -29,6 +31,8 @@ enum class ClientMessage : uint8_t {
 };
 
 constexpr uint8_t HighestType = 15;
+// buttons 1 and 2 of a viewer without the pointer ask for it in collaboration mode
+constexpr uint8_t TakeControlButtons = 0x03;
 
 constexpr int32_t EncodingCopyRect = 1;
 constexpr int32_t EncodingZrle = 16;
@@ -71,10 +75,51 @@ bool vncClientThread::readBody(void* buffer, unsigned length)
 	return false;
 }
 
+void vncClientThread::applyLocalInputLock()
+{
+	if (auto* desktop = m_client->m_desktop) {
+		desktop->ApplyLocalInputLock();
+	}
+}
+
+bool vncClientThread::switchToInputDesktop()
+{
+	vnclog.Print(3, VNCLOG_IN(LOOP_SIGNATURE, "vncClientThread \n"));
+	// the slot keeps one opened desktop at a time: a later switch closes the one before
+	if (desktopSelector::SelectDesktop(nullptr, &m_switchedDesktop) == false) {
+		return false;
+	}
+	if (serverSettings().LocalInputsDisabled != 0) {
+		applyLocalInputLock();
+	}
+	return true;
+}
+
+void vncClientThread::restoreDesktop()
+{
+	if (m_startDesktop) {
+		desktopSelector::SelectHDESK(m_startDesktop);
+	}
+	if (m_switchedDesktop) {
+		if (CloseDesktop(m_switchedDesktop) == FALSE) {
+			vnclog.Print(2, VNCLOG_IN(LOOP_SIGNATURE, "failed to close desktop\n"));
+		}
+		m_switchedDesktop = nullptr;
+	}
+}
+
 void vncClientThread::messageLoop()
 {
 	set_priority(PRIORITY_HIGH);
 	m_client->m_running = true;
+	// input reaches the input desktop only; a thread elsewhere (logon screen, secure desktop) follows it
+	if (InputDesktopSelected() == InputDesktopNotSelected) {
+		if (switchToInputDesktop() == false) {
+			m_client->m_running = false;
+		}
+	} else if (serverSettings().LocalInputsDisabled != 0) {
+		applyLocalInputLock();
+	}
 
 	bool firstPass = true;
 	while (m_client->m_running) {
@@ -113,6 +158,13 @@ void vncClientThread::messageLoop()
 		default:
 			// ClientCutText and every other type are not read: the stream cannot be followed past them
 			vnclog.Print(9, VNCLOG_IN(LOOP_SIGNATURE, "unsupported message type %d\n"), int(type));
+			m_client->m_running = false;
+			break;
+		}
+		if (m_client->m_running == false) {
+			break;
+		}
+		if (InputDesktopSelected() == InputDesktopNotSelected && switchToInputDesktop() == false) {
 			m_client->m_running = false;
 			break;
 		}
@@ -364,6 +416,20 @@ void vncClientThread::pointerEvent()
 	screen.originY = client.m_originY;
 
 	const auto input = vncMakePointerInput(client.m_lastPointer, body[0], read16(body + 1), read16(body + 3), screen);
+	if (serverSettings().Collabo != 0 && client.HasPointerControl() == false) {
+		// another viewer controls the pointer: this one's is only drawn, and a click of button 1 or 2
+		// asks for the control
+		client.RepaintSimulatedCursor(input.message.x - screen.virtualX + screen.offsetX,
+									  input.message.y - screen.virtualY + screen.offsetY);
+		// the last pointer message stays what was injected: the control changes hands with a click, and
+		// the release that follows injects no button of its own
+		if (((input.message.mask ^ client.m_lastPointer.mask) & TakeControlButtons) != 0) {
+			client.takeControlRequested = true;
+			m_server->HandOverPointerControl();
+		}
+		desktop->WakeCaptureLoop();
+		return;
+	}
 	vncInjectPointer(input);
 	client.m_lastPointer = input.message;
 	client.m_remoteInput = true;

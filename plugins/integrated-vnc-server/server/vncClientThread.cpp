@@ -319,6 +319,7 @@ BOOL vncClientThread::InitAuthenticate()
 {
 	vnclog.Print(9, VNCLOG_IN(AUTHENTICATE_SIGNATURE, "Entered InitAuthenticate\n"));
 	if (CheckHostFilter() == FALSE) {
+		m_hostRefused = true;
 		vnclog.Print(9, VNCLOG_IN(AUTHENTICATE_SIGNATURE, "Blacklisten: connection has been rejected"));
 		SendConnFailed(BlacklistReason);
 		return FALSE;
@@ -422,6 +423,7 @@ void vncClientThread::run(void*)
 	const vncClientId id = m_client->GetClientId();
 	const std::string peer = m_client->GetClientName();
 	vnclog.Print(2, VNCLOG_IN(RUN_SIGNATURE, "client connected : %s (%hd)\n"), peer.c_str(), id);
+	m_startDesktop = GetThreadDesktop(GetCurrentThreadId());
 
 	const auto finish = [this, id] {
 		endHandshakeLimit();
@@ -447,7 +449,9 @@ void vncClientThread::run(void*)
 	}
 	vnclog.Print(9, VNCLOG_IN(RUN_SIGNATURE, "negotiated version\n"));
 	if (InitAuthenticate() == FALSE) {
-		if (m_client->m_challenged == false) {
+		// a connection that never saw a challenge does not count against its host, but a host refused for
+		// its failures keeps them: forgetting them would lift its block with every refusal
+		if (m_client->m_challenged == false && m_hostRefused == false) {
 			m_server->ForgetFailedLogons(peer.c_str());
 		}
 		finish();
@@ -475,6 +479,7 @@ void vncClientThread::run(void*)
 
 	messageLoop();
 
+	restoreDesktop();
 	vnclog.Print(2, VNCLOG_IN(RUN_SIGNATURE, "client disconnected : %s (%hd)\n"), peer.c_str(), id);
 	finish();
 }

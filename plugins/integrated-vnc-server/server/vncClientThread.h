@@ -75,6 +75,12 @@ private:
 	static void CALLBACK handshakeLimitPassed(void* thread, BOOLEAN);
 
 	void messageLoop();
+	// attaches the thread to the current input desktop, then applies the local input lock when the
+	// settings ask for it; false when the thread could not be attached
+	bool switchToInputDesktop();
+	void applyLocalInputLock();
+	// back to the desktop the thread started on; the desktop a switch opened is closed
+	void restoreDesktop();
 	void setPixelFormat();
 	void setEncodings();
 	bool applyEncoding(int32_t encoding, bool& accepted);
@@ -94,4 +100,8 @@ private:
 	int m_major{0};
 	int m_minor{0};
 	HANDLE m_handshakeTimer{nullptr};
+	bool m_hostRefused{false};
+	// the thread's desktop at its start (not ours to close), and the last one a switch opened
+	HDESK m_startDesktop{nullptr};
+	HDESK m_switchedDesktop{nullptr};
 };

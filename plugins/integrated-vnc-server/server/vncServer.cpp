@@ -93,6 +93,10 @@ bool vncServer::Authenticated(vncClientId id)
 	}
 	++m_authorisedCount;
 	auto* client = m_clients.client(id);
+	if (serverSettings().Collabo != 0) {
+		// the first viewer controls the pointer; the others are shown where they point
+		client->SetPointerControl(m_authorisedCount == 1);
+	}
 	if (m_clientDesktop == nullptr) {
 		m_clientDesktop = m_desktopFactory ? m_desktopFactory() : makeDesktop();
 	}

@@ -101,6 +101,8 @@ public:
 	virtual bool AllClientsProtocolReady();
 	virtual bool AnyClientWantsAllMonitors();
 	virtual void MarkClientsScreenReady();
+	// collaboration mode: the client that asked takes the pointer, every other one gets a simulator
+	virtual void HandOverPointerControl();
 	virtual void SetNewSWSize(long width, long height, bool desktopResized);
 	virtual void SetMonitorOffset(int x, int y);
 	virtual void SetDesktopOrigin(int x, int y, bool singleMonitor);

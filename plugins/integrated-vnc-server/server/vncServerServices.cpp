@@ -192,3 +192,14 @@ void vncServer::ServerUpdateTracker::add_copied(const rfb::Region2D& dest, const
 	LockOrder::expectUpdateLockHeld("vncServer::ServerUpdateTracker::add_copied");
 	toEachClientTracker([&](auto& tracker) { tracker.add_copied(dest, delta); });
 }
+
+void vncServer::HandOverPointerControl()
+{
+	forEachAuthorisedClient([](vncClient& client) {
+		if (client.takeControlRequested.exchange(false)) {
+			client.SetPointerControl(true);
+		} else {
+			client.SetPointerControl(false);
+		}
+	});
+}

@@ -4,14 +4,42 @@
 
 #include "vncClientDesktop.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <atomic>
 #include <vector>
 
+// What the test desktops of one server run did, across the desktops the server makes and deletes, and a
+// desktop the next protocol thread to call in is moved to, so that its loop finds itself off the input
+// desktop.
+struct IvncTestDesktopRecord
+{
+	std::atomic<int> inputLockUpdates{0};
+	std::atomic<int> inputLockRecords{0};
+	std::atomic<int> inputLockApplies{0};
+	std::atomic<int> stranded{0};
+	std::atomic<int> captureWakes{0};
+	std::atomic<HDESK> strandDesktop{nullptr};
+	std::atomic<bool> strandNext{false};
+
+	// called on a protocol thread (the scale at ServerInit, the input lock at each pass)
+	void strandCaller()
+	{
+		HDESK desktop = strandDesktop;
+		if (desktop && strandNext.exchange(false)) {
+			if (SetThreadDesktop(desktop)) {
+				++stranded;
+			}
+		}
+	}
+};
+
 class IvncTestDesktop : public vncClientDesktop, private vncBufferAccess
 {
 public:
-	IvncTestDesktop(int width, int height) :
+	IvncTestDesktop(int width, int height, IvncTestDesktopRecord* record = nullptr) :
+		m_record(record),
 		m_width(width),
 		m_height(height),
 		m_pixels(size_t(width) * size_t(height) * 4)
@@ -50,6 +78,9 @@ public:
 	}
 	bool SetScale(int scale) override
 	{
+		if (m_record) {
+			m_record->strandCaller();
+		}
 		m_scale = unsigned(std::clamp(scale, MinScale, MaxScale));
 		return true;
 	}
@@ -95,6 +126,9 @@ public:
 	void WakeCaptureLoop() override
 	{
 		++wakes;
+		if (m_record) {
+			++m_record->captureWakes;
+		}
 	}
 	void RequestFullScreenUpdate() override
 	{
@@ -104,8 +138,19 @@ public:
 	{
 		++cursorSchedules;
 	}
-	void UpdateLocalInputLock(bool) override
+	void UpdateLocalInputLock(bool recordOnly) override
 	{
+		if (m_record == nullptr) {
+			return;
+		}
+		m_record->strandCaller();
+		++(recordOnly ? m_record->inputLockRecords : m_record->inputLockUpdates);
+	}
+	void ApplyLocalInputLock() override
+	{
+		if (m_record) {
+			++m_record->inputLockApplies;
+		}
 	}
 
 	std::atomic<bool> greyScale{false};
@@ -137,6 +182,7 @@ private:
 		info.format = m_format;
 	}
 
+	IvncTestDesktopRecord* m_record;
 	omni_mutex m_lock;
 	int m_width;
 	int m_height;

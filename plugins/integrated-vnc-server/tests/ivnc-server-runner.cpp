@@ -11,6 +11,11 @@
 //            a server object serving viewers with a desktop in memory of the screen's size, until "quit" on
 //            standard input; "state ID" prints a client's state, "gate ID disable|enable" works its gate,
 //            "counts" the lists' sizes; --program-directory DIR: where the companion files are looked up, "swap 0|1" swaps the mouse buttons; with --mouse-hook and --key-hook low-level hooks print every mouse and key event
+//            "strand NAME": the next protocol thread to set the scale or pass its loop's start is moved
+//            to a desktop of that name; "desktop" prints what the desktops were told of the input lock;
+//            "handle HEX" whether a desktop handle is open; "kill ID keep" kills a client with Kill(true),
+//            waits for its removal and deletes it itself
+//            --local-inputs-disabled, --allow-loopback, --collabo, --unicode, --japanese 0|1: the settings
 //            --desktop real: the captured screen (the product's desktop) instead of the one in memory
 #include "IvncProbeOutput.h"
 #include "IvncTestDesktop.h"
@@ -159,9 +164,38 @@ void printState(vncServer& server, int id)
 			 client->IsProtocolReady() ? 1 : 0, client->ProtocolDisabledCount(), client->IsNewSizePending() ? 1 : 0,
 			 bounds.left, bounds.top, bounds.right, bounds.bottom, client->IsKeyboardEnabled() ? 1 : 0,
 			 client->ClientNameText());
+	int x = 0;
+	int y = 0;
+	const int slot = client->SimulatedCursor(x, y);
+	probeSay("pointer %d control=%d simulator=%d simulated=%d,%d", id, client->HasPointerControl() ? 1 : 0, slot, x, y);
 }
 
-int runServe(int port, bool realDesktop)
+// Kill(true): the protocol thread ends and the server removes the client, but the object stays the
+// caller's until it deletes it
+void killKeeping(vncServer& server, int id)
+{
+	auto* client = server.ClientById(vncClientId(id));
+	if (client == nullptr) {
+		probeSay("kill %d none", id);
+		return;
+	}
+	client->Kill(true);
+	constexpr int RemovalBoundMs = 30000;
+	constexpr int RemovalPollMs = 20;
+	for (int waited = 0; server.ClientById(vncClientId(id)) == client && waited < RemovalBoundMs;
+		 waited += RemovalPollMs) {
+		Sleep(RemovalPollMs);
+	}
+	if (server.ClientById(vncClientId(id)) == client) {
+		probeSay("kill %d still there", id);
+		return;
+	}
+	probeSay("kill %d removed, kept %s", id, client->GetClientName());
+	delete client;
+	probeSay("kill %d deleted", id);
+}
+
+int runServe(int port, bool realDesktop, IvncTestDesktopRecord& record)
 {
 	char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
 	DWORD size = sizeof(computer);
@@ -177,7 +211,8 @@ int runServe(int port, bool realDesktop)
 	int bitsPerPixel = 0;
 	server->GetScreenInfo(width, height, bitsPerPixel);
 	if (realDesktop == false) {
-		server->SetDesktopFactory([width, height] { return std::make_unique<IvncTestDesktop>(width, height); });
+		server->SetDesktopFactory(
+			[width, height, &record] { return std::make_unique<IvncTestDesktop>(width, height, &record); });
 	}
 	server->SetPorts(port, port - 100);
 	const bool enabled = server->EnableConnections(true);
@@ -199,6 +234,25 @@ int runServe(int port, bool realDesktop)
 		} else if (std::sscanf(line, "swap %d", &id) == 1) {
 			SwapMouseButton(id != 0);
 			probeSay("swap %d", GetSystemMetrics(SM_SWAPBUTTON) != 0 ? 1 : 0);
+		} else if (std::sscanf(line, "strand %31s", word) == 1) {
+			if (record.strandDesktop == nullptr) {
+				record.strandDesktop = CreateDesktopA(word, nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+			}
+			record.strandNext = record.strandDesktop != nullptr;
+			probeSay("strand %s %d handle=%x", word, record.strandNext ? 1 : 0,
+					 unsigned(uintptr_t(HDESK(record.strandDesktop))));
+		} else if (std::strncmp(line, "desktop", 7) == 0) {
+			probeSay("desktop updates=%d records=%d applies=%d stranded=%d wakes=%d", record.inputLockUpdates.load(),
+					 record.inputLockRecords.load(), record.inputLockApplies.load(), record.stranded.load(),
+					 record.captureWakes.load());
+		} else if (std::sscanf(line, "handle %31s", word) == 1) {
+			const auto handle = HDESK(uintptr_t(std::strtoul(word, nullptr, 16)));
+			char name[256] = {};
+			DWORD needed = 0;
+			const bool open = GetUserObjectInformationA(handle, UOI_NAME, name, sizeof(name) - 1, &needed) != FALSE;
+			probeSay("handle %s %s", word, open ? "open" : "closed");
+		} else if (std::sscanf(line, "kill %d %31s", &id, word) == 2 && std::strcmp(word, "keep") == 0) {
+			killKeeping(*server, id);
 		} else if (std::strncmp(line, "counts", 6) == 0) {
 			probeSay("counts unauthorised=%u authorised=%u", server->CountUnauthorisedClients(),
 					 server->CountAuthorisedClients());
@@ -261,6 +315,16 @@ int main(int argc, char** argv)
 			hookKeys = value != 0;
 		} else if (option == "--desktop") {
 			realDesktop = std::string(argv[index + 1]) == "real";
+		} else if (option == "--local-inputs-disabled") {
+			settings.LocalInputsDisabled = value;
+		} else if (option == "--allow-loopback") {
+			settings.AllowLoopback = value;
+		} else if (option == "--collabo") {
+			settings.Collabo = value;
+		} else if (option == "--unicode") {
+			settings.EnableUnicodeInput = value;
+		} else if (option == "--japanese") {
+			settings.EnableJapInput = value;
 		} else if (option == "--stop-after") {
 			stopAfter = value;
 		} else {
@@ -280,7 +344,11 @@ int main(int argc, char** argv)
 		if (hookMouse || hookKeys) {
 			runInputHooks(hookMouse, hookKeys);
 		}
-		result = runServe(port, realDesktop);
+		IvncTestDesktopRecord record;
+		result = runServe(port, realDesktop, record);
+		if (HDESK strand = record.strandDesktop) {
+			CloseDesktop(strand);
+		}
 	}
 	WSACleanup();
 	return result;

@@ -712,16 +712,16 @@ class Serving:
             self._accepted += 1
             return self._accepted
 
-    def script(self, steps, timeout=STEP_BOUND):
+    def script(self, steps, timeout=STEP_BOUND, source=None):
         """Runs the steps over a connection the server accepts (refused ones go through client.Script)."""
         self._count_accepted()
-        return self.client.run_script("127.0.0.1", self.port, steps, timeout)
+        return self.client.run_script("127.0.0.1", self.port, steps, timeout, source)
 
     def connect(self):
         viewer = self.client.Script("127.0.0.1", self.port, STEP_BOUND)
         accepted = self._count_accepted()
         while True:
-            found = self.runner.expect(r"client connected : 127\.0\.0\.1 \((\d+)\)")
+            found = self.runner.expect(r"client connected : 127\.\d+\.\d+\.\d+ \((\d+)\)")
             self._announced += 1
             if self._announced >= accepted:
                 return viewer, int(found.group(1))
@@ -754,6 +754,116 @@ class Serving:
             self.runner.say("quit")
             self.runner.expect(r"^deleted in \d+ ms$")
             check(self.runner.finish() == 0, "the runner failed")
+
+    def pointer_state(self, client_id):
+        self.state(client_id)
+        found = self.runner.expect(rf"^pointer {client_id} control=(\d) simulator=(-?\d+) simulated=(-?\d+),(-?\d+)$")
+        return {"control": int(found.group(1)), "simulator": int(found.group(2)),
+                "simulated": (int(found.group(3)), int(found.group(4)))}
+
+    def desktop(self, expected=None, bound=STEP_BOUND):
+        """What the test desktops were told of the input lock, once it shows the expected values (the
+        protocol thread acts after the message the case waited for); the last read after the bound."""
+        deadline = time.monotonic() + bound
+        while True:
+            self.runner.say("desktop")
+            found = self.runner.expect(r"^desktop updates=(\d+) records=(\d+) applies=(\d+) stranded=(\d+) "
+                                       r"wakes=(\d+)$")
+            record = dict(zip(("updates", "records", "applies", "stranded", "wakes"), map(int, found.groups())))
+            if not expected or all(record[key] == value for key, value in expected.items()) \
+                    or time.monotonic() > deadline:
+                return record
+            time.sleep(0.05)
+
+    def wait_authorised(self, count, bound=STEP_BOUND):
+        deadline = time.monotonic() + bound
+        while True:
+            self.runner.say("counts")
+            found = self.runner.expect(r"^counts unauthorised=\d+ authorised=(\d+)$")
+            if int(found.group(1)) == count or time.monotonic() > deadline:
+                return int(found.group(1))
+            time.sleep(0.05)
+
+
+MOUSE_LINE = re.compile(r"^mouse (0x[0-9a-f]{4}) x=(-?\d+) y=(-?\d+) data=(-?\d+) flags=0x([0-9a-f]+) extra=0x([0-9a-f]+)$")
+# the hook's mark of an injected event
+INJECTED = 0x1
+
+
+class Sink:
+    """ivnc-key-sink, the input tests' focused window: its low-level hooks log every key and mouse event
+    of the prefix to a file, which is read line by line; the end of its input ends it."""
+
+    def __init__(self, options):
+        import tempfile
+        check(options.sink, "the case needs --sink")
+        self.folder = tempfile.mkdtemp()
+        self.log = os.path.join(self.folder, "sink.log")
+        self.program = Program(options.emulator, [options.sink, windows_path(self.log), "--until-input-ends"],
+                               "ivnc-key-sink")
+        self.program.expect(r"^ready$", START_BOUND)
+        self.lines = []
+        self._seen = 0
+        self._options = options
+
+    def _read(self):
+        try:
+            with open(self.log, encoding="ascii", errors="replace") as file:
+                text = file.read()
+        except FileNotFoundError:
+            return
+        # a line still being written is taken once it is whole
+        self.lines = text.split("\n")[:-1]
+
+    def expect(self, pattern, bound=STEP_BOUND):
+        """The next line matching the pattern, and the lines passed over on the way."""
+        expression = re.compile(pattern)
+        deadline = time.monotonic() + bound
+        passed = []
+        while True:
+            self._read()
+            while self._seen < len(self.lines):
+                line = self.lines[self._seen]
+                self._seen += 1
+                found = expression.search(line)
+                if found:
+                    return found, passed
+                passed.append(line)
+            check(time.monotonic() < deadline, f"the sink logged no line matching {pattern!r} within {bound} s; "
+                  "its log:\n" + "\n".join(self.lines))
+            time.sleep(0.05)
+
+    def mouse(self, what):
+        """The next injected mouse event the sink's hook saw, which must carry the server's mark. Wine
+        reports the X pointer's own moves over new windows too; they are not injected and passed over."""
+        while True:
+            found, _ = self.expect(MOUSE_LINE.pattern)
+            event = {"message": found.group(1), "x": int(found.group(2)), "y": int(found.group(3)),
+                     "data": int(found.group(4)), "flags": int(found.group(5), 16), "extra": int(found.group(6), 16)}
+            if event["flags"] & INJECTED:
+                break
+        check(event["extra"] == 0x564E4300, f"{what}: extra information {event['extra']:#x}: {found.group(0)}")
+        return event
+
+    def stop(self):
+        import shutil
+        try:
+            if self.program.process.poll() is None:
+                try:
+                    self.program.process.stdin.close()
+                except OSError:
+                    pass
+                try:
+                    self.program.process.wait(timeout=END_BOUND)
+                except subprocess.TimeoutExpired:
+                    # ending Wine's launcher leaves the Windows process running, holding ctest's pipe
+                    subprocess.run(self._options.emulator + ["taskkill", "/f", "/im",
+                                                             os.path.basename(self._options.sink)],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                   timeout=END_BOUND, check=False)
+                    self.program.stop()
+        finally:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def expect_closed(viewer, what):
@@ -950,10 +1060,10 @@ def case_viewer_messages(options):
 
 
 def case_viewer_pointer(options):
-    serving = Serving(options, ["--mouse-hook", "1"])
+    serving = Serving(options)
     runner = serving.runner
+    sink = Sink(options)
     try:
-        check("mouse hook 1" in runner.lines, "the mouse hook was not set")
         viewer, client_id = serving.session()
         serving.wait_state(client_id, {})
 
@@ -961,16 +1071,14 @@ def case_viewer_pointer(options):
             viewer.step(("send", struct.pack(">BBHH", 5, mask, x, y)))
 
         def injected(message, what, **fields):
-            found = runner.expect(r"^mouse (0x[0-9a-f]{4}) x=(-?\d+) y=(-?\d+) data=(-?\d+) flags=0x[0-9a-f]+ "
-                                  r"extra=0x564e4300$")
-            got = {"message": found.group(1), "x": int(found.group(2)), "y": int(found.group(3)),
-                   "data": int(found.group(4))}
-            check(got["message"] == message, f"{what}: the hook saw {found.group(0)}, not message {message}")
+            event = sink.mouse(what)
+            check(event["message"] == message, f"{what}: the sink saw message {event['message']}, not {message}")
             for key, value in fields.items():
-                check(got[key] == value, f"{what}: {key} {got[key]}, not {value}")
-            return got
+                check(event[key] == value, f"{what}: {key} {event[key]}, not {value}")
+            return event
 
-        # each step's first line must be its own: no move of a button-only event comes between
+        # a move (absolute and move), then buttons at the same place (absolute only): each step's first
+        # event is its own, no move comes between
         pointer(0, 100, 100)
         injected("0x0200", "a move", x=100, y=100)
         for mask, message, what in ((1, "0x0201", "left down"), (0, "0x0202", "left up"),
@@ -978,7 +1086,8 @@ def case_viewer_pointer(options):
                                     (4, "0x0204", "right down"), (0, "0x0205", "right up")):
             pointer(mask, 100, 100)
             injected(message, what, x=100, y=100)
-        for mask, data in ((8, 120), (0, None), (16, -120), (0, None)):
+        # without Tight every event carrying a wheel bit turns the wheel
+        for mask, data in ((8, 120), (8, 120), (0, None), (16, -120), (0, None)):
             pointer(mask, 100, 100)
             if data is not None:
                 injected("0x020a", f"wheel {data} without Tight", data=data)
@@ -995,12 +1104,14 @@ def case_viewer_pointer(options):
 
         runner.say("swap 1")
         runner.expect(r"^swap 1$")
-        pointer(1, 101, 100)
-        swapped = injected("0x0204", "button 1 with swapped buttons")
-        pointer(0, 101, 100)
-        injected("0x0205", "button 1 released with swapped buttons")
-        runner.say("swap 0")
-        runner.expect(r"^swap 0$")
+        try:
+            pointer(1, 101, 100)
+            swapped = injected("0x0204", "button 1 with swapped buttons")
+            pointer(0, 101, 100)
+            injected("0x0205", "button 1 released with swapped buttons")
+        finally:
+            runner.say("swap 0")
+            runner.expect(r"^swap 0$")
 
         # scale 9 near the right edge: 7300 x 9 is beyond 16 bits, the pointer stays at the edge
         viewer.step(("send", struct.pack(">BBxx", 8, 9)))
@@ -1013,7 +1124,62 @@ def case_viewer_pointer(options):
         serving.stop()
         print(f"pointer table passed; swapped button 1 arrived as {swapped['message']}")
     finally:
+        sink.stop()
         runner.stop()
+
+
+def case_viewer_collaboration(options):
+    """Collaboration mode: the first viewer controls the pointer, the second is only drawn; a click of the
+    second takes the control over."""
+    serving = Serving(options, ["--collabo", "1"])
+    sink = Sink(options)
+    try:
+        first, first_id = serving.session()
+        second, second_id = serving.session()
+        check(serving.pointer_state(first_id)["control"] == 1, "the first viewer has no control")
+        state = serving.pointer_state(second_id)
+        check(state["control"] == 0 and state["simulator"] == 1,
+              f"the second viewer: control {state['control']}, simulator slot {state['simulator']}")
+
+        def pointer(viewer, mask, x, y):
+            viewer.step(("send", struct.pack(">BBHH", 5, mask, x, y)))
+
+        # the second viewer's pointer is drawn, not injected: the first's next move is the next event
+        pointer(second, 0, 300, 200)
+        deadline = time.monotonic() + STEP_BOUND
+        while serving.pointer_state(second_id)["simulated"] != (300, 200) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        check(serving.pointer_state(second_id)["simulated"] == (300, 200), "the second viewer's pointer was not drawn")
+        pointer(first, 0, 120, 110)
+        event = sink.mouse("the controlling viewer's move")
+        check((event["message"], event["x"], event["y"]) == ("0x0200", 120, 110), f"the first move gave {event}")
+
+        # a click of the second takes the control: the press injects nothing, the release only moves the
+        # pointer to the new controller's position (no button of a click it never injected)
+        pointer(second, 1, 310, 210)
+        pointer(second, 0, 310, 210)
+        deadline = time.monotonic() + STEP_BOUND
+        while serving.pointer_state(second_id)["control"] != 1 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        state = serving.pointer_state(second_id)
+        check(state["control"] == 1 and state["simulator"] == -1, f"the second viewer after its click: {state}")
+        state = serving.pointer_state(first_id)
+        check(state["control"] == 0 and state["simulator"] >= 1, f"the first viewer after the hand-over: {state}")
+        event = sink.mouse("the release after the hand-over")
+        check((event["message"], event["x"], event["y"]) == ("0x0200", 310, 210),
+              f"after the hand-over the release gave {event}, not a move to 310,210")
+        pointer(first, 0, 130, 110)
+        pointer(second, 0, 320, 220)
+        event = sink.mouse("the new controller's move")
+        check((event["message"], event["x"], event["y"]) == ("0x0200", 320, 220),
+              f"after the hand-over the next injected event was {event}, not the second viewer's move")
+        first.close()
+        second.close()
+        serving.stop()
+        print("the pointer changes hands with a click; the other viewer is only drawn")
+    finally:
+        sink.stop()
+        serving.runner.stop()
 
 
 def windows_path(path):
@@ -1065,10 +1231,14 @@ def case_viewer_keys_withdrawn(options):
         viewer, client_id = serving.session()
         state = serving.wait_state(client_id, {"keyboard": "0"})
         check(state["keyboard"] == "0", "inputs off left the keyboard on")
+        wakes = serving.desktop()["wakes"]
         for down in (1, 0):
             viewer.step(("send", struct.pack(">BBxxI", 4, down, 0x61)))
         viewer.step(("send", struct.pack(">BBHH", 5, 1, 50, 50) + set_encodings([5])))
         serving.wait_state(client_id, {"encoding": "5"})
+        # a key still wakes the capture loop, a withdrawn pointer does not
+        woken = serving.desktop()["wakes"] - wakes
+        check(woken == 2, f"two withdrawn key events woke the capture loop {woken} times")
         serving.runner.drain()
         injected = [line for line in serving.runner.lines if line.startswith(("key 0x", "mouse 0x"))]
         check(not injected, f"a viewer without input rights injected {injected}")
@@ -1148,6 +1318,196 @@ def case_viewer_table(options):
         serving.runner.stop()
 
 
+def case_viewer_scale_beside_another(options):
+    serving = Serving(options)
+    try:
+        first, first_id = serving.session()
+        second, second_id = serving.session()
+        # each SetScale is followed by an encoding change that shows it was handled
+        for viewer, client_id, encoding in ((first, first_id, 5), (second, second_id, 2)):
+            viewer.step(("send", struct.pack(">BBxx", 8, 2) + set_encodings([encoding])))
+            state = serving.wait_state(client_id, {"encoding": str(encoding)})
+            check(state["scale"] == "1" and state["scalechanged"] == "0",
+                  f"beside another viewer SetScale 2 gave scale {state['scale']}, changed {state['scalechanged']}")
+        # the palm form too, and it marks nothing of its own beside another viewer
+        first.step(("send", struct.pack(">BBxx", 15, 3) + set_encodings([0])))
+        state = serving.wait_state(first_id, {"encoding": "0"})
+        check(state["scale"] == "1" and state["palm"] == "0", f"the palm SetScale beside another viewer: {state}")
+        # alone again, the same request is taken
+        second.close()
+        check(serving.wait_authorised(1) == 1, "the second viewer did not leave")
+        first.step(("send", struct.pack(">BBxx", 8, 2) + set_encodings([5])))
+        state = serving.wait_state(first_id, {"encoding": "5", "scale": "2"})
+        check(state["scale"] == "2" and state["scalechanged"] == "1", f"SetScale 2 alone: {state}")
+        first.close()
+        serving.stop()
+        print("SetScale is ignored while another viewer is connected")
+    finally:
+        serving.runner.stop()
+
+
+REJECTED_HOST = b"Your connection has been rejected to many attempts."
+LOOPBACK_REFUSED = b"Local loop-back connections are disabled."
+
+
+def connection_failed(reason):
+    """The 3.8 form of the connection-failed message: no security types, the reason's length, the reason."""
+    return b"\0" + struct.pack(">I", len(reason)) + reason
+
+
+def case_viewer_host_refusals(options):
+    # another loopback address: 127.0.0.1 itself is never counted
+    other = "127.0.0.2"
+    serving = Serving(options)
+    try:
+        # each connection that sends no version stays counted for its host; past 50 the host is refused
+        attempts = 52
+        for attempt in range(attempts):
+            failure, _ = serving.script([("expect", VERSION), ("send", b"GET / HTTP/1"), ("closed",)], source=other)
+            check(failure is None, f"attempt {attempt + 1}: {failure}")
+        check(serving.runner.wait_log("Blacklisten failed passwords"), "the host was not blocked")
+        failure, _ = serving.script([("expect", VERSION), ("send", VERSION), ("expect", connection_failed(REJECTED_HOST)),
+                                     ("closed",)], source=other)
+        check(failure is None, f"the blocked host: {failure}")
+        check(serving.runner.wait_log(f"client {other} rejected due to blacklist entry"), "the refusal was not logged")
+        # the refusal does not lift the block; and the 3.7 layout is the same
+        failure, _ = serving.script([("expect", VERSION), ("send", b"RFB 003.007\n"),
+                                     ("expect", connection_failed(REJECTED_HOST)), ("closed",)], source=other)
+        check(failure is None, f"the blocked host again, with 3.7: {failure}")
+        # 127.0.0.1 is never blocked
+        failure, _ = serving.script([("handshake", PASSWORD, b"\x01")])
+        check(failure is None, f"127.0.0.1 beside a blocked host: {failure}")
+        serving.stop()
+    finally:
+        serving.runner.stop()
+
+    serving = Serving(options, ["--allow-loopback", "0"])
+    try:
+        # the socket's own address is the peer's: a loop-back connection, refused with the reason
+        failure, _ = serving.script([("expect", VERSION), ("send", VERSION), ("expect", connection_failed(LOOPBACK_REFUSED)),
+                                     ("closed",)])
+        check(failure is None, f"a loop-back connection: {failure}")
+        # from another address of the loopback network the addresses differ: admitted
+        failure, results = serving.script([("handshake", PASSWORD, b"\x01")], source=other)
+        check(failure is None, f"a connection from {other}: {failure}")
+        serving.stop()
+    finally:
+        serving.runner.stop()
+    print("a blocked host and a loop-back connection are refused with their reasons")
+
+
+def case_viewer_kill_keeping(options):
+    serving = Serving(options)
+    try:
+        viewer, client_id = serving.session()
+        serving.wait_state(client_id, {})
+        serving.runner.say(f"kill {client_id} keep")
+        removed = serving.runner.expect(rf"^kill {client_id} (removed, kept .*|still there|none)$")
+        check(removed.group(1) == "removed, kept 127.0.0.1", f"Kill(true): {removed.group(0)}")
+        serving.runner.expect(rf"^kill {client_id} deleted$")
+        expect_closed(viewer, "a viewer killed with Kill(true)")
+        viewer.close()
+        lines = serving.runner.lines
+        kept = lines.index(removed.group(0))
+        deleted = lines.index(f"kill {client_id} deleted")
+        destroyed = [index for index, line in enumerate(lines) if "~vncClient() executing" in line]
+        check(destroyed and all(kept < index < deleted for index in destroyed),
+              "the client was destroyed before its keeper deleted it: lines "
+              f"{destroyed} outside {kept}..{deleted}")
+        check(serving.runner.wait_log("client Kill() called"), "Kill was not logged")
+        # the server goes on: another viewer gets the freed id
+        again, again_id = serving.session()
+        check(again_id == client_id, f"the next viewer got id {again_id}, not the freed {client_id}")
+        again.close()
+        serving.stop()
+        print("Kill(true) leaves the deletion to its caller")
+    finally:
+        serving.runner.stop()
+
+
+SWITCH_LINE = r"SelectHDESK to (\S+) \(([0-9a-f]+)\) from ([0-9a-f]+)"
+
+
+def case_viewer_desktop_switch(options):
+    """A protocol thread moved off the input desktop between two messages goes back to it after the
+    next, applies the local input lock, and at its end returns to its first desktop and closes the one
+    it opened."""
+    serving = Serving(options, ["--local-inputs-disabled", "1"])
+    runner = serving.runner
+    try:
+        viewer, client_id = serving.session()
+        serving.wait_state(client_id, {})
+        start = serving.desktop({"applies": 1, "records": 1})
+        check(start["applies"] == 1 and start["records"] == 1,
+              f"on the input desktop with local input disabled: {start} (one lock applied, one recorded)")
+        check(not runner.log_lines("vncClientThread \\n"), "a thread on the input desktop switched")
+
+        runner.say("strand IvncStrandDesk")
+        stranded = int(runner.expect(r"^strand IvncStrandDesk 1 handle=([0-9a-f]+)$").group(1), 16)
+        # the thread waits for a message: the next pass moves it, the message after that finds it moved
+        viewer.step(("send", set_encodings([5])))
+        serving.wait_state(client_id, {"encoding": "5"})
+        viewer.step(("send", set_encodings([2])))
+        serving.wait_state(client_id, {"encoding": "2"})
+        check(runner.wait_log("vncClientThread \\n"), "the thread did not notice it was off the input desktop")
+        switched = re.search(SWITCH_LINE, runner.wait_log("SelectHDESK to")[-1])
+        check(switched.group(1) == "Default" and int(switched.group(3), 16) == stranded,
+              f"the switch went {switched.group(0)}, not from the test's desktop {stranded:x} to Default")
+        opened = switched.group(2)
+        after = serving.desktop({"stranded": 1, "applies": start["applies"] + 1})
+        check(after["stranded"] == 1 and after["applies"] == start["applies"] + 1,
+              f"after the switch: {after} (the lock is applied again)")
+        # and it stays there: more messages, no more switches
+        viewer.step(("send", set_encodings([5])))
+        serving.wait_state(client_id, {"encoding": "5"})
+        check(len(runner.log_lines("vncClientThread \\n")) == 1, "the thread switched more than once")
+
+        viewer.close()
+        runner.expect(rf"client disconnected : 127\.0\.0\.1 \({client_id}\)")
+        back = re.search(SWITCH_LINE, runner.log_lines("SelectHDESK to")[-1])
+        check(back.group(1) == "Default" and back.group(3) == opened and back.group(2) != opened,
+              f"at the end the thread went {back.group(0)}, not from {opened} back to its first desktop")
+        check(not runner.log_lines("failed to close desktop"), "the opened desktop could not be closed")
+        runner.say(f"handle {opened}")
+        check(runner.expect(rf"^handle {opened} (open|closed)$").group(1) == "closed",
+              f"the desktop the switch opened ({opened}) is still open")
+        runner.say(f"handle {back.group(2)}")
+        check(runner.expect(rf"^handle {back.group(2)} (open|closed)$").group(1) == "open",
+              "the thread's first desktop was closed")
+        serving.stop()
+        print("the thread follows the input desktop and returns to its first one at the end")
+    finally:
+        runner.stop()
+
+
+def case_viewer_desktop_switch_at_start(options):
+    """A protocol thread that is off the input desktop when its loop starts switches before the first
+    message; without local input disabled no lock is applied."""
+    serving = Serving(options)
+    runner = serving.runner
+    try:
+        runner.say("strand IvncStrandDesk")
+        stranded = int(runner.expect(r"^strand IvncStrandDesk 1 handle=([0-9a-f]+)$").group(1), 16)
+        # the first viewer's ServerInit sets the scale: that moves its thread
+        viewer, client_id = serving.session()
+        check(runner.wait_log("vncClientThread \\n"), "the loop started off the input desktop without a switch")
+        switched = re.search(SWITCH_LINE, runner.wait_log("SelectHDESK to")[-1])
+        check(switched.group(1) == "Default" and int(switched.group(3), 16) == stranded,
+              f"the switch at the start went {switched.group(0)}")
+        viewer.step(("send", set_encodings([5])))
+        state = serving.wait_state(client_id, {"encoding": "5"})
+        check(state["encoding"] == "5", "the viewer was not served after the switch")
+        desktop = serving.desktop({"stranded": 1})
+        check(desktop["stranded"] == 1 and desktop["applies"] == 0, f"{desktop}: no lock is applied with local input on")
+        viewer.close()
+        runner.expect(rf"client disconnected : 127\.0\.0\.1 \({client_id}\)")
+        check(not runner.log_lines("failed to close desktop"), "the opened desktop could not be closed")
+        serving.stop()
+        print("a loop that starts off the input desktop switches first")
+    finally:
+        runner.stop()
+
+
 CASES = {name[len("case_"):].replace("_", "-"): function for name, function in globals().items()
          if name.startswith("case_")}
 
@@ -1164,6 +1524,7 @@ def main():
     parser.add_argument("--event", required=True)
     parser.add_argument("--logging-library", help="the stand-in of the companion logging library")
     parser.add_argument("--rfb-client", help="tests/support/rfb_client.py, for the viewer cases")
+    parser.add_argument("--sink", help="ivnc-key-sink, whose hooks log the injected input")
     options = parser.parse_args(sys.argv[1:split])
     options.emulator = sys.argv[split + 1:]
     try:

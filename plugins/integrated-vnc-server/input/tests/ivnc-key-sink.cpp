@@ -1,12 +1,16 @@
 // A focused window that writes what reaches it from the keyboard to a log file, one line per event:
 // "ll down|up vk=XX scan=XX ext=N injected=N" from a low-level keyboard hook, "key down|up vk=XX ext=N"
 // for WM_(SYS)KEYDOWN/UP, "char XXXX" for WM_(SYS)CHAR (UTF-16 units) and "unichar XXXXXX" for
-// WM_UNICHAR. The release of F24, which the input driver sends last, ends the log with "end" and the
-// program. Prints "ready" once its window is the foreground window.
-// Usage: ivnc-key-sink LOGFILE
+// WM_UNICHAR; and "mouse 0xMMMM x=X y=Y data=D flags=0xF extra=0xE" for every mouse event a low-level
+// mouse hook sees (the message, the screen position, the wheel amount, the hook's flags and the
+// event's extra information). The release of F24, which the input driver sends last, ends the log with
+// "end" and the program; with --until-input-ends the end of standard input does that too. Prints
+// "ready" once its window is the foreground window.
+// Usage: ivnc-key-sink LOGFILE [--until-input-ends]
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -40,6 +44,27 @@ LRESULT CALLBACK keyboardHook(int code, WPARAM message, LPARAM data)
 		}
 	}
 	return CallNextHookEx(nullptr, code, message, data);
+}
+
+LRESULT CALLBACK mouseHook(int code, WPARAM message, LPARAM data)
+{
+	if (code == HC_ACTION) {
+		const auto* event = reinterpret_cast<const MSLLHOOKSTRUCT*>(data);
+		logLine("mouse 0x%04x x=%ld y=%ld data=%d flags=0x%lx extra=0x%llx", unsigned(message), event->pt.x,
+			event->pt.y, int(short(HIWORD(event->mouseData))), event->flags,
+			static_cast<unsigned long long>(event->dwExtraInfo));
+	}
+	return CallNextHookEx(nullptr, code, message, data);
+}
+
+// a peer that cannot type the end key (its keys may not reach the window) ends the sink with its input
+DWORD WINAPI inputEnds(LPVOID)
+{
+	char buffer[64];
+	while (std::fgets(buffer, sizeof(buffer), stdin) != nullptr) {
+	}
+	PostMessageW(sinkWindow, WM_CLOSE, 0, 0);
+	return 0;
 }
 
 LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -81,6 +106,10 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 			SetFocus(window);
 		}
 		return 0;
+	case WM_CLOSE:
+		logLine("end");
+		DestroyWindow(window);
+		return 0;
 	case WM_DESTROY:
 		PostQuitMessage(0);
 		return 0;
@@ -93,8 +122,9 @@ LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARA
 
 int main(int argc, char** argv)
 {
-	if (argc != 2) {
-		std::fprintf(stderr, "usage: ivnc-key-sink LOGFILE\n");
+	const bool untilInputEnds = argc == 3 && std::strcmp(argv[2], "--until-input-ends") == 0;
+	if (argc != 2 && !untilInputEnds) {
+		std::fprintf(stderr, "usage: ivnc-key-sink LOGFILE [--until-input-ends]\n");
 		return 2;
 	}
 	logFile = std::fopen(argv[1], "w");
@@ -119,9 +149,13 @@ int main(int argc, char** argv)
 		return 1;
 	}
 	HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboardHook, instance, 0);
-	if (!hook) {
+	HHOOK pointerHook = SetWindowsHookExW(WH_MOUSE_LL, mouseHook, instance, 0);
+	if (!hook || !pointerHook) {
 		std::fprintf(stderr, "ivnc-key-sink: SetWindowsHookEx failed (%lu)\n", GetLastError());
 		return 1;
+	}
+	if (untilInputEnds) {
+		CloseHandle(CreateThread(nullptr, 0, inputEnds, nullptr, 0, nullptr));
 	}
 	SetForegroundWindow(sinkWindow);
 	SetFocus(sinkWindow);
@@ -132,6 +166,7 @@ int main(int argc, char** argv)
 		TranslateMessage(&message);
 		DispatchMessageW(&message);
 	}
+	UnhookWindowsHookEx(pointerHook);
 	UnhookWindowsHookEx(hook);
 	std::fclose(logFile);
 	return 0;

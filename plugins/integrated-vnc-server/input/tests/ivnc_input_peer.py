@@ -7,17 +7,24 @@ low-level keyboard hook saw (virtual key, press or release, extended bit), the c
 and what the driver printed with what the case expects. The keyboard of a Wine prefix is one for all its
 programs: before each case a driver run lifts held modifiers and turns Caps Lock off.
 
-Usage: ivnc_input_peer.py CASE --sink EXE --driver EXE --helper EXE -- EMULATOR...
-       ivnc_input_peer.py --list
+The cases named rfb-CASE type the same keys from a viewer instead: the integrated VNC server runs in
+ivnc-server-runner, and ivnc-rfb-keys of the Linux build (TALVO_LINUX_BUILD_DIR) sends them with
+LibVNCClient's SendKeyEvent. The sink must then see what the driver's case expects.
+
+Usage: ivnc_input_peer.py CASE --sink EXE --driver EXE --helper EXE [--runner EXE] -- EMULATOR...
+       ivnc_input_peer.py --list | --list-rfb
 """
 
 import argparse
 import os
+import queue
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 # bounds (seconds): a Wine program takes a few seconds to start on a loaded machine
@@ -124,6 +131,29 @@ CASES = {
 # what the driver lifts and turns off before each case
 NORMALISE = ["release-modifiers", "caps:0"]
 
+# the keysym of F24, whose release ends the sink
+END_KEYSYM = 0xFFD5
+RFB_PASSWORD = "k3ys1nk"
+
+
+def viewer_keys(operations):
+    """The case's operations as ivnc-rfb-keys arguments and the runner's input options; None when the
+    case needs what a viewer cannot send (virtual keys, the driver's own steps)."""
+    # both flags off at the start, as for the driver
+    keys, options = [], ["--japanese", "0", "--unicode", "0"]
+    for operation in operations:
+        kind, *values = operation.split(":")
+        if kind == "key":
+            keys.append(f"{values[0]}:{values[1]}")
+        elif kind == "options":
+            options += ["--japanese", values[0], "--unicode", values[1]]
+        else:
+            return None
+    return keys, options
+
+
+RFB_CASES = [name for name, (operations, *_) in CASES.items() if viewer_keys(operations)]
+
 
 class Failure(Exception):
     pass
@@ -161,8 +191,89 @@ def run_driver(emulator, driver, operations):
     return [line for line in output.split("\n") if line and not line.startswith("wine")]
 
 
+class Runner:
+    """ivnc-server-runner serving viewers on a free port; its output read line by line."""
+
+    def __init__(self, arguments, options):
+        self._lines = queue.Queue()
+        for _ in range(5):
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                self.port = probe.getsockname()[1]
+            self.process = subprocess.Popen(arguments.emulator + [arguments.runner, "serve", str(self.port), "--password",
+                                                                  RFB_PASSWORD, *options],
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            threading.Thread(target=self._read, daemon=True).start()
+            served = self.expect(r"^serving (\d) screen")
+            if served.group(1) == "1":
+                return
+            self.stop()
+        raise Failure("the server could not serve on a free port")
+
+    def _read(self):
+        for raw in self.process.stdout:
+            self._lines.put(raw.decode("utf-8", "replace").rstrip("\r\n"))
+        self._lines.put(None)
+
+    def expect(self, pattern):
+        deadline = time.monotonic() + START_BOUND
+        seen = []
+        while True:
+            try:
+                line = self._lines.get(timeout=max(deadline - time.monotonic(), 0.01))
+            except queue.Empty:
+                line = None
+            check(line is not None, f"the runner gave no line matching {pattern!r}:\n" + "\n".join(seen))
+            seen.append(line)
+            found = re.search(pattern, line)
+            if found:
+                return found
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write(b"quit\n")
+                self.process.stdin.close()
+            except OSError:
+                pass
+            try:
+                self.process.wait(timeout=RUN_BOUND)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def rfb_keys_program():
+    program = os.path.join(os.environ.get("TALVO_LINUX_BUILD_DIR", ""), "tests", "bin", "ivnc-rfb-keys")
+    check(os.environ.get("TALVO_LINUX_BUILD_DIR") and os.access(program, os.X_OK),
+          f"no Linux ivnc-rfb-keys at {program!r}: build the Linux tree (scripts/build.sh ivnc-rfb-keys) and set "
+          "TALVO_LINUX_BUILD_DIR")
+    return program
+
+
+def type_from_viewer(arguments, operations):
+    """Types the case's keys, then the end key, from a LibVNCClient viewer; returns no driver output."""
+    keys, options = viewer_keys(operations)
+    program = rfb_keys_program()
+    runner = Runner(arguments, options)
+    try:
+        end = [f"{END_KEYSYM:X}:1", f"{END_KEYSYM:X}:0"]
+        result = subprocess.run([program, "127.0.0.1", str(runner.port), RFB_PASSWORD, *keys, *end],
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=RUN_BOUND)
+        output = result.stdout.decode("utf-8", "replace")
+        check(result.returncode == 0 and f"sent {len(keys) + 2}" in output,
+              f"the viewer failed ({result.returncode}): {output}" + result.stderr.decode("utf-8", "replace"))
+    finally:
+        runner.stop()
+    return []
+
+
 def run_case(name, arguments):
-    operations, expected_events, expected_chars, expected_output = CASES[name]
+    via_viewer = name.startswith("rfb-")
+    operations, expected_events, expected_chars, expected_output = CASES[name[len("rfb-"):] if via_viewer else name]
+    if via_viewer:
+        # the driver's own output does not come from a viewer
+        expected_output = []
     emulator = arguments.emulator
     run_driver(emulator, arguments.driver, NORMALISE)
     with tempfile.TemporaryDirectory() as folder:
@@ -180,7 +291,10 @@ def run_case(name, arguments):
                 check(time.monotonic() < deadline, "the sink did not become the foreground window")
                 line = sink.stdout.readline()
                 check(line != b"" or sink.poll() is None, "the sink ended before it was ready")
-            output = run_driver(emulator, arguments.driver, operations + ["end"])
+            if via_viewer:
+                output = type_from_viewer(arguments, operations)
+            else:
+                output = run_driver(emulator, arguments.driver, operations + ["end"])
             deadline = time.monotonic() + RUN_BOUND
             lines = []
             while True:
@@ -213,15 +327,19 @@ def main():
     if sys.argv[1:] == ["--list"]:
         print("\n".join(CASES))
         return 0
+    if sys.argv[1:] == ["--list-rfb"]:
+        print("\n".join(RFB_CASES))
+        return 0
     own, emulator = sys.argv[1:], []
     if "--" in own:
         emulator = own[own.index("--") + 1:]
         own = own[:own.index("--")]
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("case", choices=sorted(list(CASES) + [f"rfb-{name}" for name in RFB_CASES]))
     parser.add_argument("--sink", required=True)
     parser.add_argument("--driver", required=True)
     parser.add_argument("--helper", required=True)
+    parser.add_argument("--runner", help="ivnc-server-runner, for the rfb- cases")
     arguments = parser.parse_args(own)
     arguments.emulator = emulator
     try:
