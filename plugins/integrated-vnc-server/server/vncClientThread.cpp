@@ -427,8 +427,9 @@ void vncClientThread::run(void*)
 
 	const auto finish = [this, id] {
 		endHandshakeLimit();
-		// the server deletes the client as it removes it; nothing of either is touched afterwards
-		m_server->RemoveClient(id, m_client->m_keepObject ? nullptr : m_client);
+		// the server deletes the client as it removes it (unless Kill(true) kept it); nothing of either
+		// is touched afterwards
+		m_server->RemoveClient(id, m_client);
 	};
 
 	m_server->RecordFailedLogon(peer.c_str());

@@ -1277,7 +1277,8 @@ def case_viewer_table(options):
         third, third_id = serving.session()
         check((first_id, second_id, third_id) == (1, 2, 3), f"ids {first_id}, {second_id}, {third_id}")
         second.close()
-        serving.runner.expect(r"client disconnected : 127\.0\.0\.1 \(2\)")
+        # its id is free once the server has removed it, which follows the disconnect's line
+        check(serving.wait_authorised(2) == 2, "the second viewer did not leave")
         again, again_id = serving.session()
         check(again_id == 2, f"with 1 and 3 taken the next id is {again_id}")
 
