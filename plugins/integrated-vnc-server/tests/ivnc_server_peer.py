@@ -726,6 +726,13 @@ class Serving:
             if self._announced >= accepted:
                 return viewer, int(found.group(1))
 
+    def caught_up(self):
+        """Reads the lines of the connections made so far, so that a later look at the runner's output
+        does not pass over them."""
+        while self._announced < self._accepted:
+            self.runner.expect(r"client connected : 127\.\d+\.\d+\.\d+ \((\d+)\)")
+            self._announced += 1
+
     def session(self, init=b"\x01"):
         """An authenticated viewer after its ServerInit, and its client id."""
         viewer, client_id = self.connect()
@@ -1055,6 +1062,47 @@ def case_viewer_messages(options):
         check(serving.runner.wait_log("remote pixel format invalid"), "the refused format was not logged")
         serving.stop()
         print("message table passed")
+    finally:
+        serving.runner.stop()
+
+
+MAX_VIEWERS = b"Max viewers reached"
+
+
+def case_viewer_max_viewers(options):
+    """The viewer limit of 128 authorised viewers, reached with viewers the server counts without having
+    them: the refusal is the security result 1, and its reason goes to 3.8 viewers only."""
+    serving = Serving(options, ["--phantom-viewers", "127"])
+    try:
+        # 127 counted: one more is admitted
+        first, first_id = serving.session()
+        check(serving.wait_authorised(128) == 128, "the admitted viewer was not counted")
+        full = b"\0\0\0\1" + struct.pack(">I", len(MAX_VIEWERS)) + MAX_VIEWERS
+        rejected = b"\0\0\0\1\0\0\0\x17authentication rejected"
+        rows = [
+            ("3.8 viewer at the limit: result 1 and the reason",
+             [("expect", VERSION), ("send", VERSION), ("expect", b"\x01\x02"), ("send", b"\x02"),
+              ("auth", PASSWORD), ("expect", full), ("closed",)]),
+            ("3.7 viewer at the limit: result 1 alone",
+             [("expect", VERSION), ("send", b"RFB 003.007\n"), ("expect", b"\x01\x02"), ("send", b"\x02"),
+              ("auth", PASSWORD), ("expect", b"\0\0\0\1"), ("closed",)]),
+            ("a wrong password at the limit is told as such",
+             [("expect", VERSION), ("send", VERSION), ("expect", b"\x01\x02"), ("send", b"\x02"),
+              ("auth-wrong", PASSWORD), ("expect", rejected), ("closed",)]),
+        ]
+        for name, steps in rows:
+            failure, _ = serving.script(steps)
+            check(failure is None, f"{name}: {failure}")
+        # the admitted viewer goes on, and once it has left a viewer is admitted again
+        serving.caught_up()
+        state = serving.state(first_id)
+        check(state["gate"] == "0", f"the admitted viewer's gate is {state['gate']}")
+        first.close()
+        check(serving.wait_authorised(127) == 127, "the admitted viewer did not leave")
+        again, _ = serving.session()
+        again.close()
+        serving.stop()
+        print("a viewer over the limit gets result 1, with the reason for 3.8 viewers")
     finally:
         serving.runner.stop()
 
