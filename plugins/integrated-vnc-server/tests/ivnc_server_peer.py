@@ -1066,6 +1066,40 @@ def case_viewer_messages(options):
         serving.runner.stop()
 
 
+def case_viewer_handshake_limit(options):
+    """The handshake's real limit of 30 s: a viewer that sends its version a byte every few seconds keeps
+    every read within the socket's own time-out, and is cut by the limit all the same."""
+    import select
+    serving = Serving(options)
+    try:
+        # the limit starts once the server has the connection: after this
+        started = time.monotonic()
+        viewer, _ = serving.connect()
+        viewer.step(("expect", VERSION))
+        sock = viewer.client.sock
+        closed = False
+        for byte in VERSION:
+            sock.sendall(bytes([byte]))
+            ready, _, _ = select.select([sock], [], [], 5.0)
+            if ready:
+                try:
+                    data = sock.recv(1)
+                except ConnectionResetError:
+                    data = b""
+                check(data == b"", f"the server sent {data!r} to a viewer still sending its version")
+                closed = True
+                break
+        waited = time.monotonic() - started
+        check(closed, f"a viewer trickling its version was not cut within {waited:.0f} s")
+        check(serving.runner.wait_log("did not authenticate in time"), "the cut was not the handshake's limit")
+        check(waited >= 29.5, f"the trickling viewer was cut after {waited:.1f} s, before the limit of 30 s")
+        viewer.close()
+        serving.stop()
+        print(f"a trickling viewer was cut by the handshake's limit after {waited:.1f} s")
+    finally:
+        serving.runner.stop()
+
+
 MAX_VIEWERS = b"Max viewers reached"
 
 
