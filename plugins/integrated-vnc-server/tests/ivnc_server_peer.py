@@ -934,6 +934,12 @@ def case_viewer_handshake(options):
         state = serving.state(client_id)
         check(state["name"] == "Tés€", f"the client name was stored as {state['name']!r}")
         viewer.close()
+        # 127 characters of three UTF-8 bytes each: the first 85 fit the name's 255 bytes
+        viewer, client_id = serving.session(b"\x06\xfe" + ("€" * 127).encode("utf-16-le"))
+        state = serving.state(client_id)
+        check(state["name"] == "€" * 85, f"a long client name was stored as {len(state['name'])} characters "
+              f"{state['name'][:8]!r}...")
+        viewer.close()
         serving.stop()
         print(f"handshake table passed; desktop name {init['name']!r}")
     finally:
@@ -1396,6 +1402,13 @@ def case_viewer_table(options):
         check(serving.runner.finish() == 0, "the runner failed")
         check(serving.runner.wait_log("killing auth client"), "the authorised viewer was not stopped")
         check(serving.runner.wait_log("killing unauth client"), "the authenticating viewer was not stopped")
+        # the server was deleted once both had been removed
+        lines = serving.runner.lines
+        deleted = next(index for index, line in enumerate(lines) if re.match(r"^deleted in \d+ ms$", line))
+        for what, text in (("authorised", f"client disconnected : 127.0.0.1 ({first_id})"),
+                           ("authenticating", "removing unauthorised client")):
+            removed = [index for index, line in enumerate(lines) if line.startswith("log ") and text in line]
+            check(removed and removed[-1] < deleted, f"the {what} viewer's removal came after the server's deletion")
         print("client table passed")
     finally:
         serving.runner.stop()
