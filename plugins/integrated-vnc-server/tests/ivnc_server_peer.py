@@ -1435,6 +1435,13 @@ def case_viewer_scale_beside_another(options):
         first.step(("send", struct.pack(">BBxx", 8, 2) + set_encodings([5])))
         state = serving.wait_state(first_id, {"encoding": "5", "scale": "2"})
         check(state["scale"] == "2" and state["scalechanged"] == "1", f"SetScale 2 alone: {state}")
+        # a viewer joining now leaves the desktop's scale alone: its ServerInit has the scaled size
+        joined, joined_id = serving.session()
+        init = joined.results["serverInit"]
+        check((init["width"], init["height"]) == (serving.width // 2, serving.height // 2),
+              f"a viewer joining at scale 2 got {init['width']}x{init['height']} of {serving.width}x{serving.height}")
+        check(serving.state(joined_id)["scale"] == "2", "the joining viewer does not know the scale")
+        joined.close()
         first.close()
         serving.stop()
         print("SetScale is ignored while another viewer is connected")
