@@ -357,6 +357,8 @@ private:
 	int m_cursorY{0};
 	bool m_cursorShapePending{false};
 	bool m_cursorShapeInUse{false};
+	// the desktop's cursor shape count when this client last took a new shape
+	uint32_t m_cursorShapeSent{0};
 	bool m_cursorMoved{false};
 
 	// input

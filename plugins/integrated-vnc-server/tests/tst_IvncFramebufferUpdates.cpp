@@ -232,6 +232,10 @@ public:
 		client.m_cursorX = x;
 		client.m_cursorY = y;
 	}
+	static void clearRequest(vncClient& client)
+	{
+		client.m_incrRgn.clear();
+	}
 	static void setRemoteInput(vncClient& client)
 	{
 		client.m_remoteInput = true;
@@ -364,8 +368,8 @@ private Q_SLOTS:
 		rfb::SimpleUpdateTracker update(true);
 		update.add_changed(rfb::Region2D(rfb::Rect(Width - 10, Height - 10, Width + 30, Height + 30)));
 		update.add_changed(rfb::Region2D(rfb::Rect(Width + 50, 0, Width + 60, 10)));
-		// a copy whose source lies off the screen is sent as changed area
-		update.add_copied(rfb::Region2D(rfb::Rect(0, 0, 10, 10)), rfb::Point(-5, 0));
+		// a copy whose source lies off the screen (from x -5) is sent as changed area
+		update.add_copied(rfb::Region2D(rfb::Rect(0, 0, 10, 10)), rfb::Point(5, 0));
 		{
 			omni_mutex_lock locker(desktop.UpdateLock());
 			const LockOrder::UpdateLockHeld held;
@@ -437,21 +441,37 @@ private Q_SLOTS:
 		}
 	}
 
+	// a viewer without a request is asked 300 times for nothing; the 301st question makes a request of its
+	// own for the 10 x 10 area at the origin, which, as every non-incremental request, brings the viewer
+	// its whole view; then the count starts again
 	void idlePoll()
 	{
 		IvncTestDesktop desktop(Width, Height);
 		vncClient client;
 		QVERIFY(client.SetDesktop(&desktop));
-		for (int call = 1; call <= vncClient::IdlePollLimit; ++call) {
+		for (int round = 0; round < 2; ++round) {
+			const int fullScreenRequests = desktop.fullScreenRequests;
+			for (int call = 1; call <= vncClient::IdlePollLimit; ++call) {
+				QVERIFY(client.WantsUpdate() == false);
+			}
+			QVERIFY(client.RequestedRegion().is_empty());
+			QVERIFY(client.UpdateTracker().is_empty());
+			QCOMPARE(int(desktop.fullScreenRequests), fullScreenRequests);
 			QVERIFY(client.WantsUpdate() == false);
+			const rfb::Region2D view(rfb::Rect(0, 0, Width, Height));
+			QVERIFY(client.RequestedRegion().equals(view));
+			QVERIFY(client.UpdateTracker().get_changed_region().equals(view));
+			QCOMPARE(int(desktop.fullScreenRequests), fullScreenRequests + 1);
+			// a request that stays pending makes no new one, however often the question comes
+			client.ClearUpdateTracker();
+			for (int call = 1; call <= 2 * vncClient::IdlePollLimit; ++call) {
+				QVERIFY(client.WantsUpdate());
+			}
+			QCOMPARE(int(desktop.fullScreenRequests), fullScreenRequests + 1);
+			// the update went out: no request again
+			omni_mutex_lock locker(desktop.UpdateLock());
+			vncClientTestAccess::clearRequest(client);
 		}
-		QVERIFY(client.RequestedRegion().is_empty());
-		QVERIFY(client.WantsUpdate() == false);
-		QVERIFY(client.RequestedRegion().get_bounding_rect().equals(rfb::Rect(0, 0, 10, 10)));
-		QVERIFY(client.UpdateTracker().get_changed_region().equals(rfb::Region2D(rfb::Rect(0, 0, 10, 10))));
-		// the count starts again: a request that stays pending makes no new one
-		client.ClearUpdateTracker();
-		QVERIFY(client.WantsUpdate());
 	}
 
 	void wantsUpdate_data()
