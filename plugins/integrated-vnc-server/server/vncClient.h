@@ -186,6 +186,8 @@ public:
 	BOOL SendCursorPosUpdate();
 	BOOL SendRFBMsgQueue(uint8_t type, uint8_t* buffer, int length);
 	BOOL SendPalette();
+	// one SetColourMapEntries entry: each 8-bit component as a 16-bit value, the component in its high byte
+	static void PutColourMapEntry(uint8_t* out, const rfb::PaletteEntry& colour);
 	// ends and joins the update thread, for good; the caller holds neither the clients lock nor the update
 	// lock
 	void StopUpdateThread();
