@@ -159,10 +159,16 @@ void runStep(HWND window, const char* line)
 	} else if (std::sscanf(line, "cursor %31s", word) == 1) {
 		HCURSOR cursor = LoadCursor(nullptr, std::strcmp(word, "cross") == 0 ? IDC_CROSS : IDC_ARROW);
 		SetClassLongPtrA(window, GCLP_HCURSOR, LONG_PTR(cursor));
-		SetCursorPos(place.left + IvncScene::Width / 2, place.top + IvncScene::TextTop + IvncScene::TextHeight + 20);
+		// the shape first: without hook libraries the capture side looks at the shape when the cursor moves
 		SetCursor(cursor);
+		SetCursorPos(place.left + IvncScene::Width / 2, place.top + IvncScene::TextTop + IvncScene::TextHeight + 20);
 		settle();
-		std::printf("done cursor %s\n", word);
+		CURSORINFO shown {};
+		shown.cbSize = sizeof(shown);
+		const bool read = GetCursorInfo(&shown) != FALSE;
+		// whether the system reports the shape (to other processes too) and the window is in front
+		std::printf("done cursor %s shown %d foreground %d\n", word, read && shown.hCursor == cursor ? 1 : 0,
+			GetForegroundWindow() == window ? 1 : 0);
 	} else if (std::sscanf(line, "park %d %d", &a, &b) == 2) {
 		SetCursorPos(a, b);
 		POINT at {};
