@@ -11,6 +11,7 @@
 //                        the cursor are
 //   resize W H           changes the screen mode (inside a Wine virtual desktop: its size)
 //   quit
+// and prints "input WM_LBUTTONDOWN X Y" (client point) and "input WM_CHAR CODE" as they arrive.
 #include "IvncScene.h"
 
 #include <windows.h>
@@ -236,6 +237,19 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 	case IvncScene::SetBackgroundMessage:
 		s_background = uint32_t(wParam);
 		InvalidateRect(window, nullptr, FALSE);
+		return 0;
+	case WM_LBUTTONDOWN:
+		// with --steps, what a viewer's input did to the window: the client point and the typed characters
+		if (s_ready == nullptr) {
+			std::printf("input WM_LBUTTONDOWN %d %d\n", int(short(LOWORD(lParam))), int(short(HIWORD(lParam))));
+			std::fflush(stdout);
+		}
+		return 0;
+	case WM_CHAR:
+		if (s_ready == nullptr) {
+			std::printf("input WM_CHAR %u\n", unsigned(wParam));
+			std::fflush(stdout);
+		}
 		return 0;
 	case WM_DESTROY:
 		PostQuitMessage(0);
