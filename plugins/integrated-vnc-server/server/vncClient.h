@@ -192,6 +192,8 @@ public:
 	BOOL SendCursorPosUpdate();
 	BOOL SendRFBMsgQueue(uint8_t type, uint8_t* buffer, int length);
 	BOOL SendPalette();
+	// one SetColourMapEntries entry: each 8-bit component as a 16-bit value, the component in its high byte
+	static void PutColourMapEntry(uint8_t* out, const rfb::PaletteEntry& colour);
 	// ends and joins the update thread, for good; the caller holds neither the clients lock nor the update
 	// lock
 	void StopUpdateThread();
@@ -363,6 +365,8 @@ private:
 	int m_cursorY{0};
 	bool m_cursorShapePending{false};
 	bool m_cursorShapeInUse{false};
+	// the desktop's cursor shape count when this client last took a new shape
+	uint32_t m_cursorShapeSent{0};
 	bool m_cursorMoved{false};
 
 	// input
