@@ -10,9 +10,12 @@ The viewer defaults to TALVO_LINUX_BUILD_DIR/tests/bin/ivnc-viewer-probe.
 """
 
 import argparse
+import collections
 import os
 import queue
+import struct
 import sys
+import threading
 import tempfile
 import time
 
@@ -31,6 +34,8 @@ SCENE_HEIGHT = 320
 CONVERGE_BOUND = 60
 # around the cursor, which the server draws into the framebuffer and a GDI grab leaves out
 CURSOR_MARGIN = 40
+# how long a byte parser waits for the rest of a message
+STREAM_BOUND = 30
 # lines of each program's output shown when a case fails
 LOG_TAIL = 60
 
@@ -285,6 +290,179 @@ def case_viewer_picture(options):
         finally:
             for viewer in viewers:
                 viewer.program.stop()
+            if server is not None:
+                server.runner.stop()
+            scene.program.say("quit")
+            scene.program.stop()
+
+
+class StreamParser(threading.Thread):
+    """A viewer of its own socket: after the handshake it asks for the encodings, reads every server
+    message byte by byte as the protocol lays it out (Raw, CopyRect, Hextile, cursor shapes and position,
+    LastRect, colour maps, bells, cut texts), asks for the next incremental update after each one and
+    ends at the end of the stream, which must fall between two messages."""
+
+    ENCODINGS = {"raw": 0, "copyrect": 1, "hextile": 5, "rich": -239, "x": -240, "position": -232,
+                 "lastrect": -224, "desktopsize": -223}
+
+    def __init__(self, rfb, port, encodings, name):
+        super().__init__(daemon=True)
+        self.name = name
+        self.client = rfb.Client("127.0.0.1", port, STREAM_BOUND, None)
+        check(self.client.handshake(PASSWORD.encode(), True), f"{name}: the handshake failed")
+        self.client.set_encodings([self.ENCODINGS[e] for e in encodings])
+        self.bpp = self.client.format["bitsPerPixel"] // 8
+        self.updates = 0
+        self.rects = collections.Counter()
+        self.error = None
+        self.ended_cleanly = False
+        self.received = 0
+
+    def read(self, count):
+        data = self.client.read(count)
+        self.received += count
+        return data
+
+    def request(self, incremental):
+        self.client.sock.sendall(struct.pack(">BBHHHH", 3, incremental, 0, 0, self.client.width, self.client.height))
+
+    def hextile(self, w, h):
+        background_known = foreground_known = False
+        for ty in range(0, h, 16):
+            for tx in range(0, w, 16):
+                tw, th = min(16, w - tx), min(16, h - ty)
+                mask = self.read(1)[0]
+                if mask & 1:
+                    self.read(tw * th * self.bpp)
+                    continue
+                if mask & 2:
+                    self.read(self.bpp)
+                    background_known = True
+                check(background_known, f"{self.name}: a hextile tile without a background")
+                if mask & 4:
+                    self.read(self.bpp)
+                    foreground_known = True
+                if mask & 8:
+                    count = self.read(1)[0]
+                    check(mask & 16 or foreground_known, f"{self.name}: hextile subrectangles without a colour")
+                    for _ in range(count):
+                        self.read(self.bpp + 2 if mask & 16 else 2)
+
+    def update(self):
+        self.read(1)
+        (count,) = struct.unpack(">H", self.read(2))
+        index = 0
+        while count == 0xFFFF or index < count:
+            index += 1
+            x, y, w, h, encoding = struct.unpack(">HHHHi", self.read(12))
+            if encoding == -224:
+                check(count == 0xFFFF, f"{self.name}: LastRect in an update of {count} rectangles")
+                self.rects["lastrect"] += 1
+                break
+            if encoding in (0, 1, 5):
+                check(x + w <= self.client.width and y + h <= self.client.height,
+                      f"{self.name}: rectangle {x},{y} {w}x{h} off the {self.client.width}x{self.client.height} screen")
+            if encoding == 0:
+                self.read(w * h * self.bpp)
+            elif encoding == 1:
+                sx, sy = struct.unpack(">HH", self.read(4))
+                check(sx + w <= self.client.width and sy + h <= self.client.height, f"{self.name}: copy from off the screen")
+            elif encoding == 5:
+                self.hextile(w, h)
+            elif encoding == -239:
+                self.read(w * h * self.bpp + (w + 7) // 8 * h)
+            elif encoding == -240:
+                if w * h > 0:
+                    self.read(6 + 2 * ((w + 7) // 8) * h)
+            elif encoding == -232:
+                pass
+            elif encoding == -223:
+                self.client.width, self.client.height = w, h
+            else:
+                raise Failure(f"{self.name}: rectangle of encoding {encoding}")
+            self.rects[encoding] += 1
+        self.updates += 1
+
+    def run(self):
+        try:
+            self.request(0)
+            while True:
+                try:
+                    first = self.client.sock.recv(1)
+                except TimeoutError:
+                    # a quiet screen: nothing to read yet
+                    continue
+                except OSError:
+                    first = b""
+                if not first:
+                    # the end of the stream between two messages
+                    self.ended_cleanly = True
+                    return
+                self.received += 1
+                kind = first[0]
+                if kind == 0:
+                    self.update()
+                    self.request(1)
+                elif kind == 1:
+                    self.read(1)
+                    _, colours = struct.unpack(">HH", self.read(4))
+                    self.read(6 * colours)
+                elif kind == 2:
+                    pass
+                elif kind == 3:
+                    self.read(3)
+                    (length,) = struct.unpack(">I", self.read(4))
+                    check(length <= 1 << 20, f"{self.name}: a cut text of {length} bytes")
+                    self.read(length)
+                else:
+                    raise Failure(f"{self.name}: server message type {kind} after {self.received} bytes")
+        except Exception as error:  # noqa: BLE001 - reported by the case
+            self.error = f"{type(error).__name__}: {error} after {self.received} bytes, {self.updates} updates"
+
+
+def case_two_viewers_byte_streams(options):
+    """Two viewers at once, while the scene changes the screen: each stream read to its end by a byte
+    parser, with no byte out of place, and both ends at a message boundary when the server goes."""
+    rfb = peer.rfb_client(options)
+    with tempfile.TemporaryDirectory(prefix="ivnc-streams-") as work:
+        scene = Scene(options, work)
+        server = None
+        parsers = []
+        try:
+            server = serving(options)
+            scene.step(f"park {scene.width - 8} {scene.height - 8}", r"^done park ")
+            parsers = [StreamParser(rfb, server.port, ["copyrect", "hextile", "position", "rich", "x"], "hextile"),
+                       StreamParser(rfb, server.port, ["raw", "copyrect", "lastrect", "desktopsize"], "raw")]
+            for parser in parsers:
+                parser.start()
+            for step, answer in (("block 1 c0c0c0", "block"), ("move 100 90", "move"), ("scroll 16", "scroll"),
+                                 ("block 5 102030", "block"), ("cursor cross", "cursor"), ("move 64 48", "move"),
+                                 ("scroll -16", "scroll"), ("cursor arrow", "cursor")):
+                counts = [parser.updates for parser in parsers]
+                scene.step(step, rf"^done {answer} ")
+                deadline = time.monotonic() + CONVERGE_BOUND
+                if answer == "cursor":
+                    # a cursor of another process: Wine lets the server read neither its shape nor, where
+                    # it stays put, anything new on the screen
+                    continue
+                # each viewer keeps receiving: an update after every step
+                while any(parser.updates <= count and parser.error is None and parser.is_alive()
+                          for parser, count in zip(parsers, counts)):
+                    check(time.monotonic() < deadline, f"{step}: no update within {CONVERGE_BOUND} s")
+                    time.sleep(0.1)
+                for parser in parsers:
+                    check(parser.error is None, f"after {step}: {parser.error}")
+            server.stop()
+            for parser in parsers:
+                parser.join(STREAM_BOUND)
+                check(not parser.is_alive(), f"{parser.name}: the stream did not end with the server")
+                check(parser.error is None, parser.error or "")
+                check(parser.ended_cleanly, f"{parser.name}: the stream did not end between two messages")
+                print(f"{parser.name}: {parser.updates} updates, {parser.received} bytes, rectangles {dict(parser.rects)}")
+            check(parsers[0].rects[1] > 0, f"the copy viewer got no CopyRect: {dict(parsers[0].rects)}")
+        finally:
+            for parser in parsers:
+                parser.client.close()
             if server is not None:
                 server.runner.stop()
             scene.program.say("quit")
