@@ -75,6 +75,11 @@ void say(const char* format, ...)
 	std::fflush(stdout);
 }
 
+// LibVNCClient has no callback for an ExtendedDesktopSize rectangle, only this log line; its log has no
+// client either, and a probe runs one viewer
+constexpr char ExtendedSizeLine[] = "Updated desktop size";
+long s_extendedSizes = 0;
+
 void logToStderr(const char* format, ...)
 {
 	va_list arguments;
@@ -82,6 +87,9 @@ void logToStderr(const char* format, ...)
 	char line[MaxLine];
 	std::vsnprintf(line, sizeof(line), format, arguments);
 	va_end(arguments);
+	if (std::strncmp(line, ExtendedSizeLine, sizeof(ExtendedSizeLine) - 1) == 0) {
+		++s_extendedSizes;
+	}
 	std::fprintf(stderr, "libvncclient: %s", line);
 }
 
@@ -284,10 +292,10 @@ bool command(rfbClient* client, const std::string& line)
 		say("ppm %s %d %d %s", path, client->width, client->height, written ? "written" : "failed");
 	} else if (line == "counts") {
 		say("counts updates=%ld rects=%ld copyrect=%ld cursorshapes=%ld cursorpos=%ld cursor=%d,%d resizes=%ld "
-			"resize4=%ld resize15=%ld palmsizes=%s sizes=%s size=%dx%d",
+			"resize4=%ld resize15=%ld palmsizes=%s extendedsizes=%ld sizes=%s size=%dx%d",
 			counts->updates, counts->rects, counts->copyRects, counts->cursorShapes, counts->cursorPositions,
 			counts->cursorX, counts->cursorY, counts->resizes, counts->resizeMessages, counts->palmResizeMessages,
-			counts->palmSizes.c_str(), counts->sizes.c_str(), client->width, client->height);
+			counts->palmSizes.c_str(), s_extendedSizes, counts->sizes.c_str(), client->width, client->height);
 	} else if (std::sscanf(line.c_str(), "scale %d", &value) == 1 || std::sscanf(line.c_str(), "palm %d", &value) == 1) {
 		const uint8_t type = line[0] == 's' ? SetScaleMessage : PalmSetScaleMessage;
 		const uint8_t message[4] = {type, uint8_t(value), 0, 0};

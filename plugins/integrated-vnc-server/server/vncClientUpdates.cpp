@@ -341,7 +341,10 @@ BOOL vncClient::sendSizeReport()
 		const bool named = desktop != nullptr &&
 						   GetUserObjectInformationA(desktop, UOI_NAME, name, sizeof(name) - 1, &length) != FALSE;
 		// a viewer told the size of a secure desktop's screen would keep it: it waits for the real one
-		if (named && std::strcmp(name, DefaultDesktop) == 0 && InputDesktopSelected() != InputDesktopApplication) {
+		const unsigned selected = InputDesktopSelected();
+		vnclog.Print(9, VNCLOG_IN(UPDATE_SIGNATURE, "extended size report on desktop %s (input desktop %u)\n"),
+					 named ? name : "?", selected);
+		if (named && std::strcmp(name, DefaultDesktop) == 0 && selected != InputDesktopApplication) {
 			vncScreenInfo info;
 			m_desktop->Buffer()->GetDisplayInfo(info);
 			const uint32_t width = uint32_t(info.framebufferWidth) * n / s;

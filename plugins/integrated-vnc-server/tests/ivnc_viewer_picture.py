@@ -13,7 +13,9 @@ import argparse
 import collections
 import os
 import queue
+import shutil
 import struct
+import subprocess
 import sys
 import threading
 import tempfile
@@ -82,9 +84,9 @@ def same_pixel(screen, shown, format_name):
 
 
 class Scene:
-    def __init__(self, options, work):
+    def __init__(self, options, work, environment=None):
         self.work = work
-        self.program = Program(options.emulator, [options.scene, "--steps"], "ivnc-scene")
+        self.program = Program(options.emulator, [options.scene, "--steps"], "ivnc-scene", environment)
         found = self.program.expect(r"^ready (\d+) (\d+)$", peer.START_BOUND)
         self.width, self.height = int(found.group(1)), int(found.group(2))
         self.grabs = 0
@@ -175,8 +177,21 @@ def converge(viewers, grab, what):
             if time.monotonic() > deadline:
                 size = f"{shot[0]}x{shot[1]}"
                 raise Failure(f"{what}: {viewer.name} ({size}) still differs from the screen after {CONVERGE_BOUND} s: "
-                              f"{wrong if wrong is not None else 'another size'}")
+                              f"{wrong if wrong is not None else 'another size'}; {viewer.counts()}")
             time.sleep(0.2)
+
+
+def show_logs(server, viewers):
+    """What the server and the viewers said, for the one who reads a failure (the whole server log into
+    the file IVNC_PICTURE_RUNNER_LOG names, when set)."""
+    if server is not None:
+        lines = drained(server.runner)
+        if os.environ.get("IVNC_PICTURE_RUNNER_LOG"):
+            with open(os.environ["IVNC_PICTURE_RUNNER_LOG"], "w") as log:
+                log.write("\n".join(lines))
+        print("the server's last lines:\n" + "\n".join(lines[-LOG_TAIL:]), file=sys.stderr)
+    for viewer in viewers:
+        print(f"{viewer.name}'s last lines:\n" + "\n".join(drained(viewer.program)[-LOG_TAIL:]), file=sys.stderr)
 
 
 def drained(program):
@@ -202,8 +217,8 @@ def wait_counts(viewer, condition, what):
         time.sleep(0.2)
 
 
-def serving(options, extra=()):
-    return peer.Serving(options, ["--desktop", "real", *extra])
+def serving(options, extra=(), environment=None):
+    return peer.Serving(options, ["--desktop", "real", *extra], environment)
 
 
 def case_viewer_picture(options):
@@ -277,15 +292,7 @@ def case_viewer_picture(options):
             server.stop()
             print("viewer picture passed")
         except Failure:
-            # what the server and the viewers said, for the one who reads the failure
-            if server is not None:
-                lines = drained(server.runner)
-                if os.environ.get("IVNC_PICTURE_RUNNER_LOG"):
-                    with open(os.environ["IVNC_PICTURE_RUNNER_LOG"], "w") as log:
-                        log.write("\n".join(lines))
-                print("the server's last lines:\n" + "\n".join(lines[-LOG_TAIL:]), file=sys.stderr)
-            for viewer in viewers:
-                print(f"{viewer.name}'s last lines:\n" + "\n".join(viewer.program.lines[-LOG_TAIL:]), file=sys.stderr)
+            show_logs(server, viewers)
             raise
         finally:
             for viewer in viewers:
@@ -294,6 +301,88 @@ def case_viewer_picture(options):
                 server.runner.stop()
             scene.program.say("quit")
             scene.program.stop()
+
+
+# the Wine virtual desktop of the resize case, and the size the scene changes it to
+RESIZE_FROM = (1024, 768)
+RESIZE_TO = (800, 600)
+
+
+def case_desktop_resize(options):
+    """The Wine virtual desktop changes its size under two viewers: the one that takes DesktopSize gets a
+    NewFBSize, the one that also takes ExtendedDesktopSize had its one ExtendedDesktopSize report at the
+    start and now a NewFBSize too; both then show the new screen whole. A mode change reaches every
+    program of a prefix, so the case runs in a prefix and on a display of its own, whose "Default"
+    desktop is a virtual one."""
+    import ivnc_desktop_displays as displays
+    work = tempfile.mkdtemp(prefix="ivnc-resize-")
+    env = dict(os.environ)
+    env.update({"WINEPREFIX": os.path.join(work, "prefix"), "WINEARCH": "win64", "WINEDEBUG": "-all",
+                "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    env.pop("WINEPATH", None)
+    display = None
+    scene = server = None
+    viewers = []
+    try:
+        display, env["DISPLAY"] = displays.start_display(work, ["-screen", "0", "1280x1024x24"])
+        displays.start_prefix(env, True)
+        size = "%dx%d" % RESIZE_FROM
+        for key, value, data in (("HKCU\\Software\\Wine\\Explorer", "Desktop", "Default"),
+                                 ("HKCU\\Software\\Wine\\Explorer\\Desktops", "Default", size)):
+            displays.run(["wine", "reg", "add", key, "/v", value, "/d", data, "/f"], env, displays.COMMAND_BOUND,
+                         "making the default desktop a virtual one")
+        displays.stop_wineserver(env)
+        displays.start_prefix(env, False)
+        scene = Scene(options, work, env)
+        check((scene.width, scene.height) == RESIZE_FROM, f"the virtual desktop is {scene.width}x{scene.height}")
+        server = serving(options, (), env)
+        scene.step(f"park {scene.width - 8} {scene.height - 8}", r"^done park ")
+        newsize = Viewer(options, server.port, "desktop size", "5,-223", "888", work)
+        extended = Viewer(options, server.port, "extended desktop size", "5,-223,-308", "888", work)
+        viewers = [newsize, extended]
+        converge(viewers, scene.grab(), "the first picture")
+        # LibVNCClient names -308 in the list it sends before the probe's own, and asks for a full update:
+        # each viewer's one ExtendedDesktopSize report goes out then, of the same size (the server logs it)
+        reports = lambda: sum("extended size report on desktop Default" in line for line in drained(server.runner))
+        deadline = time.monotonic() + CONVERGE_BOUND
+        while reports() < len(viewers):
+            check(time.monotonic() < deadline, f"{reports()} ExtendedDesktopSize reports for {len(viewers)} viewers")
+            time.sleep(0.2)
+        check(newsize.counts()["resizes"] == "0", f"a size report to the DesktopSize viewer: {newsize.counts()}")
+
+        target = "%dx%d" % RESIZE_TO
+        found = scene.step("resize %d %d" % RESIZE_TO, r"^done resize ")
+        check(found.string.endswith("result 0 screen %d %d" % RESIZE_TO), f"the desktop did not resize: {found.string}")
+        for viewer in viewers:
+            counts = wait_counts(viewer, lambda counts: counts["size"] == target, f"a new size {target}")
+            # one resize each: a NewFBSize, the extended viewer's one ExtendedDesktopSize being spent
+            check(counts["sizes"] == f"{size},{target}" and counts["resizes"] == "1",
+                  f"{viewer.name}: the sizes {counts['sizes']}")
+        converge(viewers, scene.grab(), "the picture after the resize")
+        check(reports() == len(viewers), f"{reports()} ExtendedDesktopSize reports for {len(viewers)} viewers")
+        for viewer in viewers:
+            viewer.stop()
+        viewers = []
+        server.stop()
+        print("the resize reached both viewers")
+    except Failure:
+        show_logs(server, viewers)
+        raise
+    finally:
+        for viewer in viewers:
+            viewer.program.stop()
+        if server is not None:
+            server.runner.stop()
+        if scene is not None:
+            scene.program.say("quit")
+            scene.program.stop()
+        try:
+            displays.stop_wineserver(env)
+        except subprocess.TimeoutExpired:
+            pass
+        if display is not None:
+            displays.stop_display(display)
+        shutil.rmtree(work, ignore_errors=True)
 
 
 class StreamParser(threading.Thread):
