@@ -4,7 +4,9 @@
 // tells what it counted, or sends a scale message or an update request. Each answer is one line.
 // Usage: ivnc-viewer-probe PORT PASSWORD ENCODINGS [--format 888|565] [--host ADDRESS]
 //        ENCODINGS: comma-separated numbers, e.g. "5,1,-223,-224"
-// Commands: "ppm FILE", "counts", "scale N", "palm N", "full", "quit".
+// Commands: "ppm FILE", "counts", "scale N", "palm N", "full", "quit", and "await X Y RRGGBB", answered
+// with "seen X Y RRGGBB" as soon as the framebuffer shows the colour at the point (the benchmark's
+// latency mark).
 // The counts tell the resize messages apart: type 4 (the framebuffer's size) and type 15 (the desktop's
 // and the framebuffer's), read from the stream before LibVNCClient takes them.
 #include <rfb/rfbclient.h>
@@ -56,6 +58,10 @@ struct Counts
 	GotCopyRectProc defaultCopyRect = nullptr;
 	MallocFrameBufferProc defaultMalloc = nullptr;
 	std::vector<std::string> logLines;
+	// the point and colour of an "await", -1 without one
+	int awaitX = -1;
+	int awaitY = -1;
+	uint32_t awaitColour = 0;
 };
 
 Counts* countsOf(rfbClient* client)
@@ -167,6 +173,28 @@ uint8_t widen(uint32_t component, uint32_t max)
 		filled += bits;
 	}
 	return uint8_t(wide >> (filled - 8));
+}
+
+uint32_t rgbAt(rfbClient* client, int x, int y)
+{
+	const rfbPixelFormat& f = client->format;
+	const uint32_t v = pixelAt(client, x, y);
+	return uint32_t(widen((v >> f.redShift) & f.redMax, f.redMax)) << 16 |
+		   uint32_t(widen((v >> f.greenShift) & f.greenMax, f.greenMax)) << 8 |
+		   widen((v >> f.blueShift) & f.blueMax, f.blueMax);
+}
+
+// answers a pending "await" once its colour is shown
+void checkAwait(rfbClient* client)
+{
+	Counts* counts = countsOf(client);
+	if (counts->awaitX < 0 || counts->awaitX >= client->width || counts->awaitY >= client->height) {
+		return;
+	}
+	if (rgbAt(client, counts->awaitX, counts->awaitY) == counts->awaitColour) {
+		say("seen %d %d %06x", counts->awaitX, counts->awaitY, counts->awaitColour);
+		counts->awaitX = -1;
+	}
 }
 
 bool writePpm(rfbClient* client, const char* path)
@@ -303,6 +331,10 @@ bool command(rfbClient* client, const std::string& line)
 			WriteToRFBServer(client, reinterpret_cast<const char*>(message), sizeof(message)) ? "sent" : "failed");
 	} else if (line == "full") {
 		say("full %s", SendFramebufferUpdateRequest(client, 0, 0, client->width, client->height, FALSE) ? "sent" : "failed");
+	} else if (unsigned colour = 0; std::sscanf(line.c_str(), "await %d %d %x", &counts->awaitX, &counts->awaitY,
+											   &colour) == 3) {
+		counts->awaitColour = colour;
+		checkAwait(client);
 	} else if (line == "quit") {
 		return false;
 	} else {
@@ -398,6 +430,7 @@ int main(int argc, char** argv)
 				status = 1;
 				break;
 			}
+			checkAwait(client);
 		}
 		if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
 			char chunk[512];
