@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Serving the captured screen (not a test): the integrated VNC server under Wine serves its desktop while
-the scene program paints, alternately, a 256x256 block and the whole 1024x768 screen in a new colour;
+the scene program paints, alternately, a 256x256 block and the whole 1024x768 screen in a new colour
+with lines of text;
 one and then four LibVNCClient probes on Linux follow with Hextile, Zlib and Tight. For each the table
 gives frames/s per viewer (each frame is waited for at every viewer before the next is painted), the
 bytes/s the viewers read together, the median latency from the scene's answer that the paint reached the
@@ -134,7 +135,7 @@ def main():
             for count in VIEWER_COUNTS:
                 rows = measure(peer, options, server, scene, encoding, count, options.frames)
                 for mode, (fps, rate, latency, cpu) in rows.items():
-                    print(f"| {name} | {count} | {mode} | {fps:.1f} | {rate / 1e6:.2f} MB/s | {latency:.0f} | {cpu:.2f} |",
+                    print(f"| {name} | {count} | {mode} | {fps:.1f} | {rate / 1e3:.0f} kB/s | {latency:.0f} | {cpu:.2f} |",
                           flush=True)
     finally:
         server.stop()

@@ -391,15 +391,19 @@ BOOL vncClient::SendUpdate(rfb::SimpleUpdateTracker& update)
 	if (update.is_empty() && m_cursorShapePending == false && m_newSizePending == false && m_cursorPosPending == false) {
 		return FALSE;
 	}
-	rfb::UpdateInfo info;
-	update.get_update(info);
-	update.clear();
 	omni_mutex_lock locker(*GetUpdateLock());
 	const LockOrder::UpdateLockHeld held;
 	if (m_newSizePending) {
-		// the viewer asks for the new screen with a full update request
+		// the batch waits in the client's tracker for the next request: a viewer told a size it has already
+		// (the extended report that answers its first full request) asks for nothing again, and would never
+		// get the picture it asked for
+		update.flush_update(m_updateTracker);
+		update.clear();
 		return sendSizeReport();
 	}
+	rfb::UpdateInfo info;
+	update.get_update(info);
+	update.clear();
 
 	// only what lies on the framebuffer goes out, and only what goes out is counted: a copy whose source
 	// left the screen is sent as changed area

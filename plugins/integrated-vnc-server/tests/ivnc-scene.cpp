@@ -10,7 +10,8 @@
 //   grab FILE            writes the whole screen as GDI reads it as a PPM file, with where the window and
 //                        the cursor are
 //   resize W H           changes the screen mode (inside a Wine virtual desktop: its size)
-//   fill X Y W H RRGGBB  places the window over the screen rectangle and paints all of it in the colour
+//   fill X Y W H RRGGBB  places the window over the screen rectangle and paints it in the colour, with
+//                        lines of text 16 pixels high starting 16 pixels below each multiple of 32
 //   quit
 #include "IvncScene.h"
 
@@ -28,8 +29,10 @@ uint32_t s_background = IvncScene::Background;
 uint32_t s_blocks[8] = {};
 int s_scroll = 0;
 HWND s_window = nullptr;
-// after a fill step the window shows one colour only
+// after a fill step the window shows the colour and lines of text
 bool s_filled = false;
+constexpr int FillTextBand = 16;
+constexpr int FillTextWidth = 256;
 uint32_t s_fill = 0;
 
 // the steps, run on the window's thread by a message the reader thread sends
@@ -53,9 +56,19 @@ void paint(HDC dc)
 {
 	using namespace IvncScene;
 	if (s_filled) {
+		// the colour with lines of text in the bands between multiples of 32 and 16 below them
 		RECT client {};
 		GetClientRect(s_window, &client);
 		fill(dc, 0, 0, client.right, client.bottom, s_fill);
+		SetBkColor(dc, colourRef(s_fill));
+		SetTextColor(dc, colourRef(s_fill ^ 0xFFFFFF));
+		HGDIOBJ font = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+		for (int y = FillTextBand; y + FillTextBand <= client.bottom; y += 2 * FillTextBand) {
+			for (int x = 0; x < client.right; x += FillTextWidth) {
+				TextOutA(dc, x, y, Text, int(sizeof(Text) - 1));
+			}
+		}
+		SelectObject(dc, font);
 		GdiFlush();
 		return;
 	}
