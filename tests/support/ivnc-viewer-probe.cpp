@@ -4,7 +4,9 @@
 // tells what it counted, or sends a scale message or an update request. Each answer is one line.
 // Usage: ivnc-viewer-probe PORT PASSWORD ENCODINGS [--format 888|565] [--host ADDRESS]
 //        ENCODINGS: comma-separated numbers, e.g. "5,1,-223,-224"
-// Commands: "ppm FILE", "counts", "scale N", "palm N", "full", "quit".
+// Commands: "ppm FILE", "counts", "scale N", "palm N", "full", "quit", and "await X Y RRGGBB", answered
+// with "seen X Y RRGGBB" as soon as the framebuffer shows the colour at the point (the benchmark's
+// latency mark).
 // The counts tell the resize messages apart: type 4 (the framebuffer's size) and type 15 (the desktop's
 // and the framebuffer's), read from the stream before LibVNCClient takes them.
 #include <rfb/rfbclient.h>
@@ -56,6 +58,10 @@ struct Counts
 	GotCopyRectProc defaultCopyRect = nullptr;
 	MallocFrameBufferProc defaultMalloc = nullptr;
 	std::vector<std::string> logLines;
+	// the point and colour of an "await", -1 without one
+	int awaitX = -1;
+	int awaitY = -1;
+	uint32_t awaitColour = 0;
 };
 
 Counts* countsOf(rfbClient* client)
@@ -75,6 +81,11 @@ void say(const char* format, ...)
 	std::fflush(stdout);
 }
 
+// LibVNCClient has no callback for an ExtendedDesktopSize rectangle, only this log line; its log has no
+// client either, and a probe runs one viewer
+constexpr char ExtendedSizeLine[] = "Updated desktop size";
+long s_extendedSizes = 0;
+
 void logToStderr(const char* format, ...)
 {
 	va_list arguments;
@@ -82,6 +93,9 @@ void logToStderr(const char* format, ...)
 	char line[MaxLine];
 	std::vsnprintf(line, sizeof(line), format, arguments);
 	va_end(arguments);
+	if (std::strncmp(line, ExtendedSizeLine, sizeof(ExtendedSizeLine) - 1) == 0) {
+		++s_extendedSizes;
+	}
 	std::fprintf(stderr, "libvncclient: %s", line);
 }
 
@@ -159,6 +173,28 @@ uint8_t widen(uint32_t component, uint32_t max)
 		filled += bits;
 	}
 	return uint8_t(wide >> (filled - 8));
+}
+
+uint32_t rgbAt(rfbClient* client, int x, int y)
+{
+	const rfbPixelFormat& f = client->format;
+	const uint32_t v = pixelAt(client, x, y);
+	return uint32_t(widen((v >> f.redShift) & f.redMax, f.redMax)) << 16 |
+		   uint32_t(widen((v >> f.greenShift) & f.greenMax, f.greenMax)) << 8 |
+		   widen((v >> f.blueShift) & f.blueMax, f.blueMax);
+}
+
+// answers a pending "await" once its colour is shown
+void checkAwait(rfbClient* client)
+{
+	Counts* counts = countsOf(client);
+	if (counts->awaitX < 0 || counts->awaitX >= client->width || counts->awaitY >= client->height) {
+		return;
+	}
+	if (rgbAt(client, counts->awaitX, counts->awaitY) == counts->awaitColour) {
+		say("seen %d %d %06x", counts->awaitX, counts->awaitY, counts->awaitColour);
+		counts->awaitX = -1;
+	}
 }
 
 bool writePpm(rfbClient* client, const char* path)
@@ -284,10 +320,10 @@ bool command(rfbClient* client, const std::string& line)
 		say("ppm %s %d %d %s", path, client->width, client->height, written ? "written" : "failed");
 	} else if (line == "counts") {
 		say("counts updates=%ld rects=%ld copyrect=%ld cursorshapes=%ld cursorpos=%ld cursor=%d,%d resizes=%ld "
-			"resize4=%ld resize15=%ld palmsizes=%s sizes=%s size=%dx%d",
+			"resize4=%ld resize15=%ld palmsizes=%s extendedsizes=%ld sizes=%s size=%dx%d",
 			counts->updates, counts->rects, counts->copyRects, counts->cursorShapes, counts->cursorPositions,
 			counts->cursorX, counts->cursorY, counts->resizes, counts->resizeMessages, counts->palmResizeMessages,
-			counts->palmSizes.c_str(), counts->sizes.c_str(), client->width, client->height);
+			counts->palmSizes.c_str(), s_extendedSizes, counts->sizes.c_str(), client->width, client->height);
 	} else if (std::sscanf(line.c_str(), "scale %d", &value) == 1 || std::sscanf(line.c_str(), "palm %d", &value) == 1) {
 		const uint8_t type = line[0] == 's' ? SetScaleMessage : PalmSetScaleMessage;
 		const uint8_t message[4] = {type, uint8_t(value), 0, 0};
@@ -295,6 +331,10 @@ bool command(rfbClient* client, const std::string& line)
 			WriteToRFBServer(client, reinterpret_cast<const char*>(message), sizeof(message)) ? "sent" : "failed");
 	} else if (line == "full") {
 		say("full %s", SendFramebufferUpdateRequest(client, 0, 0, client->width, client->height, FALSE) ? "sent" : "failed");
+	} else if (unsigned colour = 0; std::sscanf(line.c_str(), "await %d %d %x", &counts->awaitX, &counts->awaitY,
+											   &colour) == 3) {
+		counts->awaitColour = colour;
+		checkAwait(client);
 	} else if (line == "quit") {
 		return false;
 	} else {
@@ -390,6 +430,7 @@ int main(int argc, char** argv)
 				status = 1;
 				break;
 			}
+			checkAwait(client);
 		}
 		if ((fds[1].revents & (POLLIN | POLLHUP)) != 0) {
 			char chunk[512];

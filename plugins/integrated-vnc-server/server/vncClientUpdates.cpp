@@ -341,7 +341,10 @@ BOOL vncClient::sendSizeReport()
 		const bool named = desktop != nullptr &&
 						   GetUserObjectInformationA(desktop, UOI_NAME, name, sizeof(name) - 1, &length) != FALSE;
 		// a viewer told the size of a secure desktop's screen would keep it: it waits for the real one
-		if (named && std::strcmp(name, DefaultDesktop) == 0 && InputDesktopSelected() != InputDesktopApplication) {
+		const unsigned selected = InputDesktopSelected();
+		vnclog.Print(9, VNCLOG_IN(UPDATE_SIGNATURE, "extended size report on desktop %s (input desktop %u)\n"),
+					 named ? name : "?", selected);
+		if (named && std::strcmp(name, DefaultDesktop) == 0 && selected != InputDesktopApplication) {
 			vncScreenInfo info;
 			m_desktop->Buffer()->GetDisplayInfo(info);
 			const uint32_t width = uint32_t(info.framebufferWidth) * n / s;
@@ -388,15 +391,19 @@ BOOL vncClient::SendUpdate(rfb::SimpleUpdateTracker& update)
 	if (update.is_empty() && m_cursorShapePending == false && m_newSizePending == false && m_cursorPosPending == false) {
 		return FALSE;
 	}
-	rfb::UpdateInfo info;
-	update.get_update(info);
-	update.clear();
 	omni_mutex_lock locker(*GetUpdateLock());
 	const LockOrder::UpdateLockHeld held;
 	if (m_newSizePending) {
-		// the viewer asks for the new screen with a full update request
+		// the batch waits in the client's tracker for the next request: a viewer told a size it has already
+		// (the extended report that answers its first full request) asks for nothing again, and would never
+		// get the picture it asked for
+		update.flush_update(m_updateTracker);
+		update.clear();
 		return sendSizeReport();
 	}
+	rfb::UpdateInfo info;
+	update.get_update(info);
+	update.clear();
 
 	// only what lies on the framebuffer goes out, and only what goes out is counted: a copy whose source
 	// left the screen is sent as changed area

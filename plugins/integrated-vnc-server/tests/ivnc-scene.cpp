@@ -10,6 +10,8 @@
 //   grab FILE            writes the whole screen as GDI reads it as a PPM file, with where the window and
 //                        the cursor are
 //   resize W H           changes the screen mode (inside a Wine virtual desktop: its size)
+//   fill X Y W H RRGGBB  places the window over the screen rectangle and paints it in the colour, with
+//                        lines of text 16 pixels high starting 16 pixels below each multiple of 32
 //   quit
 // and prints "input WM_LBUTTONDOWN X Y" (client point) and "input WM_CHAR CODE" as they arrive.
 #include "IvncScene.h"
@@ -28,6 +30,11 @@ uint32_t s_background = IvncScene::Background;
 uint32_t s_blocks[8] = {};
 int s_scroll = 0;
 HWND s_window = nullptr;
+// after a fill step the window shows the colour and lines of text
+bool s_filled = false;
+constexpr int FillTextBand = 16;
+constexpr int FillTextWidth = 256;
+uint32_t s_fill = 0;
 
 // the steps, run on the window's thread by a message the reader thread sends
 constexpr UINT StepMessage = WM_APP + 7;
@@ -49,6 +56,23 @@ void fill(HDC dc, int left, int top, int right, int bottom, uint32_t rgb)
 void paint(HDC dc)
 {
 	using namespace IvncScene;
+	if (s_filled) {
+		// the colour with lines of text in the bands between multiples of 32 and 16 below them
+		RECT client {};
+		GetClientRect(s_window, &client);
+		fill(dc, 0, 0, client.right, client.bottom, s_fill);
+		SetBkColor(dc, colourRef(s_fill));
+		SetTextColor(dc, colourRef(s_fill ^ 0xFFFFFF));
+		HGDIOBJ font = SelectObject(dc, GetStockObject(SYSTEM_FONT));
+		for (int y = FillTextBand; y + FillTextBand <= client.bottom; y += 2 * FillTextBand) {
+			for (int x = 0; x < client.right; x += FillTextWidth) {
+				TextOutA(dc, x, y, Text, int(sizeof(Text) - 1));
+			}
+		}
+		SelectObject(dc, font);
+		GdiFlush();
+		return;
+	}
 	fill(dc, 0, 0, Width, Height, s_background);
 	// the contents move with the scroll offset; what scrolls in from outside is background
 	const int dy = s_scroll;
@@ -135,6 +159,8 @@ void runStep(HWND window, const char* line)
 	char text[MaxLine] = {};
 	int a = 0;
 	int b = 0;
+	int c = 0;
+	int d = 0;
 	unsigned colour = 0;
 	RECT place {};
 	GetWindowRect(window, &place);
@@ -182,6 +208,14 @@ void runStep(HWND window, const char* line)
 		const bool written = grabScreen(text);
 		std::printf("grabbed %s %s %d %d window %ld %ld cursor %ld %ld\n", text, written ? "written" : "failed",
 			GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), place.left, place.top, at.x, at.y);
+	} else if (std::sscanf(line, "fill %d %d %d %d %x", &a, &b, &c, &d, &colour) == 5) {
+		s_filled = true;
+		s_fill = colour;
+		SetWindowPos(window, HWND_TOPMOST, a, b, c, d, SWP_NOACTIVATE);
+		InvalidateRect(window, nullptr, FALSE);
+		UpdateWindow(window);
+		settle();
+		std::printf("done fill %d %d %d %d %06x\n", a, b, c, d, colour);
 	} else if (std::sscanf(line, "resize %d %d", &a, &b) == 2) {
 		DEVMODEA mode {};
 		mode.dmSize = sizeof(mode);

@@ -10,9 +10,14 @@ The viewer defaults to TALVO_LINUX_BUILD_DIR/tests/bin/ivnc-viewer-probe.
 """
 
 import argparse
+import collections
 import os
 import queue
+import shutil
+import struct
+import subprocess
 import sys
+import threading
 import tempfile
 import time
 
@@ -31,6 +36,8 @@ SCENE_HEIGHT = 320
 CONVERGE_BOUND = 60
 # around the cursor, which the server draws into the framebuffer and a GDI grab leaves out
 CURSOR_MARGIN = 40
+# how long a byte parser waits for the rest of a message
+STREAM_BOUND = 30
 # lines of each program's output shown when a case fails
 LOG_TAIL = 60
 
@@ -77,9 +84,9 @@ def same_pixel(screen, shown, format_name):
 
 
 class Scene:
-    def __init__(self, options, work):
+    def __init__(self, options, work, environment=None):
         self.work = work
-        self.program = Program(options.emulator, [options.scene, "--steps"], "ivnc-scene")
+        self.program = Program(options.emulator, [options.scene, "--steps"], "ivnc-scene", environment)
         found = self.program.expect(r"^ready (\d+) (\d+)$", peer.START_BOUND)
         self.width, self.height = int(found.group(1)), int(found.group(2))
         self.grabs = 0
@@ -170,8 +177,21 @@ def converge(viewers, grab, what):
             if time.monotonic() > deadline:
                 size = f"{shot[0]}x{shot[1]}"
                 raise Failure(f"{what}: {viewer.name} ({size}) still differs from the screen after {CONVERGE_BOUND} s: "
-                              f"{wrong if wrong is not None else 'another size'}")
+                              f"{wrong if wrong is not None else 'another size'}; {viewer.counts()}")
             time.sleep(0.2)
+
+
+def show_logs(server, viewers):
+    """What the server and the viewers said, for the one who reads a failure (the whole server log into
+    the file IVNC_PICTURE_RUNNER_LOG names, when set)."""
+    if server is not None:
+        lines = drained(server.runner)
+        if os.environ.get("IVNC_PICTURE_RUNNER_LOG"):
+            with open(os.environ["IVNC_PICTURE_RUNNER_LOG"], "w") as log:
+                log.write("\n".join(lines))
+        print("the server's last lines:\n" + "\n".join(lines[-LOG_TAIL:]), file=sys.stderr)
+    for viewer in viewers:
+        print(f"{viewer.name}'s last lines:\n" + "\n".join(drained(viewer.program)[-LOG_TAIL:]), file=sys.stderr)
 
 
 def drained(program):
@@ -197,8 +217,8 @@ def wait_counts(viewer, condition, what):
         time.sleep(0.2)
 
 
-def serving(options, extra=()):
-    return peer.Serving(options, ["--desktop", "real", *extra])
+def serving(options, extra=(), environment=None):
+    return peer.Serving(options, ["--desktop", "real", *extra], environment)
 
 
 def case_viewer_picture(options):
@@ -272,19 +292,266 @@ def case_viewer_picture(options):
             server.stop()
             print("viewer picture passed")
         except Failure:
-            # what the server and the viewers said, for the one who reads the failure
-            if server is not None:
-                lines = drained(server.runner)
-                if os.environ.get("IVNC_PICTURE_RUNNER_LOG"):
-                    with open(os.environ["IVNC_PICTURE_RUNNER_LOG"], "w") as log:
-                        log.write("\n".join(lines))
-                print("the server's last lines:\n" + "\n".join(lines[-LOG_TAIL:]), file=sys.stderr)
-            for viewer in viewers:
-                print(f"{viewer.name}'s last lines:\n" + "\n".join(viewer.program.lines[-LOG_TAIL:]), file=sys.stderr)
+            show_logs(server, viewers)
             raise
         finally:
             for viewer in viewers:
                 viewer.program.stop()
+            if server is not None:
+                server.runner.stop()
+            scene.program.say("quit")
+            scene.program.stop()
+
+
+# the Wine virtual desktop of the resize case, and the size the scene changes it to
+RESIZE_FROM = (1024, 768)
+RESIZE_TO = (800, 600)
+
+
+def case_desktop_resize(options):
+    """The Wine virtual desktop changes its size under two viewers: the one that takes DesktopSize gets a
+    NewFBSize, the one that also takes ExtendedDesktopSize had its one ExtendedDesktopSize report at the
+    start and now a NewFBSize too; both then show the new screen whole. A mode change reaches every
+    program of a prefix, so the case runs in a prefix and on a display of its own, whose "Default"
+    desktop is a virtual one."""
+    import ivnc_desktop_displays as displays
+    work = tempfile.mkdtemp(prefix="ivnc-resize-")
+    env = dict(os.environ)
+    env.update({"WINEPREFIX": os.path.join(work, "prefix"), "WINEARCH": "win64", "WINEDEBUG": "-all",
+                "WINEDLLOVERRIDES": "mscoree,mshtml="})
+    env.pop("WINEPATH", None)
+    display = None
+    scene = server = None
+    viewers = []
+    try:
+        display, env["DISPLAY"] = displays.start_display(work, ["-screen", "0", "1280x1024x24"])
+        displays.start_prefix(env, True)
+        size = "%dx%d" % RESIZE_FROM
+        for key, value, data in (("HKCU\\Software\\Wine\\Explorer", "Desktop", "Default"),
+                                 ("HKCU\\Software\\Wine\\Explorer\\Desktops", "Default", size)):
+            displays.run(["wine", "reg", "add", key, "/v", value, "/d", data, "/f"], env, displays.COMMAND_BOUND,
+                         "making the default desktop a virtual one")
+        displays.stop_wineserver(env)
+        displays.start_prefix(env, False)
+        scene = Scene(options, work, env)
+        check((scene.width, scene.height) == RESIZE_FROM, f"the virtual desktop is {scene.width}x{scene.height}")
+        server = serving(options, (), env)
+        scene.step(f"park {scene.width - 8} {scene.height - 8}", r"^done park ")
+        newsize = Viewer(options, server.port, "desktop size", "5,-223", "888", work)
+        extended = Viewer(options, server.port, "extended desktop size", "5,-223,-308", "888", work)
+        viewers = [newsize, extended]
+        converge(viewers, scene.grab(), "the first picture")
+        # LibVNCClient names -308 in the list it sends before the probe's own, and asks for a full update:
+        # each viewer's one ExtendedDesktopSize report goes out then, of the same size (the server logs it)
+        reports = lambda: sum("extended size report on desktop Default" in line for line in drained(server.runner))
+        deadline = time.monotonic() + CONVERGE_BOUND
+        while reports() < len(viewers):
+            check(time.monotonic() < deadline, f"{reports()} ExtendedDesktopSize reports for {len(viewers)} viewers")
+            time.sleep(0.2)
+        check(newsize.counts()["resizes"] == "0", f"a size report to the DesktopSize viewer: {newsize.counts()}")
+
+        target = "%dx%d" % RESIZE_TO
+        found = scene.step("resize %d %d" % RESIZE_TO, r"^done resize ")
+        check(found.string.endswith("result 0 screen %d %d" % RESIZE_TO), f"the desktop did not resize: {found.string}")
+        for viewer in viewers:
+            counts = wait_counts(viewer, lambda counts: counts["size"] == target, f"a new size {target}")
+            # one resize each: a NewFBSize, the extended viewer's one ExtendedDesktopSize being spent
+            check(counts["sizes"] == f"{size},{target}" and counts["resizes"] == "1",
+                  f"{viewer.name}: the sizes {counts['sizes']}")
+        converge(viewers, scene.grab(), "the picture after the resize")
+        check(reports() == len(viewers), f"{reports()} ExtendedDesktopSize reports for {len(viewers)} viewers")
+        for viewer in viewers:
+            viewer.stop()
+        viewers = []
+        server.stop()
+        print("the resize reached both viewers")
+    except Failure:
+        show_logs(server, viewers)
+        raise
+    finally:
+        for viewer in viewers:
+            viewer.program.stop()
+        if server is not None:
+            server.runner.stop()
+        if scene is not None:
+            scene.program.say("quit")
+            scene.program.stop()
+        try:
+            displays.stop_wineserver(env)
+        except subprocess.TimeoutExpired:
+            pass
+        if display is not None:
+            displays.stop_display(display)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+class StreamParser(threading.Thread):
+    """A viewer of its own socket: after the handshake it asks for the encodings, reads every server
+    message byte by byte as the protocol lays it out (Raw, CopyRect, Hextile, cursor shapes and position,
+    LastRect, colour maps, bells, cut texts), asks for the next incremental update after each one and
+    ends at the end of the stream, which must fall between two messages."""
+
+    ENCODINGS = {"raw": 0, "copyrect": 1, "hextile": 5, "rich": -239, "x": -240, "position": -232,
+                 "lastrect": -224, "desktopsize": -223}
+
+    def __init__(self, rfb, port, encodings, name):
+        super().__init__(daemon=True)
+        self.name = name
+        self.client = rfb.Client("127.0.0.1", port, STREAM_BOUND, None)
+        check(self.client.handshake(PASSWORD.encode(), True), f"{name}: the handshake failed")
+        self.client.set_encodings([self.ENCODINGS[e] for e in encodings])
+        self.bpp = self.client.format["bitsPerPixel"] // 8
+        self.updates = 0
+        self.rects = collections.Counter()
+        self.error = None
+        self.ended_cleanly = False
+        self.received = 0
+
+    def read(self, count):
+        data = self.client.read(count)
+        self.received += count
+        return data
+
+    def request(self, incremental):
+        self.client.sock.sendall(struct.pack(">BBHHHH", 3, incremental, 0, 0, self.client.width, self.client.height))
+
+    def hextile(self, w, h):
+        background_known = foreground_known = False
+        for ty in range(0, h, 16):
+            for tx in range(0, w, 16):
+                tw, th = min(16, w - tx), min(16, h - ty)
+                mask = self.read(1)[0]
+                if mask & 1:
+                    self.read(tw * th * self.bpp)
+                    continue
+                if mask & 2:
+                    self.read(self.bpp)
+                    background_known = True
+                check(background_known, f"{self.name}: a hextile tile without a background")
+                if mask & 4:
+                    self.read(self.bpp)
+                    foreground_known = True
+                if mask & 8:
+                    count = self.read(1)[0]
+                    check(mask & 16 or foreground_known, f"{self.name}: hextile subrectangles without a colour")
+                    for _ in range(count):
+                        self.read(self.bpp + 2 if mask & 16 else 2)
+
+    def update(self):
+        self.read(1)
+        (count,) = struct.unpack(">H", self.read(2))
+        index = 0
+        while count == 0xFFFF or index < count:
+            index += 1
+            x, y, w, h, encoding = struct.unpack(">HHHHi", self.read(12))
+            if encoding == -224:
+                check(count == 0xFFFF, f"{self.name}: LastRect in an update of {count} rectangles")
+                self.rects["lastrect"] += 1
+                break
+            if encoding in (0, 1, 5):
+                check(x + w <= self.client.width and y + h <= self.client.height,
+                      f"{self.name}: rectangle {x},{y} {w}x{h} off the {self.client.width}x{self.client.height} screen")
+            if encoding == 0:
+                self.read(w * h * self.bpp)
+            elif encoding == 1:
+                sx, sy = struct.unpack(">HH", self.read(4))
+                check(sx + w <= self.client.width and sy + h <= self.client.height, f"{self.name}: copy from off the screen")
+            elif encoding == 5:
+                self.hextile(w, h)
+            elif encoding == -239:
+                self.read(w * h * self.bpp + (w + 7) // 8 * h)
+            elif encoding == -240:
+                if w * h > 0:
+                    self.read(6 + 2 * ((w + 7) // 8) * h)
+            elif encoding == -232:
+                pass
+            elif encoding == -223:
+                self.client.width, self.client.height = w, h
+            else:
+                raise Failure(f"{self.name}: rectangle of encoding {encoding}")
+            self.rects[encoding] += 1
+        self.updates += 1
+
+    def run(self):
+        try:
+            self.request(0)
+            while True:
+                try:
+                    first = self.client.sock.recv(1)
+                except TimeoutError:
+                    # a quiet screen: nothing to read yet
+                    continue
+                except OSError:
+                    first = b""
+                if not first:
+                    # the end of the stream between two messages
+                    self.ended_cleanly = True
+                    return
+                self.received += 1
+                kind = first[0]
+                if kind == 0:
+                    self.update()
+                    self.request(1)
+                elif kind == 1:
+                    self.read(1)
+                    _, colours = struct.unpack(">HH", self.read(4))
+                    self.read(6 * colours)
+                elif kind == 2:
+                    pass
+                elif kind == 3:
+                    self.read(3)
+                    (length,) = struct.unpack(">I", self.read(4))
+                    check(length <= 1 << 20, f"{self.name}: a cut text of {length} bytes")
+                    self.read(length)
+                else:
+                    raise Failure(f"{self.name}: server message type {kind} after {self.received} bytes")
+        except Exception as error:  # noqa: BLE001 - reported by the case
+            self.error = f"{type(error).__name__}: {error} after {self.received} bytes, {self.updates} updates"
+
+
+def case_two_viewers_byte_streams(options):
+    """Two viewers at once, while the scene changes the screen: each stream read to its end by a byte
+    parser, with no byte out of place, and both ends at a message boundary when the server goes."""
+    rfb = peer.rfb_client(options)
+    with tempfile.TemporaryDirectory(prefix="ivnc-streams-") as work:
+        scene = Scene(options, work)
+        server = None
+        parsers = []
+        try:
+            server = serving(options)
+            scene.step(f"park {scene.width - 8} {scene.height - 8}", r"^done park ")
+            parsers = [StreamParser(rfb, server.port, ["copyrect", "hextile", "position", "rich", "x"], "hextile"),
+                       StreamParser(rfb, server.port, ["raw", "copyrect", "lastrect", "desktopsize"], "raw")]
+            for parser in parsers:
+                parser.start()
+            for step, answer in (("block 1 c0c0c0", "block"), ("move 100 90", "move"), ("scroll 16", "scroll"),
+                                 ("block 5 102030", "block"), ("cursor cross", "cursor"), ("move 64 48", "move"),
+                                 ("scroll -16", "scroll"), ("cursor arrow", "cursor")):
+                counts = [parser.updates for parser in parsers]
+                scene.step(step, rf"^done {answer} ")
+                deadline = time.monotonic() + CONVERGE_BOUND
+                if answer == "cursor":
+                    # a cursor of another process: Wine lets the server read neither its shape nor, where
+                    # it stays put, anything new on the screen
+                    continue
+                # each viewer keeps receiving: an update after every step
+                while any(parser.updates <= count and parser.error is None and parser.is_alive()
+                          for parser, count in zip(parsers, counts)):
+                    check(time.monotonic() < deadline, f"{step}: no update within {CONVERGE_BOUND} s")
+                    time.sleep(0.1)
+                for parser in parsers:
+                    check(parser.error is None, f"after {step}: {parser.error}")
+            server.stop()
+            for parser in parsers:
+                parser.join(STREAM_BOUND)
+                check(not parser.is_alive(), f"{parser.name}: the stream did not end with the server")
+                check(parser.error is None, parser.error or "")
+                check(parser.ended_cleanly, f"{parser.name}: the stream did not end between two messages")
+                print(f"{parser.name}: {parser.updates} updates, {parser.received} bytes, rectangles {dict(parser.rects)}")
+            check(parsers[0].rects[1] > 0, f"the copy viewer got no CopyRect: {dict(parsers[0].rects)}")
+        finally:
+            for parser in parsers:
+                parser.client.close()
             if server is not None:
                 server.runner.stop()
             scene.program.say("quit")

@@ -244,6 +244,15 @@ public:
 		client.m_screenReady = true;
 		return client.m_encodemgr.SetEncoding(encoding, false) && client.m_encodemgr.SetClientFormat(localFormat());
 	}
+	static void setSizeReports(vncClient& client, bool extended)
+	{
+		client.m_useNewSWSize = !extended;
+		client.m_useExtDesktopSize = extended;
+		client.m_extDesktopSizeAllowed = true;
+		client.m_newSizePending = true;
+		client.m_newWidth = Width;
+		client.m_newHeight = Height;
+	}
 	static void setCache(vncClient& client, bool enabled)
 	{
 		client.m_cacheEnabled = enabled;
@@ -521,6 +530,56 @@ private Q_SLOTS:
 				QVERIFY2(int(entry[4]) == quantised(colour, 0, 3), qPrintable(where));
 			}
 		}
+	}
+
+	void sizeReportKeepsTheBatch_data()
+	{
+		QTest::addColumn<bool>("extended");
+		QTest::addColumn<int32_t>("encoding");
+		QTest::newRow("ExtendedDesktopSize") << true << int32_t(-308);
+		QTest::newRow("NewFBSize") << false << int32_t(-223);
+	}
+
+	// a pending size report goes out alone; the changes of its batch wait in the client's tracker and
+	// go out with the next update
+	void sizeReportKeepsTheBatch()
+	{
+		QFETCH(bool, extended);
+		QFETCH(int32_t, encoding);
+		Connection connection;
+		QVERIFY(connection.accepted != nullptr);
+		IvncTestDesktop desktop(Width, Height);
+		vncClient client;
+		QVERIFY(vncClientTestAccess::attach(client, connection.accepted, &desktop, vncEncodeMgr::EncodingRaw));
+		vncClientTestAccess::setSizeReports(client, extended);
+		const rfb::Region2D changes = row(3, 0);
+		rfb::SimpleUpdateTracker update(true);
+		update.add_changed(changes);
+		{
+			omni_mutex_lock locker(desktop.UpdateLock());
+			const LockOrder::UpdateLockHeld held;
+			QVERIFY(client.SendUpdate(update));
+			QVERIFY(update.is_empty());
+			QVERIFY(client.IsNewSizePending() == false);
+			QVERIFY(client.UpdateTracker().get_changed_region().equals(changes));
+		}
+		auto bytes = connection.received();
+		QVERIFY(bytes.size() >= 16);
+		QCOMPARE(int(bytes[0]), 0);
+		QCOMPARE(int(get16(bytes.data() + 2)), 1);
+		QCOMPARE(int32_t(get32(bytes.data() + 12)), encoding);
+		QCOMPARE(int(get16(bytes.data() + 8)), Width);
+		QCOMPARE(int(get16(bytes.data() + 10)), Height);
+		QCOMPARE(int(bytes.size()), extended ? 4 + 12 + 4 + 16 : 4 + 12);
+		{
+			omni_mutex_lock locker(desktop.UpdateLock());
+			const LockOrder::UpdateLockHeld held;
+			client.UpdateTracker().flush_update(update, rfb::Region2D(rfb::Rect(0, 0, Width, Height)));
+			QVERIFY(client.SendUpdate(update));
+		}
+		const Parsed parsed = parseUpdate(connection.received());
+		QVERIFY2(parsed.error.empty(), parsed.error.c_str());
+		QCOMPARE(parsed.raws, 3);
 	}
 
 	// a viewer without a request is asked 300 times for nothing; the 301st question makes a request of its
