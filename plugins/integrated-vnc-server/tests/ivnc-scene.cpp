@@ -10,6 +10,8 @@
 //   grab FILE            writes the whole screen as GDI reads it as a PPM file, with where the window and
 //                        the cursor are
 //   resize W H           changes the screen mode (inside a Wine virtual desktop: its size)
+//   inputs               how many letter key presses and left clicks the window received (the server
+//                        presses Ctrl when its desktop starts)
 //   quit
 #include "IvncScene.h"
 
@@ -27,6 +29,8 @@ uint32_t s_background = IvncScene::Background;
 uint32_t s_blocks[8] = {};
 int s_scroll = 0;
 HWND s_window = nullptr;
+int s_keys = 0;
+int s_clicks = 0;
 
 // the steps, run on the window's thread by a message the reader thread sends
 constexpr UINT StepMessage = WM_APP + 7;
@@ -185,6 +189,8 @@ void runStep(HWND window, const char* line)
 		settle();
 		std::printf("done resize %d %d result %ld screen %d %d\n", a, b, result, GetSystemMetrics(SM_CXSCREEN),
 			GetSystemMetrics(SM_CYSCREEN));
+	} else if (std::strcmp(line, "inputs") == 0) {
+		std::printf("inputs keys=%d clicks=%d\n", s_keys, s_clicks);
 	} else {
 		std::printf("unknown step %s\n", line);
 	}
@@ -224,6 +230,14 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 	}
 	case WM_ERASEBKGND:
 		return 1;
+	case WM_KEYDOWN:
+		if (wParam >= 'A' && wParam <= 'Z') {
+			++s_keys;
+		}
+		return 0;
+	case WM_LBUTTONDOWN:
+		++s_clicks;
+		return 0;
 	case StepMessage:
 		runStep(window, reinterpret_cast<const char*>(lParam));
 		return 0;
