@@ -5,11 +5,15 @@
 // Usage: ivnc-viewer-probe PORT PASSWORD ENCODINGS [--format 888|565] [--host ADDRESS]
 //        ENCODINGS: comma-separated numbers, e.g. "5,1,-223,-224"
 // Commands: "ppm FILE", "counts", "scale N", "palm N", "full", "quit".
+// The counts tell the resize messages apart: type 4 (the framebuffer's size) and type 15 (the desktop's
+// and the framebuffer's), read from the stream before LibVNCClient takes them.
 #include <rfb/rfbclient.h>
 
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -27,6 +31,11 @@ constexpr size_t MaxLine = 4096;
 constexpr uint8_t SetEncodingsMessage = 2;
 constexpr uint8_t SetScaleMessage = 8;
 constexpr uint8_t PalmSetScaleMessage = 15;
+constexpr uint8_t ResizeMessage = 4;
+constexpr uint8_t PalmResizeMessage = 15;
+constexpr size_t PalmResizeSize = 12;
+// how long the rest of a resize message may take to arrive once its type byte is there
+constexpr int ResizeArrivalMs = 5000;
 
 struct Counts
 {
@@ -36,6 +45,10 @@ struct Counts
 	long cursorShapes = 0;
 	long cursorPositions = 0;
 	long resizes = 0;
+	long resizeMessages = 0;
+	long palmResizeMessages = 0;
+	// the last type 15: desktop width x height, then framebuffer width x height
+	std::string palmSizes = "-";
 	std::string sizes;
 	int cursorX = -1;
 	int cursorY = -1;
@@ -223,6 +236,43 @@ void setFormat(rfbClient* client, const std::string& format)
 	}
 }
 
+// the next n bytes of the stream without taking them: LibVNCClient's buffer first, then the socket's
+bool peek(rfbClient* client, uint8_t* out, size_t n)
+{
+	const size_t buffered = std::min(size_t(client->buffered), n);
+	std::memcpy(out, client->bufoutptr, buffered);
+	if (buffered == n) {
+		return true;
+	}
+	const ssize_t got = recv(client->sock, out + buffered, n - buffered, MSG_PEEK | MSG_DONTWAIT);
+	return got == ssize_t(n - buffered);
+}
+
+// at a message's start: a resize message is counted by its type (type 15 with its sizes)
+void countResize(rfbClient* client)
+{
+	Counts* counts = countsOf(client);
+	uint8_t type = 0;
+	if (peek(client, &type, 1) == false || (type != ResizeMessage && type != PalmResizeMessage)) {
+		return;
+	}
+	if (type == ResizeMessage) {
+		++counts->resizeMessages;
+		return;
+	}
+	uint8_t message[PalmResizeSize] = {};
+	for (int waited = 0; peek(client, message, sizeof(message)) == false; waited += PollMs) {
+		if (waited >= ResizeArrivalMs) {
+			return;
+		}
+		poll(nullptr, 0, PollMs);
+	}
+	++counts->palmResizeMessages;
+	const auto get16 = [&](int at) { return (message[at] << 8) | message[at + 1]; };
+	counts->palmSizes = std::to_string(get16(2)) + "x" + std::to_string(get16(4)) + "/" + std::to_string(get16(6)) +
+						"x" + std::to_string(get16(8));
+}
+
 // one command; false to end
 bool command(rfbClient* client, const std::string& line)
 {
@@ -234,9 +284,10 @@ bool command(rfbClient* client, const std::string& line)
 		say("ppm %s %d %d %s", path, client->width, client->height, written ? "written" : "failed");
 	} else if (line == "counts") {
 		say("counts updates=%ld rects=%ld copyrect=%ld cursorshapes=%ld cursorpos=%ld cursor=%d,%d resizes=%ld "
-			"sizes=%s size=%dx%d",
+			"resize4=%ld resize15=%ld palmsizes=%s sizes=%s size=%dx%d",
 			counts->updates, counts->rects, counts->copyRects, counts->cursorShapes, counts->cursorPositions,
-			counts->cursorX, counts->cursorY, counts->resizes, counts->sizes.c_str(), client->width, client->height);
+			counts->cursorX, counts->cursorY, counts->resizes, counts->resizeMessages, counts->palmResizeMessages,
+			counts->palmSizes.c_str(), counts->sizes.c_str(), client->width, client->height);
 	} else if (std::sscanf(line.c_str(), "scale %d", &value) == 1 || std::sscanf(line.c_str(), "palm %d", &value) == 1) {
 		const uint8_t type = line[0] == 's' ? SetScaleMessage : PalmSetScaleMessage;
 		const uint8_t message[4] = {type, uint8_t(value), 0, 0};
@@ -333,6 +384,7 @@ int main(int argc, char** argv)
 			break;
 		}
 		if (client->buffered > 0 || (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+			countResize(client);
 			if (HandleRFBServerMessage(client) == FALSE) {
 				say("connection ended");
 				status = 1;

@@ -51,9 +51,10 @@ public:
 	void ClearCacheRect(const rfb::Rect& rect);
 	void ClearBack();
 	bool TakeCursorUpdateFlag();
-	void SetCursorShapeChanged() { m_cursorShapeChanged = 1; }
-	bool TakeCursorShapeChanged() { return m_cursorShapeChanged.exchange(0) != 0; }
-	bool CursorShapeChanged() const { return m_cursorShapeChanged != 0; }
+	// every new shape counts once; each viewer compares the count with the last one it sent, so that
+	// one viewer's update thread taking the news leaves it standing for the others
+	void SetCursorShapeChanged() { ++m_cursorShapeGeneration; }
+	uint32_t CursorShapeGeneration() const { return m_cursorShapeGeneration; }
 
 	void CopyRect(const rfb::Rect& destination, const rfb::Point& delta);
 	void CheckRegion(rfb::Region2D& changed, rfb::Region2D& cached, const rfb::Region2D& toCheck, bool force);
@@ -113,5 +114,5 @@ private:
 	std::atomic<uint32_t> m_cursorUpdatePending { 0 };
 	uint32_t m_greyScale = 0;
 	uint8_t m_engineMode = 0;
-	std::atomic<uint32_t> m_cursorShapeChanged { 0 };
+	std::atomic<uint32_t> m_cursorShapeGeneration { 0 };
 };

@@ -64,7 +64,13 @@ public:
 	virtual BOOL Init(vncServer* server, VSocket* socket, BOOL preAuthenticated, BOOL shared, vncClientId id);
 	// closes the socket, so that the protocol thread's blocking read fails and the thread ends
 	virtual void Kill(bool keepObject);
-	// the desktop the server handed over at admission: its framebuffer goes to the encoder manager
+	// Kill(true) was called: the client's removal does not delete it
+	bool IsKeptByKiller() const
+	{
+		return m_keepObject;
+	}
+	// the desktop the server handed over at admission: its framebuffer goes to the encoder manager;
+	// null cuts the client from its desktop (false then)
 	virtual BOOL SetDesktop(vncClientDesktop* desktop);
 	virtual void UpdateCursorPos();
 	virtual void UpdatePalette(bool lock);
@@ -186,6 +192,8 @@ public:
 	BOOL SendCursorPosUpdate();
 	BOOL SendRFBMsgQueue(uint8_t type, uint8_t* buffer, int length);
 	BOOL SendPalette();
+	// one SetColourMapEntries entry: each 8-bit component as a 16-bit value, the component in its high byte
+	static void PutColourMapEntry(uint8_t* out, const rfb::PaletteEntry& colour);
 	// ends and joins the update thread, for good; the caller holds neither the clients lock nor the update
 	// lock
 	void StopUpdateThread();
@@ -357,6 +365,8 @@ private:
 	int m_cursorY{0};
 	bool m_cursorShapePending{false};
 	bool m_cursorShapeInUse{false};
+	// the desktop's cursor shape count when this client last took a new shape
+	uint32_t m_cursorShapeSent{0};
 	bool m_cursorMoved{false};
 
 	// input

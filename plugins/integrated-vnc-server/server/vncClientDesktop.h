@@ -50,14 +50,11 @@ public:
 	virtual void ScheduleCursorUpdate() = 0;
 	virtual void UpdateLocalInputLock(bool recordOnly) = 0;
 
-	// the capture side grabbed a new cursor shape for the viewers that take shapes; taking clears it
-	virtual bool CursorShapeChanged()
+	// counts the cursor shapes the capture side grabbed for the viewers that take shapes; a client whose
+	// last sent count differs has a new shape to send
+	virtual uint32_t CursorShapeGeneration()
 	{
-		return false;
-	}
-	virtual bool TakeCursorShapeChanged()
-	{
-		return false;
+		return 0;
 	}
 	// where the cursor shape is read from; null when the desktop has none
 	virtual vncCursorSource* CursorSource()

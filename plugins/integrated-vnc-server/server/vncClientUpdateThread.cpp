@@ -119,7 +119,7 @@ bool vncClientUpdateThread::workPending(bool firstPass) const
 		return false;
 	}
 	if ((client.m_xCursorShapes || client.m_richCursorShapes) && client.m_desktop &&
-		client.m_desktop->CursorShapeChanged()) {
+		client.m_desktop->CursorShapeGeneration() != client.m_cursorShapeSent) {
 		return true;
 	}
 	return client.m_newSizePending;
@@ -196,7 +196,9 @@ void vncClientUpdateThread::sendBatch(rfb::SimpleUpdateTracker& batch, rfb::Regi
 	}
 	const bool formatChanged = client.m_formatChanged.exchange(false);
 	client.m_updateTracker.flush_update(batch, clip);
-	if (desktop.TakeCursorShapeChanged()) {
+	const uint32_t shapes = desktop.CursorShapeGeneration();
+	if (shapes != client.m_cursorShapeSent) {
+		client.m_cursorShapeSent = shapes;
 		client.m_cursorShapePending = true;
 	}
 	if (client.m_cursorShapePending == false && client.m_cursorShapeInUse == false && client.m_cursorMoved) {

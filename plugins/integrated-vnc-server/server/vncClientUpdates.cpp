@@ -39,6 +39,7 @@ constexpr int CacheZipEntrySize = 8;
 // what a separate cache rectangle takes on the wire, for the log line
 constexpr int CacheRectWireSize = 14;
 constexpr unsigned PaletteSize = 256;
+constexpr unsigned ColourMapEntrySize = 6;
 constexpr int DesktopNameRoom = 256;
 constexpr char DefaultDesktop[] = "Default";
 constexpr unsigned InputDesktopApplication = 2;
@@ -295,6 +296,13 @@ BOOL vncClient::SendCursorPosUpdate()
 	return m_socket->SendExactQueue(reinterpret_cast<const char*>(bytes), sizeof(bytes));
 }
 
+void vncClient::PutColourMapEntry(uint8_t* out, const rfb::PaletteEntry& colour)
+{
+	put16(out, uint32_t(colour.red) << 8);
+	put16(out + 2, uint32_t(colour.green) << 8);
+	put16(out + 4, uint32_t(colour.blue) << 8);
+}
+
 BOOL vncClient::SendPalette()
 {
 	expectUpdateLock("BOOL vncClient::SendPalette()");
@@ -309,12 +317,9 @@ BOOL vncClient::SendPalette()
 	if (SendRFBMsgQueue(SetColourMapEntries, header, sizeof(header)) == FALSE) {
 		return FALSE;
 	}
-	uint8_t entries[PaletteSize * 6];
+	uint8_t entries[PaletteSize * ColourMapEntrySize];
 	for (unsigned index = 0; index < PaletteSize; ++index) {
-		uint8_t* entry = entries + index * 6;
-		put16(entry, uint32_t(table[index].red) << 8);
-		put16(entry + 2, uint32_t(table[index].green) << 8);
-		put16(entry + 4, uint32_t(table[index].blue) << 8);
+		PutColourMapEntry(entries + index * ColourMapEntrySize, table[index]);
 	}
 	if (m_socket->SendExactQueue(reinterpret_cast<const char*>(entries), sizeof(entries)) == false) {
 		return FALSE;

@@ -115,14 +115,9 @@ void vncDesktopClientView::UpdateLocalInputLock(bool recordOnly)
 	m_desktop->UpdateLocalInputLock(recordOnly);
 }
 
-bool vncDesktopClientView::CursorShapeChanged()
+uint32_t vncDesktopClientView::CursorShapeGeneration()
 {
-	return m_desktop->Buffer().CursorShapeChanged();
-}
-
-bool vncDesktopClientView::TakeCursorShapeChanged()
-{
-	return m_desktop->Buffer().TakeCursorShapeChanged();
+	return m_desktop->Buffer().CursorShapeGeneration();
 }
 
 vncCursorSource* vncDesktopClientView::CursorSource()

@@ -43,8 +43,7 @@ public:
 	void RequestFullScreenUpdate() override;
 	void ScheduleCursorUpdate() override;
 	void UpdateLocalInputLock(bool recordOnly) override;
-	bool CursorShapeChanged() override;
-	bool TakeCursorShapeChanged() override;
+	uint32_t CursorShapeGeneration() override;
 	vncCursorSource* CursorSource() override;
 
 private:

@@ -67,8 +67,10 @@ public:
 	virtual void WaitForNoUnauthorisedClients();
 	virtual vncClient* ClientById(vncClientId id);
 	virtual void RemoveClient(vncClientId id);
-	// also deletes the client, once it is out of the lists and before the shutdown may go on
-	void RemoveClient(vncClientId id, vncClient* dispose);
+	// the client's own removal, by its protocol thread: its update thread ends, it leaves the lists and
+	// is deleted before the shutdown may go on, unless Kill(true) left that to whoever killed it; a kept
+	// client is cut from the desktop first, which may go with it
+	void RemoveClient(vncClientId id, vncClient* client);
 	virtual void ShutdownServer();
 	virtual void SetPorts(int port, int httpPort);
 	virtual bool EnableConnections(bool enabled);
@@ -115,8 +117,10 @@ public:
 	virtual rfb::UpdateTracker& GetChangeTracker();
 	virtual void SetDriverEnabled(int enabled);
 	virtual void SetHookEnabled(int enabled);
-	void SetViewerCursorShapes(int enabled) { m_viewerCursorShapes = enabled; }
-	int ViewerCursorShapes() const { return m_viewerCursorShapes; }
+	// the value the protocol side sets while it takes a viewer's encodings (the last viewer's wins): the
+	// capture side then leaves the cursor out of the picture and grabs its shape
+	void SetViewerCursorShapes(int enabled) { m_cursorShapeUpdates = enabled != 0; }
+	int ViewerCursorShapes() const { return m_cursorShapeUpdates ? 1 : 0; }
 	// the capture settings a failed engine start replaced, restored at the desktop's next start-up
 	void SaveCaptureSettings(int driver, int hook)
 	{
@@ -159,10 +163,7 @@ private:
 
 		vncServer* m_server;
 	};
-	// the authorised clients as they stand, taken under the clients lock
-
 	ServerUpdateTracker m_tracker{this};
-	std::atomic<int> m_viewerCursorShapes{0};
 	int m_savedDriver{0};
 	int m_savedHook{0};
 	std::atomic<int> m_restorePending{0};

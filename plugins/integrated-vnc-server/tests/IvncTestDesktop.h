@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <vector>
 
 // What the test desktops of one server run did, across the desktops the server makes and deletes, and a
@@ -151,6 +152,12 @@ public:
 		if (m_record) {
 			++m_record->inputLockApplies;
 		}
+	}
+
+	// a pixel of the framebuffer in memory, in the 32-bit local format
+	void setPixel(int x, int y, uint32_t rgb)
+	{
+		std::memcpy(m_pixels.data() + (size_t(y) * size_t(m_width) + size_t(x)) * 4, &rgb, 4);
 	}
 
 	std::atomic<bool> greyScale{false};

@@ -13,6 +13,7 @@
 //   inputs               how many letter key presses and left clicks the window received (the server
 //                        presses Ctrl when its desktop starts)
 //   quit
+// and prints "input WM_LBUTTONDOWN X Y" (client point) and "input WM_CHAR CODE" as they arrive.
 #include "IvncScene.h"
 
 #include <windows.h>
@@ -163,10 +164,16 @@ void runStep(HWND window, const char* line)
 	} else if (std::sscanf(line, "cursor %31s", word) == 1) {
 		HCURSOR cursor = LoadCursor(nullptr, std::strcmp(word, "cross") == 0 ? IDC_CROSS : IDC_ARROW);
 		SetClassLongPtrA(window, GCLP_HCURSOR, LONG_PTR(cursor));
-		SetCursorPos(place.left + IvncScene::Width / 2, place.top + IvncScene::TextTop + IvncScene::TextHeight + 20);
+		// the shape first: without hook libraries the capture side looks at the shape when the cursor moves
 		SetCursor(cursor);
+		SetCursorPos(place.left + IvncScene::Width / 2, place.top + IvncScene::TextTop + IvncScene::TextHeight + 20);
 		settle();
-		std::printf("done cursor %s\n", word);
+		CURSORINFO shown {};
+		shown.cbSize = sizeof(shown);
+		const bool read = GetCursorInfo(&shown) != FALSE;
+		// whether the system reports the shape (to other processes too) and the window is in front
+		std::printf("done cursor %s shown %d foreground %d\n", word, read && shown.hCursor == cursor ? 1 : 0,
+			GetForegroundWindow() == window ? 1 : 0);
 	} else if (std::sscanf(line, "park %d %d", &a, &b) == 2) {
 		SetCursorPos(a, b);
 		POINT at {};
@@ -244,6 +251,19 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 	case IvncScene::SetBackgroundMessage:
 		s_background = uint32_t(wParam);
 		InvalidateRect(window, nullptr, FALSE);
+		return 0;
+	case WM_LBUTTONDOWN:
+		// with --steps, what a viewer's input did to the window: the client point and the typed characters
+		if (s_ready == nullptr) {
+			std::printf("input WM_LBUTTONDOWN %d %d\n", int(short(LOWORD(lParam))), int(short(HIWORD(lParam))));
+			std::fflush(stdout);
+		}
+		return 0;
+	case WM_CHAR:
+		if (s_ready == nullptr) {
+			std::printf("input WM_CHAR %u\n", unsigned(wParam));
+			std::fflush(stdout);
+		}
 		return 0;
 	case WM_DESTROY:
 		PostQuitMessage(0);

@@ -11,6 +11,7 @@ The viewer defaults to TALVO_LINUX_BUILD_DIR/tests/bin/ivnc-viewer-probe.
 
 import argparse
 import os
+import queue
 import sys
 import tempfile
 import time
@@ -30,6 +31,8 @@ SCENE_HEIGHT = 320
 CONVERGE_BOUND = 60
 # around the cursor, which the server draws into the framebuffer and a GDI grab leaves out
 CURSOR_MARGIN = 40
+# lines of each program's output shown when a case fails
+LOG_TAIL = 60
 
 # name, encodings (RFB numbers as the viewer sends them), pixel format
 VIEWERS = [
@@ -40,8 +43,10 @@ VIEWERS = [
     ("tight", "7,-254,-224", "888"),
     ("ultra", "9", "888"),
     ("hextile 565", "1,5", "565"),
-    ("cursor shape and position", "5,-239,-232", "888"),
     ("extended desktop size", "5,-308", "888"),
+    # last: the capture side takes the cursor out of the picture for shapes when the viewer that set its
+    # encodings last takes them
+    ("cursor shape and position", "5,-239,-232", "888"),
 ]
 
 
@@ -169,6 +174,29 @@ def converge(viewers, grab, what):
             time.sleep(0.2)
 
 
+def drained(program):
+    """All the program's lines so far, those nobody has read yet included."""
+    while True:
+        try:
+            line = program._queue.get_nowait()
+        except queue.Empty:
+            return program.lines
+        if line is None:
+            return program.lines
+        program.lines.append(line)
+
+
+def wait_counts(viewer, condition, what):
+    """The viewer's counts once they meet the condition, within the bound."""
+    deadline = time.monotonic() + CONVERGE_BOUND
+    while True:
+        counts = viewer.counts()
+        if condition(counts):
+            return counts
+        check(time.monotonic() < deadline, f"{viewer.name}: no {what} within {CONVERGE_BOUND} s: {counts}")
+        time.sleep(0.2)
+
+
 def serving(options, extra=()):
     return peer.Serving(options, ["--desktop", "real", *extra])
 
@@ -201,27 +229,59 @@ def case_viewer_picture(options):
             scene.step("scroll 24", r"^done scroll ")
             converge(viewers, scene.grab(), "the contents scrolled")
 
+            # the shape of the server's own cursor arrives at the start; the scene's cross is a cursor of
+            # another process, which Wine does not let the server read (it keeps cursor objects per
+            # process): the server then sends the empty shape, which LibVNCClient takes without a word
             cursor = by_name["cursor shape and position"]
-            shapes = int(cursor.counts()["cursorshapes"])
+            wait_counts(cursor, lambda counts: int(counts["cursorshapes"]) > 0, "cursor shape")
             scene.step("cursor cross", r"^done cursor ")
             grab = scene.grab()
             converge(viewers, grab, "the cursor changed")
-            deadline = time.monotonic() + CONVERGE_BOUND
-            while True:
-                counts = cursor.counts()
-                x, y = (int(value) for value in counts["cursor"].split(","))
-                if int(counts["cursorshapes"]) > shapes and (x, y) == grab["cursor"]:
-                    break
-                check(time.monotonic() < deadline, f"no new cursor shape and position {grab['cursor']}: {counts}")
-                time.sleep(0.2)
+            wait_counts(cursor, lambda counts: counts["cursor"] == "%d,%d" % grab["cursor"],
+                        f"cursor position {grab['cursor']}")
+            check(by_name["raw"].counts()["cursorpos"] == "0", "a viewer without PointerPos got a position")
 
             extended = by_name["extended desktop size"].counts()
             print(f"extended desktop size viewer: {extended}")
             for viewer in viewers:
                 viewer.stop()
             viewers = []
+
+            # a viewer alone may scale: SetScale answers with type 4, the palm form with type 15 and both
+            # sizes; the half-size framebuffer then fills with updates
+            for request, message, colour in (("scale", "resize4", "4080c0"), ("palm", "resize15", "c08040")):
+                viewer = Viewer(options, server.port, request, "1,5", "888", work)
+                viewers.append(viewer)
+                wait_counts(viewer, lambda counts: int(counts["updates"]) > 0, "a first update")
+                viewer.program.say(f"{request} 2")
+                viewer.program.expect(rf"^{request} 2 sent$")
+                half = f"{scene.width // 2}x{scene.height // 2}"
+                resized = wait_counts(viewer, lambda counts: counts[message] == "1" and counts["size"] == half,
+                                      f"{request} 2: a {message} to {half}")
+                check(resized["resize4" if message == "resize15" else "resize15"] == "0", f"{request} 2: {resized}")
+                if request == "palm":
+                    check(resized["palmsizes"] == f"{scene.width}x{scene.height}/{half}",
+                          f"the palm resize names the desktop's and the framebuffer's sizes: {resized}")
+                updates = int(resized["updates"])
+                # a change after the resize: it reaches the half-size framebuffer
+                scene.step(f"block 3 {colour}", r"^done block ")
+                wait_counts(viewer, lambda counts: int(counts["updates"]) > updates and counts["size"] == half,
+                            f"{request} 2: updates of the half-size framebuffer")
+                viewer.stop()
+                viewers.remove(viewer)
             server.stop()
             print("viewer picture passed")
+        except Failure:
+            # what the server and the viewers said, for the one who reads the failure
+            if server is not None:
+                lines = drained(server.runner)
+                if os.environ.get("IVNC_PICTURE_RUNNER_LOG"):
+                    with open(os.environ["IVNC_PICTURE_RUNNER_LOG"], "w") as log:
+                        log.write("\n".join(lines))
+                print("the server's last lines:\n" + "\n".join(lines[-LOG_TAIL:]), file=sys.stderr)
+            for viewer in viewers:
+                print(f"{viewer.name}'s last lines:\n" + "\n".join(viewer.program.lines[-LOG_TAIL:]), file=sys.stderr)
+            raise
         finally:
             for viewer in viewers:
                 viewer.program.stop()

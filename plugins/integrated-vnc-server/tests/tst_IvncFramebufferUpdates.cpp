@@ -8,6 +8,7 @@
 #include "LockOrder.h"
 #include "ServerSettings.h"
 #include "SimpleUpdateTracker.h"
+#include "TestTimeout.h"
 #include "VSocket.h"
 #include "vncClient.h"
 #include "vncClientUpdateThread.h"
@@ -21,6 +22,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <iterator>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -111,6 +113,26 @@ public:
 			bytes.insert(bytes.end(), chunk, chunk + n);
 		}
 		return bytes;
+	}
+
+	// the other end closed the connection within the bound
+	bool peerClosed()
+	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReadBoundMs);
+		while (std::chrono::steady_clock::now() < deadline) {
+			fd_set readable;
+			FD_ZERO(&readable);
+			FD_SET(m_peer, &readable);
+			timeval wait {0, 100 * 1000};
+			if (select(0, &readable, nullptr, nullptr, &wait) > 0) {
+				char chunk[4096];
+				const int n = recv(m_peer, chunk, sizeof(chunk), 0);
+				if (n <= 0) {
+					return true;
+				}
+			}
+		}
+		return false;
 	}
 
 	VSocket* accepted = nullptr;
@@ -232,9 +254,17 @@ public:
 		client.m_cursorX = x;
 		client.m_cursorY = y;
 	}
+	static void clearRequest(vncClient& client)
+	{
+		client.m_incrRgn.clear();
+	}
 	static void setRemoteInput(vncClient& client)
 	{
 		client.m_remoteInput = true;
+	}
+	static void setRunning(vncClient& client)
+	{
+		client.m_running = true;
 	}
 	static vncClientUpdateThread* updateThread(vncClient& client)
 	{
@@ -364,8 +394,8 @@ private Q_SLOTS:
 		rfb::SimpleUpdateTracker update(true);
 		update.add_changed(rfb::Region2D(rfb::Rect(Width - 10, Height - 10, Width + 30, Height + 30)));
 		update.add_changed(rfb::Region2D(rfb::Rect(Width + 50, 0, Width + 60, 10)));
-		// a copy whose source lies off the screen is sent as changed area
-		update.add_copied(rfb::Region2D(rfb::Rect(0, 0, 10, 10)), rfb::Point(-5, 0));
+		// a copy whose source lies off the screen (from x -5) is sent as changed area
+		update.add_copied(rfb::Region2D(rfb::Rect(0, 0, 10, 10)), rfb::Point(5, 0));
 		{
 			omni_mutex_lock locker(desktop.UpdateLock());
 			const LockOrder::UpdateLockHeld held;
@@ -407,11 +437,47 @@ private Q_SLOTS:
 		QCOMPARE(decoder.consumed(), bytes.size() - 4);
 	}
 
-	void colourMap()
+	void colourMapEntry_data()
+	{
+		QTest::addColumn<int>("red");
+		QTest::addColumn<int>("green");
+		QTest::addColumn<int>("blue");
+		QTest::addColumn<QByteArray>("wire");
+		QTest::newRow("orange") << 255 << 128 << 0 << QByteArray::fromHex("ff0080000000");
+		QTest::newRow("black") << 0 << 0 << 0 << QByteArray::fromHex("000000000000");
+		QTest::newRow("white") << 255 << 255 << 255 << QByteArray::fromHex("ff00ff00ff00");
+		QTest::newRow("one step each") << 1 << 2 << 3 << QByteArray::fromHex("010002000300");
+	}
+
+	void colourMapEntry()
+	{
+		QFETCH(int, red);
+		QFETCH(int, green);
+		QFETCH(int, blue);
+		QFETCH(QByteArray, wire);
+		uint8_t out[6] = {};
+		rfb::PaletteEntry colour {};
+		colour.red = uint8_t(red);
+		colour.green = uint8_t(green);
+		colour.blue = uint8_t(blue);
+		vncClient::PutColourMapEntry(out, colour);
+		QCOMPARE(QByteArray(reinterpret_cast<const char*>(out), 6).toHex(), wire.toHex());
+	}
+
+	// an 8-bit viewer on the true-colour screen: the colour map first, then an update of colour-map indices,
+	// which the reference decoder reads and the map turns back into the screen's colours as far as 3, 3
+	// and 2 bits keep them
+	void colourMapViewer()
 	{
 		Connection connection;
 		QVERIFY(connection.accepted != nullptr);
 		IvncTestDesktop desktop(Width, Height);
+		const uint32_t colours[] = {0xff8000, 0xff0000, 0x00ff00, 0x0000ff, 0xffffff, 0x000000, 0x6090c0};
+		for (int y = 0; y < Height; ++y) {
+			for (int x = 0; x < Width; ++x) {
+				desktop.setPixel(x, y, colours[(x / 10 + y / 10) % std::size(colours)]);
+			}
+		}
 		vncClient client;
 		QVERIFY(vncClientTestAccess::attach(client, connection.accepted, &desktop, vncEncodeMgr::EncodingRaw));
 		rfbPixelFormat eightBit {};
@@ -419,39 +485,75 @@ private Q_SLOTS:
 		eightBit.depth = 8;
 		eightBit.trueColour = 0;
 		QVERIFY(client.EncodeManager().SetClientFormat(eightBit));
-		rfb::PaletteEntry table[256];
-		QVERIFY(client.EncodeManager().GetPalette(table, 256));
+		rfb::SimpleUpdateTracker update(true);
+		update.add_changed(rfb::Region2D(rfb::Rect(0, 0, Width, Height)));
 		{
 			omni_mutex_lock locker(desktop.UpdateLock());
 			const LockOrder::UpdateLockHeld held;
 			QVERIFY(client.SendPalette());
+			QVERIFY(client.SendUpdate(update));
 		}
 		const auto bytes = connection.received();
-		QCOMPARE(int(bytes.size()), 6 + 256 * 6);
+		constexpr size_t MapSize = 6 + 256 * 6;
+		QVERIFY(bytes.size() > MapSize + 4);
 		QCOMPARE(int(bytes[0]), 1);
 		QCOMPARE(int(get16(bytes.data() + 2)), 0);
 		QCOMPARE(int(get16(bytes.data() + 4)), 256);
-		for (int index = 0; index < 256; ++index) {
-			const uint8_t expected[6] = {table[index].red, 0, table[index].green, 0, table[index].blue, 0};
-			QVERIFY2(std::memcmp(bytes.data() + 6 + index * 6, expected, 6) == 0, qPrintable(QString::number(index)));
+		const uint8_t* update0 = bytes.data() + MapSize;
+		QCOMPARE(int(update0[0]), 0);
+		IvncReferenceDecoder decoder(Width, Height, eightBit);
+		QVERIFY2(decoder.decode(update0 + 4, bytes.size() - MapSize - 4, get16(update0 + 2)), decoder.error().c_str());
+		QCOMPARE(decoder.consumed(), bytes.size() - MapSize - 4);
+		const auto quantised = [](uint32_t rgb, int shift, int max) {
+			return int((((rgb >> shift) & 0xff) * max + 127) / 255) * 255 / max;
+		};
+		for (int y = 0; y < Height; y += 5) {
+			for (int x = 0; x < Width; x += 5) {
+				const uint32_t index = decoder.pixel(x, y);
+				QVERIFY(index < 256);
+				const uint8_t* entry = bytes.data() + 6 + index * 6;
+				// the low bytes are 0, the high bytes the map's colour
+				QVERIFY(entry[1] == 0 && entry[3] == 0 && entry[5] == 0);
+				const uint32_t colour = colours[(x / 10 + y / 10) % std::size(colours)];
+				const QString where = QStringLiteral("%1,%2 index %3").arg(x).arg(y).arg(index);
+				QVERIFY2(int(entry[0]) == quantised(colour, 16, 7), qPrintable(where));
+				QVERIFY2(int(entry[2]) == quantised(colour, 8, 7), qPrintable(where));
+				QVERIFY2(int(entry[4]) == quantised(colour, 0, 3), qPrintable(where));
+			}
 		}
 	}
 
+	// a viewer without a request is asked 300 times for nothing; the 301st question makes a request of its
+	// own for the 10 x 10 area at the origin, which, as every non-incremental request, brings the viewer
+	// its whole view; then the count starts again
 	void idlePoll()
 	{
 		IvncTestDesktop desktop(Width, Height);
 		vncClient client;
 		QVERIFY(client.SetDesktop(&desktop));
-		for (int call = 1; call <= vncClient::IdlePollLimit; ++call) {
+		for (int round = 0; round < 2; ++round) {
+			const int fullScreenRequests = desktop.fullScreenRequests;
+			for (int call = 1; call <= vncClient::IdlePollLimit; ++call) {
+				QVERIFY(client.WantsUpdate() == false);
+			}
+			QVERIFY(client.RequestedRegion().is_empty());
+			QVERIFY(client.UpdateTracker().is_empty());
+			QCOMPARE(int(desktop.fullScreenRequests), fullScreenRequests);
 			QVERIFY(client.WantsUpdate() == false);
+			const rfb::Region2D view(rfb::Rect(0, 0, Width, Height));
+			QVERIFY(client.RequestedRegion().equals(view));
+			QVERIFY(client.UpdateTracker().get_changed_region().equals(view));
+			QCOMPARE(int(desktop.fullScreenRequests), fullScreenRequests + 1);
+			// a request that stays pending makes no new one, however often the question comes
+			client.ClearUpdateTracker();
+			for (int call = 1; call <= 2 * vncClient::IdlePollLimit; ++call) {
+				QVERIFY(client.WantsUpdate());
+			}
+			QCOMPARE(int(desktop.fullScreenRequests), fullScreenRequests + 1);
+			// the update went out: no request again
+			omni_mutex_lock locker(desktop.UpdateLock());
+			vncClientTestAccess::clearRequest(client);
 		}
-		QVERIFY(client.RequestedRegion().is_empty());
-		QVERIFY(client.WantsUpdate() == false);
-		QVERIFY(client.RequestedRegion().get_bounding_rect().equals(rfb::Rect(0, 0, 10, 10)));
-		QVERIFY(client.UpdateTracker().get_changed_region().equals(rfb::Region2D(rfb::Rect(0, 0, 10, 10))));
-		// the count starts again: a request that stays pending makes no new one
-		client.ClearUpdateTracker();
-		QVERIFY(client.WantsUpdate());
 	}
 
 	void wantsUpdate_data()
@@ -519,10 +621,41 @@ private Q_SLOTS:
 		IvncTestDesktop desktop(Width, Height);
 		auto client = std::make_unique<vncClient>();
 		QVERIFY(client->SetDesktop(&desktop));
+		vncClientTestAccess::setRunning(*client);
 		client->TriggerUpdateThread();
-		QVERIFY(vncClientTestAccess::updateThread(*client) != nullptr);
+		vncClientUpdateThread* thread = vncClientTestAccess::updateThread(*client);
+		QVERIFY(thread != nullptr);
+		// opening the gate returns once the thread has parked: it waits now
+		client->EnableProtocol();
+		QVERIFY(thread->HasEnded() == false);
 		auto ended = std::async(std::launch::async, [&client] { client.reset(); });
 		QCOMPARE(ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+		desktopThreadRunning = 0;
+	}
+
+	// a gate that cannot close because the update thread does not park in time: the connection ends
+	// instead of the caller changing the client under an update
+	void parkTimeoutEndsTheConnection()
+	{
+		desktopThreadRunning = 1;
+		qputenv(TestTimeout::variable("IVNC_UPDATE_PARK").constData(), "300");
+		Connection connection;
+		QVERIFY(connection.accepted != nullptr);
+		IvncTestDesktop desktop(Width, Height);
+		vncClient client;
+		QVERIFY(vncClientTestAccess::attach(client, connection.accepted, &desktop, vncEncodeMgr::EncodingRaw));
+		vncClientTestAccess::setRunning(client);
+		client.TriggerUpdateThread();
+		client.EnableProtocol();
+		{
+			// held twice: the park wait gives it back once, so the update thread cannot take it and park
+			omni_mutex_lock outer(desktop.UpdateLock());
+			omni_mutex_lock inner(desktop.UpdateLock());
+			client.DisableProtocol_no_mutex();
+		}
+		QCOMPARE(connection.peerClosed(), true);
+		qunsetenv(TestTimeout::variable("IVNC_UPDATE_PARK").constData());
+		client.StopUpdateThread();
 		desktopThreadRunning = 0;
 	}
 
