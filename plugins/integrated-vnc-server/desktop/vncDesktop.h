@@ -42,6 +42,9 @@ struct vncDesktopTimings
 	// the capture loop ends when the restart event stays unsignalled this long
 	uint32_t restartWaitMs = 10000;
 	uint32_t windowThreadStopMs = 2000;
+	// the hook window's timers: hook installation, and the cursor update after a scale change
+	uint32_t hookInstallMs = 1000;
+	uint32_t cursorUpdateMs = 3000;
 	static vncDesktopTimings& current();
 };
 

@@ -300,7 +300,7 @@ void vncDesktop::hookControl(WPARAM code)
 {
 	if (code == InstallHooks) {
 		if (!m_hooksSet) {
-			SetTimer(m_hwnd, InstallTimer, InstallTimerMs, nullptr);
+			SetTimer(m_hwnd, InstallTimer, vncDesktopTimings::current().hookInstallMs, nullptr);
 		}
 	} else if (code == ApplyInputFilters) {
 		if (m_hooksSet) {
@@ -438,7 +438,7 @@ LRESULT CALLBACK DesktopWndProc(HWND window, UINT message, WPARAM wParam, LPARAM
 		desktop->hookControl(wParam);
 		return 1;
 	case CursorUpdateMessage:
-		SetTimer(window, CursorTimer, CursorTimerMs, nullptr);
+		SetTimer(window, CursorTimer, vncDesktopTimings::current().cursorUpdateMs, nullptr);
 		return 0;
 	case DriverDisplayChangeMessage: {
 		desktop->m_displayChanged = 1;

@@ -40,10 +40,9 @@ constexpr DWORD FullScreenRequestRecord = 20;
 constexpr WPARAM InstallHooks = 1;
 constexpr WPARAM ApplyInputFilters = 2;
 
+// their periods are in vncDesktopTimings
 constexpr UINT_PTR InstallTimer = 100;
-constexpr UINT InstallTimerMs = 1000;
 constexpr UINT_PTR CursorTimer = 110;
-constexpr UINT CursorTimerMs = 3000;
 constexpr UINT_PTR HelperTimer = 1001;
 constexpr UINT HelperTimerMs = 1000;
 

@@ -242,9 +242,6 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 			++s_keys;
 		}
 		return 0;
-	case WM_LBUTTONDOWN:
-		++s_clicks;
-		return 0;
 	case StepMessage:
 		runStep(window, reinterpret_cast<const char*>(lParam));
 		return 0;
@@ -253,6 +250,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 		InvalidateRect(window, nullptr, FALSE);
 		return 0;
 	case WM_LBUTTONDOWN:
+		++s_clicks;
 		// with --steps, what a viewer's input did to the window: the client point and the typed characters
 		if (s_ready == nullptr) {
 			std::printf("input WM_LBUTTONDOWN %d %d\n", int(short(LOWORD(lParam))), int(short(HIWORD(lParam))));

@@ -2,6 +2,7 @@
 // starts them, and messages posted and sent to it as the hook libraries, the system and other processes
 // would. Rectangle reports, cursor reports, full-screen requests, display changes, the ends of the thread,
 // the desktop it runs on, and which hook library is installed when both are present.
+#include "CIPC.h"
 #include "IvncTestRegions.h"
 #include "ProgramDirectory.h"
 #include "ScreenCapture.h"
@@ -52,6 +53,8 @@ public:
 	static void setDriverInUse(vncDesktop& desktop, bool inUse) { desktop.m_driverInUse = inUse ? 1 : 0; }
 	static DWORD windowThreadId(vncDesktop& desktop) { return desktop.m_windowThreadId; }
 	static HANDLE windowThread(vncDesktop& desktop) { return desktop.m_windowThread; }
+	static HWND nextViewer(vncDesktop& desktop) { return desktop.m_nextClipboardViewer; }
+	static void setNextViewer(vncDesktop& desktop, HWND window) { desktop.m_nextClipboardViewer = window; }
 	static void forgetWindowThread(vncDesktop& desktop)
 	{
 		CloseHandle(desktop.m_windowThread);
@@ -66,6 +69,8 @@ using Access = vncDesktopTestAccess;
 constexpr DWORD Bound = 20000;
 constexpr DWORD HookInstallBound = 30000;
 constexpr DWORD PollMs = 20;
+// the hook window's timers, shortened
+constexpr uint32_t ShortTimerMs = 50;
 
 class TestSettings : public ServerSettings
 {
@@ -133,6 +138,46 @@ struct WindowedDesktop
 	std::unique_ptr<CountingDesktop> desktop;
 };
 
+// a window of the test's thread that counts the clipboard-chain messages it gets
+std::atomic<int> chainMessages{0};
+LRESULT CALLBACK chainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+	if (message == WM_CHANGECBCHAIN) {
+		++chainMessages;
+		return 0;
+	}
+	return DefWindowProcA(window, message, wParam, lParam);
+}
+
+HWND chainWindow()
+{
+	static ATOM atom = 0;
+	if (atom == 0) {
+		WNDCLASSA windowClass {};
+		windowClass.lpfnWndProc = chainWindowProc;
+		windowClass.hInstance = GetModuleHandleA(nullptr);
+		windowClass.lpszClassName = "IvncChainWindow";
+		atom = RegisterClassA(&windowClass);
+	}
+	return CreateWindowExA(0, "IvncChainWindow", "", 0, 0, 0, 1, 1, HWND_MESSAGE, nullptr, GetModuleHandleA(nullptr), nullptr);
+}
+
+// pumps the test thread's messages until the count is reached or the bound passes
+bool pumpUntil(const std::atomic<int>& count, int wanted)
+{
+	for (DWORD waited = 0; waited < Bound; waited += PollMs) {
+		MSG message;
+		while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+			DispatchMessageA(&message);
+		}
+		if (count >= wanted) {
+			return true;
+		}
+		Sleep(PollMs);
+	}
+	return false;
+}
+
 } // namespace
 
 class tst_IvncHookWindow : public QObject
@@ -140,6 +185,33 @@ class tst_IvncHookWindow : public QObject
 	Q_OBJECT
 
 private Q_SLOTS:
+	void initTestCase()
+	{
+		vncDesktopTimings::current().hookInstallMs = ShortTimerMs;
+		vncDesktopTimings::current().cursorUpdateMs = ShortTimerMs;
+	}
+
+	// a hook record that another side made shorter than its layout is not mapped for reading
+	void hookRecordMeasured()
+	{
+		HANDLE existing = OpenFileMappingA(FILE_MAP_READ, FALSE, CIPC::MappingName);
+		if (existing != nullptr) {
+			CloseHandle(existing);
+			QSKIP("the hook record is held by another process of the prefix (a hooked program)");
+		}
+		HANDLE shortRecord = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, CIPC::MappingName);
+		QVERIFY(shortRecord != nullptr);
+		{
+			CIPC ipc;
+			QVERIFY(ipc.GetSharedRecord() == nullptr);
+			QVERIFY(ipc.View().base == nullptr);
+		}
+		CloseHandle(shortRecord);
+		CIPC whole;
+		QVERIFY(whole.GetSharedRecord() != nullptr);
+		QVERIFY(whole.View().size >= vncChangeRings::HookRecordSize);
+	}
+
 	void drawRect_data()
 	{
 		QTest::addColumn<QPoint>("topLeft");
@@ -380,6 +452,71 @@ private Q_SLOTS:
 		QCOMPARE(filters(), 0);
 		windowed.settings.LocalInputsDisabled = 0;
 	}
+
+	// a viewer's scale change asks for the cursor again once the timer has run
+	void cursorUpdateTimer()
+	{
+		WindowedDesktop windowed;
+		vncDesktop& desktop = *windowed.desktop;
+		QVERIFY(!desktop.Buffer().CursorUpdatePending());
+		desktop.ScheduleCursorUpdate();
+		for (DWORD waited = 0; !desktop.Buffer().CursorUpdatePending() && waited < Bound; waited += PollMs) {
+			Sleep(PollMs);
+		}
+		QVERIFY(desktop.Buffer().CursorUpdatePending());
+	}
+
+	// the window leaves the chain's next viewer alone unless told it left
+	void clipboardChain()
+	{
+		WindowedDesktop windowed;
+		vncDesktop& desktop = *windowed.desktop;
+		HWND next = chainWindow();
+		HWND replacement = chainWindow();
+		QVERIFY(next != nullptr && replacement != nullptr);
+		Access::setNextViewer(desktop, next);
+		chainMessages = 0;
+		SendMessageA(desktop.HookWindow(), WM_CHANGECBCHAIN, WPARAM(next), LPARAM(replacement));
+		QCOMPARE(Access::nextViewer(desktop), replacement);
+		// another window left: the message goes on to the next viewer, which stays
+		SendMessageA(desktop.HookWindow(), WM_CHANGECBCHAIN, WPARAM(next), LPARAM(nullptr));
+		QVERIFY(pumpUntil(chainMessages, 1));
+		QCOMPARE(Access::nextViewer(desktop), replacement);
+		QCOMPARE(chainMessages.load(), 1);
+		Access::setNextViewer(desktop, nullptr);
+		DestroyWindow(next);
+		DestroyWindow(replacement);
+	}
+
+	// rectangles reported while the desktop thread takes the region are all kept
+	void regionExchange()
+	{
+		WindowedDesktop windowed;
+		vncDesktop& desktop = *windowed.desktop;
+		Access::setGeometry(desktop, rfb::Point(), rfb::Rect(0, 0, 4000, 4000));
+		constexpr int Reports = 2000;
+		std::atomic<bool> posting{true};
+		rfb::Region2D taken;
+		std::thread taker([&] {
+			while (posting) {
+				taken.assign_union(Access::takeHookRegion(desktop));
+			}
+		});
+		for (int i = 0; i < Reports; ++i) {
+			// a 1-pixel square on a diagonal of every second pixel: nothing merges
+			const int at = 2 * i;
+			while (!PostThreadMessageA(Access::windowThreadId(desktop), drawRectMessage, halves(at, at),
+				LPARAM(halves(at + 1, at + 1)))) {
+				Sleep(1);
+			}
+		}
+		QVERIFY(windowed.drained());
+		posting = false;
+		taker.join();
+		taken.assign_union(Access::takeHookRegion(desktop));
+		QCOMPARE(taken.rect_count(), Reports);
+	}
+
 };
 
 QTEST_GUILESS_MAIN(tst_IvncHookWindow)
