@@ -17,6 +17,8 @@
 //            waits for its removal and deletes it itself
 //            --local-inputs-disabled, --allow-loopback, --collabo, --unicode, --japanese 0|1: the settings
 //            --desktop real: the captured screen (the product's desktop) instead of the one in memory
+//            --enable-hook, --enable-driver, --poll-full-screen, --poll-foreground, --poll-under-cursor
+//            0|1: how the real desktop finds changes
 //            --phantom-viewers N: the server counts N authorised viewers more than it has
 #include "IvncProbeOutput.h"
 #include "IvncTestDesktop.h"
@@ -344,6 +346,16 @@ int main(int argc, char** argv)
 			settings.EnableUnicodeInput = value;
 		} else if (option == "--japanese") {
 			settings.EnableJapInput = value;
+		} else if (option == "--enable-hook") {
+			settings.EnableHook = value;
+		} else if (option == "--enable-driver") {
+			settings.EnableDriver = value;
+		} else if (option == "--poll-full-screen") {
+			settings.PollFullScreen = value;
+		} else if (option == "--poll-foreground") {
+			settings.PollForeground = value;
+		} else if (option == "--poll-under-cursor") {
+			settings.PollUnderCursor = value;
 		} else if (option == "--phantom-viewers") {
 			phantoms = unsigned(value);
 		} else if (option == "--stop-after") {
