@@ -15,7 +15,10 @@ The console driver comes from TALVO_LINUX_BUILD_DIR/tests/bin. IVNC_E2E_BOUND (s
 """
 
 import argparse
+import base64
+import json
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -31,6 +34,9 @@ PORT_SPACING = 100
 HIGHEST_QUALITY = 0
 # a point inside the scene's window and a word, for the input from the console
 CLICK_OFFSET = (50, 40)
+# the master's thumbnail width, and the pixels of one colour that make a patch of the scene in it
+MASTER_THUMBNAIL_WIDTH = 480
+MASTER_PATCH_PIXELS = 16
 TYPED = "talvo"
 
 
@@ -149,6 +155,132 @@ class Rig:
         return "\n".join(text)
 
 
+class MasterOnLinux:
+    """talvo-master of the Linux build on an X display of its own (Xvfb), with one location holding the
+    Windows computer, its thumbnails without loss."""
+
+    def __init__(self, rig, computer, shots):
+        build = os.environ.get("TALVO_LINUX_BUILD_DIR", "")
+        self.program = os.path.join(build, "tests", "bin", "talvo-master")
+        plugins = [os.path.join(build, "tests", "bin", "plugins", name + ".so") for name in ("linux-platform", "localdirectory")]
+        peer.check(os.access(self.program, os.X_OK) and all(os.path.isfile(plugin) for plugin in plugins),
+                   f"no Linux talvo-master with its plugins in {build!r}/tests/bin: build the Linux tree "
+                   "(scripts/build.sh talvo-master localdirectory linux-platform)")
+        self.shots = shots
+        root = self.root = os.path.join(rig.work, "master")
+        for folder in ("etc/Quessa Ixo", "home", "user", "logs", "runtime", "programs/plugins", "keys/private/" + KEY_NAME):
+            os.makedirs(os.path.join(root, folder), exist_ok=True)
+        os.chmod(os.path.join(root, "runtime"), 0o700)
+        shutil.copy(self.program, os.path.join(root, "programs"))
+        for plugin in plugins:
+            os.symlink(plugin, os.path.join(root, "programs", "plugins", os.path.basename(plugin)))
+        key = os.path.join(root, "keys", "private", KEY_NAME, "key")
+        shutil.copy(os.path.join(rig.work, "teachers.pem"), key)
+        os.chmod(key, 0o600)
+        room, pc = "{0a000000-0000-0000-0000-000000000069}", "{0a000000-0000-0000-0000-000000000070}"
+        objects = [{"Type": 2, "Name": "Room 69", "Uid": room},
+                   {"Type": 3, "Name": "WINE-PC", "Uid": pc, "ParentUid": room, "HostAddress": computer}]
+        wrapped = base64.b64encode(json.dumps({"a": objects}, separators=(",", ":")).encode()).decode()
+        with open(os.path.join(root, "etc", "Quessa Ixo", "Lumeno.conf"), "w") as file:
+            # QSettings writes a text that begins with @ with a second one
+            file.write(f"[Authentication]\nMethod=1\nPrivateKeyBaseDir={root}/keys/private\n"
+                       f"[Directories]\nUserConfiguration={root}/user\nConfigurationTemplates={root}/templates\n"
+                       f"[Logging]\nLogFileDirectory={root}/logs\nLogToStdErr=false\nLogLevel=4\n"
+                       f"[LocalDirectory]\nNetworkObjects=\"@@JsonValue({wrapped})\"\n"
+                       f"[Master]\nComputerMonitoringImageQuality={HIGHEST_QUALITY}\n")
+        with open(os.path.join(root, "user", "TalvoMaster.json"), "w") as file:
+            json.dump({"UI": {"CheckedNetworkObjects": {"JsonStoreArray": [room, pc]},
+                              "MonitoringScreenSize": MASTER_THUMBNAIL_WIDTH}}, file)
+        # a free display, chosen by the X server itself
+        reading, writing = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writing), "-nolisten", "tcp", "-screen", "0",
+                                      "1024x768x24"], pass_fds=(writing,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writing)
+        # the number and a line break, written once the server listens
+        self.display = None
+        text = b""
+        deadline = time.monotonic() + BOUND
+        while not text.endswith(b"\n") and time.monotonic() < deadline:
+            ready, _, _ = select.select([reading], [], [], max(0.0, deadline - time.monotonic()))
+            chunk = os.read(reading, 64) if ready else b""
+            if ready and not chunk:
+                break
+            text += chunk
+        os.close(reading)
+        if text.strip().isdigit():
+            self.display = ":" + text.strip().decode()
+        peer.check(self.display is not None and self.xvfb.poll() is None,
+                   f"the console's Xvfb did not start ({text!r}, {self.xvfb.poll()})")
+        while subprocess.run(["xdpyinfo", "-display", self.display], capture_output=True, timeout=BOUND).returncode != 0:
+            peer.check(time.monotonic() < deadline and self.xvfb.poll() is None,
+                       f"the console's Xvfb on {self.display} takes no connections")
+            time.sleep(0.1)
+        environment = {key: value for key, value in os.environ.items()
+                       if key not in ("TALVO_LOG_LEVEL", "TALVO_SESSION_ID", "TALVO_AUTH_KEY_NAME", "WAYLAND_DISPLAY",
+                                      "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME")}
+        environment.update(QT_QPA_PLATFORM="xcb", DISPLAY=self.display, XDG_CONFIG_DIRS=f"{root}/etc",
+                           HOME=f"{root}/home", TMPDIR=f"{root}/home", XDG_RUNTIME_DIR=f"{root}/runtime")
+        self.master = peer.Program([], [os.path.join(root, "programs", "talvo-master")], "talvo-master", environment)
+
+    def screen(self):
+        path = os.path.join(self.root, "screen.ppm")
+        result = subprocess.run(["import", "-display", self.display, "-window", "root", "-depth", "8", "ppm:" + path],
+                                capture_output=True, timeout=BOUND)
+        if result.returncode != 0 or not os.path.exists(path):
+            return None
+        try:
+            return picture.read_ppm(path)
+        except peer.Failure:
+            return None
+
+    def shows(self, colours):
+        """The screen once every colour is on it in a patch of a few pixels; fails after the bound."""
+        deadline = time.monotonic() + BOUND
+        missing = colours
+        while time.monotonic() < deadline:
+            screen = self.screen()
+            if screen is not None:
+                width, height, pixels = screen
+                counts = {colour: 0 for colour in colours}
+                wanted = {bytes.fromhex(colour): colour for colour in colours}
+                for index in range(0, len(pixels), 3):
+                    colour = wanted.get(pixels[index:index + 3])
+                    if colour:
+                        counts[colour] += 1
+                missing = [colour for colour, count in counts.items() if count < MASTER_PATCH_PIXELS]
+                if not missing:
+                    return screen
+            peer.check(self.master.process.poll() is None,
+                       f"talvo-master ended with {self.master.process.poll()}:\n" + self.log())
+            time.sleep(0.5)
+        self.keep()
+        raise peer.Failure(f"talvo-master's thumbnail lacks the colours {missing} after {BOUND} s "
+                           f"(screen in {self.shots}):\n" + self.log())
+
+    def keep(self):
+        os.makedirs(self.shots, exist_ok=True)
+        subprocess.run(["import", "-display", self.display, "-window", "root",
+                        os.path.join(self.shots, "ivnc-talvo-master.png")], capture_output=True, timeout=BOUND)
+
+    def log(self):
+        self.master.drain()
+        text = "\n".join(self.master.lines)
+        logs = os.path.join(self.root, "logs")
+        for name in sorted(os.listdir(logs)):
+            with open(os.path.join(logs, name), errors="replace") as file:
+                text += f"\n--- {name}\n" + file.read()[-3000:]
+        return text
+
+    def stop(self):
+        self.master.stop()
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(timeout=BOUND)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+
+
 def wait_for_file_picture(path, grab, what):
     deadline = time.monotonic() + BOUND
     wrong = "no picture"
@@ -214,6 +346,15 @@ def run(options):
             viewer = None
             print("the console's picture equals the screen")
 
+            # the teacher's console shows the computer's thumbnail in the scene's colours, exactly
+            master = MasterOnLinux(rig, computer, options.shots)
+            try:
+                master.shows(["804000", "408040", "ff80ff", "20c040", "404080"])
+                master.keep()
+            finally:
+                master.stop()
+            print(f"talvo-master's thumbnail shows the scene's colours (screen kept in {options.shots})")
+
             # a click and a word from the console reach the scene's window
             grab = scene.grab()
             left, top = grab["window"]
@@ -257,6 +398,7 @@ def main():
     parser.add_argument("--scene", required=True)
     parser.add_argument("--event", required=True)
     parser.add_argument("--peer-dir", required=True)
+    parser.add_argument("--shots", required=True, help="where the PNG of the console's screen is kept")
     options = parser.parse_args(sys.argv[1:split])
     options.emulator = sys.argv[split + 1:]
     sys.path.insert(0, options.peer_dir)
