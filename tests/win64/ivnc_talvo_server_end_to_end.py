@@ -4,7 +4,8 @@ takes the integrated VNC server, which serves the GDI desktop that ivnc-scene.ex
 same run, the console side: talvo-console-driver of the Linux build reaches it through talvo-server's port
 on 127.0.0.1 (key-file authentication, the proxy), its picture of the computer equals the scene's own grab,
 and its click and typed word reach the scene's window. The VNC server listens on 127.0.0.1 alone, at the
-VNC port plus the session id. The session event, set as the service sets it, ends talvo-server without an
+VNC port plus the session id. With a second session's server beside it, WM_ENDSESSION sent to the first
+one's window ends that one alone; the session event, set as the service sets it, ends the other without an
 error of the plugin.
 
 The run writes the prefix's system configuration (HKLM\\Software\\Quessa Ixo\\Lumeno) and puts back what
@@ -32,6 +33,8 @@ CONFIGURATION_KEY = r"HKEY_LOCAL_MACHINE\Software\Quessa Ixo\Lumeno"
 PORT_SPACING = 100
 # the console's own thumbnails and remote view without loss (RemoteSettingTypes::Quality::Highest)
 HIGHEST_QUALITY = 0
+FIRST_SESSION = 1
+SECOND_SESSION = 2
 # a point inside the scene's window and a word, for the input from the console
 CLICK_OFFSET = (50, 40)
 # the master's thumbnail width, and the pixels of one colour that make a patch of the scene in it
@@ -86,8 +89,9 @@ class Rig:
                         "DemoServerPort": dword(port + 3 * PORT_SPACING),
                         "LocalConnectOnly": text("true"), "FirewallExceptionEnabled": text("false")},
             "Logging": {"LogFileDirectory": text(windows_path(logs)), "LogLevel": dword(4)},
+            # the session ids from TALVO_SESSION_ID, as the service hands them out
             "Service": {"HideTrayIcon": text("true"), "FailedAuthenticationNotifications": text("false"),
-                        "RemoteConnectionNotifications": text("false")},
+                        "RemoteConnectionNotifications": text("false"), "MultiSession": text("true")},
         }
         lines = ["Windows Registry Editor Version 5.00", ""]
         for group, values in groups.items():
@@ -281,6 +285,11 @@ class MasterOnLinux:
             self.xvfb.kill()
 
 
+def start_server(options, session):
+    environment = dict(os.environ, TALVO_SESSION_ID=str(session))
+    return peer.Program(options.emulator, [options.server], f"talvo-server (session {session})", environment)
+
+
 def wait_for_file_picture(path, grab, what):
     deadline = time.monotonic() + BOUND
     wrong = "no picture"
@@ -311,17 +320,19 @@ def run(options):
                 port = candidate
                 break
         peer.check(port is not None, "no free ports")
-        vnc_port = port + PORT_SPACING
-        computer = f"127.0.0.1:{port}"
+        # the first server in session 1, the second in session 2
+        vnc_port = port + PORT_SPACING + FIRST_SESSION
+        computer = f"127.0.0.1:{port + FIRST_SESSION}"
+        second_computer = f"127.0.0.1:{port + SECOND_SESSION}"
         rig.configure(port)
-        scene = server = viewer = None
+        scene = server = second = viewer = None
         try:
             scene = picture.Scene(options, work)
             # the cursor away from the scene's window
             scene.step(f"park {scene.width - 8} {scene.height - 8}", r"^done park ")
 
-            server = peer.Program(options.emulator, [options.server], "talvo-server")
-            peer.wait_listening(port, server, BOUND)
+            server = start_server(options, FIRST_SESSION)
+            peer.wait_listening(port + FIRST_SESSION, server, BOUND)
             sockets = peer.wait_listening(vnc_port, server, BOUND)
             peer.check(sockets == [f"127.0.0.1:{vnc_port}"],
                        f"the VNC server listens on {sockets}, not on 127.0.0.1:{vnc_port} alone")
@@ -366,21 +377,38 @@ def run(options):
                 scene.program.expect(rf"^input WM_CHAR {ord(character)}$", BOUND)
             print("the click and the typed word reached the scene")
 
+            # a second session's server; the end of the first session stops the first alone
+            second = start_server(options, SECOND_SESSION)
+            peer.wait_listening(port + SECOND_SESSION, second, BOUND)
+            peer.wait_listening(vnc_port - FIRST_SESSION + SECOND_SESSION, second, BOUND)
+            ender = peer.Program(options.emulator, [options.end_session, "talvo-server.exe"], "ivnc-end-session")
+            found = ender.expect(r"^sent to (\d+) windows of process \d+, the first of (\d+)$", BOUND)
+            peer.check(ender.finish() == 0 and found.group(2) == "2",
+                       f"WM_ENDSESSION did not reach the first of the two servers: {found.string}")
+            code = server.finish(BOUND)
+            peer.check(not peer.listening_sockets(vnc_port), "the first server's VNC port still listens after its end")
+            code2, output = rig.run_console(second_computer)
+            peer.check(code2 == 0 and f"computer {second_computer}: Connected" in output,
+                       f"the second session's server stopped with the first ({code2}):\n{output}\n{rig.server_log()}")
+            print(f"WM_ENDSESSION ended the first session's talvo-server (exit code {code}), the second still serves")
+
             # the service's stop: the session event, from another process
             setter = peer.Program(options.emulator, [options.event, "set"], "ivnc-session-event set")
             setter.expect(r"^set 1 tick=\d+$", BOUND)
             setter.finish()
-            code = server.finish(BOUND)
+            code = second.finish(BOUND)
             log = rig.server_log()
             peer.check("An error occurred while running the VNC server plugin" not in log,
                        "the plugin's runServer failed:\n" + log)
-            peer.check(not peer.listening_sockets(vnc_port), "the VNC port still listens after the stop")
-            print(f"the session event ended talvo-server (exit code {code})")
+            peer.check(not peer.listening_sockets(vnc_port - FIRST_SESSION + SECOND_SESSION),
+                       "the VNC port still listens after the stop")
+            print(f"the session event ended the second talvo-server (exit code {code})")
         finally:
             if viewer:
                 viewer.stop()
-            if server:
-                server.stop()
+            for program in (server, second):
+                if program:
+                    program.stop()
             if scene:
                 scene.program.say("quit")
                 scene.program.stop()
@@ -397,6 +425,7 @@ def main():
     parser.add_argument("--server", required=True)
     parser.add_argument("--scene", required=True)
     parser.add_argument("--event", required=True)
+    parser.add_argument("--end-session", required=True)
     parser.add_argument("--peer-dir", required=True)
     parser.add_argument("--shots", required=True, help="where the PNG of the console's screen is kept")
     options = parser.parse_args(sys.argv[1:split])
