@@ -1,6 +1,11 @@
 #include <windows.h>
 
 #include <QCoreApplication>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <omnithread.h>
 
@@ -98,8 +103,29 @@ bool IntegratedVncServer::runServer(int serverPort, const Password& password)
 		return false;
 	}
 	applyProcessPolicies();
-	// the server's locks and conditions give the calling thread an omnithread object of its own: made
-	// here, it is released here, with its handles, instead of staying behind for the process's life
-	omni_thread::ensure_self self;
-	return WinVNCAppMain() == 1;
+
+	// talvo-server asks its VNC server thread to stop by interruption: the main routine blocks, so a
+	// watcher looks for it at the session thread's pace and stops the server as the session event would
+	auto* caller = QThread::currentThread();
+	std::atomic<bool> returned{false};
+	std::thread watcher([caller, &returned] {
+		while (returned == false) {
+			if (caller && caller->isInterruptionRequested()) {
+				requestServerStop();
+				return;
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(SessionPollPeriod));
+		}
+	});
+
+	bool result = false;
+	{
+		// the server's locks and conditions give the calling thread an omnithread object of its own: made
+		// here, it is released here, with its handles, instead of staying behind for the process's life
+		omni_thread::ensure_self self;
+		result = WinVNCAppMain() == 1;
+	}
+	returned = true;
+	watcher.join();
+	return result;
 }

@@ -65,8 +65,9 @@ public:
 	// in talvo-server's main thread, before its VNC server thread starts
 	void prepare() override;
 
-	// Serves until the session event or the end of the session stops the server. False when the server
-	// could not be set up (a password that is not 8 bytes long) or its main routine failed.
+	// Serves until the session event, the end of the session or the calling thread's interruption stops
+	// the server. False when the server could not be set up (a password that is not 8 bytes long) or its
+	// main routine failed.
 	bool runServer(int serverPort, const Password& password) override;
 
 	int requiredPort() const override

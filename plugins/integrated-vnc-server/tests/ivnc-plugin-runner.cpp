@@ -4,6 +4,7 @@
 //   "signal"      sets "Global\SessionEventTalvo" as the Windows service would, and prints the tick
 //   "endsession"  sends WM_ENDSESSION to this process's own windows, as the system does at log-off
 //   "other"       sends another message (WM_QUERYENDSESSION) the same way
+//   "interrupt"   asks the server's thread to stop, as talvo-server does (QThread::requestInterruption)
 // It prints "returned RESULT ms=MS" when runServer returns (MS since the last signal or end of session),
 // then "after threads=N handles=H" to compare with "before threads=N handles=H".
 // Usage: ivnc-plugin-runner PLUGIN PORT PASSWORD
@@ -33,6 +34,7 @@ std::atomic<unsigned long long> stopTick{0};
 // how long a window may take to handle a message sent to it
 constexpr UINT SendBound = 10000;
 DWORD mainThreadId = 0;
+std::atomic<QThread*> serverThread{nullptr};
 
 std::vector<DWORD> threadIds();
 std::string threadOrigin(DWORD id);
@@ -238,6 +240,12 @@ int main(int argc, char** argv)
 			} else if (std::strncmp(line, "endsession", 10) == 0) {
 				stopTick = GetTickCount64();
 				sendToOwnWindows(WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+			} else if (std::strncmp(line, "interrupt", 9) == 0) {
+				stopTick = GetTickCount64();
+				if (auto* thread = serverThread.load()) {
+					thread->requestInterruption();
+				}
+				probeSay("interrupted");
 			} else if (std::strncmp(line, "threads", 7) == 0) {
 				printThreads("now");
 			} else if (std::strncmp(line, "other", 5) == 0) {
@@ -269,12 +277,14 @@ int main(int argc, char** argv)
 		probeSay("returned %d ms=%lld", result ? 1 : 0, since ? static_cast<long long>(now - since) : -1LL);
 	});
 	QObject::connect(server, &QThread::finished, &application, &QCoreApplication::quit);
+	serverThread = server;
 	server->start();
 	probeSay("running port=%d", port);
 
 
 	const int code = application.exec();
 	server->wait();
+	serverThread = nullptr;
 	// the thread's own handle goes with the QThread object: counted once it is gone
 	delete server;
 	std::string left;

@@ -2,7 +2,7 @@
 """The plugin file integrated-vnc-server.dll run as talvo-server runs it (ivnc-plugin-runner under Wine),
 with viewers on 127.0.0.1: the session event set as the service sets it ends runServer with true in
 time, disconnects the viewer and leaves no thread or handle; WM_ENDSESSION stops this process's server
-and no other; a password that is not 8 bytes long makes runServer return false and the program goes on.
+and no other; talvo-server's interruption of the thread stops it too; a password that is not 8 bytes long makes runServer return false and the program goes on.
 
 Usage: ivnc_plugin_peer.py CASE --runner EXE --plugin DLL --event EXE --rfb-client PY -- EMULATOR...
 IVNC_STOP_BOUND_MS shortens or widens the bound of a stop (default 2000 ms: 100 ms of polling and the
@@ -109,6 +109,24 @@ def case_plugin_stop_by_event(options):
             finally:
                 run.stop()
     finally:
+        holder.stop()
+
+
+def case_plugin_interruption(options):
+    """talvo-server's own stop of its VNC server thread (QThread::requestInterruption) ends runServer."""
+    holder = peer.session_holder(options)
+    run = None
+    try:
+        run = PluginRun(options)
+        viewer = run.viewer()
+        run.runner.say("interrupt")
+        run.runner.expect(r"^interrupted$")
+        check_stopped_clean(run, "the thread's interruption", handles_of_viewers=True)
+        viewer.step(("closed",))
+        viewer.close()
+    finally:
+        if run:
+            run.stop()
         holder.stop()
 
 
