@@ -78,6 +78,43 @@ def measure(rig, computer, viewers, seconds):
     return rates, used / elapsed
 
 
+def measure_direct(peer, options, viewers, seconds, encodings):
+    """LibVNCClient viewers straight at the plugin's server (ivnc-plugin-runner), without talvo-server."""
+    password = "pa55w0rd"
+    port = peer.free_port()
+    runner = peer.Program(options.emulator, [options.runner, "Z:" + options.plugin.replace("/", "\\"), str(port), password],
+                          "ivnc-plugin-runner")
+    probes = []
+    try:
+        peer.wait_listening(port, runner)
+        for _ in range(viewers):
+            probes.append(peer.Program([], [options.probe, str(port), password, encodings, "--format", "888"],
+                                       "ivnc-viewer-probe"))
+        for probe in probes:
+            probe.expect(r"^connected ", peer.START_BOUND)
+
+        def updates():
+            counts = []
+            for probe in probes:
+                probe.say("counts")
+                counts.append(int(probe.expect(r"^counts updates=(\d+) ").group(1)))
+            return counts
+
+        before_cpu = process_cpu_seconds("ivnc-plugin-runner.exe")
+        before = updates()
+        started = time.monotonic()
+        time.sleep(seconds)
+        after = updates()
+        elapsed = time.monotonic() - started
+        after_cpu = process_cpu_seconds("ivnc-plugin-runner.exe")
+        used = sum(after_cpu[pid] - before_cpu[pid] for pid in after_cpu if pid in before_cpu)
+        return [(b - a) / elapsed for a, b in zip(before, after)], used / elapsed
+    finally:
+        for probe in probes:
+            probe.stop()
+        runner.stop()
+
+
 def main():
     split = sys.argv.index("--")
     parser = argparse.ArgumentParser()
@@ -88,6 +125,9 @@ def main():
     top = options.top
     options.server = os.path.join(top, "build-win64", "bin", "talvo-server.exe")
     options.scene = os.path.join(top, "build-win64", "tests", "ivnc-scene.exe")
+    options.runner = os.path.join(top, "build-win64", "tests", "ivnc-plugin-runner.exe")
+    options.plugin = os.path.join(top, "build-win64", "bin", "plugins", "integrated-vnc-server.dll")
+    options.probe = os.path.join(os.environ.get("TALVO_LINUX_BUILD_DIR", ""), "tests", "bin", "ivnc-viewer-probe")
     sys.path.insert(0, os.path.join(top, "plugins", "integrated-vnc-server", "tests"))
     sys.path.insert(0, os.path.join(top, "tests", "win64"))
     import ivnc_server_peer as peer
@@ -117,6 +157,16 @@ def main():
                 print(f"integrated VNC server under Wine, {viewers} viewer(s): frames/s per viewer "
                       f"min {min(rates):.1f} mean {sum(rates) / len(rates):.1f} max {max(rates):.1f}; "
                       f"talvo-server.exe CPU {cpu * 100:.0f} % of one core; scene steps {steps}")
+            server.stop()
+            server = None
+            for viewers in (1, 8):
+                for name, encodings in (("Raw", "0"), ("Hextile", "5")):
+                    steps = animation.steps
+                    rates, cpu = measure_direct(peer, options, viewers, options.seconds, encodings)
+                    steps = animation.steps - steps
+                    print(f"integrated VNC server alone (plugin runner), {viewers} LibVNCClient viewer(s), {name}: "
+                          f"updates/s per viewer min {min(rates):.1f} mean {sum(rates) / len(rates):.1f} "
+                          f"max {max(rates):.1f}; runner CPU {cpu * 100:.0f} % of one core; scene steps {steps}")
         finally:
             if animation:
                 animation.stop()
