@@ -12,7 +12,9 @@
 // text field and accepts it; a dialog nothing was queued for is rejected.
 // For a rig that looks at the first computer's screen: --framebuffer FILE writes its picture in the format
 // the name's suffix says (PNG, PPM) whenever it changed (renamed into place), --click X,Y and --type TEXT send a left click at the point and
-// the text's key presses once it is reached, and --hold MS keeps the connections that long after the steps.
+// the text's key presses once it is reached, and --hold MS keeps the connections that long after the steps;
+// --frames prints each computer's count of framebuffer updates from its first picture to the end, and
+// --realtime connects as a remote view does instead of as thumbnails.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -182,6 +184,8 @@ int main(int argc, char** argv)
 	QList<QPoint> clicks;
 	QStringList typed;
 	int hold = 0;
+	bool countFrames = false;
+	auto updateMode = ComputerControlInterface::UpdateMode::Thumbnails;
 
 	const auto arguments = app.arguments().mid(1);
 	const auto buttonNames = QMetaEnum::fromType<QMessageBox::StandardButtons>();
@@ -194,6 +198,16 @@ int main(int argc, char** argv)
 											QStringLiteral("--framebuffer"), QStringLiteral("--click"),
 											QStringLiteral("--type"), QStringLiteral("--hold")}
 									.contains(argument);
+		if (argument == QLatin1String("--frames"))
+		{
+			countFrames = true;
+			continue;
+		}
+		if (argument == QLatin1String("--realtime"))
+		{
+			updateMode = ComputerControlInterface::UpdateMode::Realtime;
+			continue;
+		}
 		if (takesValue == false)
 		{
 			stepTexts.append(argument);
@@ -299,7 +313,7 @@ int main(int argc, char** argv)
 	for (const auto& host : std::as_const(hosts))
 	{
 		ComputerControlInterface::Pointer computer(new ComputerControlInterface(Computer({}, host, host)));
-		computer->start({}, ComputerControlInterface::UpdateMode::Thumbnails);
+		computer->start({}, updateMode);
 		computers.append(computer);
 	}
 	ComputerControlInterface::Pointer ownComputer;
@@ -341,6 +355,18 @@ int main(int argc, char** argv)
 	if (allReached == false)
 	{
 		return fail(QStringLiteral("not every computer was reached within %1 ms").arg(timeout));
+	}
+
+	// counted from the moment every computer has its first picture
+	QElapsedTimer counting;
+	counting.start();
+	QList<std::shared_ptr<qint64>> frameCounts;
+	for (const auto& computer : std::as_const(computers))
+	{
+		auto count = std::make_shared<qint64>(0);
+		frameCounts.append(count);
+		QObject::connect(computer.data(), &ComputerControlInterface::framebufferUpdated, computer.data(),
+						 [count]() { ++*count; });
 	}
 
 	QTimer framebufferWriter;
@@ -457,6 +483,14 @@ int main(int argc, char** argv)
 	if (hold > 0)
 	{
 		waitFor([]() { return false; }, hold);
+	}
+	if (countFrames)
+	{
+		const auto elapsed = counting.elapsed();
+		for (int i = 0; i < computers.size(); ++i)
+		{
+			print(QStringLiteral("frames %1 %2 %3 ms").arg(computers[i]->computer().hostAddress()).arg(*frameCounts[i]).arg(elapsed));
+		}
 	}
 
 	// the servers carry out what they read before they see the end and close in turn: a plain close

@@ -5,8 +5,9 @@ time, disconnects the viewer and leaves no thread or handle; WM_ENDSESSION stops
 and no other; talvo-server's interruption of the thread stops it too; a password that is not 8 bytes long makes runServer return false and the program goes on.
 
 Usage: ivnc_plugin_peer.py CASE --runner EXE --plugin DLL --event EXE --rfb-client PY -- EMULATOR...
-IVNC_STOP_BOUND_MS shortens or widens the bound of a stop (default 2000 ms: 100 ms of polling and the
-shut-down, on a loaded machine).
+IVNC_STOP_BOUND_MS shortens or widens the bound of a stop without viewers (default 1000 ms: 100 ms of
+polling and a shut-down with nothing to close, on a loaded machine), IVNC_STOP_WITH_VIEWERS_BOUND_MS that of
+a stop that closes a viewer and its desktop (default 10000 ms; about 1.2 s on an idle machine).
 """
 
 import argparse
@@ -21,7 +22,8 @@ Failure = peer.Failure
 Program = peer.Program
 
 PASSWORD = "pa55w0rd"
-STOP_BOUND_MS = int(os.environ.get("IVNC_STOP_BOUND_MS", "2000"))
+STOP_BOUND_MS = int(os.environ.get("IVNC_STOP_BOUND_MS", "1000"))
+STOP_WITH_VIEWERS_BOUND_MS = int(os.environ.get("IVNC_STOP_WITH_VIEWERS_BOUND_MS", "10000"))
 
 
 def windows_path(path):
@@ -68,16 +70,17 @@ class PluginRun:
         self.runner.stop()
 
 
-def check_stopped_clean(run, what, serving="", handles_of_viewers=False):
+def check_stopped_clean(run, what, serving="", with_viewers=False):
     result, ms = run.returned()
     check(result == 1, f"{what}: runServer returned false")
-    check(0 <= ms <= STOP_BOUND_MS, f"{what}: runServer returned {ms} ms after the stop (bound {STOP_BOUND_MS} ms)")
+    bound = STOP_WITH_VIEWERS_BOUND_MS if with_viewers else STOP_BOUND_MS
+    check(0 <= ms <= bound, f"{what}: runServer returned {ms} ms after the stop (bound {bound} ms)")
     threads, handles = run.after()
     # what the system starts for itself (its thread pool, in ntdll) is not the plugin's
     left = [thread for thread in run.left.split()
             if not thread.startswith("handle:") and not thread.lower().endswith("ntdll.dll:running")]
     check(not left, f"{what}: threads left after the run: {left} ({threads} after, {run.threads} before; {serving})")
-    if handles_of_viewers:
+    if with_viewers:
         # what a viewer's session leaves (an event and a handle Wine names no type for) is the client and
         # desktop code's, followed apart from this test
         print(f"{what}: {handles - run.handles} handles more after the run than before it: {run.left}")
@@ -102,7 +105,7 @@ def case_plugin_stop_by_event(options):
                 serving = run.runner.expect(r"^threads now ").string
                 run.runner.say("signal")
                 run.runner.expect(r"^signalled 1$")
-                check_stopped_clean(run, what, serving, handles_of_viewers=with_viewer)
+                check_stopped_clean(run, what, serving, with_viewers=with_viewer)
                 if viewer:
                     viewer.step(("closed",))
                     viewer.close()
@@ -121,7 +124,7 @@ def case_plugin_interruption(options):
         viewer = run.viewer()
         run.runner.say("interrupt")
         run.runner.expect(r"^interrupted$")
-        check_stopped_clean(run, "the thread's interruption", handles_of_viewers=True)
+        check_stopped_clean(run, "the thread's interruption", with_viewers=True)
         viewer.step(("closed",))
         viewer.close()
     finally:
@@ -146,7 +149,7 @@ def case_plugin_end_session(options):
         first.runner.say("endsession")
         first.runner.expect(r"^sent \d+ to 1 windows; ")
         check(first.runner.wait_log("Got WM_ENDSESSION - initiating server shutdown"), "the filter did not see WM_ENDSESSION")
-        check_stopped_clean(first, "WM_ENDSESSION", handles_of_viewers=True)
+        check_stopped_clean(first, "WM_ENDSESSION", with_viewers=True)
 
         # the second server still serves, and stops when its own stop comes, not before
         second.viewer().close()
