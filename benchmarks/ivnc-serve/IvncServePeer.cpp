@@ -4,6 +4,9 @@
 // Usage: talvo-ivnc-serve-peer PORT PASSWORD WIDTH HEIGHT
 #include <rfb/rfb.h>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +17,7 @@ namespace {
 
 constexpr int BytesPerPixel = 4;
 constexpr size_t MaxLine = 4096;
+constexpr long EventWaitMicroseconds = 5000;
 
 void quiet(const char*, ...)
 {
@@ -80,11 +84,18 @@ int main(int argc, char** argv)
 		std::printf("no listening socket on port %d\n", screen->port);
 		return 1;
 	}
-	rfbRunEventLoop(screen, -1, TRUE);
 	std::printf("serving %d %d %d\n", screen->port, width, height);
 	std::fflush(stdout);
 	char line[MaxLine];
-	while (std::fgets(line, sizeof(line), stdin) != nullptr) {
+	// one thread: the library's events between the commands, which come one at a time
+	while (true) {
+		pollfd input = {STDIN_FILENO, POLLIN, 0};
+		while (poll(&input, 1, 0) == 0) {
+			rfbProcessEvents(screen, EventWaitMicroseconds);
+		}
+		if (std::fgets(line, sizeof(line), stdin) == nullptr) {
+			break;
+		}
 		char path[MaxLine] = {};
 		int x = 0;
 		int y = 0;

@@ -149,6 +149,16 @@ def main():
                 rows = measure(peer, options, server.port, server.runner.process.pid, scene_paint, encoding, count,
                                options.frames)
                 print_rows("integrated (Wine)", name, count, rows)
+    except peer.Failure:
+        # the server's log for the one who looks into a failed run
+        if os.environ.get("IVNC_SERVE_RUNNER_LOG"):
+            with open(os.environ["IVNC_SERVE_RUNNER_LOG"], "w") as log:
+                while not server.runner._queue.empty():
+                    line = server.runner._queue.get_nowait()
+                    if line is not None:
+                        server.runner.lines.append(line)
+                log.write("\n".join(server.runner.lines))
+        raise
     finally:
         server.stop()
 
