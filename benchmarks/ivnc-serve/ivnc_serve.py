@@ -16,6 +16,7 @@ Usage: ivnc_serve.py --runner EXE --scene EXE --viewer PROGRAM --peer-dir DIR --
 import argparse
 import os
 import statistics
+import tempfile
 import sys
 import time
 
@@ -66,8 +67,10 @@ def read_bytes(pid):
     return 0
 
 
-def measure(peer, options, server, scene, encoding, count, frames):
-    viewers = [peer.Program([], [options.viewer, str(server.port), peer.PASSWORD, encoding, "--format", "888"],
+def measure(peer, options, port, server_pid, paint, encoding, count, frames):
+    """The rows of one encoding and viewer count; paint(x, y, w, h, colour) returns once the frame is on
+    the served screen."""
+    viewers = [peer.Program([], [options.viewer, str(port), peer.PASSWORD, encoding, "--format", "888"],
                             f"probe {i}") for i in range(count)]
     try:
         for viewer in viewers:
@@ -77,20 +80,18 @@ def measure(peer, options, server, scene, encoding, count, frames):
             # a first frame of this size, not measured: the viewers' requests and encoders settle
             colour = 0x204060
             for warm in (0x102030, 0x203040):
-                scene.say(f"fill {x} {y} {w} {h} {warm:06x}")
-                scene.expect(r"^done fill ")
+                paint(x, y, w, h, warm)
                 for viewer in viewers:
                     viewer.say(f"await {x + w // 2} {y + h // 2} {warm:06x}")
                     viewer.expect(r"^seen ", 60)
-            pids = descendants(server.runner.process.pid)
+            pids = descendants(server_pid)
             cpu_before = cpu_seconds(pids)
             bytes_before = sum(read_bytes(v.process.pid) for v in viewers)
             latencies = []
             started = time.monotonic()
             for frame in range(frames):
                 colour = 0x400000 + frame * 0x030507 & 0xffffff
-                scene.say(f"fill {x} {y} {w} {h} {colour:06x}")
-                scene.expect(r"^done fill ")
+                paint(x, y, w, h, colour)
                 drawn = time.monotonic()
                 for viewer in viewers:
                     viewer.say(f"await {x + w // 2} {y + h // 2} {colour:06x}")
@@ -109,6 +110,12 @@ def measure(peer, options, server, scene, encoding, count, frames):
                 viewer.finish()
 
 
+def print_rows(server, name, count, rows):
+    for mode, (fps, rate, latency, cpu) in rows.items():
+        print(f"| {server} | {name} | {count} | {mode} | {fps:.1f} | {rate / 1e3:.0f} kB/s | {latency:.0f} | {cpu:.2f} |",
+              flush=True)
+
+
 def main():
     split = sys.argv.index("--")
     parser = argparse.ArgumentParser()
@@ -117,6 +124,7 @@ def main():
     parser.add_argument("--viewer", required=True)
     parser.add_argument("--peer-dir", required=True, help="the folder of ivnc_server_peer.py")
     parser.add_argument("--rfb-client", required=True, help="tests/support/rfb_client.py")
+    parser.add_argument("--peer-server", required=True, help="talvo-ivnc-serve-peer")
     parser.add_argument("--frames", type=int, default=FRAMES)
     options = parser.parse_args(sys.argv[1:split])
     options.emulator = sys.argv[split + 1:]
@@ -127,20 +135,58 @@ def main():
     scene.expect(r"^ready (\d+) (\d+)$", peer.START_BOUND)
     scene.say(f"park {WIDTH - 4} {HEIGHT - 4}")
     scene.expect(r"^done park ")
+    def scene_paint(x, y, w, h, colour):
+        scene.say(f"fill {x} {y} {w} {h} {colour:06x}")
+        scene.expect(r"^done fill ")
+
+    print("| server | encoding | viewers | change | frames/s per viewer | bytes/s (all viewers) | median latency ms | "
+          "server CPU s/s |")
+    print("|---|---|---|---|---|---|---|---|")
     server = peer.Serving(options, ["--desktop", "real"])
-    print(f"| encoding | viewers | change | frames/s per viewer | bytes/s (all viewers) | median latency ms | server CPU s/s |")
-    print("|---|---|---|---|---|---|---|")
     try:
         for name, encoding in ENCODINGS:
             for count in VIEWER_COUNTS:
-                rows = measure(peer, options, server, scene, encoding, count, options.frames)
-                for mode, (fps, rate, latency, cpu) in rows.items():
-                    print(f"| {name} | {count} | {mode} | {fps:.1f} | {rate / 1e3:.0f} kB/s | {latency:.0f} | {cpu:.2f} |",
-                          flush=True)
+                rows = measure(peer, options, server.port, server.runner.process.pid, scene_paint, encoding, count,
+                               options.frames)
+                print_rows("integrated (Wine)", name, count, rows)
+    except peer.Failure:
+        # the server's log for the one who looks into a failed run
+        if os.environ.get("IVNC_SERVE_RUNNER_LOG"):
+            with open(os.environ["IVNC_SERVE_RUNNER_LOG"], "w") as log:
+                while not server.runner._queue.empty():
+                    line = server.runner._queue.get_nowait()
+                    if line is not None:
+                        server.runner.lines.append(line)
+                log.write("\n".join(server.runner.lines))
+        raise
     finally:
         server.stop()
-        scene.say("quit")
-        scene.stop()
+
+    # the peer: the same frames, grabbed by the scene program, loaded into LibVNCServer on Linux
+    port = peer.free_port()
+    server = peer.Program([], [options.peer_server, str(port), peer.PASSWORD, str(WIDTH), str(HEIGHT)],
+                          "talvo-ivnc-serve-peer")
+    server.expect(r"^serving ", peer.START_BOUND)
+    with tempfile.TemporaryDirectory(prefix="ivnc-serve-") as work:
+        grab = os.path.join(work, "frame.ppm")
+
+        def peer_paint(x, y, w, h, colour):
+            scene_paint(x, y, w, h, colour)
+            scene.say(f"grab {grab}")
+            scene.expect(r"^grabbed \S+ written ")
+            server.say(f"load {grab} {x} {y} {w} {h}")
+            server.expect(r"^loaded$")
+
+        try:
+            for name, encoding in ENCODINGS:
+                for count in VIEWER_COUNTS:
+                    rows = measure(peer, options, port, server.process.pid, peer_paint, encoding, count, options.frames)
+                    print_rows("LibVNCServer (Linux)", name, count, rows)
+        finally:
+            server.say("quit")
+            server.finish()
+            scene.say("quit")
+            scene.stop()
     return 0
 
 

@@ -334,6 +334,7 @@ BOOL vncClient::sendSizeReport()
 	m_scale = m_desktop->GetScale();
 	const uint32_t s = std::max<unsigned>(m_scale, 1);
 	const uint32_t n = std::max<unsigned>(m_requestedScale, 1);
+	bool sent = false;
 	if (m_useExtDesktopSize && m_extDesktopSizeAllowed) {
 		char name[DesktopNameRoom] = {};
 		DWORD length = 0;
@@ -367,6 +368,7 @@ BOOL vncClient::sendSizeReport()
 				Kill(false);
 				return FALSE;
 			}
+			sent = true;
 		}
 	} else if (m_useNewSWSize) {
 		uint8_t header[4] = {0, 0};
@@ -380,9 +382,11 @@ BOOL vncClient::sendSizeReport()
 			Kill(false);
 			return FALSE;
 		}
+		sent = true;
 	}
 	m_newSizePending = false;
-	return TRUE;
+	// nothing sent answers nothing: the viewer's request stays standing for the changes of the batch
+	return sent ? TRUE : FALSE;
 }
 
 BOOL vncClient::SendUpdate(rfb::SimpleUpdateTracker& update)

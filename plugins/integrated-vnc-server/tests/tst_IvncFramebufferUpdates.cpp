@@ -244,9 +244,9 @@ public:
 		client.m_screenReady = true;
 		return client.m_encodemgr.SetEncoding(encoding, false) && client.m_encodemgr.SetClientFormat(localFormat());
 	}
-	static void setSizeReports(vncClient& client, bool extended)
+	static void setSizeReports(vncClient& client, bool extended, bool newSize)
 	{
-		client.m_useNewSWSize = !extended;
+		client.m_useNewSWSize = !extended && newSize;
 		client.m_useExtDesktopSize = extended;
 		client.m_extDesktopSizeAllowed = true;
 		client.m_newSizePending = true;
@@ -538,6 +538,8 @@ private Q_SLOTS:
 		QTest::addColumn<int32_t>("encoding");
 		QTest::newRow("ExtendedDesktopSize") << true << int32_t(-308);
 		QTest::newRow("NewFBSize") << false << int32_t(-223);
+		// neither: nothing answers the request, which the update thread therefore keeps
+		QTest::newRow("no size report") << false << int32_t(0);
 	}
 
 	// a pending size report goes out alone; the changes of its batch wait in the client's tracker and
@@ -551,26 +553,30 @@ private Q_SLOTS:
 		IvncTestDesktop desktop(Width, Height);
 		vncClient client;
 		QVERIFY(vncClientTestAccess::attach(client, connection.accepted, &desktop, vncEncodeMgr::EncodingRaw));
-		vncClientTestAccess::setSizeReports(client, extended);
+		vncClientTestAccess::setSizeReports(client, extended, encoding != 0);
 		const rfb::Region2D changes = row(3, 0);
 		rfb::SimpleUpdateTracker update(true);
 		update.add_changed(changes);
 		{
 			omni_mutex_lock locker(desktop.UpdateLock());
 			const LockOrder::UpdateLockHeld held;
-			QVERIFY(client.SendUpdate(update));
+			QCOMPARE(client.SendUpdate(update) != FALSE, encoding != 0);
 			QVERIFY(update.is_empty());
 			QVERIFY(client.IsNewSizePending() == false);
 			QVERIFY(client.UpdateTracker().get_changed_region().equals(changes));
 		}
 		auto bytes = connection.received();
-		QVERIFY(bytes.size() >= 16);
-		QCOMPARE(int(bytes[0]), 0);
-		QCOMPARE(int(get16(bytes.data() + 2)), 1);
-		QCOMPARE(int32_t(get32(bytes.data() + 12)), encoding);
-		QCOMPARE(int(get16(bytes.data() + 8)), Width);
-		QCOMPARE(int(get16(bytes.data() + 10)), Height);
-		QCOMPARE(int(bytes.size()), extended ? 4 + 12 + 4 + 16 : 4 + 12);
+		if (encoding == 0) {
+			QVERIFY(bytes.empty());
+		} else {
+			QVERIFY(bytes.size() >= 16);
+			QCOMPARE(int(bytes[0]), 0);
+			QCOMPARE(int(get16(bytes.data() + 2)), 1);
+			QCOMPARE(int32_t(get32(bytes.data() + 12)), encoding);
+			QCOMPARE(int(get16(bytes.data() + 8)), Width);
+			QCOMPARE(int(get16(bytes.data() + 10)), Height);
+			QCOMPARE(int(bytes.size()), extended ? 4 + 12 + 4 + 16 : 4 + 12);
+		}
 		{
 			omni_mutex_lock locker(desktop.UpdateLock());
 			const LockOrder::UpdateLockHeld held;
