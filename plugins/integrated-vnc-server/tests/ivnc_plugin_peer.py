@@ -76,9 +76,11 @@ def check_stopped_clean(run, what, serving="", with_viewers=False):
     bound = STOP_WITH_VIEWERS_BOUND_MS if with_viewers else STOP_BOUND_MS
     check(0 <= ms <= bound, f"{what}: runServer returned {ms} ms after the stop (bound {bound} ms)")
     threads, handles = run.after()
-    # what the system starts for itself (its thread pool, in ntdll) is not the plugin's
+    # what the system starts for itself (its thread pool, in ntdll) is not the plugin's, and a thread that
+    # has ended can stay in the system's thread list a moment longer, until Wine has torn it down
     left = [thread for thread in run.left.split()
-            if not thread.startswith("handle:") and not thread.lower().endswith("ntdll.dll:running")]
+            if not thread.startswith("handle:") and not thread.lower().endswith("ntdll.dll:running")
+            and not thread.endswith(":ended")]
     check(not left, f"{what}: threads left after the run: {left} ({threads} after, {run.threads} before; {serving})")
     if with_viewers:
         # what a viewer's session leaves (an event and a handle Wine names no type for) is the client and
