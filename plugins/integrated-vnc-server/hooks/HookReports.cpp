@@ -329,9 +329,47 @@ void setMouseFilter(BOOL block)
 
 namespace HookReports {
 
+namespace {
+LONG s_installs = 0;
+}
+
 int filters()
 {
 	return (s_keyboardFilter != nullptr ? 1 : 0) | (s_mouseFilter != nullptr ? 2 : 0);
 }
 
+void countInstall()
+{
+	InterlockedIncrement(&s_installs);
+}
+
 } // namespace HookReports
+
+// the exports both libraries have in common
+extern "C" {
+
+__declspec(dllexport) BOOL SetKeyboardFilterHook(BOOL block)
+{
+	HookReports::setKeyboardFilter(block);
+	return TRUE;
+}
+
+__declspec(dllexport) BOOL SetMouseFilterHook(BOOL block)
+{
+	HookReports::setMouseFilter(block);
+	return TRUE;
+}
+
+// how often the library's hooks were set in this process, for the tests
+__declspec(dllexport) LONG IvncInstallCount()
+{
+	return HookReports::s_installs;
+}
+
+// which low-level filters are set in this process, for the tests
+__declspec(dllexport) int IvncFilterState()
+{
+	return HookReports::filters();
+}
+
+} // extern "C"

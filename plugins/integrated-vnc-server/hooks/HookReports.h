@@ -34,5 +34,7 @@ void setKeyboardFilter(BOOL block);
 void setMouseFilter(BOOL block);
 // 1 when the keyboard filter is set, plus 2 when the mouse filter is
 int filters();
+// counts a setting of the library's hooks, which the tests read through IvncInstallCount
+void countInstall();
 
 } // namespace HookReports

@@ -23,7 +23,6 @@ constexpr DWORD WriterWaitMs = 100;
 HANDLE s_mapping = nullptr;
 uint8_t* s_record = nullptr;
 HANDLE s_writerLock = nullptr;
-LONG s_installs = 0;
 
 // the mapping as it is really mapped: a shorter one is not written to
 uint64_t mappedSize(const void* view)
@@ -108,7 +107,7 @@ __declspec(dllexport) BOOL SetHook(HWND)
 		return FALSE;
 	}
 	*serverProcess(shared) = GetCurrentProcessId();
-	InterlockedIncrement(&s_installs);
+	HookReports::countInstall();
 	return HookReports::installWindowHooks() ? TRUE : FALSE;
 }
 
@@ -121,30 +120,6 @@ __declspec(dllexport) BOOL UnSetHook(HWND)
 		*serverProcess(shared) = 0;
 	}
 	return TRUE;
-}
-
-__declspec(dllexport) BOOL SetKeyboardFilterHook(BOOL block)
-{
-	HookReports::setKeyboardFilter(block);
-	return TRUE;
-}
-
-__declspec(dllexport) BOOL SetMouseFilterHook(BOOL block)
-{
-	HookReports::setMouseFilter(block);
-	return TRUE;
-}
-
-// how often SetHook ran in this process, for the tests
-__declspec(dllexport) LONG IvncInstallCount()
-{
-	return s_installs;
-}
-
-// which low-level filters are set in this process, for the tests
-__declspec(dllexport) int IvncFilterState()
-{
-	return HookReports::filters();
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)

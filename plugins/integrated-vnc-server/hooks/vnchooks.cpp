@@ -21,7 +21,6 @@ struct State
 
 HANDLE s_mapping = nullptr;
 State* s_state = nullptr;
-LONG s_installs = 0;
 
 State* state()
 {
@@ -83,7 +82,7 @@ __declspec(dllexport) BOOL SetHooks(DWORD threadId, UINT drawRect, UINT copyRect
 	shared->mouse = mouse;
 	shared->serverProcess = GetCurrentProcessId();
 	shared->threadId = threadId;
-	InterlockedIncrement(&s_installs);
+	HookReports::countInstall();
 	if (!HookReports::installWindowHooks()) {
 		shared->threadId = 0;
 		return FALSE;
@@ -102,30 +101,6 @@ __declspec(dllexport) BOOL UnSetHooks(DWORD threadId)
 	HookReports::setMouseFilter(FALSE);
 	shared->threadId = 0;
 	return TRUE;
-}
-
-__declspec(dllexport) BOOL SetKeyboardFilterHook(BOOL block)
-{
-	HookReports::setKeyboardFilter(block);
-	return TRUE;
-}
-
-__declspec(dllexport) BOOL SetMouseFilterHook(BOOL block)
-{
-	HookReports::setMouseFilter(block);
-	return TRUE;
-}
-
-// how often SetHooks ran in this process, for the tests
-__declspec(dllexport) LONG IvncInstallCount()
-{
-	return s_installs;
-}
-
-// which low-level filters are set in this process, for the tests
-__declspec(dllexport) int IvncFilterState()
-{
-	return HookReports::filters();
 }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
