@@ -19,7 +19,6 @@ Usage: ivnc_change_reports.py CASE --runner EXE --engine-runner EXE --scene EXE 
                               --rfb-client PY [--viewer PROGRAM] -- EMULATOR...
 """
 
-import argparse
 import copy
 import os
 import re
@@ -257,39 +256,20 @@ def case_input_filters(options):
             scene.program.stop()
 
 
-CASES = {name[len("case_"):].replace("_", "-"): function for name, function in globals().items()
-         if name.startswith("case_")}
+CASES = peer.cases_in(globals())
 
 
-def main():
-    if "--" not in sys.argv:
-        print(__doc__, file=sys.stderr)
-        return 2
-    split = sys.argv.index("--")
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
+def add_arguments(parser):
     parser.add_argument("--runner", required=True)
     parser.add_argument("--engine-runner", required=True)
     parser.add_argument("--scene", required=True)
     parser.add_argument("--companions", required=True)
     parser.add_argument("--rfb-client", required=True)
     parser.add_argument("--viewer")
-    options = parser.parse_args(sys.argv[1:split])
-    options.emulator = sys.argv[split + 1:]
-    if options.viewer is None:
-        build = os.environ.get("TALVO_LINUX_BUILD_DIR", "")
-        options.viewer = os.path.join(build, "tests", "bin", "ivnc-viewer-probe")
-    if not os.access(options.viewer, os.X_OK):
-        print(f"{options.case}: no Linux ivnc-viewer-probe at {options.viewer!r}: build the Linux tree "
-              "(scripts/build.sh ivnc-viewer-probe) and set TALVO_LINUX_BUILD_DIR", file=sys.stderr)
-        return 1
-    try:
-        CASES[options.case](options)
-    except Failure as failure:
-        print(f"{options.case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"{options.case}: passed")
-    return 0
+
+
+def main():
+    return peer.run_case_program(__doc__, CASES, add_arguments, picture.find_viewer_probe)
 
 
 if __name__ == "__main__":

@@ -10,7 +10,6 @@ polling and a shut-down with nothing to close, on a loaded machine), IVNC_STOP_W
 a stop that closes a viewer and its desktop (default 10000 ms; about 1.2 s on an idle machine).
 """
 
-import argparse
 import os
 import sys
 
@@ -187,30 +186,18 @@ def case_plugin_wrong_password(options):
     print("wrong passwords refused")
 
 
-CASES = {name[len("case_"):].replace("_", "-"): function for name, function in globals().items()
-         if name.startswith("case_")}
+CASES = peer.cases_in(globals())
 
 
-def main():
-    if "--" not in sys.argv:
-        print(__doc__, file=sys.stderr)
-        return 2
-    split = sys.argv.index("--")
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
+def add_arguments(parser):
     parser.add_argument("--runner", required=True)
     parser.add_argument("--plugin", required=True)
     parser.add_argument("--event", required=True)
     parser.add_argument("--rfb-client", required=True)
-    options = parser.parse_args(sys.argv[1:split])
-    options.emulator = sys.argv[split + 1:]
-    try:
-        CASES[options.case](options)
-    except Failure as failure:
-        print(f"{options.case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"{options.case}: passed")
-    return 0
+
+
+def main():
+    return peer.run_case_program(__doc__, CASES, add_arguments)
 
 
 if __name__ == "__main__":

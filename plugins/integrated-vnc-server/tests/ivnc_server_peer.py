@@ -1611,32 +1611,52 @@ def case_viewer_desktop_switch_at_start(options):
         runner.stop()
 
 
-CASES = {name[len("case_"):].replace("_", "-"): function for name, function in globals().items()
-         if name.startswith("case_")}
+def cases_in(namespace):
+    """The case functions of a test program (case_NAME), by their names on the command line."""
+    return {name[len("case_"):].replace("_", "-"): function for name, function in namespace.items()
+            if name.startswith("case_")}
 
 
-def main():
+def run_case_program(usage, cases, add_arguments, prepare=None):
+    """Runs "CASE [OPTIONS] -- EMULATOR...": the case named, with the emulator's command in
+    options.emulator; prepare(options) may return a problem that ends the run first. A Failure is
+    printed and gives 1."""
     if "--" not in sys.argv:
-        print(__doc__, file=sys.stderr)
+        print(usage, file=sys.stderr)
         return 2
     split = sys.argv.index("--")
     parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
+    parser.add_argument("case", choices=sorted(cases))
+    add_arguments(parser)
+    options = parser.parse_args(sys.argv[1:split])
+    options.emulator = sys.argv[split + 1:]
+    problem = prepare(options) if prepare is not None else None
+    if problem:
+        print(f"{options.case}: {problem}", file=sys.stderr)
+        return 1
+    try:
+        cases[options.case](options)
+    except Failure as failure:
+        print(f"{options.case}: {failure}", file=sys.stderr)
+        return 1
+    print(f"{options.case}: passed")
+    return 0
+
+
+CASES = cases_in(globals())
+
+
+def add_arguments(parser):
     parser.add_argument("--probe", required=True)
     parser.add_argument("--runner", required=True)
     parser.add_argument("--event", required=True)
     parser.add_argument("--logging-library", help="the stand-in of the companion logging library")
     parser.add_argument("--rfb-client", help="tests/support/rfb_client.py, for the viewer cases")
     parser.add_argument("--sink", help="ivnc-key-sink, whose hooks log the injected input")
-    options = parser.parse_args(sys.argv[1:split])
-    options.emulator = sys.argv[split + 1:]
-    try:
-        CASES[options.case](options)
-    except Failure as failure:
-        print(f"{options.case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"{options.case}: passed")
-    return 0
+
+
+def main():
+    return run_case_program(__doc__, CASES, add_arguments)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,6 @@ Usage: ivnc_viewer_picture.py CASE --runner EXE --scene EXE [--viewer PROGRAM] -
 The viewer defaults to TALVO_LINUX_BUILD_DIR/tests/bin/ivnc-viewer-probe.
 """
 
-import argparse
 import collections
 import os
 import queue
@@ -558,37 +557,30 @@ def case_two_viewers_byte_streams(options):
             scene.program.stop()
 
 
-CASES = {name[len("case_"):].replace("_", "-"): function for name, function in globals().items()
-         if name.startswith("case_")}
+CASES = peer.cases_in(globals())
 
 
-def main():
-    if "--" not in sys.argv:
-        print(__doc__, file=sys.stderr)
-        return 2
-    split = sys.argv.index("--")
-    parser = argparse.ArgumentParser()
-    parser.add_argument("case", choices=sorted(CASES))
-    parser.add_argument("--runner", required=True)
-    parser.add_argument("--scene", required=True)
-    parser.add_argument("--rfb-client", help="tests/support/rfb_client.py, for the raw-byte cases")
-    parser.add_argument("--viewer")
-    options = parser.parse_args(sys.argv[1:split])
-    options.emulator = sys.argv[split + 1:]
+def find_viewer_probe(options):
+    """Where --viewer is not given, the probe of the Linux build in TALVO_LINUX_BUILD_DIR; a problem
+    when it is not there."""
     if options.viewer is None:
         build = os.environ.get("TALVO_LINUX_BUILD_DIR", "")
         options.viewer = os.path.join(build, "tests", "bin", "ivnc-viewer-probe")
     if not os.access(options.viewer, os.X_OK):
-        print(f"{options.case}: no Linux ivnc-viewer-probe at {options.viewer!r}: build the Linux tree "
-              "(scripts/build.sh ivnc-viewer-probe) and set TALVO_LINUX_BUILD_DIR", file=sys.stderr)
-        return 1
-    try:
-        CASES[options.case](options)
-    except Failure as failure:
-        print(f"{options.case}: {failure}", file=sys.stderr)
-        return 1
-    print(f"{options.case}: passed")
-    return 0
+        return (f"no Linux ivnc-viewer-probe at {options.viewer!r}: build the Linux tree "
+                "(scripts/build.sh ivnc-viewer-probe) and set TALVO_LINUX_BUILD_DIR")
+    return None
+
+
+def add_arguments(parser):
+    parser.add_argument("--runner", required=True)
+    parser.add_argument("--scene", required=True)
+    parser.add_argument("--rfb-client", help="tests/support/rfb_client.py, for the raw-byte cases")
+    parser.add_argument("--viewer")
+
+
+def main():
+    return peer.run_case_program(__doc__, CASES, add_arguments, find_viewer_probe)
 
 
 if __name__ == "__main__":
