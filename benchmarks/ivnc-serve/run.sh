@@ -6,27 +6,11 @@
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/../.." && pwd)
-deps=${TALVO_WIN64_DEPS_PREFIX:-$top/build-win64-deps}
-work=$(mktemp -d "${TMPDIR:-/tmp}/talvo-ivnc-serve.XXXXXX")
-xvfb=
-export WINEPREFIX="$work/prefix" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-unset WINEPATH
-cleanup()
-{
-	timeout 30 wineserver -k >/dev/null 2>&1 || true
-	[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null || true
-	rm -rf "$work"
-}
-trap cleanup EXIT
-
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-for _ in $(seq 1 300); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(head -n 1 "$work/display")"
-timeout 300 wineboot -i >/dev/null 2>&1
-timeout 300 wineserver -w
-# DES of VNC authentication comes from OpenSSL's legacy provider
-export OPENSSL_MODULES="Z:${deps//\//\\}\\lib\\ossl-modules" OPENSSL_CONF="Z:${top//\//\\}\\cmake\\win64\\openssl-legacy.cnf"
+. "$top/benchmarks/wine-rig.sh"
+wine_rig_begin ivnc-serve
+wine_rig_display 1024x768
+wine_rig_openssl
+# a wineserver and a first program that stay for the runs
 timeout 100 wineserver -p </dev/null >/dev/null 2>&1
 timeout 100 wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 
