@@ -9,6 +9,7 @@
 // then "after threads=N handles=H" to compare with "before threads=N handles=H".
 // Usage: ivnc-plugin-runner PLUGIN PORT PASSWORD
 #include "IvncProbeOutput.h"
+#include "WindowsHandleList.h"
 
 #include <windows.h>
 #include <tlhelp32.h>
@@ -103,54 +104,9 @@ std::string threadOrigin(DWORD id)
 	return text;
 }
 
-// the system's handle table: Wine answers GetProcessHandleCount with 0; the handles of this process
-std::vector<USHORT> handleValues()
-{
-	std::vector<USHORT> values;
-	struct HandleEntry
-	{
-		ULONG ownerProcessId;
-		BYTE objectType;
-		BYTE flags;
-		USHORT handle;
-		PVOID object;
-		ACCESS_MASK access;
-	};
-	struct HandleList
-	{
-		ULONG count;
-		HandleEntry entries[1];
-	};
-	using QuerySystemInformation = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
-	constexpr int SystemHandleInformation = 16;
-	constexpr LONG LengthMismatch = LONG(0xC0000004);
-	constexpr size_t MaximumBuffer = size_t(64) << 20;
-	const auto query = reinterpret_cast<QuerySystemInformation>(
-		reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-	if (!query) {
-		return values;
-	}
-	std::vector<char> buffer(size_t(1) << 16);
-	LONG status = 0;
-	while ((status = query(SystemHandleInformation, buffer.data(), ULONG(buffer.size()), nullptr)) == LengthMismatch &&
-		   buffer.size() < MaximumBuffer) {
-		buffer.resize(buffer.size() * 2);
-	}
-	if (status != 0) {
-		return values;
-	}
-	const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-	for (ULONG index = 0; index < list->count; ++index) {
-		if (list->entries[index].ownerProcessId == GetCurrentProcessId()) {
-			values.push_back(list->entries[index].handle);
-		}
-	}
-	return values;
-}
-
 int handleCount()
 {
-	return int(handleValues().size());
+	return int(ownHandleValues().size());
 }
 
 // a handle's object type, for the handles left over
@@ -267,7 +223,7 @@ int main(int argc, char** argv)
 	}
 	CloseHandle(timerRan);
 	const auto before = threadIds();
-	const auto handlesBefore = handleValues();
+	const auto handlesBefore = ownHandleValues();
 	probeSay("before threads=%d handles=%d", int(before.size()), handleCount());
 
 	auto* server = QThread::create([plugin, port, password] {
@@ -293,7 +249,7 @@ int main(int argc, char** argv)
 			left += " " + threadOrigin(id);
 		}
 	}
-	for (const auto value : handleValues()) {
+	for (const auto value : ownHandleValues()) {
 		if (std::find(handlesBefore.begin(), handlesBefore.end(), value) == handlesBefore.end()) {
 			left += " handle:" + handleType(value);
 		}

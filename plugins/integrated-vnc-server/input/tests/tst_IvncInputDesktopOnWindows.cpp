@@ -4,6 +4,7 @@
 // as SetThreadDesktop requires, and on its own handle of the test desktop: Wine closes the desktop handle
 // of a thread when the thread ends.
 #include "ServerSettings.h"
+#include "WindowsHandleList.h"
 #include "desktopSelector.h"
 
 #include <QMutex>
@@ -41,46 +42,10 @@ HDESK openTestDesktop()
 	return OpenDesktopA(TestDesktopName, 0, FALSE, GENERIC_ALL);
 }
 
-// the handles of this process, from the system's handle list (Wine counts none in GetProcessHandleCount)
+// the handles of this process (Wine counts none in GetProcessHandleCount)
 DWORD processHandleCount()
 {
-	struct HandleEntry
-	{
-		ULONG ownerProcessId;
-		BYTE objectType;
-		BYTE flags;
-		USHORT handle;
-		PVOID object;
-		ACCESS_MASK access;
-	};
-	struct HandleList
-	{
-		ULONG count;
-		HandleEntry entries[1];
-	};
-	using QuerySystemInformation = LONG(WINAPI*)(int, PVOID, ULONG, PULONG);
-	constexpr int SystemHandleInformation = 16;
-	constexpr LONG LengthMismatch = LONG(0xC0000004);
-	const auto query = reinterpret_cast<QuerySystemInformation>(
-		reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
-	if (!query) {
-		return 0;
-	}
-	std::vector<char> buffer(1 << 16);
-	LONG status = 0;
-	while ((status = query(SystemHandleInformation, buffer.data(), ULONG(buffer.size()), nullptr)) == LengthMismatch
-		&& buffer.size() < (64u << 20)) {
-		buffer.resize(buffer.size() * 2);
-	}
-	if (status != 0) {
-		return 0;
-	}
-	const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
-	DWORD count = 0;
-	for (ULONG index = 0; index < list->count; ++index) {
-		count += list->entries[index].ownerProcessId == GetCurrentProcessId() ? 1 : 0;
-	}
-	return count;
+	return DWORD(ownHandleValues().size());
 }
 
 bool handleIsOpen(HDESK desktop)
