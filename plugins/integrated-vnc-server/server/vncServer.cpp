@@ -226,23 +226,12 @@ void vncServer::RemoveClient(vncClientId id, vncClient* dispose)
 {
 	// its update thread may wait for the update lock, which the capture thread holds while it waits for
 	// the clients lock: it ends before either lock is taken here
-	// a client its killer keeps (Kill(true)) is stopped here as well: its update thread must not outlive
-	// the desktop that may go with this removal, nor its object the thread
-	vncClient* removed = dispose;
-	if (removed == nullptr) {
-		omni_mutex_lock locker(m_clientsLock);
-		removed = m_clients.client(id);
-	}
-	if (removed != nullptr) {
-		removed->StopUpdateThread();
+	if (dispose != nullptr) {
+		dispose->StopUpdateThread();
 	}
 	m_desktopLock.lock();
 	m_clientsLock.lock();
 	const auto from = m_clients.remove(id);
-	if (removed != nullptr && dispose == nullptr) {
-		// the kept object no longer looks at a desktop that is the server's to end
-		removed->SetDesktop(nullptr);
-	}
 	if (from == vncClientTable<vncClient>::List::Unauthorised) {
 		vnclog.Print(9, VNCLOG_IN("virtual void vncServer::RemoveClient(vncClientId)",
 								  "removing unauthorised client\n"));
