@@ -10,8 +10,15 @@
 // start with JSON hands the arguments to the feature's controlFeature, as programs without dialogs do.
 // --button answers the next message box (Ok, Yes, No, Cancel, ...), --text fills the next other dialog's
 // text field and accepts it; a dialog nothing was queued for is rejected.
+// For a rig that looks at the first computer's screen: --framebuffer FILE writes its picture in the format
+// the name's suffix says (PNG, PPM) whenever it changed (renamed into place), --click X,Y and --type TEXT send a left click at the point and
+// the text's key presses once it is reached, and --hold MS keeps the connections that long after the steps;
+// --frames prints each computer's count of framebuffer updates from its first picture to the end, and
+// --realtime connects as a remote view does instead of as thumbnails.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -40,6 +47,8 @@ namespace {
 
 constexpr int DefaultTimeout = 30000;
 constexpr int PollInterval = 10;
+constexpr int FramebufferWriteInterval = 100;
+constexpr int LeftButtonMask = 1;
 
 void print(const QString& text)
 {
@@ -171,6 +180,12 @@ int main(int argc, char** argv)
 	QStringList texts;
 	int timeout = DefaultTimeout;
 	QStringList stepTexts;
+	QString framebufferFile;
+	QList<QPoint> clicks;
+	QStringList typed;
+	int hold = 0;
+	bool countFrames = false;
+	auto updateMode = ComputerControlInterface::UpdateMode::Thumbnails;
 
 	const auto arguments = app.arguments().mid(1);
 	const auto buttonNames = QMetaEnum::fromType<QMessageBox::StandardButtons>();
@@ -179,8 +194,20 @@ int main(int argc, char** argv)
 		const auto& argument = arguments.at(i);
 		const auto takesValue = QStringList{QStringLiteral("--computer"), QStringLiteral("--own"),
 											QStringLiteral("--user-settings"), QStringLiteral("--button"),
-											QStringLiteral("--text"), QStringLiteral("--timeout")}
+											QStringLiteral("--text"), QStringLiteral("--timeout"),
+											QStringLiteral("--framebuffer"), QStringLiteral("--click"),
+											QStringLiteral("--type"), QStringLiteral("--hold")}
 									.contains(argument);
+		if (argument == QLatin1String("--frames"))
+		{
+			countFrames = true;
+			continue;
+		}
+		if (argument == QLatin1String("--realtime"))
+		{
+			updateMode = ComputerControlInterface::UpdateMode::Realtime;
+			continue;
+		}
 		if (takesValue == false)
 		{
 			stepTexts.append(argument);
@@ -216,6 +243,35 @@ int main(int argc, char** argv)
 		else if (argument == QLatin1String("--text"))
 		{
 			texts.append(value);
+		}
+		else if (argument == QLatin1String("--framebuffer"))
+		{
+			framebufferFile = value;
+		}
+		else if (argument == QLatin1String("--click"))
+		{
+			bool validX = false;
+			bool validY = false;
+			const QPoint point(value.section(QLatin1Char(','), 0, 0).toInt(&validX),
+							   value.section(QLatin1Char(','), 1, 1).toInt(&validY));
+			if (validX == false || validY == false || point.x() < 0 || point.y() < 0)
+			{
+				return fail(QStringLiteral("no point \"%1\"").arg(value));
+			}
+			clicks.append(point);
+		}
+		else if (argument == QLatin1String("--type"))
+		{
+			typed.append(value);
+		}
+		else if (argument == QLatin1String("--hold"))
+		{
+			bool valid = false;
+			hold = value.toInt(&valid);
+			if (valid == false || hold < 0)
+			{
+				return fail(QStringLiteral("no hold time \"%1\"").arg(value));
+			}
 		}
 		else
 		{
@@ -257,7 +313,7 @@ int main(int argc, char** argv)
 	for (const auto& host : std::as_const(hosts))
 	{
 		ComputerControlInterface::Pointer computer(new ComputerControlInterface(Computer({}, host, host)));
-		computer->start({}, ComputerControlInterface::UpdateMode::Thumbnails);
+		computer->start({}, updateMode);
 		computers.append(computer);
 	}
 	ComputerControlInterface::Pointer ownComputer;
@@ -299,6 +355,68 @@ int main(int argc, char** argv)
 	if (allReached == false)
 	{
 		return fail(QStringLiteral("not every computer was reached within %1 ms").arg(timeout));
+	}
+
+	// counted from the moment every computer has its first picture
+	QElapsedTimer counting;
+	counting.start();
+	QList<std::shared_ptr<qint64>> frameCounts;
+	for (const auto& computer : std::as_const(computers))
+	{
+		auto count = std::make_shared<qint64>(0);
+		frameCounts.append(count);
+		QObject::connect(computer.data(), &ComputerControlInterface::framebufferUpdated, computer.data(),
+						 [count]() { ++*count; });
+	}
+
+	QTimer framebufferWriter;
+	bool framebufferChanged = true;
+	if (framebufferFile.isEmpty() == false && computers.isEmpty() == false)
+	{
+		auto* computer = computers.first().data();
+		QObject::connect(computer, &ComputerControlInterface::framebufferUpdated, computer,
+						 [&framebufferChanged]() { framebufferChanged = true; });
+		QObject::connect(&framebufferWriter, &QTimer::timeout, computer, [computer, &framebufferChanged, &framebufferFile]() {
+			const auto image = computer->framebuffer();
+			if (framebufferChanged == false || image.isNull())
+			{
+				return;
+			}
+			framebufferChanged = false;
+			const auto part = framebufferFile + QStringLiteral(".part");
+			// a reader sees the last whole picture or the next one, never half of it
+			if (image.save(part, qPrintable(QFileInfo(framebufferFile).suffix().toUpper())) == false ||
+				std::rename(QFile::encodeName(part).constData(), QFile::encodeName(framebufferFile).constData()) != 0)
+			{
+				fprintf(stderr, "could not write the framebuffer to %s\n", qUtf8Printable(framebufferFile));
+			}
+		});
+		framebufferWriter.start(FramebufferWriteInterval);
+	}
+
+	if ((clicks.isEmpty() == false || typed.isEmpty() == false) && computers.isEmpty() == false)
+	{
+		auto* connection = computers.first()->connection() ? computers.first()->connection()->vncConnection() : nullptr;
+		if (connection == nullptr)
+		{
+			return fail(QStringLiteral("no connection to send the input through"));
+		}
+		for (const auto& point : std::as_const(clicks))
+		{
+			connection->mouseEvent(point.x(), point.y(), 0);
+			connection->mouseEvent(point.x(), point.y(), LeftButtonMask);
+			connection->mouseEvent(point.x(), point.y(), 0);
+		}
+		for (const auto& text : std::as_const(typed))
+		{
+			for (const auto character : text)
+			{
+				// Latin-1 characters are their own keysyms
+				connection->keyEvent(character.unicode(), true);
+				connection->keyEvent(character.unicode(), false);
+			}
+		}
+		print(QStringLiteral("input sent"));
 	}
 
 	ModalDialogAnswerer answerer([&texts](QDialog* dialog) {
@@ -359,6 +477,19 @@ int main(int argc, char** argv)
 		{
 			result = 1;
 			break;
+		}
+	}
+
+	if (hold > 0)
+	{
+		waitFor([]() { return false; }, hold);
+	}
+	if (countFrames)
+	{
+		const auto elapsed = counting.elapsed();
+		for (int i = 0; i < computers.size(); ++i)
+		{
+			print(QStringLiteral("frames %1 %2 %3 ms").arg(computers[i]->computer().hostAddress()).arg(*frameCounts[i]).arg(elapsed));
 		}
 	}
 

@@ -42,6 +42,9 @@ struct vncDesktopTimings
 	// the capture loop ends when the restart event stays unsignalled this long
 	uint32_t restartWaitMs = 10000;
 	uint32_t windowThreadStopMs = 2000;
+	// the hook window's timers: hook installation, and the cursor update after a scale change
+	uint32_t hookInstallMs = 1000;
+	uint32_t cursorUpdateMs = 3000;
 	static vncDesktopTimings& current();
 };
 
@@ -95,6 +98,23 @@ public:
 	static constexpr char AllMonitorsName[] = "MULTI_MON_ALL";
 	static constexpr UINT HookControlMessage = 0x8007;
 	static constexpr UINT CursorUpdateMessage = 0x8009;
+
+	// the entry points of the two hook libraries, null where a library or an entry is missing
+	struct HookEntries
+	{
+		using SetHooksFn = BOOL (*)(DWORD threadId, UINT drawRect, UINT copyRect, UINT mouse, BOOL ddiHook);
+		using UnSetHooksFn = BOOL (*)(DWORD threadId);
+		using WindowFn = BOOL (*)(HWND window);
+		using FilterFn = BOOL (*)(BOOL block);
+		SetHooksFn setHooks = nullptr;
+		UnSetHooksFn unSetHooks = nullptr;
+		FilterFn messageKeyboardFilter = nullptr;
+		FilterFn messageMouseFilter = nullptr;
+		WindowFn setHook = nullptr;
+		WindowFn unSetHook = nullptr;
+		FilterFn ringKeyboardFilter = nullptr;
+		FilterFn ringMouseFilter = nullptr;
+	};
 	static constexpr DWORD BlitCopy = SRCCOPY;
 	static constexpr DWORD BlitCopyWithLayers = SRCCOPY | CAPTUREBLT;
 	static constexpr COLORREF CursorKeyColour = 0x00FF00FF;
@@ -115,6 +135,8 @@ public:
 	void StartInitWindowthread();
 	void StopInitWindowthread();
 	void ShutdownInitWindowthread();
+	// the hook-window thread's body: 1 after its message loop ended, 0 when the window was not made
+	BOOL InitWindow();
 
 	// polling change detection (framebuffer coordinates)
 	bool DetectChangesByGrid(rfb::Region2D& region, const rfb::Rect& rect, int zone, bool newScan);
@@ -205,6 +227,9 @@ public:
 	bool NotDefaultDesktop() const { return m_notDefaultDesktop != 0; }
 	bool WindowThreadRunning() const { return m_windowThread != nullptr; }
 	HWND HookWindow() const { return m_hwnd; }
+	bool HooksSet() const { return m_hooksSet != 0; }
+	// the ring library is loaded and installs the hooks (it goes before the message library)
+	bool RingHooksLoaded() const { return m_hookEntries.setHook != nullptr; }
 	bool ThreadRunning() const { return m_thread != nullptr; }
 	uint32_t PollBackoff() const { return m_pollGrid.BackoffValue(); }
 	int GridCycle() const { return m_pollGrid.Offset(); }
@@ -212,8 +237,18 @@ public:
 private:
 	friend class vncDesktopTestAccess;
 	friend class vncDesktopThread;
-	friend DWORD WINAPI hookWindowThread(LPVOID desktop);
-	friend LRESULT CALLBACK hookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+	friend LRESULT CALLBACK DesktopWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+	// the hook window's steps (its thread)
+	void addHookRect(WPARAM wParam, LPARAM lParam);
+	BOOL inputFilterFlag() const;
+	void installHooks();
+	void applyInputFilters(BOOL filter);
+	void removeHooks();
+	void hookControl(WPARAM code);
+	void displayChangeSeen();
+	// the desktop thread's take of the rectangles the hook window collected
+	void takeHookRegion(rfb::Region2D& into);
 
 	// the name of the calling thread's desktop; false when it cannot be read
 	static bool threadDesktopName(std::string& name);
@@ -297,6 +332,12 @@ private:
 	std::atomic<uint32_t> m_dpiChanged{0};
 	rfb::Region2D m_hookRegion;
 	std::atomic<uint8_t> m_hookRegionBusy{0};
+	// the hook window adds to m_hookRegion and the desktop thread takes it under this lock
+	omni_mutex m_hookRegionLock;
+	HWND m_nextClipboardViewer = nullptr;
+	HMODULE m_vnchooksModule = nullptr;
+	HMODULE m_schookModule = nullptr;
+	HookEntries m_hookEntries;
 
 	// polling
 	vncPollGrid m_pollGrid;

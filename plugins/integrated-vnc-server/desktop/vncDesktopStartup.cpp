@@ -9,6 +9,7 @@
 #include "desktopSelector.h"
 #include "vncDesktop.h"
 #include "vncDesktopThread.h"
+#include "vncHookWindow.h"
 #include "vncServer.h"
 
 namespace {
@@ -19,67 +20,9 @@ constexpr char ShutdownSignature[] = "BOOL vncDesktop::Shutdown()";
 constexpr char WindowThreadSignature[] = "void vncDesktop::StartInitWindowthread()";
 constexpr char StopWindowSignature[] = "void vncDesktop::StopInitWindowthread()";
 constexpr char DefaultDesktopName[] = "Default";
-constexpr char HookWindowClass[] = "WinVNCDesktopSink";
 constexpr DWORD DesktopNameRoom = 256;
 
 } // namespace
-
-// the hidden window of the desktop: it hears display changes and wakes the capture loop
-LRESULT CALLBACK hookWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-	auto* desktop = reinterpret_cast<vncDesktop*>(GetWindowLongPtrA(window, GWLP_USERDATA));
-	switch (message) {
-	case WM_DISPLAYCHANGE:
-		if (desktop != nullptr) {
-			desktop->m_displayChanged = 1;
-			SetEvent(desktop->m_events[vncDesktop::EventTimer]);
-		}
-		return 0;
-	case WM_DPICHANGED:
-		if (desktop != nullptr) {
-			desktop->m_dpiChanged = 1;
-			SetEvent(desktop->m_events[vncDesktop::EventTimer]);
-		}
-		return 0;
-	case WM_DESTROY:
-		PostQuitMessage(0);
-		return 0;
-	default:
-		return DefWindowProcA(window, message, wParam, lParam);
-	}
-}
-
-DWORD WINAPI hookWindowThread(LPVOID argument)
-{
-	auto* desktop = static_cast<vncDesktop*>(argument);
-	WNDCLASSEXA windowClass {};
-	windowClass.cbSize = sizeof(windowClass);
-	windowClass.lpfnWndProc = hookWindowProc;
-	windowClass.hInstance = GetModuleHandleA(nullptr);
-	windowClass.lpszClassName = HookWindowClass;
-	RegisterClassExA(&windowClass);
-	// a top-level window (not message-only): broadcasts such as WM_DISPLAYCHANGE reach only those
-	HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, HookWindowClass, "WinVNC", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
-		windowClass.hInstance, nullptr);
-	if (window != nullptr) {
-		SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(desktop));
-	}
-	desktop->m_hwnd = window;
-	SetEvent(desktop->m_restartEvent);
-	if (window == nullptr) {
-		return 0;
-	}
-	MSG message;
-	while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-		TranslateMessage(&message);
-		DispatchMessageA(&message);
-	}
-	desktop->m_hwnd = nullptr;
-	DestroyWindow(window);
-	// the loop ends with the window: a desktop without it would wait for hook reports that never come
-	SetEvent(desktop->m_events[vncDesktop::EventQuit]);
-	return 0;
-}
 
 bool vncDesktop::threadDesktopName(std::string& name)
 {
@@ -306,7 +249,7 @@ void vncDesktop::StartInitWindowthread()
 	if (serverSettings().EnableWin8Helper != 0) {
 		StartKeyboardHelper();
 	}
-	m_windowThread = CreateThread(nullptr, 0, hookWindowThread, this, 0, &m_windowThreadId);
+	m_windowThread = CreateThread(nullptr, 0, HookWindowThread, this, 0, &m_windowThreadId);
 	if (m_windowThread == nullptr) {
 		SetEvent(m_restartEvent);
 		return;
@@ -347,5 +290,6 @@ void vncDesktop::StopInitWindowthread()
 void vncDesktop::ShutdownInitWindowthread()
 {
 	m_windowThreadReady = 0;
+	setKeyboardHelperExchangeIdle();
 	vnclog.Print(9, "void vncDesktop::ShutdownInitWindowthread(): ShutdownInitWindowthread \n");
 }

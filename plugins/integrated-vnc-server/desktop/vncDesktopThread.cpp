@@ -120,6 +120,50 @@ DWORD WINAPI vncDesktopThread::CursorWatcher(LPVOID argument)
 	return 0;
 }
 
+DWORD WINAPI vncDesktopThread::HookRingWatcher(LPVOID argument)
+{
+	auto* self = static_cast<vncDesktopThread*>(argument);
+	while (!hookWatcherStop) {
+		if (uint32_t(vncChangeRings::hookCounter(self->m_ipc.View())) != lastHookCounter) {
+			self->m_desktop->WakeCaptureLoop();
+			Sleep(HookRingWakeMs);
+		}
+		Sleep(HookRingWatchMs);
+	}
+	return 0;
+}
+
+bool vncDesktopThread::ReadEngineChanges(rfb::Region2D& pendingRegion, rfb::UpdateTracker& tracker)
+{
+	vncDesktop* desktop = m_desktop;
+	omni_mutex_lock locker(desktop->m_videoDriverLock);
+	ScreenCapture* engine = desktop->m_engine;
+	if (engine == nullptr || engine->changeBuffer() == nullptr) {
+		return false;
+	}
+	// the engines map no change buffer shorter than this
+	m_engineView = vncChangeRings::RingView { static_cast<const uint8_t*>(engine->changeBuffer()), ScreenCapture::ChangeBufferSize };
+	uint32_t last = engine->lastCounter;
+	const bool processed = vncChangeRings::ReadEngineRing(m_engineView, last, desktop->m_bitmapRect[2],
+		desktop->m_bitmapRect[3],
+		[&] {
+			m_windowMoved = desktop->CheckForegroundWindowMove(tracker);
+			return m_windowMoved;
+		},
+		[&](uint32_t index) { ProcessEngineChange(index, pendingRegion, tracker); }, pendingRegion);
+	if (processed && desktop->m_engine != nullptr) {
+		desktop->m_engine->lastCounter = last;
+	}
+	m_engineView = {};
+	return processed;
+}
+
+void vncDesktopThread::ProcessEngineChange(uint32_t index, rfb::Region2D& pendingRegion, rfb::UpdateTracker& tracker)
+{
+	vncChangeRings::ProcessEngineRecord(vncChangeRings::engineRecord(m_engineView, index), m_desktop->m_bitmapRect[2],
+		m_desktop->m_bitmapRect[3], m_windowMoved, pendingRegion, tracker);
+}
+
 DWORD WINAPI vncDesktopThread::EngineWatcher(LPVOID argument)
 {
 	auto* self = static_cast<vncDesktopThread*>(argument);
@@ -273,10 +317,7 @@ void* vncDesktopThread::run_undetached(void*)
 			break;
 		case WAIT_OBJECT_0 + vncDesktop::EventScreenUpdate:
 			ResetEvent(desktop->m_events[vncDesktop::EventScreenUpdate]);
-			desktop->m_hookRegionBusy = 1;
-			pendingRegion.assign_union(desktop->m_hookRegion);
-			desktop->m_hookRegion.clear();
-			desktop->m_hookRegionBusy = 0;
+			desktop->takeHookRegion(pendingRegion);
 			break;
 		case WAIT_OBJECT_0 + vncDesktop::EventMouseUpdate:
 			ResetEvent(desktop->m_events[vncDesktop::EventMouseUpdate]);
@@ -335,6 +376,9 @@ void vncDesktopThread::capturePass(DWORD result, rfb::Region2D& pendingRegion, r
 			Sleep(delay);
 		}
 	}
+	if (desktop->EngineRunning() && desktop->m_driverInUse) {
+		ReadEngineChanges(pendingRegion, clippedTracker);
+	}
 	if (desktop->m_hookSwitchWanted && !desktop->m_driverSwitchWanted) {
 		desktop->PostHookControl(desktop->m_hookModeOn);
 		if (desktop->m_hookModeOn) {
@@ -386,6 +430,7 @@ void vncDesktopThread::capturePass(DWORD result, rfb::Region2D& pendingRegion, r
 		copied = desktop->CheckForegroundWindowMove(clippedTracker);
 	}
 	const bool engineRuns = desktop->EngineRunning() && desktop->m_driverInUse;
+	traceGrab(pendingRegion);
 	desktop->m_buffer.GrabRegion(pendingRegion, engineRuns, m_blitBeforeGrab);
 	m_blitBeforeGrab = true;
 
@@ -490,10 +535,38 @@ void vncDesktopThread::endLoop(HANDLE& hookListThread, HANDLE& cursorWatcher, HA
 	m_desktop->Shutdown();
 }
 
-void vncDesktopThread::PollWindows(HANDLE&, rfb::Region2D& pendingRegion, uint32_t& pollCount, bool moved)
+void vncDesktopThread::traceGrab(const rfb::Region2D& pendingRegion)
+{
+	const rfb::Region2D shown = pendingRegion.intersect(rfb::Region2D(m_desktop->m_screenRect));
+	rfb::RectVector rects;
+	if (!shown.get_rects(rects, true, true)) {
+		return;
+	}
+	int64_t pixels = 0;
+	for (const rfb::Rect& rect : rects) {
+		pixels += rect.area();
+	}
+	m_grabbedPixels += uint64_t(pixels);
+	const rfb::Rect bounds = shown.get_bounding_rect();
+	vnclog.Print(0, "%s: grab %lld pixels in %d rects within %d,%d,%d,%d, %llu in all\n", LoopSignature,
+		static_cast<long long>(pixels), int(rects.size()), bounds.left, bounds.top, bounds.right, bounds.bottom,
+		static_cast<unsigned long long>(m_grabbedPixels));
+}
+
+void vncDesktopThread::PollWindows(HANDLE& hookListThread, rfb::Region2D& pendingRegion, uint32_t& pollCount, bool moved)
 {
 	vncDesktop* desktop = m_desktop;
 	ServerSettings& settings = serverSettings();
+	// the ring library reports what was drawn: polling only when it reported nothing
+	if (desktop->m_hookModeOn && desktop->RingHooksLoaded() && m_ipc.GetSharedRecord() != nullptr &&
+		desktop->m_windowThreadReady) {
+		if (hookListThread == nullptr) {
+			hookListThread = CreateThread(nullptr, 0, HookRingWatcher, this, 0, nullptr);
+		}
+		if (ReadHookRects(pendingRegion, m_ipc, desktop->m_captureOrigin, desktop->m_screenRect)) {
+			return;
+		}
+	}
 	const DWORD now = GetTickCount();
 	desktop->m_buffer.SetCompareStep(settings.TurboMode ? CompareStepPollingTurbo : CompareStepPolling);
 	const bool windowReady = desktop->m_windowThreadReady != 0;

@@ -141,6 +141,16 @@ bool takeExchange(int exchange)
 
 } // namespace
 
+bool keyboardHelperExchangeIdle()
+{
+	return exchangeFlag == ExchangeIdle;
+}
+
+void setKeyboardHelperExchangeIdle()
+{
+	exchangeFlag = ExchangeIdle;
+}
+
 void StartKeyboardHelper()
 {
 	// the helper decides key by key whether it takes one

@@ -16,6 +16,11 @@ bool LaunchKeyboardHelper();
 // true when the helper took the key; false when the caller must inject it itself
 bool keyboardHelperTakesKey(uint8_t virtualKey, uint8_t scanCode, uint32_t flags);
 
+// no exchange with the helper is under way (the hook window waits for that before it ends)
+bool keyboardHelperExchangeIdle();
+// marks the exchange idle, as the desktop's shut-down does
+void setKeyboardHelperExchangeIdle();
+
 // the bridge's state as its owner and tests see it
 int keyboardHelperRestartCount();
 // the channels exist and the key channel takes keys

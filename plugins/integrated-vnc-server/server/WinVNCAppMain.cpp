@@ -6,6 +6,8 @@
 
 std::atomic<uint8_t> serverStopRequested{0};
 HANDLE sessionEvent = nullptr;
+HINSTANCE serverAppInstance = nullptr;
+DWORD serverMainThreadId = 0;
 
 namespace {
 
@@ -17,7 +19,20 @@ constexpr DWORD DesktopNameSize = 256;
 
 std::atomic<uint64_t> pollRounds{0};
 
+// wakes this process's session thread for requestServerStop; made when the module is loaded, so that a
+// run of the server leaves no handle behind, and manual-reset, so that a stop asked before the session
+// thread waits is not lost
+const HANDLE localStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+
 } // namespace
+
+void requestServerStop()
+{
+	serverStopRequested = 1;
+	if (localStopEvent) {
+		SetEvent(localStopEvent);
+	}
+}
 
 uint64_t sessionPollRounds()
 {
@@ -53,12 +68,23 @@ DWORD WINAPI imp_desktop_thread(LPVOID parameter)
 	while (serverStopRequested == 0) {
 		++pollRounds;
 		if (sessionEvent == nullptr) {
-			// nothing to wait on: the wait would return at once, so pause a poll period instead of spinning
-			Sleep(SessionPollPeriod);
+			// only this process's own stop to wait on; without that either, a pause instead of a spin
+			if (localStopEvent) {
+				WaitForSingleObject(localStopEvent, SessionPollPeriod);
+			} else {
+				Sleep(SessionPollPeriod);
+			}
 			continue;
 		}
-		if (WaitForSingleObject(sessionEvent, SessionPollPeriod) == WAIT_OBJECT_0) {
+		const HANDLE events[] = {sessionEvent, localStopEvent};
+		const DWORD count = localStopEvent ? 2 : 1;
+		const auto woken = WaitForMultipleObjects(count, events, FALSE, SessionPollPeriod);
+		if (woken == WAIT_OBJECT_0) {
 			ResetEvent(sessionEvent);
+			serverStopRequested = 1;
+			break;
+		}
+		if (woken == WAIT_OBJECT_0 + 1) {
 			serverStopRequested = 1;
 			break;
 		}

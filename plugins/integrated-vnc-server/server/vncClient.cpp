@@ -53,7 +53,7 @@ vncClient::vncClient() :
 vncClient::~vncClient()
 {
 	m_running = false;
-	// the server stops it before it removes the client; a client deleted by whoever killed it stops it here
+	// the removal has stopped it already; a client deleted without one (its Init failed) stops it here
 	StopUpdateThread();
 	vnclog.Print(9, VNCLOG_IN("virtual vncClient::~vncClient()", "~vncClient() executing...\n"));
 	if (m_socket) {

@@ -64,7 +64,13 @@ public:
 	virtual BOOL Init(vncServer* server, VSocket* socket, BOOL preAuthenticated, BOOL shared, vncClientId id);
 	// closes the socket, so that the protocol thread's blocking read fails and the thread ends
 	virtual void Kill(bool keepObject);
-	// the desktop the server handed over at admission: its framebuffer goes to the encoder manager
+	// Kill(true) was called: the client's removal does not delete it
+	bool IsKeptByKiller() const
+	{
+		return m_keepObject;
+	}
+	// the desktop the server handed over at admission: its framebuffer goes to the encoder manager;
+	// null cuts the client from its desktop (false then)
 	virtual BOOL SetDesktop(vncClientDesktop* desktop);
 	virtual void UpdateCursorPos();
 	virtual void UpdatePalette(bool lock);

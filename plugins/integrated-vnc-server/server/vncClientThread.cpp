@@ -12,6 +12,7 @@
 
 #include <winsock2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -304,10 +305,20 @@ bool vncClientThread::readClientInit()
 	std::memset(name, 0, sizeof(name));
 	if (flags & 4) {
 		// UTF-16 in the Windows byte order; an odd last byte is no character
+		const int units = length / 2;
 		wchar_t wide[RefusedNameLength / 2 + 1] = {};
-		std::memcpy(wide, block, size_t(length / 2) * sizeof(wchar_t));
-		const int written = WideCharToMultiByte(CP_UTF8, 0, wide, length / 2, name, sizeof(name) - 1, nullptr, nullptr);
-		name[written > 0 ? written : 0] = 0;
+		std::memcpy(wide, block, size_t(units) * sizeof(wchar_t));
+		// each unit takes at most three bytes: converted whole, then cut to the name's size between
+		// characters, so that a long name loses its end, not everything
+		char converted[(RefusedNameLength / 2) * 3 + 1] = {};
+		const int written = std::max(
+			WideCharToMultiByte(CP_UTF8, 0, wide, units, converted, sizeof(converted) - 1, nullptr, nullptr), 0);
+		int kept = std::min(written, int(sizeof(name)) - 1);
+		while (kept > 0 && kept < written && (uint8_t(converted[kept]) & 0xC0) == 0x80) {
+			--kept;
+		}
+		std::memcpy(name, converted, size_t(kept));
+		name[kept] = 0;
 	} else {
 		std::memcpy(name, block, length);
 		name[length] = 0;
@@ -427,8 +438,9 @@ void vncClientThread::run(void*)
 
 	const auto finish = [this, id] {
 		endHandshakeLimit();
-		// the server deletes the client as it removes it; nothing of either is touched afterwards
-		m_server->RemoveClient(id, m_client->m_keepObject ? nullptr : m_client);
+		// the server deletes the client as it removes it (unless Kill(true) kept it); nothing of either
+		// is touched afterwards
+		m_server->RemoveClient(id, m_client);
 	};
 
 	m_server->RecordFailedLogon(peer.c_str());

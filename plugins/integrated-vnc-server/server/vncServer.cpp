@@ -222,15 +222,24 @@ void vncServer::RemoveClient(vncClientId id)
 	RemoveClient(id, nullptr);
 }
 
-void vncServer::RemoveClient(vncClientId id, vncClient* dispose)
+void vncServer::RemoveClient(vncClientId id, vncClient* client)
 {
 	// its update thread may wait for the update lock, which the capture thread holds while it waits for
-	// the clients lock: it ends before either lock is taken here
-	if (dispose != nullptr) {
-		dispose->StopUpdateThread();
+	// the clients lock: it ends before either lock is taken here. A kept client's too: it would go on
+	// sending from a desktop that may be deleted below
+	if (client != nullptr) {
+		client->StopUpdateThread();
 	}
 	m_desktopLock.lock();
 	m_clientsLock.lock();
+	// decided under the clients lock, which a Kill of a listed client is called under, and before the
+	// client leaves the table: from then on its keeper may delete it
+	vncClient* dispose = client;
+	if (client != nullptr && client->IsKeptByKiller()) {
+		// its keeper may still call it after the desktop has gone: it holds no pointer to it any more
+		client->SetDesktop(nullptr);
+		dispose = nullptr;
+	}
 	const auto from = m_clients.remove(id);
 	if (from == vncClientTable<vncClient>::List::Unauthorised) {
 		vnclog.Print(9, VNCLOG_IN("virtual void vncServer::RemoveClient(vncClientId)",

@@ -67,8 +67,10 @@ public:
 	virtual void WaitForNoUnauthorisedClients();
 	virtual vncClient* ClientById(vncClientId id);
 	virtual void RemoveClient(vncClientId id);
-	// also deletes the client, once it is out of the lists and before the shutdown may go on
-	void RemoveClient(vncClientId id, vncClient* dispose);
+	// the client's own removal, by its protocol thread: its update thread ends, it leaves the lists and
+	// is deleted before the shutdown may go on, unless Kill(true) left that to whoever killed it; a kept
+	// client is cut from the desktop first, which may go with it
+	void RemoveClient(vncClientId id, vncClient* client);
 	virtual void ShutdownServer();
 	virtual void SetPorts(int port, int httpPort);
 	virtual bool EnableConnections(bool enabled);

@@ -12,7 +12,10 @@
 //   resize W H           changes the screen mode (inside a Wine virtual desktop: its size)
 //   fill X Y W H RRGGBB  places the window over the screen rectangle and paints it in the colour, with
 //                        lines of text 16 pixels high starting 16 pixels below each multiple of 32
+//   inputs               how many letter key presses and left clicks the window received (the server
+//                        presses Ctrl when its desktop starts)
 //   quit
+// and prints "input WM_LBUTTONDOWN X Y" (client point) and "input WM_CHAR CODE" as they arrive.
 #include "IvncScene.h"
 
 #include <windows.h>
@@ -34,6 +37,8 @@ bool s_filled = false;
 constexpr int FillTextBand = 16;
 constexpr int FillTextWidth = 256;
 uint32_t s_fill = 0;
+int s_keys = 0;
+int s_clicks = 0;
 
 // the steps, run on the window's thread by a message the reader thread sends
 constexpr UINT StepMessage = WM_APP + 7;
@@ -225,6 +230,8 @@ void runStep(HWND window, const char* line)
 		settle();
 		std::printf("done resize %d %d result %ld screen %d %d\n", a, b, result, GetSystemMetrics(SM_CXSCREEN),
 			GetSystemMetrics(SM_CYSCREEN));
+	} else if (std::strcmp(line, "inputs") == 0) {
+		std::printf("inputs keys=%d clicks=%d\n", s_keys, s_clicks);
 	} else {
 		std::printf("unknown step %s\n", line);
 	}
@@ -264,12 +271,31 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 	}
 	case WM_ERASEBKGND:
 		return 1;
+	case WM_KEYDOWN:
+		if (wParam >= 'A' && wParam <= 'Z') {
+			++s_keys;
+		}
+		return 0;
 	case StepMessage:
 		runStep(window, reinterpret_cast<const char*>(lParam));
 		return 0;
 	case IvncScene::SetBackgroundMessage:
 		s_background = uint32_t(wParam);
 		InvalidateRect(window, nullptr, FALSE);
+		return 0;
+	case WM_LBUTTONDOWN:
+		++s_clicks;
+		// with --steps, what a viewer's input did to the window: the client point and the typed characters
+		if (s_ready == nullptr) {
+			std::printf("input WM_LBUTTONDOWN %d %d\n", int(short(LOWORD(lParam))), int(short(HIWORD(lParam))));
+			std::fflush(stdout);
+		}
+		return 0;
+	case WM_CHAR:
+		if (s_ready == nullptr) {
+			std::printf("input WM_CHAR %u\n", unsigned(wParam));
+			std::fflush(stdout);
+		}
 		return 0;
 	case WM_DESTROY:
 		PostQuitMessage(0);

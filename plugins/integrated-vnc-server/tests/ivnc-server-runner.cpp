@@ -17,6 +17,9 @@
 //            waits for its removal and deletes it itself
 //            --local-inputs-disabled, --allow-loopback, --collabo, --unicode, --japanese 0|1: the settings
 //            --desktop real: the captured screen (the product's desktop) instead of the one in memory
+//            --enable-hook, --enable-driver, --poll-full-screen, --poll-foreground, --poll-under-cursor
+//            0|1: how the real desktop finds changes
+//            --phantom-viewers N: the server counts N authorised viewers more than it has
 #include "IvncProbeOutput.h"
 #include "IvncTestDesktop.h"
 #include "ProgramDirectory.h"
@@ -195,7 +198,24 @@ void killKeeping(vncServer& server, int id)
 	probeSay("kill %d deleted", id);
 }
 
-int runServe(int port, bool realDesktop, IvncTestDesktopRecord& record)
+// The viewer limit lies above the table's 127 ids: only viewers counted without being there reach it.
+class PhantomViewersServer : public vncServer
+{
+public:
+	explicit PhantomViewersServer(unsigned phantoms) :
+		m_phantoms(phantoms)
+	{
+	}
+	unsigned CountAuthorisedClients() override
+	{
+		return vncServer::CountAuthorisedClients() + m_phantoms;
+	}
+
+private:
+	const unsigned m_phantoms;
+};
+
+int runServe(int port, bool realDesktop, unsigned phantoms, IvncTestDesktopRecord& record)
 {
 	char computer[MAX_COMPUTERNAME_LENGTH + 1] = {};
 	DWORD size = sizeof(computer);
@@ -205,7 +225,7 @@ int runServe(int port, bool realDesktop, IvncTestDesktopRecord& record)
 	probeSay("computer %s", computer);
 	probeSay("addresses %s", addresses);
 
-	auto* server = new vncServer;
+	vncServer* server = phantoms > 0 ? new PhantomViewersServer(phantoms) : new vncServer;
 	int width = 0;
 	int height = 0;
 	int bitsPerPixel = 0;
@@ -291,6 +311,7 @@ int main(int argc, char** argv)
 	bool hookMouse = false;
 	bool hookKeys = false;
 	bool realDesktop = false;
+	unsigned phantoms = 0;
 	for (int index = 3; index + 1 < argc; index += 2) {
 		const std::string option = argv[index];
 		const int value = std::atoi(argv[index + 1]);
@@ -325,6 +346,18 @@ int main(int argc, char** argv)
 			settings.EnableUnicodeInput = value;
 		} else if (option == "--japanese") {
 			settings.EnableJapInput = value;
+		} else if (option == "--enable-hook") {
+			settings.EnableHook = value;
+		} else if (option == "--enable-driver") {
+			settings.EnableDriver = value;
+		} else if (option == "--poll-full-screen") {
+			settings.PollFullScreen = value;
+		} else if (option == "--poll-foreground") {
+			settings.PollForeground = value;
+		} else if (option == "--poll-under-cursor") {
+			settings.PollUnderCursor = value;
+		} else if (option == "--phantom-viewers") {
+			phantoms = unsigned(value);
 		} else if (option == "--stop-after") {
 			stopAfter = value;
 		} else {
@@ -345,7 +378,7 @@ int main(int argc, char** argv)
 			runInputHooks(hookMouse, hookKeys);
 		}
 		IvncTestDesktopRecord record;
-		result = runServe(port, realDesktop, record);
+		result = runServe(port, realDesktop, phantoms, record);
 		if (HDESK strand = record.strandDesktop) {
 			CloseDesktop(strand);
 		}

@@ -726,6 +726,13 @@ class Serving:
             if self._announced >= accepted:
                 return viewer, int(found.group(1))
 
+    def caught_up(self):
+        """Reads the lines of the connections made so far, so that a later look at the runner's output
+        does not pass over them."""
+        while self._announced < self._accepted:
+            self.runner.expect(r"client connected : 127\.\d+\.\d+\.\d+ \((\d+)\)")
+            self._announced += 1
+
     def session(self, init=b"\x01"):
         """An authenticated viewer after its ServerInit, and its client id."""
         viewer, client_id = self.connect()
@@ -927,6 +934,12 @@ def case_viewer_handshake(options):
         state = serving.state(client_id)
         check(state["name"] == "Tés€", f"the client name was stored as {state['name']!r}")
         viewer.close()
+        # 127 characters of three UTF-8 bytes each: the first 85 fit the name's 255 bytes
+        viewer, client_id = serving.session(b"\x06\xfe" + ("€" * 127).encode("utf-16-le"))
+        state = serving.state(client_id)
+        check(state["name"] == "€" * 85, f"a long client name was stored as {len(state['name'])} characters "
+              f"{state['name'][:8]!r}...")
+        viewer.close()
         serving.stop()
         print(f"handshake table passed; desktop name {init['name']!r}")
     finally:
@@ -1055,6 +1068,81 @@ def case_viewer_messages(options):
         check(serving.runner.wait_log("remote pixel format invalid"), "the refused format was not logged")
         serving.stop()
         print("message table passed")
+    finally:
+        serving.runner.stop()
+
+
+def case_viewer_handshake_limit(options):
+    """The handshake's real limit of 30 s: a viewer that sends its version a byte every few seconds keeps
+    every read within the socket's own time-out, and is cut by the limit all the same."""
+    import select
+    serving = Serving(options)
+    try:
+        # the limit starts once the server has the connection: after this
+        started = time.monotonic()
+        viewer, _ = serving.connect()
+        viewer.step(("expect", VERSION))
+        sock = viewer.client.sock
+        closed = False
+        for byte in VERSION:
+            sock.sendall(bytes([byte]))
+            ready, _, _ = select.select([sock], [], [], 5.0)
+            if ready:
+                try:
+                    data = sock.recv(1)
+                except ConnectionResetError:
+                    data = b""
+                check(data == b"", f"the server sent {data!r} to a viewer still sending its version")
+                closed = True
+                break
+        waited = time.monotonic() - started
+        check(closed, f"a viewer trickling its version was not cut within {waited:.0f} s")
+        check(serving.runner.wait_log("did not authenticate in time"), "the cut was not the handshake's limit")
+        check(waited >= 29.5, f"the trickling viewer was cut after {waited:.1f} s, before the limit of 30 s")
+        viewer.close()
+        serving.stop()
+        print(f"a trickling viewer was cut by the handshake's limit after {waited:.1f} s")
+    finally:
+        serving.runner.stop()
+
+
+MAX_VIEWERS = b"Max viewers reached"
+
+
+def case_viewer_max_viewers(options):
+    """The viewer limit of 128 authorised viewers, reached with viewers the server counts without having
+    them: the refusal is the security result 1, and its reason goes to 3.8 viewers only."""
+    serving = Serving(options, ["--phantom-viewers", "127"])
+    try:
+        # 127 counted: one more is admitted
+        first, first_id = serving.session()
+        check(serving.wait_authorised(128) == 128, "the admitted viewer was not counted")
+        full = b"\0\0\0\1" + struct.pack(">I", len(MAX_VIEWERS)) + MAX_VIEWERS
+        rejected = b"\0\0\0\1\0\0\0\x17authentication rejected"
+        rows = [
+            ("3.8 viewer at the limit: result 1 and the reason",
+             [("expect", VERSION), ("send", VERSION), ("expect", b"\x01\x02"), ("send", b"\x02"),
+              ("auth", PASSWORD), ("expect", full), ("closed",)]),
+            ("3.7 viewer at the limit: result 1 alone",
+             [("expect", VERSION), ("send", b"RFB 003.007\n"), ("expect", b"\x01\x02"), ("send", b"\x02"),
+              ("auth", PASSWORD), ("expect", b"\0\0\0\1"), ("closed",)]),
+            ("a wrong password at the limit is told as such",
+             [("expect", VERSION), ("send", VERSION), ("expect", b"\x01\x02"), ("send", b"\x02"),
+              ("auth-wrong", PASSWORD), ("expect", rejected), ("closed",)]),
+        ]
+        for name, steps in rows:
+            failure, _ = serving.script(steps)
+            check(failure is None, f"{name}: {failure}")
+        # the admitted viewer goes on, and once it has left a viewer is admitted again
+        serving.caught_up()
+        state = serving.state(first_id)
+        check(state["gate"] == "0", f"the admitted viewer's gate is {state['gate']}")
+        first.close()
+        check(serving.wait_authorised(127) == 127, "the admitted viewer did not leave")
+        again, _ = serving.session()
+        again.close()
+        serving.stop()
+        print("a viewer over the limit gets result 1, with the reason for 3.8 viewers")
     finally:
         serving.runner.stop()
 
@@ -1277,7 +1365,8 @@ def case_viewer_table(options):
         third, third_id = serving.session()
         check((first_id, second_id, third_id) == (1, 2, 3), f"ids {first_id}, {second_id}, {third_id}")
         second.close()
-        serving.runner.expect(r"client disconnected : 127\.0\.0\.1 \(2\)")
+        # its id is free once the server has removed it, which follows the disconnect's line
+        check(serving.wait_authorised(2) == 2, "the second viewer did not leave")
         again, again_id = serving.session()
         check(again_id == 2, f"with 1 and 3 taken the next id is {again_id}")
 
@@ -1313,6 +1402,13 @@ def case_viewer_table(options):
         check(serving.runner.finish() == 0, "the runner failed")
         check(serving.runner.wait_log("killing auth client"), "the authorised viewer was not stopped")
         check(serving.runner.wait_log("killing unauth client"), "the authenticating viewer was not stopped")
+        # the server was deleted once both had been removed
+        lines = serving.runner.lines
+        deleted = next(index for index, line in enumerate(lines) if re.match(r"^deleted in \d+ ms$", line))
+        for what, text in (("authorised", f"client disconnected : 127.0.0.1 ({first_id})"),
+                           ("authenticating", "removing unauthorised client")):
+            removed = [index for index, line in enumerate(lines) if line.startswith("log ") and text in line]
+            check(removed and removed[-1] < deleted, f"the {what} viewer's removal came after the server's deletion")
         print("client table passed")
     finally:
         serving.runner.stop()
@@ -1339,6 +1435,13 @@ def case_viewer_scale_beside_another(options):
         first.step(("send", struct.pack(">BBxx", 8, 2) + set_encodings([5])))
         state = serving.wait_state(first_id, {"encoding": "5", "scale": "2"})
         check(state["scale"] == "2" and state["scalechanged"] == "1", f"SetScale 2 alone: {state}")
+        # a viewer joining now leaves the desktop's scale alone: its ServerInit has the scaled size
+        joined, joined_id = serving.session()
+        init = joined.results["serverInit"]
+        check((init["width"], init["height"]) == (serving.width // 2, serving.height // 2),
+              f"a viewer joining at scale 2 got {init['width']}x{init['height']} of {serving.width}x{serving.height}")
+        check(serving.state(joined_id)["scale"] == "2", "the joining viewer does not know the scale")
+        joined.close()
         first.close()
         serving.stop()
         print("SetScale is ignored while another viewer is connected")
