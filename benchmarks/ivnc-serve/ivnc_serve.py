@@ -26,6 +26,8 @@ BLOCK = (384, 256, 256, 256)
 ENCODINGS = [("hextile", "5"), ("zlib", "6"), ("tight", "7,-254")]
 VIEWER_COUNTS = [1, 4]
 TICKS = os.sysconf("SC_CLK_TCK")
+# a frame not shown after this long is counted as missed and painted once more
+MISS_BOUND = 10
 
 
 def descendants(pid):
@@ -88,6 +90,7 @@ def measure(peer, options, port, server_pid, paint, encoding, count, frames):
             cpu_before = cpu_seconds(pids)
             bytes_before = sum(read_bytes(v.process.pid) for v in viewers)
             latencies = []
+            misses = 0
             started = time.monotonic()
             for frame in range(frames):
                 colour = 0x400000 + frame * 0x030507 & 0xffffff
@@ -96,12 +99,18 @@ def measure(peer, options, port, server_pid, paint, encoding, count, frames):
                 for viewer in viewers:
                     viewer.say(f"await {x + w // 2} {y + h // 2} {colour:06x}")
                 for viewer in viewers:
-                    viewer.expect(r"^seen ", 60)
+                    try:
+                        viewer.expect(r"^seen ", MISS_BOUND)
+                    except peer.Failure:
+                        # a frame the viewer did not get: counted, painted once more, waited for again
+                        misses += 1
+                        paint(x, y, w, h, colour)
+                        viewer.expect(r"^seen ", 60)
                     latencies.append(time.monotonic() - drawn)
             elapsed = time.monotonic() - started
             cpu = cpu_seconds(pids) - cpu_before
             read = sum(read_bytes(v.process.pid) for v in viewers) - bytes_before
-            rows[mode] = (frames / elapsed, read / elapsed, statistics.median(latencies) * 1000, cpu / elapsed)
+            rows[mode] = (frames / elapsed, read / elapsed, statistics.median(latencies) * 1000, cpu / elapsed, misses)
         return rows
     finally:
         for viewer in viewers:
@@ -111,8 +120,9 @@ def measure(peer, options, port, server_pid, paint, encoding, count, frames):
 
 
 def print_rows(server, name, count, rows):
-    for mode, (fps, rate, latency, cpu) in rows.items():
-        print(f"| {server} | {name} | {count} | {mode} | {fps:.1f} | {rate / 1e3:.0f} kB/s | {latency:.0f} | {cpu:.2f} |",
+    for mode, (fps, rate, latency, cpu, misses) in rows.items():
+        print(f"| {server} | {name} | {count} | {mode} | {fps:.1f} | {rate / 1e3:.0f} kB/s | {latency:.0f} | {cpu:.2f} | "
+              f"{misses} |",
               flush=True)
 
 
@@ -140,8 +150,8 @@ def main():
         scene.expect(r"^done fill ")
 
     print("| server | encoding | viewers | change | frames/s per viewer | bytes/s (all viewers) | median latency ms | "
-          "server CPU s/s |")
-    print("|---|---|---|---|---|---|---|---|")
+          "server CPU s/s | frames missed |")
+    print("|---|---|---|---|---|---|---|---|---|")
     server = peer.Serving(options, ["--desktop", "real"])
     try:
         for name, encoding in ENCODINGS:

@@ -10,6 +10,8 @@
 
 #include "SimpleUpdateTracker.h"
 
+#include <QtGlobal>
+
 #include <algorithm>
 
 #define INIT_SIGNATURE "BOOL vncClientUpdateThread::Init(vncClient*)"
@@ -161,6 +163,10 @@ bool vncClientUpdateThread::waitForWork()
 
 void vncClientUpdateThread::sendSizeChange()
 {
+	// as every framebuffer message: under the update lock, so that no other writer interleaves
+	if (LockOrder::enforced() && LockOrder::updateLockHeld() == false) {
+		qFatal("%s: a resize message is sent without the update lock", RUN_SIGNATURE);
+	}
 	vncClient& client = *m_client;
 	vncClientDesktop& desktop = *client.m_desktop;
 	const rfb::Rect scaled = desktop.GetScaledRect();
