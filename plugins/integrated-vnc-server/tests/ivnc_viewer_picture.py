@@ -217,6 +217,21 @@ def wait_counts(viewer, condition, what):
         time.sleep(0.2)
 
 
+def settled_encodings(server, ids):
+    """Each client has taken its viewer's own encoding list, which names no cursor pseudo-encoding. The
+    capture side follows the cursor-shape wish of the list the server took last, and the protocol threads
+    take them in their own time: LibVNCClient's first list of every viewer asks for shapes, the viewer's
+    own list (sent just after) may come later than a newer viewer's under load."""
+    for client_id, encodings in ids:
+        numbers = [int(number) for number in encodings.split(",")]
+        # the first real encoding of the list, CopyRect being none
+        encoding = next(number for number in numbers if number >= 0 and number != 1)
+        expected = {"encoding": str(encoding), "xcursor": "0", "richcursor": "0", "pointerpos": "0"}
+        state = server.wait_state(client_id, expected, CONVERGE_BOUND)
+        check(all(state.get(key) == value for key, value in expected.items()),
+              f"client {client_id} did not take the encodings {encodings}: {state}")
+
+
 def serving(options, extra=(), environment=None):
     return peer.Serving(options, ["--desktop", "real", *extra], environment)
 
@@ -226,12 +241,18 @@ def case_viewer_picture(options):
         scene = Scene(options, work)
         server = None
         viewers = []
+        ids = []
         try:
             server = serving(options)
             # the cursor away from the scene's window
             scene.step(f"park {scene.width - 8} {scene.height - 8}", r"^done park ")
-            for name, encodings, format_name in VIEWERS:
+            for index, (name, encodings, format_name) in enumerate(VIEWERS):
+                if index == len(VIEWERS) - 1:
+                    settled_encodings(server, ids)
                 viewers.append(Viewer(options, server.port, name, encodings, format_name, work))
+                # the viewers connect one after another: each one's line follows those before it
+                found = server.runner.expect(r"client connected : 127\.\d+\.\d+\.\d+ \((\d+)\)")
+                ids.append((int(found.group(1)), encodings))
             by_name = {viewer.name: viewer for viewer in viewers}
             converge(viewers, scene.grab(), "the first picture")
 
