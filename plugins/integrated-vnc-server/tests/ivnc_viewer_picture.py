@@ -541,8 +541,13 @@ def case_two_viewers_byte_streams(options):
         try:
             server = serving(options)
             scene.step(f"park {scene.width - 8} {scene.height - 8}", r"^done park ")
-            parsers = [StreamParser(rfb, server.port, ["copyrect", "hextile", "position", "rich", "x"], "hextile"),
-                       StreamParser(rfb, server.port, ["raw", "copyrect", "lastrect", "desktopsize"], "raw")]
+            ids = []
+            for encodings, name in ((["copyrect", "hextile", "position", "rich", "x"], "hextile"),
+                                    (["raw", "copyrect", "lastrect", "desktopsize"], "raw")):
+                parsers.append(StreamParser(rfb, server.port, encodings, name))
+                # one connection after the other: each one's line follows those before it
+                found = server.runner.expect(r"client connected : 127\.\d+\.\d+\.\d+ \((\d+)\)")
+                ids.append(int(found.group(1)))
             for parser in parsers:
                 parser.start()
             for step, answer in (("block 1 c0c0c0", "block"), ("move 100 90", "move"), ("scroll 16", "scroll"),
@@ -562,6 +567,11 @@ def case_two_viewers_byte_streams(options):
                     time.sleep(0.1)
                 for parser in parsers:
                     check(parser.error is None, f"after {step}: {parser.error}")
+            # the server's stop cuts a send under way (a slow reader may still be inside a full-screen Raw
+            # update): each update thread is parked between two updates first, its last one read to its end
+            for client_id in ids:
+                server.runner.say(f"gate {client_id} disable")
+                server.runner.expect(rf"^gate {client_id} disable count=1$", CONVERGE_BOUND)
             server.stop()
             for parser in parsers:
                 parser.join(STREAM_BOUND)
