@@ -219,10 +219,8 @@ public:
 	{
 		return m_connectTime;
 	}
-	void SetScreenReady()
-	{
-		m_screenReady = true;
-	}
+	// the desktop has captured the screen since the client came: a batch held back for it may go
+	void SetScreenReady();
 	void SetConnectionDetails(const char* name, const char* host, int port, BOOL final);
 
 	// what the checks of a test program read

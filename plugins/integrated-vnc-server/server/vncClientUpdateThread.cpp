@@ -133,7 +133,7 @@ bool vncClientUpdateThread::waitForWork()
 		if (m_active == false) {
 			return false;
 		}
-		if (m_enabled && workPending(m_firstPass)) {
+		if (m_enabled && workPending(m_firstPass) && screenReady()) {
 			return true;
 		}
 		m_park->broadcast();
@@ -159,6 +159,20 @@ bool vncClientUpdateThread::waitForWork()
 			}
 		}
 	}
+}
+
+bool vncClientUpdateThread::screenReady() const
+{
+	const vncClient& client = *m_client;
+	if (client.m_desktop == nullptr) {
+		return false;
+	}
+	vncScreenInfo current;
+	client.m_desktop->Buffer()->GetDisplayInfo(current);
+	const vncScreenInfo& encoded = client.m_encodemgr.GetScreenInfo();
+	return current.framebufferWidth == encoded.framebufferWidth &&
+		   current.framebufferHeight == encoded.framebufferHeight &&
+		   current.format.bitsPerPixel == encoded.format.bitsPerPixel && client.m_screenReady;
 }
 
 void vncClientUpdateThread::sendSizeChange()
@@ -224,12 +238,11 @@ void vncClientUpdateThread::sendBatch(rfb::SimpleUpdateTracker& batch, rfb::Regi
 	if (formatChanged) {
 		client.SendPalette();
 	}
-	vncScreenInfo current;
-	desktop.Buffer()->GetDisplayInfo(current);
-	const vncScreenInfo& encoded = client.m_encodemgr.GetScreenInfo();
-	if (current.framebufferWidth != encoded.framebufferWidth || current.framebufferHeight != encoded.framebufferHeight ||
-		current.format.bitsPerPixel != encoded.format.bitsPerPixel || client.m_screenReady == false) {
-		// the batch waits here until the encoder manager is set up for the new framebuffer
+	if (screenReady() == false) {
+		// the batch waits in the client's tracker until the encoder manager is set up for the new
+		// framebuffer: kept here, no request would ever meet it again
+		batch.flush_update(client.m_updateTracker);
+		batch.clear();
 		return;
 	}
 	client.m_continuousUpdate = serverSettings().MaxCpu2 == MaxCpuContinuous;

@@ -51,6 +51,9 @@ private:
 	// under the lock: true when there is something to send, false when the thread is to end
 	bool waitForWork();
 	bool workPending(bool firstPass) const;
+	// the encoder manager is set up for the desktop's framebuffer and the desktop has captured it since
+	// the client came (the client wakes the thread when it has)
+	bool screenReady() const;
 	void sendBatch(rfb::SimpleUpdateTracker& batch, rfb::Region2D& clip);
 	void sendSizeChange();
 

@@ -141,6 +141,22 @@ void vncClient::TriggerUpdateThread()
 	m_updateThread->Wake();
 }
 
+void vncClient::SetScreenReady()
+{
+	if (m_screenReady.exchange(true)) {
+		return;
+	}
+	// the update thread waits for this alone when its batch is held back: nothing else may wake it
+	auto* lock = GetUpdateLock();
+	if (lock == nullptr) {
+		return;
+	}
+	omni_mutex_lock locker(*lock);
+	if (m_updateThread != nullptr && m_updateThreadStopped == false) {
+		m_updateThread->Wake();
+	}
+}
+
 void vncClient::StopUpdateThread()
 {
 	// stopped for good already: nothing to take the lock for (the destructor runs under the clients lock)

@@ -216,6 +216,21 @@ def wait_counts(viewer, condition, what):
         time.sleep(0.2)
 
 
+def settled_encodings(server, ids):
+    """Each client has taken its viewer's own encoding list, which names no cursor pseudo-encoding. The
+    capture side follows the cursor-shape wish of the list the server took last, and the protocol threads
+    take them in their own time: LibVNCClient's first list of every viewer asks for shapes, the viewer's
+    own list (sent just after) may come later than a newer viewer's under load."""
+    for client_id, encodings in ids:
+        numbers = [int(number) for number in encodings.split(",")]
+        # the first real encoding of the list, CopyRect being none
+        encoding = next(number for number in numbers if number >= 0 and number != 1)
+        expected = {"encoding": str(encoding), "xcursor": "0", "richcursor": "0", "pointerpos": "0"}
+        state = server.wait_state(client_id, expected, CONVERGE_BOUND)
+        check(all(state.get(key) == value for key, value in expected.items()),
+              f"client {client_id} did not take the encodings {encodings}: {state}")
+
+
 def serving(options, extra=(), environment=None):
     return peer.Serving(options, ["--desktop", "real", *extra], environment)
 
@@ -225,12 +240,18 @@ def case_viewer_picture(options):
         scene = Scene(options, work)
         server = None
         viewers = []
+        ids = []
         try:
             server = serving(options)
             # the cursor away from the scene's window
             scene.step(f"park {scene.width - 8} {scene.height - 8}", r"^done park ")
-            for name, encodings, format_name in VIEWERS:
+            for index, (name, encodings, format_name) in enumerate(VIEWERS):
+                if index == len(VIEWERS) - 1:
+                    settled_encodings(server, ids)
                 viewers.append(Viewer(options, server.port, name, encodings, format_name, work))
+                # the viewers connect one after another: each one's line follows those before it
+                found = server.runner.expect(r"client connected : 127\.\d+\.\d+\.\d+ \((\d+)\)")
+                ids.append((int(found.group(1)), encodings))
             by_name = {viewer.name: viewer for viewer in viewers}
             converge(viewers, scene.grab(), "the first picture")
 
@@ -519,8 +540,13 @@ def case_two_viewers_byte_streams(options):
         try:
             server = serving(options)
             scene.step(f"park {scene.width - 8} {scene.height - 8}", r"^done park ")
-            parsers = [StreamParser(rfb, server.port, ["copyrect", "hextile", "position", "rich", "x"], "hextile"),
-                       StreamParser(rfb, server.port, ["raw", "copyrect", "lastrect", "desktopsize"], "raw")]
+            ids = []
+            for encodings, name in ((["copyrect", "hextile", "position", "rich", "x"], "hextile"),
+                                    (["raw", "copyrect", "lastrect", "desktopsize"], "raw")):
+                parsers.append(StreamParser(rfb, server.port, encodings, name))
+                # one connection after the other: each one's line follows those before it
+                found = server.runner.expect(r"client connected : 127\.\d+\.\d+\.\d+ \((\d+)\)")
+                ids.append(int(found.group(1)))
             for parser in parsers:
                 parser.start()
             for step, answer in (("block 1 c0c0c0", "block"), ("move 100 90", "move"), ("scroll 16", "scroll"),
@@ -540,6 +566,11 @@ def case_two_viewers_byte_streams(options):
                     time.sleep(0.1)
                 for parser in parsers:
                     check(parser.error is None, f"after {step}: {parser.error}")
+            # the server's stop cuts a send under way (a slow reader may still be inside a full-screen Raw
+            # update): each update thread is parked between two updates first, its last one read to its end
+            for client_id in ids:
+                server.runner.say(f"gate {client_id} disable")
+                server.runner.expect(rf"^gate {client_id} disable count=1$", CONVERGE_BOUND)
             server.stop()
             for parser in parsers:
                 parser.join(STREAM_BOUND)
