@@ -98,7 +98,8 @@ bool vncClient::WantsUpdate()
 	}
 	omni_mutex_lock locker(*lock);
 	const LockOrder::UpdateLockHeld held;
-	if (m_continuousUpdate) {
+	// its update thread holds everything back until a capture pass has run since the client came
+	if (m_continuousUpdate || m_screenReady == false) {
 		return true;
 	}
 	if (m_incrRgn.is_empty() == false) {

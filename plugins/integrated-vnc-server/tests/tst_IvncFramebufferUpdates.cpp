@@ -596,6 +596,7 @@ private Q_SLOTS:
 		IvncTestDesktop desktop(Width, Height);
 		vncClient client;
 		QVERIFY(client.SetDesktop(&desktop));
+		client.SetScreenReady();
 		for (int round = 0; round < 2; ++round) {
 			const int fullScreenRequests = desktop.fullScreenRequests;
 			for (int call = 1; call <= vncClient::IdlePollLimit; ++call) {
@@ -624,18 +625,25 @@ private Q_SLOTS:
 	void wantsUpdate_data()
 	{
 		QTest::addColumn<bool>("changeInRequest");
+		QTest::addColumn<bool>("captured");
 		QTest::addColumn<bool>("wants");
-		QTest::newRow("changes waiting in the request: no") << true << false;
-		QTest::newRow("a request with nothing found yet: yes") << false << true;
+		QTest::newRow("changes waiting in the request: no") << true << true << false;
+		QTest::newRow("a request with nothing found yet: yes") << false << true << true;
+		// its update thread holds the changes back until the capture loop has passed once since it came
+		QTest::newRow("changes waiting, no capture pass since the client came: yes") << true << false << true;
 	}
 
 	void wantsUpdate()
 	{
 		QFETCH(bool, changeInRequest);
+		QFETCH(bool, captured);
 		QFETCH(bool, wants);
 		IvncTestDesktop desktop(Width, Height);
 		vncClient client;
 		QVERIFY(client.SetDesktop(&desktop));
+		if (captured) {
+			client.SetScreenReady();
+		}
 		omni_mutex_lock locker(desktop.UpdateLock());
 		// the first request, incremental or not, is served as a full one
 		const unsigned char first[10] = {3, 1, 0, 0, 0, 0, 0, 10, 0, 10};
