@@ -2,18 +2,21 @@
 // once, and every log line of the server as "log TYPE TEXT" with line breaks written as \n.
 #pragma once
 
+#include <windows.h>
+
 #include <QLoggingCategory>
 #include <QString>
 
 #include <cstdarg>
 #include <cstdio>
-#include <mutex>
 #include <string>
 
-// a line is written whole: the server's threads log while the probe reports
+// a line is written whole: the server's threads log while the probe reports. A slim lock, which holds no
+// handle: MinGW's std::mutex makes an event the first time two threads meet at it and keeps it for good,
+// which a program that counts its handles would take for a leak of the server's
 inline void probeSay(const char* format, ...)
 {
-	static std::mutex lock;
+	static SRWLOCK lock = SRWLOCK_INIT;
 	va_list arguments;
 	va_start(arguments, format);
 	va_list measure;
@@ -26,9 +29,10 @@ inline void probeSay(const char* format, ...)
 	}
 	va_end(arguments);
 	line += '\n';
-	std::lock_guard<std::mutex> locker(lock);
+	AcquireSRWLockExclusive(&lock);
 	std::fwrite(line.data(), 1, line.size(), stdout);
 	std::fflush(stdout);
+	ReleaseSRWLockExclusive(&lock);
 }
 
 inline void probeLogHandler(QtMsgType type, const QMessageLogContext& context, const QString& message)

@@ -181,8 +181,12 @@ int main(int argc, char** argv)
 	const int port = std::atoi(argv[2]);
 	const VncServerPluginInterface::Password password{QByteArray(argv[3])};
 
-	// started before the counts, as it outlives them
-	std::thread input([] {
+	// started before the counts, as it outlives them; its message queue too, which its sends to the windows
+	// wait on: Wine holds a handle to a thread's queue from its first wait for messages on
+	const auto queueReady = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+	std::thread input([queueReady] {
+		MsgWaitForMultipleObjects(0, nullptr, FALSE, 0, QS_ALLINPUT);
+		SetEvent(queueReady);
 		char line[64];
 		while (std::fgets(line, sizeof(line), stdin)) {
 			if (std::strncmp(line, "signal", 6) == 0) {
@@ -210,6 +214,8 @@ int main(int argc, char** argv)
 		}
 	});
 	input.detach();
+	WaitForSingleObject(queueReady, SendBound);
+	CloseHandle(queueReady);
 
 	plugin->prepare();
 	// the system's default timer queue, which a viewer's handshake limit starts once for the whole

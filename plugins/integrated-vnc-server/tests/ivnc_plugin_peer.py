@@ -81,12 +81,7 @@ def check_stopped_clean(run, what, serving="", with_viewers=False):
             if not thread.startswith("handle:") and not thread.lower().endswith("ntdll.dll:running")
             and not thread.endswith(":ended")]
     check(not left, f"{what}: threads left after the run: {left} ({threads} after, {run.threads} before; {serving})")
-    if with_viewers:
-        # what a viewer's session leaves (an event and a handle Wine names no type for) is the client and
-        # desktop code's, followed apart from this test
-        print(f"{what}: {handles - run.handles} handles more after the run than before it: {run.left}")
-    else:
-        check(handles <= run.handles, f"{what}: {handles} handles after the run, {run.handles} before it; {run.left}")
+    check(handles <= run.handles, f"{what}: {handles} handles after the run, {run.handles} before it; {run.left}")
     check(not peer.listening_sockets(run.port), f"{what}: the port still listens")
     print(f"{what}: returned after {ms} ms; threads {threads}, handles {run.handles} -> {handles}")
 
