@@ -3,6 +3,8 @@
 // meter made later continues from the last one's samples.
 #pragma once
 
+#include "OwnedMutex.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -27,5 +29,5 @@ public:
 
 private:
 	std::atomic<bool> busy{false};
-	std::mutex lock;
+	OwnedMutex<std::mutex> lock;
 };

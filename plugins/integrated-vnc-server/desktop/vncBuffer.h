@@ -3,6 +3,7 @@
 // what changed by comparing the main (or scaled) image with the back buffer tile by tile.
 #pragma once
 
+#include "OwnedMutex.h"
 #include "Rect.h"
 #include "Region2D.h"
 #include "vncBufferAccess.h"
@@ -106,7 +107,7 @@ private:
 	vncScreenInfo m_screenInfo;
 	std::unique_ptr<uint8_t[]> m_backBuffer;
 	uint32_t m_backBufferSize = 0;
-	std::recursive_mutex m_lock;
+	OwnedMutex<std::recursive_mutex> m_lock;
 	std::unique_ptr<uint8_t[]> m_cacheBuffer;
 	uint8_t* m_mainBuffer = nullptr;
 	std::unique_ptr<uint8_t[]> m_ownedMainBuffer;

@@ -2,6 +2,8 @@
 // growing periods and, past 50 failures in a row, refused. Its clock is IvncSystem's.
 #pragma once
 
+#include "OwnedMutex.h"
+
 #include <cstdint>
 #include <list>
 #include <mutex>
@@ -45,7 +47,7 @@ public:
 private:
 	static bool sameAddress(const std::string& entry, const char* address);
 
-	mutable std::mutex m_lock;
+	mutable OwnedMutex<std::mutex> m_lock;
 	// newest first
 	std::list<Entry> m_entries;
 };

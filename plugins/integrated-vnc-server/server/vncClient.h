@@ -5,6 +5,7 @@
 // client as it removes it.
 #pragma once
 
+#include "OwnedMutex.h"
 #include "Region2D.h"
 #include "SimpleUpdateTracker.h"
 #include "vncClientTable.h"
@@ -378,7 +379,7 @@ private:
 	vncPointerMessage m_lastPointer;
 	std::atomic<bool> m_pointerControl{false};
 	// another client's protocol thread replaces the simulator while this one's repaints it
-	std::mutex m_simulatorLock;
+	OwnedMutex<std::mutex> m_simulatorLock;
 	std::unique_ptr<MouseSimulator> m_simulator;
 	int m_simulatedX{0};
 	int m_simulatedY{0};
