@@ -137,22 +137,22 @@ bool vncClientUpdateThread::waitForWork()
 			return true;
 		}
 		m_park->broadcast();
+		unsigned long seconds = 0;
+		unsigned long nanoseconds = 0;
+		omni_thread::get_time(&seconds, &nanoseconds, IdleWaitSeconds, 0);
 		if (m_firstPass) {
-			m_wake->wait();
-			m_firstPass = false;
+			// the first pass ends with the first wake; a time-out only looks at the work again
+			if (m_wake->timedwait(seconds, nanoseconds) != 0) {
+				m_firstPass = false;
+			}
 			continue;
 		}
-		while (true) {
-			if (m_client->m_running == false) {
-				return false;
-			}
-			unsigned long seconds = 0;
-			unsigned long nanoseconds = 0;
-			omni_thread::get_time(&seconds, &nanoseconds, IdleWaitSeconds, 0);
-			if (m_wake->timedwait(seconds, nanoseconds) != 0) {
-				break;
-			}
-			// nothing for a while: the capture loop runs at least this often while a viewer waits
+		if (m_client->m_running == false) {
+			return false;
+		}
+		if (m_wake->timedwait(seconds, nanoseconds) == 0) {
+			// nothing for a while: the capture loop runs at least this often while a viewer waits, and the
+			// work is looked at again, so that a wake given while this thread was not waiting is not lost
 			m_client->WakeCaptureLoop();
 			if (desktopThreadRunning == 0) {
 				return false;
