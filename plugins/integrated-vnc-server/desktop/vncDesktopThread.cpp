@@ -9,6 +9,7 @@
 #include "WinVNCAppMain.h"
 #include "desktopSelector.h"
 #include "vncDesktop.h"
+#include "vncHookWindow.h"
 #include "vncServer.h"
 
 std::atomic<uint8_t> desktopThreadRunning{0};
@@ -30,7 +31,7 @@ constexpr int CompareStepPolling = 4;
 constexpr int CompareStepPollingTurbo = 8;
 constexpr int CopyMargin = 4;
 constexpr DWORD MessageFilterAdd = 1;
-const char* const HookMessages[] = { "WinVNC.Update.DrawRect", "WinVNC.Update.CopyRect", "WinVNC.Update.Mouse" };
+const char* const HookMessages[] = { vncHookWindow::DrawRectName, vncHookWindow::CopyRectName, vncHookWindow::MouseName };
 
 rfb::Rect intersect(const rfb::Rect& a, const rfb::Rect& b)
 {

@@ -92,12 +92,7 @@ class Session:
         picture.converge(self.viewers, self.scene.grab(), what)
 
     def close(self):
-        for viewer in self.viewers:
-            viewer.program.stop()
-        if self.server is not None:
-            self.server.runner.stop()
-        self.scene.program.say("quit")
-        self.scene.program.stop()
+        picture.stop_all(self.scene, self.server, [viewer.program for viewer in self.viewers])
 
 
 def scene_steps(session):
@@ -250,10 +245,7 @@ def case_input_filters(options):
             server = None
             print("input filters passed")
         finally:
-            if server is not None:
-                server.runner.stop()
-            scene.program.say("quit")
-            scene.program.stop()
+            picture.stop_all(scene, server)
 
 
 CASES = peer.cases_in(globals())

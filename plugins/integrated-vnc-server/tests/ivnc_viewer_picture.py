@@ -180,6 +180,17 @@ def converge(viewers, grab, what):
             time.sleep(0.2)
 
 
+def stop_all(scene, server, programs=()):
+    """Ends what a case started, also after a failure: the viewers' programs, the server, the scene."""
+    for program in programs:
+        program.stop()
+    if server is not None:
+        server.runner.stop()
+    if scene is not None:
+        scene.program.say("quit")
+        scene.program.stop()
+
+
 def show_logs(server, viewers):
     """What the server and the viewers said, for the one who reads a failure (the whole server log into
     the file IVNC_PICTURE_RUNNER_LOG names, when set)."""
@@ -315,12 +326,7 @@ def case_viewer_picture(options):
             show_logs(server, viewers)
             raise
         finally:
-            for viewer in viewers:
-                viewer.program.stop()
-            if server is not None:
-                server.runner.stop()
-            scene.program.say("quit")
-            scene.program.stop()
+            stop_all(scene, server, [viewer.program for viewer in viewers])
 
 
 # the Wine virtual desktop of the resize case, and the size the scene changes it to
@@ -389,13 +395,7 @@ def case_desktop_resize(options):
         show_logs(server, viewers)
         raise
     finally:
-        for viewer in viewers:
-            viewer.program.stop()
-        if server is not None:
-            server.runner.stop()
-        if scene is not None:
-            scene.program.say("quit")
-            scene.program.stop()
+        stop_all(scene, server, [viewer.program for viewer in viewers])
         try:
             displays.stop_wineserver(env)
         except subprocess.TimeoutExpired:
@@ -582,10 +582,7 @@ def case_two_viewers_byte_streams(options):
         finally:
             for parser in parsers:
                 parser.client.close()
-            if server is not None:
-                server.runner.stop()
-            scene.program.say("quit")
-            scene.program.stop()
+            stop_all(scene, server)
 
 
 CASES = peer.cases_in(globals())
