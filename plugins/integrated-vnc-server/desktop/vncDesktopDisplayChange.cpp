@@ -194,6 +194,9 @@ bool vncDesktopThread::handle_display_change(HANDLE& hookListThread, rfb::Region
 	}
 	InvalidateRect(nullptr, nullptr, TRUE);
 	pendingRegion.assign_union(rfb::Region2D(desktop->m_screenRect));
+	// the viewers' queued changes were dropped above, while the comparison copy still holds them: the whole
+	// screen must compare as changed, or a request that waited for them stays unanswered on a still screen
+	desktop->m_buffer.ClearBack();
 	if (std::memcmp(&desktop->m_screenInfo.format, &savedFormat, sizeof(savedFormat)) != 0) {
 		vnclog.Print(5, "%s: Format changed\n", Signature);
 		m_server->UpdatePalette(false);

@@ -9,7 +9,8 @@
 //            GetScreenInfo of a server without a desktop
 //        ivnc-server-runner serve PORT [--password TEXT] [--inputs 0|1] [--mouse-hook 1] [--key-hook 1]
 //            a server object serving viewers with a desktop in memory of the screen's size, until "quit" on
-//            standard input; "state ID" prints a client's state, "gate ID disable|enable" works its gate,
+//            standard input; "state ID" prints a client's state (with the bounds of what it has asked for and
+//            of the changes queued for it), "gate ID disable|enable" works its gate,
 //            "counts" the lists' sizes; --program-directory DIR: where the companion files are looked up, "swap 0|1" swaps the mouse buttons; with --mouse-hook and --key-hook low-level hooks print every mouse and key event
 //            "strand NAME": the next protocol thread to set the scale or pass its loop's start is moved
 //            to a desktop of that name; "desktop" prints what the desktops were told of the input lock;
@@ -20,6 +21,8 @@
 //            --enable-hook, --enable-driver, --poll-full-screen, --poll-foreground, --poll-under-cursor
 //            0|1: how the real desktop finds changes
 //            --phantom-viewers N: the server counts N authorised viewers more than it has
+//            "announce": the real desktop's hook window is told the screen mode again, unchanged, as a
+//            display reconnect tells every top-level window
 #include "IvncProbeOutput.h"
 #include "IvncTestDesktop.h"
 #include "ProgramDirectory.h"
@@ -28,6 +31,7 @@
 #include "vncClient.h"
 #include "vncClientThread.h"
 #include "vncEncoder.h"
+#include "vncHookWindow.h"
 #include "vncServer.h"
 
 #include <winsock2.h>
@@ -154,10 +158,17 @@ void printState(vncServer& server, int id)
 		return;
 	}
 	auto& manager = client->EncodeManager();
-	const auto bounds = client->RequestedRegion().get_bounding_rect();
+	rfb::Rect bounds;
+	rfb::Rect queued;
+	if (omni_mutex* lock = client->GetUpdateLock()) {
+		// the capture and update threads change both regions under this lock
+		omni_mutex_lock locker(*lock);
+		bounds = client->RequestedRegion().get_bounding_rect();
+		queued = client->UpdateTracker().get_changed_region().get_bounding_rect();
+	}
 	probeSay("state %d encoding=%d encoder=%d compression=%d quality=%d fine=%d subsampling=%d xcursor=%d "
 			 "richcursor=%d pointerpos=%d copyrect=%d lastrect=%d cache=%d tight=%d scale=%u scalechanged=%d "
-			 "palm=%d format=%d ready=%d gate=%d newsize=%d requested=%d,%d,%d,%d keyboard=%d name=%s",
+			 "palm=%d format=%d ready=%d gate=%d newsize=%d requested=%d,%d,%d,%d queued=%d,%d,%d,%d keyboard=%d name=%s",
 			 id, int(manager.GetCurrentEncoding()), manager.GetEncoder() ? 1 : 0, manager.GetCompressionLevel(),
 			 manager.GetImageQuality(), manager.GetFineImageQuality(), manager.GetSubsampling(),
 			 manager.IsXStyleCursorEnabled() ? 1 : 0, manager.IsFullColourCursorEnabled() ? 1 : 0,
@@ -165,12 +176,35 @@ void printState(vncServer& server, int id)
 			 client->IsCacheOn() ? 1 : 0, manager.IsTightListed() ? 1 : 0, client->Scale(),
 			 client->IsScaleChanged() ? 1 : 0, client->IsPalmScale() ? 1 : 0, client->IsFormatChanged() ? 1 : 0,
 			 client->IsProtocolReady() ? 1 : 0, client->ProtocolDisabledCount(), client->IsNewSizePending() ? 1 : 0,
-			 bounds.left, bounds.top, bounds.right, bounds.bottom, client->IsKeyboardEnabled() ? 1 : 0,
+			 bounds.left, bounds.top, bounds.right, bounds.bottom, queued.left, queued.top, queued.right, queued.bottom,
+			 client->IsKeyboardEnabled() ? 1 : 0,
 			 client->ClientNameText());
 	int x = 0;
 	int y = 0;
 	const int slot = client->SimulatedCursor(x, y);
 	probeSay("pointer %d control=%d simulator=%d simulated=%d,%d", id, client->HasPointerControl() ? 1 : 0, slot, x, y);
+}
+
+BOOL CALLBACK announceMode(HWND window, LPARAM told)
+{
+	DWORD process = 0;
+	GetWindowThreadProcessId(window, &process);
+	char name[64] = {};
+	if (process != GetCurrentProcessId() || GetClassNameA(window, name, sizeof(name)) == 0 ||
+		std::strcmp(name, vncHookWindow::WindowClass) != 0) {
+		return TRUE;
+	}
+	HDC screen = GetDC(nullptr);
+	const int bits = GetDeviceCaps(screen, BITSPIXEL);
+	ReleaseDC(nullptr, screen);
+	constexpr UINT AnswerBoundMs = 10000;
+	DWORD_PTR answer = 0;
+	if (SendMessageTimeoutA(window, WM_DISPLAYCHANGE, WPARAM(bits),
+			MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)), SMTO_NORMAL, AnswerBoundMs,
+			&answer) != 0) {
+		++*reinterpret_cast<int*>(told);
+	}
+	return TRUE;
 }
 
 // Kill(true): the protocol thread ends and the server removes the client, but the object stays the
@@ -271,6 +305,10 @@ int runServe(int port, bool realDesktop, unsigned phantoms, IvncTestDesktopRecor
 			DWORD needed = 0;
 			const bool open = GetUserObjectInformationA(handle, UOI_NAME, name, sizeof(name) - 1, &needed) != FALSE;
 			probeSay("handle %s %s", word, open ? "open" : "closed");
+		} else if (std::strncmp(line, "announce", 8) == 0) {
+			int told = 0;
+			EnumWindows(announceMode, reinterpret_cast<LPARAM>(&told));
+			probeSay("announced %d", told);
 		} else if (std::sscanf(line, "kill %d %31s", &id, word) == 2 && std::strcmp(word, "keep") == 0) {
 			killKeeping(*server, id);
 		} else if (std::strncmp(line, "counts", 6) == 0) {

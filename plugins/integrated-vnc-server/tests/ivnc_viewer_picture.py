@@ -329,6 +329,56 @@ def case_viewer_picture(options):
             stop_all(scene, server, [viewer.program for viewer in viewers])
 
 
+def wait_queued(server, client_id, condition, what):
+    """The bounds of the changes queued for the client (left, top, right, bottom) once they meet the
+    condition, within the bound."""
+    deadline = time.monotonic() + CONVERGE_BOUND
+    while True:
+        queued = tuple(int(value) for value in server.state(client_id)["queued"].split(","))
+        if condition(queued):
+            return queued
+        check(time.monotonic() < deadline, f"{what}: the changes queued for client {client_id} are {queued}")
+        time.sleep(0.1)
+
+
+def case_mode_announced(options):
+    """A display change told while a change waits in a client's queue (its update thread held at the
+    gate): the capture side drops every queued change then, so it must find the whole screen changed
+    again, or the viewer never sees the change on the still screen that follows."""
+    with tempfile.TemporaryDirectory(prefix="ivnc-announce-") as work:
+        scene = Scene(options, work)
+        server = None
+        viewers = []
+        try:
+            server = serving(options)
+            scene.step(f"park {scene.width - 8} {scene.height - 8}", r"^done park ")
+            viewers.append(Viewer(options, server.port, "raw", "0", "888", work))
+            client_id = int(server.runner.expect(r"client connected : 127\.\d+\.\d+\.\d+ \((\d+)\)").group(1))
+            converge(viewers, scene.grab(), "the first picture")
+
+            server.runner.say(f"gate {client_id} disable")
+            server.runner.expect(rf"^gate {client_id} disable count=1$", CONVERGE_BOUND)
+            scene.step("block 1 c0c0c0", r"^done block ")
+            # block 1 of the scene's top row, on the screen (IvncScene.h)
+            left, top = 64 + 64, 48
+            block = wait_queued(server, client_id, lambda q: q[0] <= left and q[1] <= top and
+                                q[2] >= left + 64 and q[3] >= top + 64, "the block's paint")
+            server.runner.say("announce")
+            server.runner.expect(r"^announced 1$", CONVERGE_BOUND)
+            check(server.runner.wait_log("Resolution switch detected"), "the hook window did not take the mode")
+            wait_queued(server, client_id, lambda q: q != block, "the display change")
+            server.runner.say(f"gate {client_id} enable")
+            server.runner.expect(rf"^gate {client_id} enable count=0$", CONVERGE_BOUND)
+            converge(viewers, scene.grab(), "the change queued before the display change")
+            server.stop()
+            print("the change queued before the display change reached the viewer")
+        except Failure:
+            show_logs(server, viewers)
+            raise
+        finally:
+            stop_all(scene, server, [viewer.program for viewer in viewers])
+
+
 # the Wine virtual desktop of the resize case, and the size the scene changes it to
 RESIZE_FROM = (1024, 768)
 RESIZE_TO = (800, 600)
