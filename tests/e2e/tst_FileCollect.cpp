@@ -283,7 +283,7 @@ private Q_SLOTS:
 		QCOMPARE(dialog.findChild<QLabel*>(QStringLiteral("resultLabel"))->isVisibleTo(&dialog), false);
 		savePicture(dialog, QStringLiteral("collected"));
 
-		QVERIFY2(featureEnded(), m_room.workerLog().right(LogTail).constData());
+		QVERIFY2(featureEnded(), featureEndReport().constData());
 	}
 
 	// A run that finds nothing on some or all computers says so and names the folder each of them searched; the
@@ -339,7 +339,7 @@ private Q_SLOTS:
 		}
 		savePicture(dialog, QStringLiteral("nothing-matched-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
 
-		QVERIFY2(featureEnded(), m_room.workerLog().right(LogTail).constData());
+		QVERIFY2(featureEnded(), featureEndReport().constData());
 	}
 
 	// A file made unreadable once listed: the box on the student's display names the program that holds the file,
@@ -443,7 +443,7 @@ private Q_SLOTS:
 			}
 		}
 		QVERIFY(student.display.waitForWindowGone(BoxTitle, Timeout));
-		QVERIFY2(featureEnded(), m_room.workerLog().right(LogTail).constData());
+		QVERIFY2(featureEnded(), featureEndReport().constData());
 	}
 
 	// Names no honest computer sends: nothing is written outside the output folder, and the next file is asked for.
@@ -555,7 +555,7 @@ private Q_SLOTS:
 		{
 			QVERIFY(student->waitForServerLog("[SERVER] FeatureMessage(FileCollect,7,", Timeout));
 		}
-		QVERIFY2(featureEnded(), m_room.workerLog().right(LogTail).constData());
+		QVERIFY2(featureEnded(), featureEndReport().constData());
 		QCOMPARE(m_plugin->controlFeature(uid, Operation(99), {}, computers), false);
 	}
 
@@ -655,6 +655,24 @@ private:
 			}
 			return m_room.workersPerStudent() == QList<int>(Students, 0);
 		}, Timeout);
+	}
+
+	// why the feature has not ended: where it still shows, the workers left, and each student's logs of this test
+	QByteArray featureEndReport() const
+	{
+		QByteArray report = "workers per student:";
+		for (const auto count : m_room.workersPerStudent())
+		{
+			report += ' ' + QByteArray::number(count);
+		}
+		for (const auto& student : m_room.students())
+		{
+			const auto active = student->computer->activeFeatures().contains(Feature::Uid(FileCollectUid));
+			report += "\n--- " + student->user->name().toUtf8() + (active ? ": the feature shows active" : "") +
+					  "; its server:\n" + student->server.log().mid(student->logStart).right(LogTail) +
+					  "\n--- its workers:\n" + student->workerLog().mid(student->workerLogStart).right(LogTail);
+		}
+		return report;
 	}
 
 	static QString sourceOf(const Student& student)
