@@ -152,7 +152,7 @@ bool vncClientUpdateThread::waitForWork()
 		}
 		if (m_wake->timedwait(seconds, nanoseconds) == 0) {
 			// nothing for a while: the capture loop runs at least this often while a viewer waits, and the
-			// work is looked at again, so that a wake given while this thread was not waiting is not lost
+			// work is looked at again before the next wait
 			m_client->WakeCaptureLoop();
 			if (desktopThreadRunning == 0) {
 				return false;
