@@ -1,4 +1,5 @@
-#include <QtConcurrent>
+#include <QDebug>
+#include <QtConcurrentRun>
 
 #include "LogonKeyPool.h"
 

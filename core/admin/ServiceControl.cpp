@@ -1,7 +1,7 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <QWidget>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include <cstdio>
 

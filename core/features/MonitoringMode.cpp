@@ -2,7 +2,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QScreen>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include "FeatureManager.h"
 #include "FeatureMessage.h"

@@ -7,7 +7,7 @@
 #include <QProgressDialog>
 #include <QTimer>
 #include <QUdpSocket>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include <tuple>
 

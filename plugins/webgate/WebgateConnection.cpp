@@ -5,7 +5,7 @@
 #include <QPromise>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include "FramebufferScaler.h"
 #include "TalvoConnection.h"

@@ -10,7 +10,7 @@
 #include <QSslServer>
 #include <QSysInfo>
 #include <QUrlQuery>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include "Filesystem.h"
 #include "HostAddress.h"

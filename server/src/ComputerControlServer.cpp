@@ -1,7 +1,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QTcpSocket>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include "AccessControlProvider.h"
 #include "BuiltinFeatures.h"

@@ -1,6 +1,6 @@
 #include <QFutureWatcher>
 #include <QPointer>
-#include <QtConcurrent>
+#include <QtConcurrentRun>
 
 #include "AuthenticationCredentials.h"
 #include "CryptoCore.h"

@@ -5,7 +5,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtConcurrent>
+#include <QtConcurrentMap>
 
 #include <memory>
 
