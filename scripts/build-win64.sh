@@ -18,6 +18,7 @@ export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
 build=${TALVO_WIN64_BUILD_DIR:-$top/build-win64}
 mkdir -p "$build"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 \
 	-DCMAKE_TOOLCHAIN_FILE="$top/cmake/win64/toolchain.cmake" \
 	-DTALVO_WIN64_DEPS="${TALVO_WIN64_DEPS_PREFIX:-$top/build-win64-deps}" \
 	-DTALVO_BUILD_BENCHMARKS=OFF >"$build/configure.log" 2>&1 || {

@@ -13,7 +13,10 @@ export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$top}
 export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
 # the tests' precompiled header: without this ccache compiles every unit that uses it afresh
 export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros}
-cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# a unity build compiles the headers that a target's sources share once for every 16 of them: under half the
+# compile time of the product (sources with options of their own, the tests among them, stay alone)
+cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
 # a grouped test class (tst_Foo) is built as its folder's program (talvo_add_tests_in_directory)
 targets=()
 for target in "$@"; do

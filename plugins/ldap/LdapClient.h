@@ -96,6 +96,9 @@ public:
 	QString errorText() const;
 	QString errorDescriptionText() const;
 
+	// the attribute that names most objects where nothing else is configured
+	static inline const QString CommonName = QStringLiteral("cn");
+
 	static QString buildFilter(const QString& attribute, const QString& value, const QString& extraFilter,
 							   ValueMatch match = ValueMatch::Exact);
 	static QString escapedFilterValue(const QString& value);

@@ -7,7 +7,6 @@
 namespace {
 
 const QString AnyObject = QStringLiteral("(objectclass=*)");
-const QString CommonName = QStringLiteral("cn");
 
 QStringList withoutDuplicates(QStringList list)
 {
@@ -57,11 +56,11 @@ LdapDirectory::LdapDirectory(const LdapConfiguration& configuration, QObject* pa
 
 	if (m_computerDisplayNameAttribute.isEmpty())
 	{
-		m_computerDisplayNameAttribute = CommonName;
+		m_computerDisplayNameAttribute = LdapClient::CommonName;
 	}
 	if (m_locationNameAttribute.isEmpty())
 	{
-		m_locationNameAttribute = CommonName;
+		m_locationNameAttribute = LdapClient::CommonName;
 	}
 }
 
@@ -90,7 +89,8 @@ QStringList LdapDirectory::users(const QString& filterValue)
 
 QStringList LdapDirectory::groups(const QString& filterValue)
 {
-	return m_client.queryDistinguishedNames(groupTreeDn(), LdapClient::buildFilter(CommonName, filterValue, {}, m_valueMatch),
+	return m_client.queryDistinguishedNames(groupTreeDn(),
+											LdapClient::buildFilter(LdapClient::CommonName, filterValue, {}, m_valueMatch),
 											m_defaultSearchScope);
 }
 
@@ -106,7 +106,7 @@ QStringList LdapDirectory::userGroups(const QString& filterValue)
 	}
 
 	return m_client.queryDistinguishedNames(groupTreeDn(),
-											LdapClient::buildFilter(CommonName, filterValue, m_userGroupsFilter),
+											LdapClient::buildFilter(LdapClient::CommonName, filterValue, m_userGroupsFilter),
 											m_defaultSearchScope);
 }
 

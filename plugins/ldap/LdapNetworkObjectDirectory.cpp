@@ -6,8 +6,6 @@
 
 namespace {
 
-const QString CommonName = QStringLiteral("cn");
-
 // The result's attribute names are in the server's letter case, the configured ones may not be.
 QString firstValue(const QMap<QString, QStringList>& attributes, const QString& name)
 {
@@ -355,7 +353,7 @@ QStringList LdapNetworkObjectDirectory::computerAttributes(const LdapDirectory& 
 {
 	const auto& hostNameAttribute = directory.computerHostNameAttribute();
 	QStringList attributes{directory.computerDisplayNameAttribute(),
-						   hostNameAttribute.isEmpty() ? CommonName : hostNameAttribute};
+						   hostNameAttribute.isEmpty() ? LdapClient::CommonName : hostNameAttribute};
 	if (directory.computerMacAddressAttribute().isEmpty() == false)
 	{
 		attributes.append(directory.computerMacAddressAttribute());
@@ -385,6 +383,6 @@ NetworkObject LdapNetworkObjectDirectory::computerFromEntry(const LdapDirectory&
 {
 	const auto& hostNameAttribute = directory.computerHostNameAttribute();
 	return NetworkObject(NetworkObject::Type::Host, firstValue(attributes, directory.computerDisplayNameAttribute()),
-						 firstValue(attributes, hostNameAttribute.isEmpty() ? CommonName : hostNameAttribute),
+						 firstValue(attributes, hostNameAttribute.isEmpty() ? LdapClient::CommonName : hostNameAttribute),
 						 firstValue(attributes, directory.computerMacAddressAttribute()), computerDn);
 }

@@ -6,22 +6,14 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "LinuxLogindProperties.h"
 #include "LinuxLogindSessions.h"
 #include "LinuxSessionFunctions.h"
 #include "TalvoCore.h"
 
 namespace {
 
-const auto PropertyId = QStringLiteral("Id");
-const auto PropertyName = QStringLiteral("Name");
-const auto PropertyUser = QStringLiteral("User");
-const auto PropertyType = QStringLiteral("Type");
-const auto PropertyClass = QStringLiteral("Class");
-const auto PropertyState = QStringLiteral("State");
-const auto PropertySeat = QStringLiteral("Seat");
-const auto PropertyDisplay = QStringLiteral("Display");
-const auto PropertyActive = QStringLiteral("Active");
-const auto PropertyRemote = QStringLiteral("Remote");
+using namespace LinuxLogindProperties;
 
 const auto VariableDisplay = QStringLiteral("DISPLAY");
 const auto VariableWaylandDisplay = QStringLiteral("WAYLAND_DISPLAY");

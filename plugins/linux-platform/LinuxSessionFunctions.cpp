@@ -10,6 +10,7 @@
 #include <QProcessEnvironment>
 #include <QStandardPaths>
 
+#include "LinuxLogindProperties.h"
 #include "LinuxSessionFunctions.h"
 #include "LinuxUserFunctions.h"
 #include "ProcessHelper.h"
@@ -20,11 +21,7 @@ const auto SessionTypeConsole = QStringLiteral("console");
 const auto SessionTypeRemote = QStringLiteral("rdp");
 const auto SessionTypeWayland = QStringLiteral("wayland");
 
-const auto PropertyName = QStringLiteral("Name");
-const auto PropertyRemote = QStringLiteral("Remote");
-const auto PropertyRemoteHost = QStringLiteral("RemoteHost");
-const auto PropertyTimestampMonotonic = QStringLiteral("TimestampMonotonic");
-const auto PropertyType = QStringLiteral("Type");
+using namespace LinuxLogindProperties;
 
 constexpr qint64 MicrosecondsPerSecond = 1000000;
 constexpr qint64 MaxProcFileSize = 4096;

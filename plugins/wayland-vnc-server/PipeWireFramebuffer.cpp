@@ -22,8 +22,6 @@ constexpr int ParameterBufferSize = 1024;
 constexpr int DefaultBufferCount = 2;
 constexpr int MinimumBufferCount = 1;
 constexpr int MaximumBufferCount = 32;
-constexpr int BitsPerSample = 8;
-constexpr int SamplesPerPixel = 3;
 constexpr auto StreamName = "talvo-screen-capture";
 
 // a damage region as the producer sent it, before clipping

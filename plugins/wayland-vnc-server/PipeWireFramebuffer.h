@@ -22,6 +22,9 @@ class PipeWireFramebuffer : public QObject
 public:
 	// Frames larger than this in either direction are refused, as by the console's RFB engine.
 	static constexpr int MaximumFrameDimension = 16384;
+	// the framebuffer's pixels: 32-bit, 8 bits for each of red, green and blue
+	static constexpr int BitsPerSample = 8;
+	static constexpr int SamplesPerPixel = 3;
 	static constexpr int BytesPerPixel = 4;
 	static constexpr int MaximumDamageRegions = 16;
 	static constexpr int PartialCopyPercent = 60;

@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr int BitsPerSample = 8;
-constexpr int SamplesPerPixel = 3;
-constexpr int BytesPerPixel = 4;
 constexpr int DeferUpdateTime = 5;
 constexpr int EventProcessingTime = 25;
 constexpr int LoopSleepTime = 10;
@@ -167,14 +164,15 @@ const VncServerPluginInterface::Password& PipeWireVncServer::requiredPassword() 
 
 bool PipeWireVncServer::initVncServer(int serverPort, const Password& password)
 {
-	auto* memory = static_cast<char*>(calloc(size_t(ScreenWidth) * ScreenHeight, BytesPerPixel));
+	auto* memory = static_cast<char*>(calloc(size_t(ScreenWidth) * ScreenHeight, PipeWireFramebuffer::BytesPerPixel));
 	if (memory == nullptr)
 	{
 		qCritical() << "could not allocate the framebuffer";
 		return false;
 	}
 
-	m_screen = rfbGetScreen(nullptr, nullptr, ScreenWidth, ScreenHeight, BitsPerSample, SamplesPerPixel, BytesPerPixel);
+	m_screen = rfbGetScreen(nullptr, nullptr, ScreenWidth, ScreenHeight, PipeWireFramebuffer::BitsPerSample,
+		PipeWireFramebuffer::SamplesPerPixel, PipeWireFramebuffer::BytesPerPixel);
 	if (m_screen == nullptr)
 	{
 		qCritical() << "rfbGetScreen failed";

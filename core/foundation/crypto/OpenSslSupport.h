@@ -12,6 +12,9 @@ namespace OpenSslSupport {
 
 using KeyPointer = std::shared_ptr<EVP_PKEY>;
 
+// PEM keys of the largest RSA keys take some 11 KiB (public) to 50 KiB (private); nothing sane is larger.
+constexpr qint64 MaximumPemSize = 1024 * 1024;
+
 // Takes ownership; null stays null.
 KeyPointer share(EVP_PKEY* key);
 

@@ -16,9 +16,6 @@ namespace Crypto {
 
 namespace {
 
-// A PEM private key of the largest RSA keys takes some 50 KiB; nothing sane is larger.
-constexpr qint64 MaximumPemSize = 1024 * 1024;
-
 constexpr unsigned long PublicExponent = 65537;
 
 using BioPointer = std::unique_ptr<BIO, decltype(&BIO_free)>;
@@ -220,7 +217,7 @@ bool PrivateKey::toPEMFile(const QString& fileName) const
 
 PrivateKey PrivateKey::fromPEM(const SecureArray& pem)
 {
-	if (pem.size() > MaximumPemSize)
+	if (pem.size() > OpenSslSupport::MaximumPemSize)
 	{
 		if (TalvoCore::isDebugging())
 		{
@@ -253,7 +250,7 @@ PrivateKey PrivateKey::fromPEM(const SecureArray& pem)
 PrivateKey PrivateKey::fromPEMFile(const QString& fileName)
 {
 	QFile file(fileName);
-	if (file.open(QFile::ReadOnly) == false || file.size() > MaximumPemSize)
+	if (file.open(QFile::ReadOnly) == false || file.size() > OpenSslSupport::MaximumPemSize)
 	{
 		if (TalvoCore::isDebugging())
 		{

@@ -12,9 +12,6 @@ namespace Crypto {
 
 namespace {
 
-// A PEM public key of the largest RSA keys takes some 11 KiB; nothing sane is larger.
-constexpr qint64 MaximumPemSize = 1024 * 1024;
-
 // OAEP with SHA-1: two digests and two bytes of padding.
 constexpr int OaepOverhead = 2 * 20 + 2;
 
@@ -185,7 +182,7 @@ bool PublicKey::toPEMFile(const QString& fileName) const
 
 PublicKey PublicKey::fromPEM(const QString& pem)
 {
-	if (pem.size() > MaximumPemSize)
+	if (pem.size() > OpenSslSupport::MaximumPemSize)
 	{
 		if (TalvoCore::isDebugging())
 		{
@@ -218,7 +215,7 @@ PublicKey PublicKey::fromPEM(const QString& pem)
 PublicKey PublicKey::fromPEMFile(const QString& fileName)
 {
 	QFile file(fileName);
-	if (file.open(QFile::ReadOnly) == false || file.size() > MaximumPemSize)
+	if (file.open(QFile::ReadOnly) == false || file.size() > OpenSslSupport::MaximumPemSize)
 	{
 		if (TalvoCore::isDebugging())
 		{
@@ -227,7 +224,7 @@ PublicKey PublicKey::fromPEMFile(const QString& fileName)
 		return {};
 	}
 
-	return fromPEM(QString::fromLatin1(file.read(MaximumPemSize)));
+	return fromPEM(QString::fromLatin1(file.read(OpenSslSupport::MaximumPemSize)));
 }
 
 }
