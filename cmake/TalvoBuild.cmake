@@ -56,6 +56,41 @@ function(talvo_add_test_pch)
 	set_property(TARGET Qt6::Test PROPERTY INTERFACE_COMPILE_DEFINITIONS QT_TESTLIB_LIB)
 endfunction()
 
+# What the compiler defines on its own (__linux__, _WIN32...), for moc to read a test's conditional parts as
+# the compiler does.
+set(TALVO_MOC_PREDEFS "${CMAKE_BINARY_DIR}/tests/moc_predefs.h")
+if(TALVO_BUILD_TESTS AND NOT EXISTS "${TALVO_MOC_PREDEFS}")
+	execute_process(COMMAND ${CMAKE_CXX_COMPILER_PREDEFINES_COMMAND} -std=c++17
+		OUTPUT_FILE "${TALVO_MOC_PREDEFS}" RESULT_VARIABLE result)
+	if(NOT result EQUAL 0)
+		message(FATAL_ERROR "could not read the compiler's predefined macros for moc")
+	endif()
+endif()
+
+# A test class includes its own moc output (tst_Foo.moc), which a plain moc run makes: AUTOMOC's step per
+# target, and the empty unit it compiles, took longer than moc itself.
+function(talvo_moc_test_source target source)
+	get_filename_component(name "${source}" NAME_WE)
+	set(directory "${CMAKE_CURRENT_BINARY_DIR}/${target}_moc")
+	set(output "${directory}/${name}.moc")
+	set(parameters "${directory}/${name}.moc_parameters")
+	set(definitions "$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>")
+	set(includes "$<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>")
+	file(GENERATE OUTPUT "${parameters}" CONTENT
+		"$<$<BOOL:${definitions}>:-D$<JOIN:${definitions},\n-D>\n>$<$<BOOL:${includes}>:-I$<JOIN:${includes},\n-I>\n>--include\n${TALVO_MOC_PREDEFS}\n-o\n${output}\n${source}\n")
+	add_custom_command(OUTPUT "${output}"
+		COMMAND Qt6::moc "@${parameters}"
+		DEPENDS "${source}" "${parameters}" Qt6::moc
+		COMMENT "Running moc on ${name}.cpp"
+		VERBATIM)
+	target_sources(${target} PRIVATE "${output}")
+	set_source_files_properties("${output}" PROPERTIES HEADER_FILE_ONLY ON)
+	target_include_directories(${target} PRIVATE "${directory}")
+	# a caller that adds sources of classes with signals turns AUTOMOC on again for those
+	set_source_files_properties("${source}" PROPERTIES SKIP_AUTOMOC ON)
+	set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+endfunction()
+
 function(talvo_add_tests_in_directory)
 	cmake_parse_arguments(ARG "" "" "LIBS;WINDOWS;SEPARATE" ${ARGN})
 	if(NOT TALVO_BUILD_TESTS)
@@ -96,6 +131,9 @@ function(talvo_add_tests_in_directory)
 			endif()
 		endif()
 		talvo_set_target_defaults(${name})
+		if(TALVO_GROUP_TESTS AND NOT name IN_LIST ARG_SEPARATE)
+			talvo_moc_test_source(${name} ${source})
+		endif()
 		target_compile_options(${name} PRIVATE ${TALVO_TEST_COMPILE_OPTIONS})
 		target_link_libraries(${name} PRIVATE talvo-core talvo-test-support talvo-test-support-core Qt6::Test Qt6::Network
 			${ARG_LIBS} $<TARGET_NAME_IF_EXISTS:talvo-test-feature-support>)
