@@ -19,20 +19,39 @@ if ! cmake --build "$build" --target $targets >"$build/fuzz-build.log" 2>&1; the
 	exit 1
 fi
 
-status=0
-mkdir -p "$work"
-for target in $targets; do
-	seeds="$top/fuzz/corpus/${target#fuzz_}"
-	corpus="$work/$target"
+# one target per core at a time: each still gets a core of its own for its whole run
+jobs=${TALVO_FUZZ_JOBS:-$(nproc)}
+run_target() {
+	local target=$1
+	local seeds="$top/fuzz/corpus/${target#fuzz_}"
+	local corpus="$work/$target"
 	rm -rf "$corpus" "$work/$target-artifacts"
 	mkdir -p "$corpus" "$work/$target-artifacts"
 	[ -d "$seeds" ] && cp "$seeds"/* "$corpus"/ 2>/dev/null || true
-	echo "fuzz: $target for ${seconds}s"
+	local result=0
 	# malloc_limit_mb catches any allocation sized by an unchecked length from the input
-	if ! ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$target" "$corpus" \
+	ASAN_OPTIONS=detect_leaks=1 "$build/fuzz/$target" "$corpus" \
 		-max_total_time="$seconds" -max_len=65536 -rss_limit_mb=1024 -malloc_limit_mb=64 \
 		-timeout=10 -print_final_stats=1 -artifact_prefix="$work/$target-artifacts/" \
-		>"$work/$target.log" 2>&1; then
+		>"$work/$target.log" 2>&1 || result=$?
+	echo $result >"$work/$target.status"
+}
+
+mkdir -p "$work"
+for target in $targets; do
+	while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+		wait -n || true
+	done
+	echo "fuzz: $target for ${seconds}s"
+	rm -f "$work/$target.status"
+	run_target "$target" &
+done
+wait
+
+# reported in the targets' order, each with what it found
+status=0
+for target in $targets; do
+	if [ "$(cat "$work/$target.status" 2>/dev/null)" != 0 ]; then
 		echo "fuzz: $target FOUND A PROBLEM (see $work/$target.log)"
 		tail -n 40 "$work/$target.log"
 		status=1
