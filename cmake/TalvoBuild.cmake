@@ -60,6 +60,7 @@ endfunction()
 # the compiler does.
 set(TALVO_MOC_PREDEFS "${CMAKE_BINARY_DIR}/tests/moc_predefs.h")
 if(TALVO_BUILD_TESTS AND NOT EXISTS "${TALVO_MOC_PREDEFS}")
+	file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
 	execute_process(COMMAND ${CMAKE_CXX_COMPILER_PREDEFINES_COMMAND} -std=c++17
 		OUTPUT_FILE "${TALVO_MOC_PREDEFS}" RESULT_VARIABLE result)
 	if(NOT result EQUAL 0)
