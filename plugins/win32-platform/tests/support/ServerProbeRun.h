@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QTest>
 
 class ServerProbeRun
@@ -20,8 +21,17 @@ public:
 	ServerProbeRun(const QString& component, const QStringList& options,
 				   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
 	{
+		// Under Wine, a pipe loses what the probe wrote shortly before it ended once it had paused (a key
+		// generation takes seconds): its output goes to a file, which keeps every line.
+		m_outputFile.setFileTemplate(QDir::tempPath() + QStringLiteral("/server-probe-output-XXXXXX.txt"));
+		if (m_outputFile.open() == false)
+		{
+			m_lines.append(QStringLiteral("[cannot create the output file: %1]").arg(m_outputFile.errorString()));
+			return;
+		}
 		m_process.setProcessEnvironment(environment);
 		m_process.setProcessChannelMode(QProcess::MergedChannels);
+		m_process.setStandardOutputFile(m_outputFile.fileName());
 		m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/server-probe/win32-platform-server-probe.exe"),
 						QStringList{component} + options);
 	}
@@ -42,6 +52,7 @@ public:
 	QString waitForLine(const QString& prefix, int timeout = StartTimeout)
 	{
 		const QDeadlineTimer deadline(timeout);
+		bool ended = m_process.state() == QProcess::NotRunning;
 		while (true)
 		{
 			readLines();
@@ -52,11 +63,13 @@ public:
 					return line;
 				}
 			}
-			if (deadline.hasExpired() || (m_process.state() == QProcess::NotRunning && m_process.bytesAvailable() == 0))
+			// whether it has ended is asked before the last read: lines written just before the end are read
+			if (ended || deadline.hasExpired())
 			{
 				return {};
 			}
-			m_process.waitForReadyRead(PollInterval);
+			m_process.waitForFinished(PollInterval);
+			ended = m_process.state() == QProcess::NotRunning;
 		}
 	}
 
@@ -108,7 +121,7 @@ public:
 private:
 	void readLines()
 	{
-		m_buffer += m_process.readAll();
+		m_buffer += m_outputFile.readAll();
 		qsizetype end = 0;
 		while ((end = m_buffer.indexOf('\n')) >= 0)
 		{
@@ -117,6 +130,7 @@ private:
 		}
 	}
 
+	QTemporaryFile m_outputFile;
 	QProcess m_process;
 	QByteArray m_buffer;
 	QStringList m_lines;
