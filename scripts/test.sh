@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds talvo, runs every test and the bounded fuzz runs, then builds the
-# Windows tree and runs its tests under Wine (scripts/test-win64.sh).
+# Installs what is needed, builds talvo and runs every Linux test, builds the Windows tree and runs its tests under Wine
+# (scripts/test-win64.sh), and runs the bounded fuzz runs (scripts/fuzz.sh).
 # Exits non-zero on any failure.
 set -euo pipefail
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh"
 
-# The Linux tests wait on the programs they drive more than they compute: the Windows tree builds beside
-# them at the lowest priority, so that the compiler takes only the processor time they leave.
+# The tests of both trees wait on the programs they drive more than they compute, and those under Wine
+# mostly one after the other: the Windows build runs beside the Linux tests, the fuzz runs beside the
+# Windows tests, each at the lowest priority, so that it takes only the processor time the tests leave.
 win64_log="$top/build/win64-build.log"
+fuzz_log="$top/build/fuzz.log"
 echo "test: building the Windows tree beside the Linux tests (log: $win64_log)"
 nice -n 19 "$top/scripts/build-win64.sh" >"$win64_log" 2>&1 &
 win64_build=$!
@@ -23,7 +25,13 @@ if ! wait "$win64_build"; then
 	exit 1
 fi
 
-"$top/scripts/fuzz.sh" "${TALVO_FUZZ_SECONDS:-30}" || status=1
+echo "test: fuzzing beside the Windows tests (log: $fuzz_log)"
+nice -n 19 "$top/scripts/fuzz.sh" "${TALVO_FUZZ_SECONDS:-30}" >"$fuzz_log" 2>&1 &
+fuzz=$!
 "$top/scripts/test-win64.sh" || status=1
+fuzz_status=0
+wait "$fuzz" || fuzz_status=1
+cat "$fuzz_log"
+[ "$fuzz_status" -eq 0 ] || status=1
 
 exit $status
