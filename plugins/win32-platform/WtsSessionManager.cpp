@@ -111,7 +111,7 @@ QString WtsSessionManager::querySessionInformation(SessionId session, SessionInf
 	if (WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, InformationClasses[index], &buffer, &size) == FALSE)
 	{
 		const auto error = GetLastError();
-		qCritical() << error;
+		qCritical() << "could not query" << info << "of session" << session << "- error" << error;
 		return {};
 	}
 	const WtsMemory memory(buffer);
