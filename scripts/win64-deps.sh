@@ -329,10 +329,18 @@ build_qt()
 {
 	local source
 	source=$(fetch_source qt)
-	# Debian's source lacks the tablet headers of the windows platform plugin: Wine's headers serve
+	# Debian's source lacks the tablet headers of the windows platform plugin: Wine's headers serve (Debian 12's
+	# libwine-dev has them one folder deeper than other builds of it), with a wintab.h of ours in front that
+	# defines the macros Wine's version takes from Wine's own Windows headers
+	local wine_headers
+	for wine_headers in /usr/include/wine/windows /usr/include/wine/wine/windows; do
+		[ -f "$wine_headers/wintab.h" ] && [ -f "$wine_headers/pktdef.h" ] && break
+	done
 	mkdir -p "$source/src/3rdparty/wintab"
-	cp /usr/include/wine/windows/wintab.h /usr/include/wine/windows/pktdef.h "$source/src/3rdparty/wintab/" ||
+	{ cp "$wine_headers/wintab.h" "$source/src/3rdparty/wintab/wine-wintab.h" &&
+		cp "$wine_headers/pktdef.h" "$source/src/3rdparty/wintab/pktdef.h"; } ||
 		fail "the tablet headers wintab.h and pktdef.h of libwine-dev are missing"
+	cp "$top/cmake/win64/qt6-wintab.h" "$source/src/3rdparty/wintab/wintab.h"
 	# the OpenGL tester of the windows platform plugin is built even with OpenGL off
 	if ! patch -d "$source" -p1 -N --dry-run -s <"$top/cmake/win64/qt6-base-windows-without-opengl.patch" >/dev/null 2>&1; then
 		patch -d "$source" -p1 -R --dry-run -s <"$top/cmake/win64/qt6-base-windows-without-opengl.patch" >/dev/null ||
@@ -342,8 +350,10 @@ build_qt()
 	fi
 	local build="$work/build/qt"
 	rm -rf "$build"
-	# Debian's own Qt of the same version supplies the host tools (moc, rcc, uic)
+	# Debian's own Qt of the same version supplies the host tools (moc, rcc, uic); its CMake files lie in
+	# the multiarch folder, where Qt does not look on its own
 	cmake -S "$source" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DQT_HOST_PATH=/usr \
+		-DQT_HOST_PATH_CMAKE_DIR="/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/cmake" \
 		-DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=ON \
 		-DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
 		-DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_sql=OFF -DFEATURE_printsupport=OFF -DFEATURE_openssl=OFF
