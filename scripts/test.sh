@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds talvo and runs every Linux test, builds the Windows tree and runs its tests under Wine
-# (scripts/test-win64.sh), and runs the bounded fuzz runs (scripts/fuzz.sh).
+# Installs what is needed, builds talvo and runs every Linux test, builds the Windows tree and runs its
+# tests under Wine (scripts/test-win64.sh), and runs the bounded fuzz runs (scripts/fuzz.sh).
 # Exits non-zero on any failure.
 set -euo pipefail
 
