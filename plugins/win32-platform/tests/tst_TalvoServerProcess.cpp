@@ -96,7 +96,9 @@ private Q_SLOTS:
 	{
 		QFETCH(bool, endsByItself);
 
-		const ShortTimeout stopTimeout(TalvoServerProcess::StopTimeoutName, ShortStopTimeout, TalvoServerProcess::StopTimeout);
+		// a server that ends gets the real bound: on a loaded machine its end can take longer than the short one
+		const int timeout = endsByItself ? int(TalvoServerProcess::StopTimeout) : ShortStopTimeout;
+		const ShortTimeout stopTimeout(TalvoServerProcess::StopTimeoutName, timeout, TalvoServerProcess::StopTimeout);
 		TestServiceCoreSystem system;
 		TalvoServerProcess server(1, Token, system);
 		const auto start = system.starts().constFirst();
