@@ -1,5 +1,7 @@
 # Shared build rules of talvo's targets.
 
+include(TestSourceNames)
+
 set(TALVO_WARNING_FLAGS -Wall -Wextra)
 # Test code mostly waits on the processes it drives: optimising it costs a third of its compile time and
 # buys nothing, and line tables (-g1) are enough for a test's backtrace at half the compile time and a
@@ -28,12 +30,14 @@ endfunction()
 # so a test runs, and finds what lies beside it, as a program of its own did. Each class's main is renamed
 # at compile time to talvo_test_main_tst_Foo (cmake/TestGroupClass.h). scripts/build.sh builds a class's
 # program for its name.
+# A few classes of a folder are compiled as one unit (talvo_unite_test_classes).
 # Classes named in SEPARATE are programs of their own, for a test that must not share its process image
 # (an instrumented runtime, say); TALVO_GROUP_TESTS=OFF makes every class one.
 # A Windows build builds only the tests named in WINDOWS, which run under Wine, and says which it leaves
 # out; tests named tst_*OnWindows are built for Windows only.
 option(TALVO_GROUP_TESTS "Build the tests of a folder into one program" ON)
 option(TALVO_TEST_PCH "Precompile Qt Test and the Qt headers most test classes include" ON)
+option(TALVO_UNITE_TESTS "Compile a folder's grouped test classes a few to a unit" ON)
 
 # The precompiled header of the grouped test classes, built once by a target of its own that every class
 # reuses: Qt Test and the Qt headers that most classes include, which take most of a class's compile time.
@@ -123,6 +127,7 @@ function(talvo_add_tests_in_directory)
 				add_dependencies(${name} talvo-test-pch)
 			endif()
 			set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -include "${PROJECT_SOURCE_DIR}/cmake/TestGroupClass.h")
+			set_target_properties(${name} PROPERTIES TALVO_TEST_SOURCE "${source}")
 			list(APPEND grouped ${name})
 		else()
 			add_executable(${name} ${source})
@@ -148,6 +153,11 @@ function(talvo_add_tests_in_directory)
 	endforeach()
 	if(grouped)
 		talvo_add_test_group("${grouped}")
+		if(TALVO_UNITE_TESTS)
+			# once the caller has given its classes their settings
+			list(JOIN grouped " " class_arguments)
+			cmake_language(EVAL CODE "cmake_language(DEFER CALL talvo_unite_test_classes ${class_arguments})")
+		endif()
 	endif()
 	if(WIN32 AND left_out)
 		file(RELATIVE_PATH directory "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
@@ -168,6 +178,90 @@ function(talvo_test_command variable name)
 		set(command ${CMAKE_CROSSCOMPILING_EMULATOR} --qttest ${command})
 	endif()
 	set(${variable} ${command} PARENT_SCOPE)
+endfunction()
+
+# What a grouped class is compiled with, without its own main and moc folder: classes alike in this can
+# share a unit.
+function(talvo_test_class_settings variable class)
+	set(settings)
+	foreach(property LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES)
+		get_target_property(value ${class} ${property})
+		if(value)
+			list(REMOVE_ITEM value "TALVO_TEST_MAIN=talvo_test_main_${class}" "${CMAKE_CURRENT_BINARY_DIR}/${class}_moc")
+		endif()
+		string(APPEND settings "${property}=${value};")
+	endforeach()
+	set(${variable} "${settings}" PARENT_SCOPE)
+endfunction()
+
+# Compiles the grouped classes of a folder a few to a unit: compiled alone, each class instantiates and
+# emits the same Qt and Qt Test code again, most of its compile time. A unit holds classes with the same
+# settings, the same using-directives (so that no source sees a namespace it did not open) and no
+# file-scope name in common (talvo_test_source_names). Its first class's target compiles it; the others'
+# keep their moc and any sources of their own. TALVO_UNITE_TESTS=OFF compiles each class alone.
+set(TALVO_TEST_UNIT_SIZE 6)
+function(talvo_unite_test_classes)
+	set(units)
+	foreach(class ${ARGN})
+		get_target_property(source ${class} TALVO_TEST_SOURCE)
+		talvo_test_class_settings(settings ${class})
+		talvo_test_source_names(names usings "${source}")
+		string(APPEND settings "using=${usings}")
+		set(placed FALSE)
+		foreach(unit ${units})
+			list(LENGTH unit_${unit}_classes size)
+			if(NOT size LESS TALVO_TEST_UNIT_SIZE OR NOT settings STREQUAL unit_${unit}_settings)
+				continue()
+			endif()
+			set(common ${names})
+			list(REMOVE_ITEM common ${unit_${unit}_names} "")
+			list(LENGTH names declared)
+			list(LENGTH common unshared)
+			if(declared EQUAL unshared)
+				list(APPEND unit_${unit}_classes ${class})
+				list(APPEND unit_${unit}_names ${names})
+				set(placed TRUE)
+				break()
+			endif()
+		endforeach()
+		if(NOT placed)
+			list(LENGTH units unit)
+			list(APPEND units ${unit})
+			set(unit_${unit}_classes ${class})
+			set(unit_${unit}_names ${names})
+			set(unit_${unit}_settings "${settings}")
+		endif()
+	endforeach()
+	foreach(unit ${units})
+		list(LENGTH unit_${unit}_classes size)
+		if(size LESS 2)
+			continue()
+		endif()
+		list(GET unit_${unit}_classes 0 host)
+		list(JOIN unit_${unit}_classes ", " listed)
+		set(content "// The test classes ${listed} in one unit (talvo_unite_test_classes).\n")
+		foreach(class ${unit_${unit}_classes})
+			get_target_property(source ${class} TALVO_TEST_SOURCE)
+			string(APPEND content "#undef TALVO_TEST_MAIN\n#define TALVO_TEST_MAIN talvo_test_main_${class}\n"
+				"#include \"${source}\"\n")
+			if(NOT class STREQUAL host)
+				set_source_files_properties("${source}" PROPERTIES HEADER_FILE_ONLY ON)
+				target_include_directories(${host} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/${class}_moc")
+				# its moc output is the unit's input
+				add_dependencies(${host} ${class})
+			endif()
+		endforeach()
+		get_target_property(host_source ${host} TALVO_TEST_SOURCE)
+		get_source_file_property(options "${host_source}" COMPILE_OPTIONS)
+		set(unit_source "${CMAKE_CURRENT_BINARY_DIR}/${host}_unit.cpp")
+		file(CONFIGURE OUTPUT "${unit_source}" CONTENT "${content}" @ONLY)
+		set_source_files_properties("${host_source}" PROPERTIES HEADER_FILE_ONLY ON)
+		# a class with a member of its source's anonymous namespace is warned about once it is included,
+		# as if a header defined it for several units; the unit is its only one
+		set_source_files_properties("${unit_source}" PROPERTIES COMPILE_OPTIONS "${options};-Wno-subobject-linkage"
+			SKIP_AUTOMOC ON)
+		target_sources(${host} PRIVATE "${unit_source}")
+	endforeach()
 endfunction()
 
 # The program of the calling folder's grouped test classes (see talvo_add_tests_in_directory).

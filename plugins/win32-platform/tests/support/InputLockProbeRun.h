@@ -152,11 +152,11 @@ private:
 				return false;
 			}
 			// the test's own thread keeps serving its messages meanwhile: the probe's hook and windows of
-			// the test may be waiting on them
-			QTest::qWaitFor([this]() {
+			// the test may be waiting on them (the loop checks again what woke it)
+			static_cast<void>(QTest::qWaitFor([this]() {
 				return m_server.hasPendingConnections() || (m_socket != nullptr && m_socket->canReadLine()) ||
 					   m_process.state() == QProcess::NotRunning;
-			}, PollInterval);
+			}, PollInterval));
 		}
 		m_output += QStringLiteral("[no \"%1\" within %2 ms]\n").arg(expected).arg(timeout);
 		return false;
