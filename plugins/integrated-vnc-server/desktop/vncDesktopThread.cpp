@@ -328,6 +328,8 @@ void* vncDesktopThread::run_undetached(void*)
 			ResetEvent(desktop->m_events[vncDesktop::EventUser1]);
 			break;
 		case WAIT_OBJECT_0 + vncDesktop::EventUser2:
+			// before the event is reset: every request logged before this line is served by this pass
+			vnclog.Print(9, "%s: full screen update taken\n", LoopSignature);
 			desktop->m_hookRegionBusy = 1;
 			pendingRegion.assign_union(rfb::Region2D(desktop->m_screenRect));
 			ResetEvent(desktop->m_events[vncDesktop::EventUser2]);

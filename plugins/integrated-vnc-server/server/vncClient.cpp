@@ -304,6 +304,11 @@ BOOL vncClient::HandleUpdateRequest(const unsigned char* message)
 		}
 		m_updateTracker.add_changed(rfb::Region2D(view));
 		desktop->RequestFullScreenUpdate();
+		if (incremental == false) {
+			// after the request: a capture pass that logs taking a request later serves this one
+			vnclog.Print(9, VNCLOG_IN("BOOL vncClient::HandleUpdateRequest(const unsigned char*)",
+				"full screen update requested\n"));
+		}
 		if (incremental) {
 			m_firstRequest = false;
 		}

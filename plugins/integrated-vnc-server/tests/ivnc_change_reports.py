@@ -43,6 +43,8 @@ COMMAND_BOUND = 120
 NO_POLLING = ["--poll-full-screen", "0", "--poll-foreground", "0", "--poll-under-cursor", "0"]
 # block 2 of the scene's top row, on the screen (IvncScene.h: the window at 64, 48, blocks of 64)
 BLOCK_2 = (64 + 2 * 64, 48, 64 + 3 * 64, 48 + 64)
+# its colour as the scene starts (IvncScene.h: BlockColours)
+BLOCK_2_COLOUR = "0000ff"
 
 
 def companions(options, folder):
@@ -108,12 +110,49 @@ def scene_steps(session):
     return grabbed_in_all(session.server) - start
 
 
+def log_index(server, text, after, what):
+    """The index of the first runner line after the index that holds the text, waiting for it."""
+    deadline = time.monotonic() + peer.STEP_BOUND
+    while True:
+        server.runner.drain()
+        for index in range(after + 1, len(server.runner.lines)):
+            if text in server.runner.lines[index]:
+                return index
+        check(time.monotonic() < deadline, f"{what}: no log line with {text!r} after line {after}:\n"
+              + "\n".join(server.runner.lines[after + 1:][-80:]))
+        time.sleep(0.1)
+
+
+def settle(session):
+    """Waits until what the viewers' set-up asked of the server is done, so that the next step's grabs
+    are that step's alone: a viewer's change of encodings repaints every window and asks for the whole
+    screen, and both can land late on a loaded machine. Each viewer asks for the whole screen once more
+    (after its set-up, which the server reads in order); the capture loop takes the last request and
+    grabs; the scene then repaints a block as it is, which paints whatever the windows' repaint left."""
+    server = session.server
+    server.runner.drain()
+    start = len(server.runner.lines) - 1
+    for viewer in session.viewers:
+        viewer.program.say("full")
+        viewer.program.expect(r"^full sent$")
+    requested = start
+    for _ in session.viewers:
+        requested = log_index(server, "full screen update requested", requested, "the viewers' requests")
+    taken = log_index(server, "full screen update taken", requested, "the capture loop")
+    log_index(server, "grab ", taken, "the whole screen's grab")
+    server.runner.drain()
+    painted = len(server.runner.lines) - 1
+    session.scene.step(f"block 2 {BLOCK_2_COLOUR}", r"^done block ")
+    log_index(server, "grab ", painted, "the grab of the block repainted as it was")
+
+
 def hooks_case(options, folder, installed):
     with tempfile.TemporaryDirectory(prefix="ivnc-hooks-") as work:
         session = Session(options, work, companions(options, folder) + NO_POLLING)
         try:
             wait_log(session.server, installed, "the hooks")
             session.converge("the first picture")
+            settle(session)
             start = grabbed_in_all(session.server)
             before = len(session.server.runner.lines)
             session.scene.step("block 2 20c040", r"^done block ")
@@ -121,9 +160,11 @@ def hooks_case(options, folder, installed):
             # the block's paint is grabbed as it is, and nothing of the whole screen is
             trace = grabs(session.server, before)
             screen = session.scene.width * session.scene.height
+            said = "\n".join(session.server.runner.lines[before:])
             check(any(entry[0] == 64 * 64 and entry[2:6] == BLOCK_2 for entry in trace),
-                  f"no grab of the block {BLOCK_2} alone: {trace}")
-            check(all(entry[0] < screen for entry in trace), f"the whole screen was grabbed: {trace}")
+                  f"no grab of the block {BLOCK_2} alone: {trace}; the server said:\n{said}")
+            check(all(entry[0] < screen for entry in trace),
+                  f"the whole screen was grabbed: {trace}; the server said:\n{said}")
             session.scene.step("move 200 48", r"^done move ")
             session.converge("the window moved")
             session.scene.step("block 5 c02040", r"^done block ")
