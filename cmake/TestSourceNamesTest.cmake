@@ -26,7 +26,7 @@ endfunction()
 check_case(anonymous-namespace "Students,Timeout,readFile" ""
 	"namespace {" "" "constexpr int Timeout = 30000\;" "const QStringList Students{\"a\", \"b\"}\;"
 	"QByteArray readFile(const QString& path)" "{" "	return {}\;" "}" "" "}")
-check_case(types-and-aliases "Kind,Row,Shape,State" ""
+check_case(types-and-aliases "Kind,Row,Shape,State=ComputerControlInterface::State" ""
 	"struct Row" "{" "	int value\;" "}\;" "enum class Kind" "{" "	One," "}\;" "class Shape\;"
 	"using State = ComputerControlInterface::State\;")
 check_case(macros-and-metatypes "FOREACH_ROW,metatype:rfb::Rect" ""
@@ -40,6 +40,22 @@ check_case(class-and-main "" ""
 	"int main(int argc, char** argv)" "{" "	return 0\;" "}" "template<typename T>" "#include \"tst_Foo.moc\"")
 check_case(array-and-brace "Names,Rows" ""
 	"const char* const Names[] = {\"a\"}\;" "constexpr std::array<int, 2> Rows{1, 2}\;")
+
+# which declarations keep two sources apart
+function(check_clash name expected first second)
+	talvo_test_names_clash(clash "${first}" "${second}")
+	if(NOT clash STREQUAL expected)
+		set(failures "${failures}\n  ${name}: clash ${clash} (expected ${expected})" PARENT_SCOPE)
+	endif()
+endfunction()
+
+check_clash(one-name TRUE "Timeout;readFile" "Students;Timeout")
+check_clash(no-name-in-common FALSE "Timeout" "Students")
+check_clash(same-alias FALSE "Type=NetworkObject::Type;Pc01" "Type=NetworkObject::Type")
+check_clash(aliases-of-two-types TRUE "State=ComputerControlInterface::State" "State=Feature::State")
+check_clash(alias-and-constant TRUE "Start=QMap<QString,QVariant>" "Start")
+check_clash(constant-and-alias TRUE "Start" "Start=QMap<QString,QVariant>")
+check_clash(nothing-declared FALSE "" "Timeout")
 
 if(failures)
 	message(FATAL_ERROR "talvo_test_source_names read wrongly:${failures}")
