@@ -4,9 +4,9 @@
 // tells what it counted, or sends a scale message or an update request. Each answer is one line.
 // Usage: ivnc-viewer-probe PORT PASSWORD ENCODINGS [--format 888|565] [--host ADDRESS]
 //        ENCODINGS: comma-separated numbers, e.g. "5,1,-223,-224"
-// Commands: "ppm FILE", "counts", "scale N", "palm N", "full", "quit", and "await X Y RRGGBB", answered
-// with "seen X Y RRGGBB" as soon as the framebuffer shows the colour at the point (the benchmark's
-// latency mark).
+// Commands: "ppm FILE", "counts", "scale N", "palm N", "full", "request X Y W H" (a non-incremental
+// request of the rectangle), "quit", and "await X Y RRGGBB", answered with "seen X Y RRGGBB" as soon as
+// the framebuffer shows the colour at the point (the benchmark's latency mark).
 // The counts tell the resize messages apart: type 4 (the framebuffer's size) and type 15 (the desktop's
 // and the framebuffer's), read from the stream before LibVNCClient takes them.
 #include <rfb/rfbclient.h>
@@ -331,6 +331,8 @@ bool command(rfbClient* client, const std::string& line)
 			WriteToRFBServer(client, reinterpret_cast<const char*>(message), sizeof(message)) ? "sent" : "failed");
 	} else if (line == "full") {
 		say("full %s", SendFramebufferUpdateRequest(client, 0, 0, client->width, client->height, FALSE) ? "sent" : "failed");
+	} else if (int x = 0, y = 0, w = 0, h = 0; std::sscanf(line.c_str(), "request %d %d %d %d", &x, &y, &w, &h) == 4) {
+		say("request %s", SendFramebufferUpdateRequest(client, x, y, w, h, FALSE) ? "sent" : "failed");
 	} else if (unsigned colour = 0; std::sscanf(line.c_str(), "await %d %d %x", &counts->awaitX, &counts->awaitY,
 											   &colour) == 3) {
 		counts->awaitColour = colour;

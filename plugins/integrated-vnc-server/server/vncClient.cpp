@@ -307,7 +307,8 @@ BOOL vncClient::HandleUpdateRequest(const unsigned char* message)
 		if (incremental == false) {
 			// after the request: a capture pass that logs taking a request later serves this one
 			vnclog.Print(9, VNCLOG_IN("BOOL vncClient::HandleUpdateRequest(const unsigned char*)",
-				"full screen update requested\n"));
+				"full screen update requested for %lld,%lld %lldx%lld\n"), static_cast<long long>(x),
+				static_cast<long long>(y), static_cast<long long>(w), static_cast<long long>(h));
 		}
 		if (incremental) {
 			m_firstRequest = false;

@@ -126,18 +126,20 @@ def log_index(server, text, after, what):
 def settle(session):
     """Waits until what the viewers' set-up asked of the server is done, so that the next step's grabs
     are that step's alone: a viewer's change of encodings repaints every window and asks for the whole
-    screen, and both can land late on a loaded machine. Each viewer asks for the whole screen once more
-    (after its set-up, which the server reads in order); the capture loop takes the last request and
-    grabs; the scene then repaints a block as it is, which paints whatever the windows' repaint left."""
+    screen, and both can land late on a loaded machine. Each viewer sends a non-incremental request of a
+    pixel of its own, which the server reads after the viewer's set-up and logs; the capture loop takes
+    the later of the two requests and grabs; the scene then repaints a block as it is, which paints
+    whatever the windows' repaint left."""
     server = session.server
     server.runner.drain()
     start = len(server.runner.lines) - 1
-    for viewer in session.viewers:
-        viewer.program.say("full")
-        viewer.program.expect(r"^full sent$")
     requested = start
-    for _ in session.viewers:
-        requested = log_index(server, "full screen update requested", requested, "the viewers' requests")
+    for index, viewer in enumerate(session.viewers):
+        viewer.program.say(f"request {index} 0 1 1")
+        viewer.program.expect(r"^request sent$")
+    for index, _ in enumerate(session.viewers):
+        requested = max(requested, log_index(server, f"full screen update requested for {index},0 1x1", start,
+                                             "the viewers' requests"))
     taken = log_index(server, "full screen update taken", requested, "the capture loop")
     log_index(server, "grab ", taken, "the whole screen's grab")
     server.runner.drain()
